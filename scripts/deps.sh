@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Velmora
+# need, when any of them is missing. Sourced by start.sh and test.sh.
+set -euo pipefail
+
+velmora_packages_build=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-wayland
+  qcoro-qt6-dev libssl-dev libglib2.0-dev libsystemd-dev libx11-dev
+  openssl libglib2.0-bin dbus dbus-x11 xdg-utils shared-mime-info desktop-file-utils
+)
+velmora_packages_run=(xvfb xauth)
+velmora_packages_test=(
+  "${velmora_packages_build[@]}" xvfb xauth x11-utils xdotool imagemagick
+  clang libclang-rt-14-dev libbenchmark-dev python3
+)
+
+velmora_install() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSettings>
+#include <QVariant>
+
+#include <optional>
+
+// The application's stored settings and state: an INI file under
+// $XDG_CONFIG_HOME/dovrekin/velmora.conf. INI keeps no types, so every reader
+// converts and states its own default; JSON values are stored as byte arrays.
+class UserDefaults : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
+
+    // The process-wide store of the application's settings file.
+    static UserDefaults &standard();
+    static QString standardFilePath();
+
+    bool contains(const QString &key) const;
+    QVariant value(const QString &key) const;
+    QStringList keys() const;
+
+    // Readers with the caller's default for an absent or unreadable value.
+    bool boolValue(const QString &key, bool fallback = false) const;
+    double doubleValue(const QString &key, double fallback = 0) const;
+    qint64 integerValue(const QString &key, qint64 fallback = 0) const;
+    QString stringValue(const QString &key, const QString &fallback = {}) const;
+    // Only a stored byte array counts as data; a string or number is no data.
+    std::optional<QByteArray> dataValue(const QString &key) const;
+
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+
+    // Writes pending changes to disk (e.g. before another process reads them).
+    bool sync();
+    QString filePath() const;
+
+Q_SIGNALS:
+    void changed(const QString &key);
+
+private:
+    mutable QSettings m_settings;
+};
