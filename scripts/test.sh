@@ -30,7 +30,7 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== Fuzz ($fuzz_runs runs each)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  cmake --build build-fuzz -j "$jobs" --target fuzzers
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
@@ -38,7 +38,8 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
     seeds="fuzz/corpus/${name#fuzz_}"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
     echo "-- $name"
-    "$f" -runs="$fuzz_runs" -max_total_time=600 -timeout=10 -rss_limit_mb=4096 "$corpus" 2>&1 | tail -n 3
+    HOME="$corpus" XDG_STATE_HOME="$corpus/state" XDG_CONFIG_HOME="$corpus/config" \
+      "$f" -runs="$fuzz_runs" -max_total_time=600 -timeout=10 -rss_limit_mb=4096 "$corpus" 2>&1 | tail -n 3
     rm -rf "$corpus"
   done
 fi
