@@ -38,9 +38,10 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
     seeds="fuzz/corpus/${name#fuzz_}"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
     echo "-- $name"
-    HOME="$corpus" XDG_STATE_HOME="$corpus/state" XDG_CONFIG_HOME="$corpus/config" \
+    home=$(mktemp -d)
+    HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
       "$f" -runs="$fuzz_runs" -max_total_time=600 -timeout=10 -rss_limit_mb=4096 "$corpus" 2>&1 | tail -n 3
-    rm -rf "$corpus"
+    rm -rf "$corpus" "$home"
   done
 fi
 echo "All test stages passed."
