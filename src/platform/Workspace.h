@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDebug>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+// One running instance of a desktop application: the desktop file ID of its
+// entry (e.g. "org.gnome.Calculator") and the process that runs it.
+struct RunningApplication
+{
+    QString bundleIdentifier;
+    qint64 pid = 0;
+
+    friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
+};
+QDebug operator<<(QDebug debug, const RunningApplication &app);
+
+struct LaunchResult
+{
+    bool ok = false;
+    qint64 pid = 0;     // 0 when the launcher named no process (D-Bus activation)
+    QString error;      // why it failed, for log lines
+};
+
+struct OpenResult
+{
+    bool ok = false;
+    QString application; // display name of the handler; empty when unknown
+    QString error;
+};
+using OpenCallback = std::function<void(const OpenResult &)>;
+
+// A start handed to the system: it runs in a session of its own, outlives the
+// application and is never waited for.
+struct DetachedStart
+{
+    enum class Kind {
+        Application, // `target` is a desktop entry file
+        WebLink,     // `target` is a link's text; only web-link schemes are opened
+        Path,        // `target` is a document or folder path, opened with its default handler
+    };
+    Kind kind = Kind::Path;
+    QString target;
+    qint64 delaySeconds = 0; // 0: at once; negative counts as 0
+    // Launch hints of the caller. Linux has no portable way to start an
+    // application hidden or in the background, so they are recorded only.
+    bool activates = true;
+    bool hide = false;
+};
+
+// Starting, watching, hiding and stopping desktop applications and opening
+// things with their default handlers. The production implementation is
+// LinuxWorkspace; tests use FakeWorkspace. All calls are made on the GUI thread.
+class Workspace
+{
+public:
+    virtual ~Workspace();
+
+    // Launches the desktop entry at `desktopEntryPath`. The started process is
+    // remembered under `bundleIdentifier` (the entry's own desktop file ID when
+    // empty) so that runningApplications() finds it even when its executable
+    // does not match the entry's program (scripts, wrappers).
+    virtual LaunchResult launchApplication(const QString &desktopEntryPath,
+                                           const QString &bundleIdentifier = {}) = 0;
+
+    // Every running instance of an installed or launched application, in
+    // ascending pid order (one entry per identifier and pid).
+    virtual QList<RunningApplication> runningApplications() = 0;
+    // The running instances of one application, in ascending pid order; none
+    // for an empty identifier.
+    virtual QList<RunningApplication> runningInstances(const QString &bundleIdentifier) = 0;
+    bool isRunning(const QString &bundleIdentifier);
+
+    // Asks the desktop to hide (iconify) the application's windows. False when
+    // the desktop does not allow it (Wayland) or no window was found.
+    virtual bool hideApplication(const RunningApplication &app) = 0;
+    // SIGTERM / SIGKILL to that process when it is still one of the user's own
+    // processes running that application.
+    virtual bool terminateApplication(const RunningApplication &app) = 0;
+    virtual bool forceTerminateApplication(const RunningApplication &app) = 0;
+
+    // Opens a URL with its default handler. Only web-link schemes are opened
+    // (see isWebLinkUrl); anything else fails without starting a program.
+    virtual OpenResult openUrl(const QUrl &url) = 0;
+    // Opens an existing file with its default application.
+    virtual OpenResult openDocument(const QString &path) = 0;
+    // Shows the folder in the file manager (a new window rooted at it). `done`
+    // is called once, always later from the event loop, with the outcome.
+    virtual void showFolder(const QString &path, OpenCallback done = {}) = 0;
+
+    // Spawns the detached start (after its delay). False with `error` set when
+    // it could not be spawned or its target is refused.
+    virtual bool startDetached(const DetachedStart &start, QString *error = nullptr) = 0;
+
+    // Schemes that a web-link item may open: http, https, ftp, sftp, smb, file, mailto.
+    static QStringList webLinkSchemes();
+    static bool isWebLinkUrl(const QUrl &url);
+};
