@@ -1,0 +1,203 @@
+#include "Clock.h"
+
+#include <QTimer>
+
+#include <climits>
+#include <cmath>
+
+struct CancelToken::State
+{
+    bool cancelled = false;
+    int nextId = 1;
+    QHash<int, std::function<void()>> callbacks;
+};
+
+CancelToken::CancelToken()
+    : m_state(std::make_shared<State>())
+{
+}
+
+void CancelToken::cancel() const
+{
+    if (m_state->cancelled)
+        return;
+    m_state->cancelled = true;
+    // Taken out first: a callback may add or remove callbacks.
+    const auto callbacks = std::exchange(m_state->callbacks, {});
+    for (const auto &fn : callbacks)
+        fn();
+}
+
+bool CancelToken::isCancelled() const
+{
+    return m_state->cancelled;
+}
+
+int CancelToken::onCancel(std::function<void()> fn) const
+{
+    if (m_state->cancelled) {
+        fn();
+        return 0;
+    }
+    const int id = m_state->nextId++;
+    m_state->callbacks.insert(id, std::move(fn));
+    return id;
+}
+
+void CancelToken::removeCallback(int id) const
+{
+    m_state->callbacks.remove(id);
+}
+
+Clock::Clock(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Clock::~Clock() = default;
+
+Clock::SleepAwaitable Clock::sleep(Duration delay, CancelToken cancel)
+{
+    return SleepAwaitable(this, delay, std::move(cancel));
+}
+
+Clock::Duration Clock::fromSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return Duration::zero();
+    const double cap = std::chrono::duration<double>(maxDuration()).count();
+    if (seconds >= cap)
+        return maxDuration();
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
+
+struct Clock::SleepAwaitable::State
+{
+    bool done = false;
+    bool result = false;
+    int timerId = 0;
+    int cancelId = 0;
+    std::coroutine_handle<> handle;
+};
+
+Clock::SleepAwaitable::SleepAwaitable(Clock *clock, Duration delay, CancelToken cancel)
+    : m_clock(clock)
+    , m_delay(delay)
+    , m_cancel(std::move(cancel))
+    , m_state(std::make_shared<State>())
+{
+}
+
+bool Clock::SleepAwaitable::await_ready() const noexcept
+{
+    return m_cancel.isCancelled();
+}
+
+void Clock::SleepAwaitable::await_suspend(std::coroutine_handle<> handle)
+{
+    auto state = m_state;
+    state->handle = handle;
+    CancelToken cancel = m_cancel;
+    QPointer<Clock> clock = m_clock;
+    state->timerId = m_clock->singleShot(m_delay, nullptr, [state, cancel] {
+        if (state->done)
+            return;
+        state->done = true;
+        state->result = true;
+        cancel.removeCallback(state->cancelId);
+        state->handle.resume();
+    });
+    state->cancelId = m_cancel.onCancel([state, clock] {
+        if (state->done || !clock)
+            return;
+        state->done = true;
+        state->result = false;
+        clock->cancelTimer(state->timerId);
+        clock->singleShot(Duration::zero(), nullptr, [state] { state->handle.resume(); });
+    });
+}
+
+bool Clock::SleepAwaitable::await_resume() const noexcept
+{
+    return m_state->result;
+}
+
+MonotonicClock::MonotonicClock(QObject *parent)
+    : Clock(parent)
+{
+}
+
+MonotonicClock::~MonotonicClock() = default;
+
+Clock::Duration MonotonicClock::now() const
+{
+    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+int MonotonicClock::singleShot(Duration delay, QObject *context, std::function<void()> fn)
+{
+    const int id = m_nextId++;
+    if (m_nextId == INT_MAX)
+        m_nextId = 1;
+    Pending pending;
+    pending.timer = new QTimer(this);
+    pending.timer->setSingleShot(true);
+    pending.timer->setTimerType(Qt::PreciseTimer);
+    pending.deadline = now() + std::max(delay, Duration::zero());
+    pending.context = context;
+    pending.hasContext = context != nullptr;
+    pending.fn = std::move(fn);
+    connect(pending.timer, &QTimer::timeout, this, [this, id] { fire(id); });
+    if (context)
+        connect(context, &QObject::destroyed, pending.timer, [this, id] { cancelTimer(id); });
+    m_pending.insert(id, std::move(pending));
+    arm(id);
+    return id;
+}
+
+void MonotonicClock::cancelTimer(int id)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    if (it->timer)
+        it->timer->deleteLater();
+    m_pending.erase(it);
+}
+
+void MonotonicClock::arm(int id)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    const Duration remaining = std::max(it->deadline - now(), Duration::zero());
+    // Rounded up so a timer never fires before its deadline; long waits are
+    // re-armed in pieces because a Qt timer holds an int of milliseconds.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+    it->timer->start(int(std::min<qint64>(ms, INT_MAX / 2)));
+}
+
+void MonotonicClock::fire(int id)
+{
+    auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    if (now() < it->deadline) {
+        arm(id);
+        return;
+    }
+    Pending pending = std::move(*it);
+    m_pending.erase(it);
+    if (pending.timer)
+        pending.timer->deleteLater();
+    if (pending.hasContext && !pending.context)
+        return;
+    pending.fn();
+}
+
+MonotonicClock *MonotonicClock::instance()
+{
+    // Deliberately never destroyed: timers may still be armed at exit.
+    static auto *clock = new MonotonicClock();
+    return clock;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// A cancellation flag shared by its copies. Whoever owns a piece of work keeps
+// one copy and cancels it; sleeps given a copy end early with "cancelled".
+class CancelToken
+{
+public:
+    CancelToken();
+
+    void cancel() const;
+    bool isCancelled() const;
+
+    // Calls fn once when the token is cancelled (at once if it already is).
+    // The returned id removes the callback again.
+    int onCancel(std::function<void()> fn) const;
+    void removeCallback(int id) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// The source of time for everything that waits: the login run, the Login
+// window's timers, time-outs. Production uses MonotonicClock; tests use
+// VirtualClock so that long waits take no real time and happen in a fixed order.
+// All calls are made on the thread the clock lives in (the GUI thread).
+class Clock : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Duration = std::chrono::nanoseconds;
+
+    explicit Clock(QObject *parent = nullptr);
+    ~Clock() override;
+
+    // Time since an arbitrary fixed origin; never goes backwards.
+    virtual Duration now() const = 0;
+
+    // Calls fn once after `delay` (a negative delay counts as zero). Nothing is
+    // called when `context` is given and destroyed first, or after cancelTimer.
+    // Timers due at the same instant fire in the order they were started.
+    virtual int singleShot(Duration delay, QObject *context, std::function<void()> fn) = 0;
+    virtual void cancelTimer(int id) = 0;
+
+    class SleepAwaitable;
+
+    // `co_await clock.sleep(d)` resumes after d and yields true, or yields false
+    // as soon as `cancel` is cancelled; at once when it already was. A sleep
+    // cut short resumes from the event loop, never inside cancel() itself.
+    SleepAwaitable sleep(Duration delay, CancelToken cancel = CancelToken());
+
+    // Seconds to a duration: not-finite or negative is zero, the rest is capped
+    // at maxDuration() so arithmetic never overflows.
+    static Duration fromSeconds(double seconds);
+    static constexpr Duration maxDuration() { return std::chrono::hours(24 * 365); }
+
+    // Seconds with a fractional part, for log lines and counters.
+    static double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+};
+
+class Clock::SleepAwaitable
+{
+public:
+    SleepAwaitable(Clock *clock, Duration delay, CancelToken cancel);
+
+    bool await_ready() const noexcept;
+    void await_suspend(std::coroutine_handle<> handle);
+    bool await_resume() const noexcept;
+
+private:
+    struct State;
+    Clock *m_clock;
+    Duration m_delay;
+    CancelToken m_cancel;
+    std::shared_ptr<State> m_state;
+};
+
+// Real time from CLOCK_MONOTONIC; timers are precise Qt timers.
+class MonotonicClock : public Clock
+{
+    Q_OBJECT
+
+public:
+    explicit MonotonicClock(QObject *parent = nullptr);
+    ~MonotonicClock() override;
+
+    Duration now() const override;
+    int singleShot(Duration delay, QObject *context, std::function<void()> fn) override;
+    void cancelTimer(int id) override;
+
+    // One clock for the process's production objects.
+    static MonotonicClock *instance();
+
+private:
+    struct Pending
+    {
+        QPointer<QTimer> timer;
+        Duration deadline;
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::function<void()> fn;
+    };
+    void arm(int id);
+    void fire(int id);
+
+    QHash<int, Pending> m_pending;
+    int m_nextId = 1;
+};

@@ -1,0 +1,146 @@
+#include "Clock.h"
+#include "TestHome.h"
+#include "fake/VirtualClock.h"
+
+#include <qcorotask.h>
+
+#include <QElapsedTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> sleeper(Clock *clock, Clock::Duration d, CancelToken cancel, QStringList *log,
+                      QString name)
+{
+    const bool elapsed = co_await clock->sleep(d, cancel);
+    log->append(QStringLiteral("%1:%2:%3")
+                    .arg(name)
+                    .arg(elapsed ? QStringLiteral("elapsed") : QStringLiteral("cancelled"))
+                    .arg(std::chrono::duration_cast<std::chrono::milliseconds>(clock->now()).count()));
+}
+
+} // namespace
+
+class TestClock : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void virtualClockFiresInDeadlineOrder()
+    {
+        VirtualClock clock;
+        const auto origin = clock.now();
+        QStringList order;
+        clock.singleShot(30ms, nullptr, [&] { order << QStringLiteral("c"); });
+        clock.singleShot(10ms, nullptr, [&] { order << QStringLiteral("a"); });
+        clock.singleShot(10ms, nullptr, [&] { order << QStringLiteral("b"); });
+        const int dropped = clock.singleShot(20ms, nullptr, [&] { order << QStringLiteral("x"); });
+        clock.cancelTimer(dropped);
+        clock.advance(15ms);
+        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(clock.now() - origin, Clock::Duration(15ms));
+        clock.advance(15ms);
+        QCOMPARE(order.size(), 3);
+        QCOMPARE(clock.pendingCount(), 0);
+    }
+
+    void timerStartedByTimerFiresAtItsOwnInstant()
+    {
+        VirtualClock clock;
+        const auto origin = clock.now();
+        Clock::Duration seen{};
+        clock.singleShot(5s, nullptr, [&] {
+            clock.singleShot(10s, nullptr, [&] { seen = clock.now() - origin; });
+        });
+        clock.advance(1h);
+        QCOMPARE(seen, Clock::Duration(15s));
+    }
+
+    void contextDestroyedDropsTimer()
+    {
+        VirtualClock clock;
+        bool called = false;
+        auto *context = new QObject;
+        clock.singleShot(1s, context, [&] { called = true; });
+        delete context;
+        clock.advance(2s);
+        QVERIFY(!called);
+    }
+
+    void sleepElapsesOrIsCancelled()
+    {
+        VirtualClock clock;
+        const auto origin = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now()).count();
+        QStringList log;
+        CancelToken keep;
+        CancelToken stop;
+        CancelToken already;
+        already.cancel();
+        sleeper(&clock, 15s, keep, &log, QStringLiteral("long"));
+        sleeper(&clock, 20s, stop, &log, QStringLiteral("stopped"));
+        sleeper(&clock, 1s, already, &log, QStringLiteral("early"));
+        QCOMPARE(log, QStringList{QStringLiteral("early:cancelled:%1").arg(origin)});
+        clock.advance(3s);
+        stop.cancel();
+        QCOMPARE(log.size(), 1); // resumes from the event loop, not inside cancel()
+        clock.advance(0s);
+        clock.advance(30s);
+        QCOMPARE(log,
+                 (QStringList{QStringLiteral("early:cancelled:%1").arg(origin),
+                              QStringLiteral("stopped:cancelled:%1").arg(origin + 3000),
+                              QStringLiteral("long:elapsed:%1").arg(origin + 15000)}));
+    }
+
+    void autoAdvanceRunsSleepsWithoutWaiting()
+    {
+        VirtualClock clock;
+        clock.setAutoAdvance(true);
+        QStringList log;
+        QElapsedTimer real;
+        real.start();
+        sleeper(&clock, std::chrono::hours(2), CancelToken(), &log, QStringLiteral("a"));
+        QTRY_COMPARE(log.size(), 1);
+        QVERIFY(real.elapsed() < 2000);
+    }
+
+    void fromSecondsBringsValuesIntoRange_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<qint64>("expectedMs");
+        QTest::newRow("normal") << 1.5 << qint64(1500);
+        QTest::newRow("negative") << -3.0 << qint64(0);
+        QTest::newRow("nan") << std::nan("") << qint64(0);
+        QTest::newRow("inf") << std::numeric_limits<double>::infinity() << qint64(0);
+        QTest::newRow("huge") << 1e300
+                              << qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::maxDuration()).count());
+    }
+    void fromSecondsBringsValuesIntoRange()
+    {
+        QFETCH(double, seconds);
+        QFETCH(qint64, expectedMs);
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::fromSeconds(seconds)).count(),
+                 expectedMs);
+    }
+
+    void monotonicClockNeverFiresEarly()
+    {
+        MonotonicClock clock;
+        const auto start = clock.now();
+        QList<Clock::Duration> firedAt;
+        for (auto d : {30ms, 5ms, 12ms})
+            clock.singleShot(d, nullptr, [&, d] { firedAt << (clock.now() - start - d); });
+        QTRY_COMPARE(firedAt.size(), 3);
+        for (auto late : firedAt)
+            QVERIFY(late >= Clock::Duration::zero());
+        QStringList log;
+        CancelToken cancel;
+        sleeper(&clock, 10s, cancel, &log, QStringLiteral("s"));
+        cancel.cancel();
+        QTRY_COMPARE(log.size(), 1);
+        QVERIFY(log.first().startsWith(QStringLiteral("s:cancelled")));
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestClock)
+#include "tst_clock.moc"
