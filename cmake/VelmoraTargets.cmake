@@ -1,3 +1,11 @@
+# With Ninja, AUTOMOC does not notice headers that a re-run glob adds, so a
+# class with Q_OBJECT in a new header would link without its moc code. Every
+# configure run therefore forgets the autogen stamp; automoc itself only
+# regenerates what changed.
+function(velmora_refresh_autogen target)
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+endfunction()
+
 # One static library per source folder. Sources are picked up by glob so that
 # adding a class needs no edit here; CONFIGURE_DEPENDS re-runs the glob.
 function(velmora_library name)
@@ -5,6 +13,7 @@ function(velmora_library name)
   file(GLOB _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${_sources})
+  velmora_refresh_autogen(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
                              ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
@@ -18,6 +27,7 @@ function(velmora_tests)
   foreach(_src IN LISTS _tests)
     get_filename_component(_name ${_src} NAME_WE)
     add_executable(${_name} ${_src})
+    velmora_refresh_autogen(${_name})
     set_target_properties(${_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${_name} PRIVATE velmora_testsupport Qt6::Test ${ARG_LIBS})
     add_test(NAME ${_name} COMMAND ${_name})

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The seam for message boxes: the application implements it with widgets,
+// tests answer it without blocking.
+struct AlertButton
+{
+    enum class Role { Normal, Default, Cancel, Destructive };
+    QString text;
+    Role role = Role::Normal;
+};
+
+struct AlertRequest
+{
+    QString title;
+    QString message;
+    QList<AlertButton> buttons; // none: a single default "OK" button
+    bool warning = false;
+};
+
+class AlertPresenter
+{
+public:
+    virtual ~AlertPresenter() = default;
+
+    // Runs the alert to completion and returns the index of the chosen
+    // button (0 for the implicit OK button; -1 when closed otherwise).
+    virtual int runModal(const AlertRequest &request) = 0;
+
+    // Shows the alert without blocking; `done` receives the chosen index.
+    virtual void present(const AlertRequest &request, std::function<void(int)> done) = 0;
+};
