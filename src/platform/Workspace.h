@@ -75,9 +75,10 @@ public:
     virtual QList<RunningApplication> runningInstances(const QString &bundleIdentifier) = 0;
     bool isRunning(const QString &bundleIdentifier);
 
-    // Asks the desktop to hide (iconify) the application's windows. False when
-    // the desktop does not allow it (Wayland) or no window was found.
-    virtual bool hideApplication(const RunningApplication &app) = 0;
+    // Asks the desktop to hide (iconify) the application's windows. False with
+    // `error` set when the desktop does not allow it (Wayland, no X display) or
+    // no window of that process was found; the caller logs it at error level.
+    virtual bool hideApplication(const RunningApplication &app, QString *error = nullptr) = 0;
     // SIGTERM / SIGKILL to that process when it is still one of the user's own
     // processes running that application.
     virtual bool terminateApplication(const RunningApplication &app) = 0;

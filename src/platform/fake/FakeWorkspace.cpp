@@ -55,9 +55,11 @@ QList<RunningApplication> FakeWorkspace::runningInstances(const QString &bundleI
     return result;
 }
 
-bool FakeWorkspace::hideApplication(const RunningApplication &app)
+bool FakeWorkspace::hideApplication(const RunningApplication &app, QString *error)
 {
     hidden.append(app);
+    if (!hideSucceeds && error)
+        *error = QStringLiteral("Hiding other applications is not possible on this desktop");
     return hideSucceeds;
 }
 

@@ -16,7 +16,7 @@ public:
                                    const QString &bundleIdentifier = {}) override;
     QList<RunningApplication> runningApplications() override;
     QList<RunningApplication> runningInstances(const QString &bundleIdentifier) override;
-    bool hideApplication(const RunningApplication &app) override;
+    bool hideApplication(const RunningApplication &app, QString *error = nullptr) override;
     bool terminateApplication(const RunningApplication &app) override;
     bool forceTerminateApplication(const RunningApplication &app) override;
     OpenResult openUrl(const QUrl &url) override;
