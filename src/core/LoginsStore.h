@@ -1,0 +1,152 @@
+#pragma once
+
+#include "LoginModel.h"
+
+#include <platform/UserDefaults.h>
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class FileDialogs;
+
+// Every Login Set of the user and the selection among them. Edits live in
+// memory; only save() writes the sets to the user defaults.
+//
+// Views keep set and item ids and read and write through the methods below
+// (set(), item(), updateItem(), renameSet(), setLockedTo(), setItems()), so no
+// view holds a reference into loginSets. Used on the GUI thread only.
+class LoginsStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<LoginSet> loginSets READ loginSets WRITE setLoginSets NOTIFY loginSetsChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(std::optional<LoginSet> selectedSet READ selectedSet WRITE setSelectedSet NOTIFY selectedSetChanged)
+    Q_PROPERTY(bool usesNetworkLock READ usesNetworkLock WRITE setUsesNetworkLock NOTIFY usesNetworkLockChanged)
+    Q_PROPERTY(int requestedNavigationIndex READ requestedNavigationIndex WRITE setRequestedNavigationIndex
+                   NOTIFY requestedNavigationIndexChanged)
+    Q_PROPERTY(bool cancelProcess READ cancelProcess WRITE setCancelProcess NOTIFY cancelProcessChanged)
+
+public:
+    // User-defaults keys of the sets and the selection.
+    static constexpr QLatin1String SetsKey{"_setsKey"};
+    static constexpr QLatin1String SelectedSetIndexKey{"_selectedSetIdx"};
+    static constexpr QLatin1String LegacySelectedSetKey{"_selectedSetKey"};
+    // Prefix of the copies kept of stored sets that could not be read.
+    static constexpr QLatin1String SetsBackupKeyPrefix{"_setsKey.backup-"};
+
+    // Loads the sets at once (reload()).
+    explicit LoginsStore(UserDefaults &defaults = UserDefaults::standard(), QObject *parent = nullptr);
+    ~LoginsStore() override;
+
+    // Published state. Every setter notifies, also when the value is equal.
+    QList<LoginSet> loginSets() const { return m_loginSets; }
+    void setLoginSets(const QList<LoginSet> &sets);
+    int selectedIndex() const { return m_selectedIndex; }
+    void setSelectedIndex(int index);
+    std::optional<LoginSet> selectedSet() const { return m_selectedSet; }
+    // Keeps selectedIndex in step: none gives -1; a set gives the index of the
+    // stored set with its id, or leaves the index as it is when none has it.
+    void setSelectedSet(const std::optional<LoginSet> &set);
+    bool usesNetworkLock() const { return m_usesNetworkLock; }
+    void setUsesNetworkLock(bool value);
+    // -1: no request; 0...count-1: the menu-bar extra asks the Editor to show that set.
+    int requestedNavigationIndex() const { return m_requestedNavigationIndex; }
+    void setRequestedNavigationIndex(int index);
+    // True after a load that left nothing selected: there is nothing to run.
+    bool cancelProcess() const { return m_cancelProcess; }
+    void setCancelProcess(bool value);
+
+    // While false, save() writes nothing (set by the uninstall flow for good).
+    bool allowSave() const { return m_allowSave; }
+    void setAllowSave(bool value) { m_allowSave = value; }
+
+    // Computed from selectedIndex and loginSets (not from selectedSet).
+    QString selectedSetName() const;
+    bool isSelectedSetEmpty() const;
+    QString exportToLoginItemsMessage() const;
+
+    // Loading and saving.
+    void reload();
+    void save();
+    void readSets();
+    void readCurrentSet();
+    void writeSets();
+    // The key under which the last readSets() kept a copy of stored sets it
+    // could not decode; empty when the last read had nothing to keep.
+    QString unreadableSetsBackupKey() const { return m_backupKey; }
+
+    // Set edits (in memory).
+    void addSet();
+    void deleteSet(const LoginSet &set);
+    void clearLocks(const QUuid &exceptId);
+    void updateSet(const LoginSet &set);
+    void updateLockMode();
+    std::optional<int> indexOfSet(const QUuid &id) const;
+
+    // Item edits of the selected set (in memory).
+    QCoro::Task<> addItems(QList<LoginItem> items);
+    void removeItems(const QSet<QUuid> &ids);
+    // Lets the user choose files and folders and adds them. Linux has no
+    // application bundles, so showPackageContents changes nothing there.
+    QCoro::Task<> chooseItems(bool showPackageContents);
+    // The panels chooseItems() asks; without them it logs and adds nothing.
+    void setFileDialogs(FileDialogs *dialogs) { m_fileDialogs = dialogs; }
+
+    // Id-based access for views. The mutators return false when the set (or
+    // item) is not stored; they change nothing else and write nothing.
+    std::optional<LoginSet> set(const QUuid &setId) const;
+    std::optional<LoginItem> item(const QUuid &setId, const QUuid &itemId) const;
+    bool updateItem(const QUuid &setId, const LoginItem &item);
+    bool renameSet(const QUuid &setId, const QString &name);
+    bool setLockedTo(const QUuid &setId, const QString &lockedTo);
+    // Replaces the whole item list, e.g. after a reorder by drag and drop.
+    bool setItems(const QUuid &setId, const QList<LoginItem> &items);
+
+    // Lock text: "weekdays:" + comma-separated day numbers (0 = Sunday), or a
+    // Wi-Fi network name, or empty for no lock.
+    static QList<qint64> weekdays(const QString &lockText);
+    static QString lockString(const QList<qint64> &days);
+    static bool isWeekdayLock(const QString &lockText);
+
+    // The network address ("smb://host/share") of the SMB volume that a file
+    // URL lies on (a kernel cifs mount or a GVfs share), or nothing. The mount
+    // table is read off the GUI thread.
+    static QCoro::Task<std::optional<QString>> findNetworkAddress(QUrl volume);
+
+Q_SIGNALS:
+    void loginSetsChanged();
+    void selectedIndexChanged();
+    void selectedSetChanged();
+    void usesNetworkLockChanged();
+    void requestedNavigationIndexChanged();
+    void cancelProcessChanged();
+    // One stored set was changed in place (besides loginSetsChanged()).
+    void setChanged(const QUuid &setId);
+
+private:
+    LoginSet *storedSet(const QUuid &setId);
+    void setsEdited(const QUuid &setId);
+    bool keepUnreadableSets(const QVariant &stored, const QString &why);
+    bool storedSetsAreSafeToReplace();
+
+    UserDefaults &m_defaults;
+    QList<LoginSet> m_loginSets;
+    int m_selectedIndex = -1;
+    std::optional<LoginSet> m_selectedSet;
+    bool m_usesNetworkLock = false;
+    int m_requestedNavigationIndex = -1;
+    bool m_cancelProcess = false;
+    bool m_allowSave = true;
+    FileDialogs *m_fileDialogs = nullptr;
+    QString m_backupKey;
+    // The stored bytes last read or written by this store, known to be readable.
+    std::optional<QByteArray> m_knownGoodBytes;
+};
