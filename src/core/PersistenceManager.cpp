@@ -1,0 +1,265 @@
+#include "PersistenceManager.h"
+
+#include "BuildConfig.h"
+#include "JsonCoding.h"
+#include "Log.h"
+#include "LoginsStore.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+
+PersistenceManager::PersistenceManager(FileDialogs &dialogs, QObject *parent)
+    : QObject(parent)
+    , m_dialogs(dialogs)
+    , m_key(QStringLiteral(VELMORA_SET_PASSPHRASE))
+{
+    VLOG(Info, QStringLiteral("Initializing PersistenceManager"));
+}
+
+PersistenceManager::~PersistenceManager() = default;
+
+QString PersistenceManager::korvelKey()
+{
+    return QStringLiteral(VELMORA_LEGACY_PASSPHRASE);
+}
+
+FileDialogs::FileType PersistenceManager::velmoraFileType()
+{
+    return {QString::fromLatin1(SetFileTypes::velmoraMimeType), tr("Velmora set file"),
+            {QStringLiteral("*.") + QString::fromLatin1(SetFileTypes::velmoraSuffix)}};
+}
+
+FileDialogs::FileType PersistenceManager::korvelFileType()
+{
+    return {QString::fromLatin1(SetFileTypes::korvelMimeType), tr("Korvel set file"),
+            {QStringLiteral("*.") + QString::fromLatin1(SetFileTypes::korvelSuffix)}};
+}
+
+QString PersistenceManager::proposedFileName(const LoginSet &set, const QDate &date)
+{
+    QString name = set.name;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') + name + QLatin1Char('.')
+        + QString::fromLatin1(SetFileTypes::velmoraSuffix);
+}
+
+QList<LoginItem> PersistenceManager::withFreshIds(QList<LoginItem> items)
+{
+    for (LoginItem &item : items)
+        item.id = QUuid::createUuid();
+    return items;
+}
+
+// ---- Export ----
+
+void PersistenceManager::exportSet(const LoginSet &set)
+{
+    if (!m_dialogs.hasMainWindow()) {
+        VLOG(Info, QStringLiteral("No main window to show the save panel on; nothing exported"));
+        return;
+    }
+    FileDialogs::SaveRequest request;
+    request.title = tr("Export Set");
+    request.proposedFileName = proposedFileName(set, QDate::currentDate());
+    request.allowedTypes = {velmoraFileType()};
+    // Once the user has confirmed, the file is written even if this manager
+    // has gone meanwhile, so the completion holds what it needs by value.
+    m_dialogs.beginSaveSheet(request, [set, key = m_key](const QString &path) {
+        if (!path.isEmpty())
+            writeSetFile(set, path, key);
+    });
+}
+
+void PersistenceManager::exportSelectedSet(const LoginsStore &store)
+{
+    const std::optional<LoginSet> selected = store.selectedSet();
+    if (!selected) {
+        VLOG(Info, QStringLiteral("No set selected; nothing to export"));
+        return;
+    }
+    // The stored set, not the selection's copy, which later edits leave behind.
+    exportSet(store.set(selected->id).value_or(*selected));
+}
+
+bool PersistenceManager::writeToFile(const LoginSet &set, const QString &path) const
+{
+    return writeSetFile(set, path, m_key);
+}
+
+std::optional<QByteArray> PersistenceManager::encodeSetFile(const LoginSet &set, const QString &key)
+{
+    QString why;
+    const std::optional<QByteArray> json = JsonCoding::encode(SetFilePackage{SetFilePackage::currentBuild, set}, &why);
+    if (!json) {
+        VLOG(Error, QStringLiteral("Error encoding set \"%1\": %2").arg(set.name, why));
+        return std::nullopt;
+    }
+    CrypterError error;
+    std::optional<QByteArray> cipherText = Crypter().encrypt(*json, key, &error);
+    if (!cipherText) {
+        VLOG(Error, QStringLiteral("Error encrypting data: ") + error.description);
+        return std::nullopt;
+    }
+    return cipherText;
+}
+
+bool PersistenceManager::writeSetFile(const LoginSet &set, const QString &path, const QString &key)
+{
+    const std::optional<QByteArray> data = encodeSetFile(set, key);
+    if (!data)
+        return false;
+    // QSaveFile writes beside the target and renames over it on commit, so a
+    // failed export never leaves a truncated file or destroys the old one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+        VLOG(Error, QStringLiteral("Error saving file: %1 (%2)").arg(file.errorString(), path));
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// ---- Import ----
+
+void PersistenceManager::importSet(const LoginSet &set, ImportCompletion completion)
+{
+    FileDialogs::OpenRequest request;
+    request.title = tr("Choose a file");
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = false;
+    request.allowedTypes = {velmoraFileType(), korvelFileType()};
+    m_dialogs.beginOpenPanel(request, [self = QPointer<PersistenceManager>(this), set,
+                                       completion = std::move(completion)](const QStringList &paths) {
+        if (!self)
+            return;
+        if (paths.isEmpty() || paths.first().isEmpty()) {
+            if (completion)
+                completion(std::nullopt);
+            return;
+        }
+        const std::optional<LoginSet> imported = self->importFromFile(paths.first(), set);
+        if (completion)
+            completion(imported);
+    });
+}
+
+void PersistenceManager::importIntoSelectedSet(LoginsStore &store)
+{
+    const std::optional<LoginSet> selected = store.selectedSet();
+    if (!selected) {
+        VLOG(Info, QStringLiteral("No set selected; nothing to import into"));
+        return;
+    }
+    const QUuid targetId = selected->id;
+    importSet(*selected, [guard = QPointer<LoginsStore>(&store), targetId](const std::optional<LoginSet> &imported) {
+        if (!imported || !guard)
+            return;
+        if (!guard->setItems(targetId, imported->loginItems))
+            VLOG(Error, QStringLiteral("The set to import into no longer exists; nothing imported"));
+    });
+}
+
+std::optional<LoginSet> PersistenceManager::importFromFile(const QString &path, const LoginSet &target) const
+{
+    if (std::optional<SetFilePackage> package = readFromFile(path)) {
+        if (package->build == SetFilePackage::currentBuild) {
+            LoginSet set = std::move(package->loginSet);
+            set.loginItems = withFreshIds(std::move(set.loginItems));
+            return set;
+        }
+        VLOG(Info, QStringLiteral("Set file has format build %1, which this version cannot read").arg(package->build));
+    }
+    if (std::optional<QList<LoginItem>> items = readFromFileKorvel(path)) {
+        LoginSet set;
+        set.id = QUuid::createUuid();
+        set.name = target.name;
+        set.lockedTo.clear();
+        set.loginItems = withFreshIds(std::move(*items));
+        return set;
+    }
+    VLOG(Error, QStringLiteral("Could not import \"%1\": not a readable Velmora or Korvel set file; nothing changed")
+                    .arg(path));
+    return std::nullopt;
+}
+
+std::optional<QByteArray> PersistenceManager::readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        VLOG(Error, QStringLiteral("Error reading file: %1 (%2)").arg(file.errorString(), path));
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        VLOG(Error, QStringLiteral("Error reading file: %1 (%2)").arg(file.errorString(), path));
+        return std::nullopt;
+    }
+    return data;
+}
+
+std::optional<SetFilePackage> PersistenceManager::readFromFile(const QString &path) const
+{
+    const std::optional<QByteArray> data = readWholeFile(path);
+    if (!data)
+        return std::nullopt;
+    return packageFromFileData(*data, m_key);
+}
+
+std::optional<QList<LoginItem>> PersistenceManager::readFromFileKorvel(const QString &path) const
+{
+    const std::optional<QByteArray> data = readWholeFile(path);
+    if (!data)
+        return std::nullopt;
+    return korvelItemsFromFileData(*data, korvelKey());
+}
+
+std::optional<SetFilePackage> PersistenceManager::packageFromFileData(const QByteArray &fileData, const QString &key)
+{
+    CrypterError error;
+    const std::optional<QByteArray> json = Crypter().decrypt(fileData, key, &error);
+    if (!json) {
+        VLOG(Error, QStringLiteral("Error decrypting data"));
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<SetFilePackage> package = decodePackage(*json, &why);
+    if (!package)
+        VLOG(Info, QStringLiteral("Set file holds no Velmora set: ") + why);
+    return package;
+}
+
+std::optional<QList<LoginItem>> PersistenceManager::korvelItemsFromFileData(const QByteArray &fileData,
+                                                                            const QString &key)
+{
+    CrypterError error;
+    const std::optional<QByteArray> json = Crypter().decrypt(fileData, key, &error);
+    if (!json) {
+        VLOG(Error, QStringLiteral("Error decrypting data"));
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<QList<LoginItem>> items = decodeKorvelItems(*json, &why);
+    if (!items)
+        VLOG(Info, QStringLiteral("Set file holds no Korvel items: ") + why);
+    return items;
+}
+
+std::optional<SetFilePackage> PersistenceManager::decodePackage(const QByteArray &json, QString *error)
+{
+    return JsonCoding::decode<SetFilePackage>(json, error);
+}
+
+std::optional<QList<LoginItem>> PersistenceManager::decodeKorvelItems(const QByteArray &json, QString *error)
+{
+    const std::optional<QList<KorvelItem>> korvelItems = JsonCoding::decode<QList<KorvelItem>>(json, error);
+    if (!korvelItems)
+        return std::nullopt;
+    QList<LoginItem> items;
+    items.reserve(korvelItems->size());
+    for (const KorvelItem &korvelItem : *korvelItems)
+        items.append(korvelItem.toLoginItem());
+    return items;
+}

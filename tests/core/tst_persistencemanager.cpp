@@ -1,0 +1,492 @@
+#include "TestHome.h"
+
+#include <BuildConfig.h>
+#include <JsonCoding.h>
+#include <LoginsStore.h>
+#include <PersistenceManager.h>
+#include <fake/FakeFileDialogs.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtTest/QtTest>
+
+#include <cmath>
+#include <limits>
+
+using velmora::test::TestHome;
+
+namespace {
+
+QString setKey()
+{
+    return QStringLiteral(VELMORA_SET_PASSPHRASE);
+}
+
+QString legacyKey()
+{
+    return QStringLiteral(VELMORA_LEGACY_PASSPHRASE);
+}
+
+// openssl enc -aes-128-cbc with the set files' key and zero IV, argv only.
+std::optional<QByteArray> openSsl(const QString &passPhrase, const QByteArray &input, bool decrypt)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        return std::nullopt;
+    QStringList args{QStringLiteral("enc"), QStringLiteral("-aes-128-cbc"), QStringLiteral("-K"),
+                     QString::fromLatin1(passPhrase.toUtf8().left(16).toHex()), QStringLiteral("-iv"),
+                     QStringLiteral("00000000000000000000000000000000")};
+    if (decrypt)
+        args << QStringLiteral("-d");
+    QProcess process;
+    process.start(openssl, args);
+    if (!process.waitForStarted())
+        return std::nullopt;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+QByteArray readFixture(const QString &name)
+{
+    QFile file(TestHome::fixture(QStringLiteral("setfiles/") + name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll().trimmed();
+}
+
+QString writeFile(const QString &name, const QByteArray &data)
+{
+    const QString path = QDir(TestHome::path()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// A set file made by the openssl tool from one of the JSON fixtures.
+QString opensslFile(const QString &fixture, const QString &passPhrase)
+{
+    const std::optional<QByteArray> cipher = openSsl(passPhrase, readFixture(fixture), false);
+    if (!cipher)
+        qFatal("openssl failed");
+    return writeFile(fixture + QStringLiteral(".bin"), *cipher);
+}
+
+LoginItem makeItem(LoginItemKind kind, const QString &name, const QString &path, double delay = 0)
+{
+    LoginItem item;
+    item.kind = kind;
+    item.name = name;
+    item.path = path;
+    item.delay = delay;
+    return item;
+}
+
+LoginSet sampleSet()
+{
+    LoginSet set;
+    set.name = QStringLiteral("Work");
+    set.lockedTo = QStringLiteral("weekdays:1,5");
+    LoginItem app = makeItem(LoginItemKind::Application, QStringLiteral("Files"),
+                             QStringLiteral("/usr/share/applications/org.gnome.Nautilus.desktop"), 2);
+    app.hide = true;
+    app.bundleIdentifier = QStringLiteral("org.gnome.Nautilus");
+    LoginItem script = makeItem(LoginItemKind::Script, QStringLiteral("ünïcode \"quoted\" | name"),
+                                QStringLiteral("/home/user/bin/start it.sh"), 7.25);
+    script.networkOnly = true;
+    script.skip = true;
+    set.loginItems = {app, script, makeItem(LoginItemKind::Url, QStringLiteral("Web"), QStringLiteral("https://x.org"))};
+    return set;
+}
+
+// Every field but the ids.
+void compareItemContent(const LoginItem &actual, const LoginItem &expected)
+{
+    QCOMPARE(actual.kind, expected.kind);
+    QCOMPARE(actual.name, expected.name);
+    QCOMPARE(actual.path, expected.path);
+    QCOMPARE(actual.delay, expected.delay);
+    QCOMPARE(actual.hide, expected.hide);
+    QCOMPARE(actual.networkOnly, expected.networkOnly);
+    QCOMPARE(actual.bundleIdentifier, expected.bundleIdentifier);
+    QCOMPARE(actual.skip, expected.skip);
+}
+
+QSet<QUuid> itemIds(const QList<LoginItem> &items)
+{
+    QSet<QUuid> ids;
+    for (const LoginItem &item : items)
+        ids.insert(item.id);
+    return ids;
+}
+
+// Runs importSet through the fake panel, answering with `path`.
+std::optional<LoginSet> importThroughPanel(PersistenceManager &manager, FakeFileDialogs &dialogs,
+                                           const LoginSet &target, const QString &path, bool *called = nullptr)
+{
+    std::optional<LoginSet> result;
+    bool wasCalled = false;
+    manager.importSet(target, [&](const std::optional<LoginSet> &set) {
+        wasCalled = true;
+        result = set;
+    });
+    dialogs.answerOpen(path.isEmpty() ? QStringList() : QStringList{path});
+    if (called)
+        *called = wasCalled;
+    return result;
+}
+
+} // namespace
+
+class TestPersistenceManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+            QSKIP("the openssl tool is needed to check the file format");
+    }
+
+    void proposedFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("Work") << QStringLiteral("2025-03-14_Work.velmora");
+        QTest::newRow("blank") << QStringLiteral("My set") << QStringLiteral("2025-03-14_My set.velmora");
+        QTest::newRow("slash cannot be in a file name") << QStringLiteral("a/b") << QStringLiteral("2025-03-14_a-b.velmora");
+    }
+
+    void proposedFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        LoginSet set;
+        set.name = name;
+        QCOMPARE(PersistenceManager::proposedFileName(set, QDate(2025, 3, 14)), expected);
+    }
+
+    // Export through the save sheet; the file is plain openssl-compatible
+    // AES-128-CBC around the exact compact JSON, and imports back.
+    void exportWritesTheFileFormatAndImportsBack()
+    {
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        LoginSet set = sampleSet();
+        manager.exportSet(set);
+        QCOMPARE(dialogs.saveRequests().size(), 1);
+        const FileDialogs::SaveRequest request = dialogs.saveRequests().first();
+        QCOMPARE(request.proposedFileName,
+                 QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_Work.velmora"));
+        QCOMPARE(request.allowedTypes.size(), 1);
+        QCOMPARE(request.allowedTypes.first().mimeType, QStringLiteral("application/x-velmora-set"));
+        QCOMPARE(request.allowedTypes.first().suffix(), QStringLiteral("velmora"));
+
+        // Edits after the export began do not reach the file.
+        const LoginSet atExport = set;
+        set.loginItems.clear();
+
+        const QString path = QDir(TestHome::path()).filePath(QStringLiteral("export.velmora"));
+        QVERIFY(dialogs.answerSave(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray cipher = file.readAll();
+        QCOMPARE(cipher.size() % 16, 0);
+
+        const std::optional<QByteArray> plain = openSsl(setKey(), cipher, true);
+        QVERIFY(plain);
+        const QByteArray expectedJson = QByteArray(R"({"build":1,"loginSet":)")
+            + QJsonDocument(atExport.toJson()).toJson(QJsonDocument::Compact) + '}';
+        QCOMPARE(*plain, expectedJson);
+
+        bool called = false;
+        const std::optional<LoginSet> imported = importThroughPanel(manager, dialogs, LoginSet{}, path, &called);
+        QVERIFY(called);
+        QVERIFY(imported);
+        QCOMPARE(imported->id, atExport.id);
+        QCOMPARE(imported->name, atExport.name);
+        QCOMPARE(imported->lockedTo, atExport.lockedTo);
+        QCOMPARE(imported->loginItems.size(), atExport.loginItems.size());
+        for (qsizetype i = 0; i < atExport.loginItems.size(); ++i)
+            compareItemContent(imported->loginItems.at(i), atExport.loginItems.at(i));
+        // Items from a file always get fresh ids.
+        QVERIFY(!itemIds(imported->loginItems).intersects(itemIds(atExport.loginItems)));
+    }
+
+    void emptySetRoundTrips()
+    {
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        LoginSet set;
+        set.name = QStringLiteral("Empty");
+        const QString path = QDir(TestHome::path()).filePath(QStringLiteral("empty.velmora"));
+        QVERIFY(manager.writeToFile(set, path));
+        QCOMPARE(QFileInfo(path).size(), 16 * ((QFileInfo(path).size() + 15) / 16));
+        const std::optional<LoginSet> imported = importThroughPanel(manager, dialogs, LoginSet{}, path);
+        QVERIFY(imported);
+        QCOMPARE(*imported, set);
+        QVERIFY(imported->loginItems.isEmpty());
+    }
+
+    void noMainWindowExportsNothing()
+    {
+        FakeFileDialogs dialogs;
+        dialogs.setHasMainWindow(false);
+        PersistenceManager manager(dialogs);
+        manager.exportSet(sampleSet());
+        QVERIFY(dialogs.saveRequests().isEmpty());
+    }
+
+    void cancelledPanels()
+    {
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        manager.exportSet(sampleSet());
+        const int filesBefore = int(QDir(TestHome::path()).entryList(QDir::Files).size());
+        QVERIFY(dialogs.answerSave(QString()));
+        QCOMPARE(int(QDir(TestHome::path()).entryList(QDir::Files).size()), filesBefore);
+
+        bool called = false;
+        QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), QString(), &called));
+        QVERIFY(called);
+        const FileDialogs::OpenRequest request = dialogs.openRequests().first();
+        QCOMPARE(request.title, QStringLiteral("Choose a file"));
+        QVERIFY(request.canChooseFiles && !request.canChooseDirectories && !request.allowsMultipleSelection);
+        QCOMPARE(request.allowedTypes.size(), 2);
+        QCOMPARE(request.allowedTypes.at(0).mimeType, QStringLiteral("application/x-velmora-set"));
+        QCOMPARE(request.allowedTypes.at(1).mimeType, QStringLiteral("application/x-korvel-set"));
+    }
+
+    // The panel may outlive the manager: the completion is then never called.
+    void managerGoneBeforeThePanelEnds()
+    {
+        FakeFileDialogs dialogs;
+        const QString path = QDir(TestHome::path()).filePath(QStringLiteral("gone.velmora"));
+        bool called = false;
+        {
+            PersistenceManager manager(dialogs);
+            QVERIFY(manager.writeToFile(sampleSet(), path));
+            manager.importSet(sampleSet(), [&called](const std::optional<LoginSet> &) { called = true; });
+        }
+        QVERIFY(dialogs.answerOpen({path}));
+        QVERIFY(!called);
+
+        // A confirmed export is still written.
+        const QString exported = QDir(TestHome::path()).filePath(QStringLiteral("gone-export.velmora"));
+        {
+            PersistenceManager manager(dialogs);
+            manager.exportSet(sampleSet());
+        }
+        QVERIFY(dialogs.answerSave(exported));
+        QVERIFY(QFileInfo::exists(exported));
+    }
+
+    // A file made by the openssl tool from JSON text imports.
+    void opensslMadeFileImports()
+    {
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        const QString path = opensslFile(QStringLiteral("velmora-set.json"), setKey());
+
+        const std::optional<SetFilePackage> package = manager.readFromFile(path);
+        QVERIFY(package);
+        QCOMPARE(package->build, 1);
+        QCOMPARE(uuidText(package->loginSet.id), QStringLiteral("6C0AD0BA-6F1C-4F62-9D43-0A4D3C1E2B7F"));
+        QCOMPARE(package->loginSet.name, QStringLiteral("Work"));
+        QCOMPARE(package->loginSet.lockedTo, QStringLiteral("weekdays:1,2,3"));
+        QCOMPARE(package->loginSet.loginItems.size(), 3);
+        const LoginItem unix = package->loginSet.loginItems.at(1);
+        QCOMPARE(unix.kind, LoginItemKind::UnixExecutable);
+        QCOMPARE(unix.delay, 12.5);
+        QVERIFY(unix.networkOnly && unix.skip && !unix.hide);
+        QCOMPARE(package->loginSet.loginItems.at(0).delay, 5.0);
+
+        const std::optional<LoginSet> imported = importThroughPanel(manager, dialogs, LoginSet{}, path);
+        QVERIFY(imported);
+        QCOMPARE(imported->loginItems.size(), 3);
+        QVERIFY(!itemIds(imported->loginItems).intersects(itemIds(package->loginSet.loginItems)));
+    }
+
+    void korvelFileImports()
+    {
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        const QString path = opensslFile(QStringLiteral("korvel-items.json"), legacyKey());
+
+        const std::optional<QList<LoginItem>> items = manager.readFromFileKorvel(path);
+        QVERIFY(items);
+        QCOMPARE(items->size(), 3);
+        QCOMPARE(uuidText(items->at(1).id), QStringLiteral("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"));
+        QCOMPARE(items->at(0).kind, LoginItemKind::UnixExecutable);
+        QCOMPARE(items->at(1).kind, LoginItemKind::Unknown); // "Application": case counts
+        QCOMPARE(items->at(2).kind, LoginItemKind::Volume);
+        QCOMPARE(items->at(1).delay, 0.5);
+        QVERIFY(items->at(1).hide);
+        QCOMPARE(items->at(1).bundleIdentifier, QStringLiteral("org.gnome.TextEditor"));
+        for (const LoginItem &item : *items)
+            QVERIFY(!item.skip);
+
+        LoginSet target = sampleSet();
+        target.name = QStringLiteral("Selected");
+        const std::optional<LoginSet> imported = importThroughPanel(manager, dialogs, target, path);
+        QVERIFY(imported);
+        QVERIFY(imported->id != target.id);
+        QVERIFY(!imported->id.isNull());
+        QCOMPARE(imported->name, QStringLiteral("Selected"));
+        QCOMPARE(imported->lockedTo, QString());
+        QCOMPARE(imported->loginItems.size(), 3);
+        for (qsizetype i = 0; i < items->size(); ++i)
+            compareItemContent(imported->loginItems.at(i), items->at(i));
+        QVERIFY(!itemIds(imported->loginItems).intersects(itemIds(*items)));
+    }
+
+    // Whatever is wrong with the file, the import yields nothing.
+    void unreadableFilesImportNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QByteArray good = *PersistenceManager::encodeSetFile(sampleSet(), setKey());
+        QTest::newRow("missing file") << QDir(TestHome::path()).filePath(QStringLiteral("no-such-file.velmora"));
+        QTest::newRow("a folder") << TestHome::path();
+        QTest::newRow("empty file") << writeFile(QStringLiteral("empty.bin"), QByteArray());
+        QTest::newRow("length not a multiple of 16") << writeFile(QStringLiteral("short.bin"), good.chopped(1));
+        QTest::newRow("damaged last block") << writeFile(QStringLiteral("damaged.bin"),
+                                                         good.left(good.size() - 1) + char(good.back() ^ 0x5a));
+        QTest::newRow("another pass phrase")
+            << writeFile(QStringLiteral("otherkey.bin"),
+                         *PersistenceManager::encodeSetFile(sampleSet(), QStringLiteral("another_pass_phr_42")));
+        QTest::newRow("not JSON") << writeFile(QStringLiteral("notjson.bin"),
+                                               *openSsl(setKey(), QByteArray("hello, world"), false));
+        QTest::newRow("build 2") << opensslFile(QStringLiteral("velmora-build2.json"), setKey());
+        QTest::newRow("item without skip") << opensslFile(QStringLiteral("velmora-missing-skip.json"), setKey());
+        QTest::newRow("Korvel item without networkOnly")
+            << opensslFile(QStringLiteral("korvel-missing-key.json"), legacyKey());
+        QTest::newRow("Korvel JSON under the current key") << opensslFile(QStringLiteral("korvel-items.json"), setKey());
+    }
+
+    void unreadableFilesImportNothing()
+    {
+        QFETCH(QString, path);
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        bool called = false;
+        QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), path, &called));
+        QVERIFY(called);
+    }
+
+    void buildTwoIsReadButNotImported()
+    {
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        const std::optional<SetFilePackage> package =
+            manager.readFromFile(opensslFile(QStringLiteral("velmora-build2.json"), setKey()));
+        QVERIFY(package);
+        QCOMPARE(package->build, 2);
+    }
+
+    // Through the store: the selected set's items are replaced, nothing else.
+    void importReplacesOnlyTheItemsOfTheSelectedSet()
+    {
+        UserDefaults defaults(QDir(TestHome::path()).filePath(QStringLiteral("store.conf")));
+        LoginsStore store(defaults);
+        store.addSet();
+        store.addSet();
+        LoginSet first = store.loginSets().at(0);
+        first.lockedTo = QStringLiteral("weekdays:0");
+        first.loginItems = {makeItem(LoginItemKind::Folder, QStringLiteral("Old"), QStringLiteral("/tmp"))};
+        QVERIFY(store.setItems(first.id, first.loginItems));
+        QVERIFY(store.setLockedTo(first.id, first.lockedTo));
+        const LoginSet second = store.loginSets().at(1);
+        store.setSelectedSet(store.set(first.id));
+
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        const QString path = opensslFile(QStringLiteral("velmora-set.json"), setKey());
+
+        manager.importIntoSelectedSet(store);
+        QVERIFY(dialogs.answerOpen({path}));
+        const LoginSet afterFirst = *store.set(first.id);
+        QCOMPARE(afterFirst.name, first.name);
+        QCOMPARE(afterFirst.lockedTo, first.lockedTo);
+        QCOMPARE(afterFirst.loginItems.size(), 3);
+        QCOMPARE(afterFirst.loginItems.at(0).name, QStringLiteral("Calculator"));
+        QCOMPARE(store.set(second.id)->loginItems.size(), 0);
+
+        // The same file into a second set: no item id is shared.
+        store.setSelectedSet(store.set(second.id));
+        manager.importIntoSelectedSet(store);
+        QVERIFY(dialogs.answerOpen({path}));
+        const LoginSet afterSecond = *store.set(second.id);
+        QCOMPARE(afterSecond.loginItems.size(), 3);
+        QVERIFY(!itemIds(afterSecond.loginItems).intersects(itemIds(store.set(first.id)->loginItems)));
+
+        // A bad file changes nothing.
+        store.setSelectedSet(store.set(first.id));
+        manager.importIntoSelectedSet(store);
+        QVERIFY(dialogs.answerOpen({writeFile(QStringLiteral("junk.bin"), QByteArray(64, 'j'))}));
+        QCOMPARE(store.set(first.id)->loginItems, afterFirst.loginItems);
+        QCOMPARE(store.set(second.id)->loginItems, afterSecond.loginItems);
+    }
+
+    void exportOfTheSelectedSetTakesTheStoredItems()
+    {
+        UserDefaults defaults(QDir(TestHome::path()).filePath(QStringLiteral("store2.conf")));
+        LoginsStore store(defaults);
+        store.addSet();
+        const QUuid id = store.loginSets().at(0).id;
+        // Edited after selection: the selection's copy is stale.
+        QVERIFY(store.setItems(id, sampleSet().loginItems));
+
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        manager.exportSelectedSet(store);
+        const QString path = QDir(TestHome::path()).filePath(QStringLiteral("selected.velmora"));
+        QVERIFY(dialogs.answerSave(path));
+        const std::optional<SetFilePackage> package = manager.readFromFile(path);
+        QVERIFY(package);
+        QCOMPARE(package->loginSet.loginItems.size(), 3);
+    }
+
+    // Writes replace atomically; a failed write leaves nothing behind.
+    void writeFailures()
+    {
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        const QString path = QDir(TestHome::path()).filePath(QStringLiteral("replace.velmora"));
+        QVERIFY(manager.writeToFile(sampleSet(), path));
+        LoginSet small;
+        small.name = QStringLiteral("Small");
+        QVERIFY(manager.writeToFile(small, path));
+        QCOMPARE(manager.readFromFile(path)->loginSet.name, QStringLiteral("Small"));
+
+        QVERIFY(!manager.writeToFile(small, QDir(TestHome::path()).filePath(QStringLiteral("no/such/dir/x.velmora"))));
+        QVERIFY(!manager.writeToFile(small, TestHome::path()));
+
+        // A delay JSON cannot carry: nothing is written, the old file stays.
+        LoginSet broken = sampleSet();
+        broken.loginItems[0].delay = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY(!manager.writeToFile(broken, path));
+        QCOMPARE(manager.readFromFile(path)->loginSet.name, QStringLiteral("Small"));
+        const QStringList leftovers = QDir(TestHome::path()).entryList({QStringLiteral("replace.velmora*")}, QDir::Files);
+        QCOMPARE(leftovers, QStringList{QStringLiteral("replace.velmora")});
+    }
+
+    void keyIsTheBuildSetting()
+    {
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        QCOMPARE(manager.key(), setKey());
+        QCOMPARE(manager.key().toUtf8().size(), 20);
+        QCOMPARE(PersistenceManager::korvelKey().toUtf8().size(), 17);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestPersistenceManager)
+#include "tst_persistencemanager.moc"
