@@ -1,7 +1,9 @@
 #include "LinuxProcessRunner.h"
 
-#include <QCoroProcess>
 #include <QProcess>
+#include <QTimer>
+
+#include <coroutine>
 
 #include <memory>
 
@@ -17,24 +19,83 @@ void signalGroup(qint64 pid, int sig)
         ::kill(static_cast<pid_t>(-pid), sig);
 }
 
-QCoro::Task<bool> waitUntilFinished(QProcess &process, std::optional<std::chrono::milliseconds> timeout)
+// Waits without blocking until the process has left the Starting state (or,
+// with `untilFinished`, has ended), or the time-out passes. Resumes from the
+// event loop, never inside one of the process's signals, so the caller may
+// delete the process afterwards. Yields whether the wait was met.
+class ProcessStateWait
 {
-    if (timeout)
-        co_return co_await qCoro(process).waitForFinished(*timeout);
-    // No limit: wait in long slices (QCoro wants a finite time-out).
-    while (process.state() != QProcess::NotRunning) {
-        if (co_await qCoro(process).waitForFinished(std::chrono::hours{24}))
-            co_return true;
+public:
+    ProcessStateWait(QProcess &process, bool untilFinished, std::optional<std::chrono::milliseconds> timeout)
+        : m_process(&process)
+        , m_untilFinished(untilFinished)
+        , m_timeout(timeout)
+    {
     }
-    co_return true;
-}
+
+    bool await_ready() const { return met(); }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto state = std::make_shared<State>();
+        state->handle = handle;
+        auto finish = [state, process = m_process] {
+            if (state->resumed)
+                return;
+            state->resumed = true;
+            QObject::disconnect(state->connection);
+            if (state->timer)
+                state->timer->stop();
+            QTimer::singleShot(0, process, [state] {
+                state->timer.reset();
+                state->handle.resume();
+            });
+        };
+        state->connection = QObject::connect(m_process, &QProcess::stateChanged, m_process, [this, finish] {
+            if (met())
+                finish();
+        });
+        if (m_timeout) {
+            state->timer = std::make_unique<QTimer>();
+            state->timer->setSingleShot(true);
+            QObject::connect(state->timer.get(), &QTimer::timeout, m_process, finish);
+            state->timer->start(*m_timeout);
+        }
+    }
+
+    bool await_resume() const { return met(); }
+
+private:
+    struct State
+    {
+        std::coroutine_handle<> handle;
+        bool resumed = false;
+        QMetaObject::Connection connection;
+        std::unique_ptr<QTimer> timer;
+    };
+
+    bool met() const
+    {
+        return m_untilFinished ? m_process->state() == QProcess::NotRunning
+                               : m_process->state() != QProcess::Starting;
+    }
+
+    QProcess *m_process;
+    bool m_untilFinished;
+    std::optional<std::chrono::milliseconds> m_timeout;
+};
 
 } // namespace
 
 QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
 {
     ProcessResult result;
-    auto process = std::make_unique<QProcess>();
+    // Deleted later: the coroutine may resume from inside one of its signals.
+    struct LaterDeleter
+    {
+        void operator()(QProcess *p) const { p->deleteLater(); }
+    };
+    std::unique_ptr<QProcess, LaterDeleter> process(new QProcess);
     process->setProcessChannelMode(request.mergeOutput ? QProcess::MergedChannels : QProcess::SeparateChannels);
     if (!request.workingDirectory.isEmpty())
         process->setWorkingDirectory(request.workingDirectory);
@@ -44,8 +105,9 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
     // spawned with one signal, and terminal signals meant for us miss it.
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
 
-    const bool started = co_await qCoro(*process).start(request.program, request.arguments);
-    if (!started) {
+    process->start(request.program, request.arguments);
+    co_await ProcessStateWait(*process, false, std::nullopt);
+    if (process->state() != QProcess::Running) {
         result.outcome = ProcessOutcome::FailedToStart;
         result.errorString = process->errorString();
         co_return result;
@@ -58,15 +120,15 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
     // QProcess reads both pipes into its buffers as data arrives, so a chatty
     // child never blocks on a full pipe, and it reports the exit when the
     // child dies even if a grandchild still holds a pipe open.
-    bool finished = co_await waitUntilFinished(*process, request.timeout);
+    bool finished = co_await ProcessStateWait(*process, true, request.timeout);
     bool timedOut = false;
     if (!finished) {
         timedOut = true;
         signalGroup(result.pid, SIGTERM);
-        finished = co_await qCoro(*process).waitForFinished(request.killGrace);
+        finished = co_await ProcessStateWait(*process, true, request.killGrace);
         if (!finished) {
             signalGroup(result.pid, SIGKILL);
-            co_await waitUntilFinished(*process, std::nullopt);
+            co_await ProcessStateWait(*process, true, std::nullopt);
         }
     }
 

@@ -1,0 +1,326 @@
+#include "XdgAutostartEntries.h"
+
+#include "XdgPaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace {
+
+const char kGroup[] = "Desktop Entry";
+const QLatin1String kOwnPrefix("fr.dovrekin.velmora");
+const char kVelmoraPathKey[] = "X-Velmora-Path";
+const char kVelmoraKindKey[] = "X-Velmora-Kind";
+
+struct KeyFileDeleter
+{
+    void operator()(GKeyFile *file) const { g_key_file_unref(file); }
+};
+using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+QString stringKey(GKeyFile *file, const char *key, bool localized = false)
+{
+    gchar *value = localized ? g_key_file_get_locale_string(file, kGroup, key, nullptr, nullptr)
+                             : g_key_file_get_string(file, kGroup, key, nullptr);
+    if (!value)
+        return {};
+    QString text = QString::fromUtf8(value);
+    g_free(value);
+    return text;
+}
+
+// Absent or unreadable counts as `fallback`.
+bool boolKey(GKeyFile *file, const char *key, bool fallback)
+{
+    GError *error = nullptr;
+    const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+    if (error) {
+        g_error_free(error);
+        return fallback;
+    }
+    return value;
+}
+
+QStringList stringListKey(GKeyFile *file, const char *key)
+{
+    gsize length = 0;
+    gchar **values = g_key_file_get_string_list(file, kGroup, key, &length, nullptr);
+    QStringList list;
+    for (gsize i = 0; values && i < length; ++i)
+        list.append(QString::fromUtf8(values[i]));
+    g_strfreev(values);
+    return list;
+}
+
+QStringList currentDesktops()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+// OnlyShowIn / NotShowIn for entries GDesktopAppInfo does not take (Links).
+bool shownInThisDesktop(GKeyFile *file)
+{
+    const QStringList desktops = currentDesktops();
+    const QStringList only = stringListKey(file, "OnlyShowIn");
+    const QStringList notIn = stringListKey(file, "NotShowIn");
+    for (const QString &desktop : desktops) {
+        if (only.contains(desktop))
+            return true;
+        if (notIn.contains(desktop))
+            return false;
+    }
+    return only.isEmpty();
+}
+
+bool isFieldCode(const QString &argument)
+{
+    return argument.size() == 2 && argument.at(0) == QLatin1Char('%');
+}
+
+QStringList desktopFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable | QDir::Hidden,
+                                  QDir::Name);
+}
+
+} // namespace
+
+XdgAutostartEntries::XdgAutostartEntries()
+    : XdgAutostartEntries(XdgPaths::autostartDir(), {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"))
+{
+    for (const QString &dir : XdgPaths::configDirs())
+        m_systemFolders.append(dir + QStringLiteral("/autostart"));
+}
+
+XdgAutostartEntries::XdgAutostartEntries(QString userFolder, QStringList systemFolders, QString backupRoot)
+    : m_userFolder(std::move(userFolder))
+    , m_systemFolders(std::move(systemFolders))
+    , m_backupRoot(std::move(backupRoot))
+{
+}
+
+AutostartEntry XdgAutostartEntries::readEntryFile(const QString &filePath)
+{
+    AutostartEntry entry;
+    entry.filePath = filePath;
+    entry.fileName = QFileInfo(filePath).fileName();
+    entry.name = entry.fileName;
+    entry.ownEntry = entry.fileName.startsWith(kOwnPrefix);
+
+    KeyFilePtr file(g_key_file_new());
+    GError *error = nullptr;
+    if (!g_key_file_load_from_file(file.get(), QFile::encodeName(filePath).constData(), G_KEY_FILE_NONE, &error)
+        || !g_key_file_has_group(file.get(), kGroup)) {
+        entry.disabledReason = error ? QString::fromUtf8(error->message) : QStringLiteral("no [Desktop Entry] group");
+        g_clear_error(&error);
+        return entry;
+    }
+
+    entry.type = stringKey(file.get(), "Type");
+    if (entry.type.isEmpty())
+        entry.type = QStringLiteral("Application");
+    const QString name = stringKey(file.get(), "Name", true);
+    if (!name.isEmpty())
+        entry.name = name;
+    entry.portalManaged = g_key_file_has_key(file.get(), kGroup, "X-Flatpak", nullptr)
+        || g_key_file_has_key(file.get(), kGroup, "X-XDP-Autostart", nullptr);
+    entry.kindText = stringKey(file.get(), kVelmoraKindKey);
+
+    const bool hidden = boolKey(file.get(), "Hidden", false);
+    const bool gnomeEnabled = boolKey(file.get(), "X-GNOME-Autostart-enabled", true);
+
+    bool runnable = true;
+    bool shown = true;
+    if (entry.type == QLatin1String("Link")) {
+        entry.path = stringKey(file.get(), "URL");
+        runnable = !entry.path.isEmpty();
+        shown = shownInThisDesktop(file.get());
+        if (!runnable)
+            entry.disabledReason = QStringLiteral("no URL");
+    } else if (entry.type == QLatin1String("Application")) {
+        const QString exec = stringKey(file.get(), "Exec");
+        gchar **argv = nullptr;
+        gint argc = 0;
+        if (!exec.isEmpty() && g_shell_parse_argv(exec.toUtf8().constData(), &argc, &argv, nullptr) && argc > 0) {
+            QString program = QString::fromUtf8(argv[0]);
+            if (gchar *found = g_find_program_in_path(argv[0])) {
+                program = QString::fromUtf8(found);
+                g_free(found);
+            }
+            entry.path = program;
+            for (gint i = 1; i < argc; ++i) {
+                const QString argument = QString::fromUtf8(argv[i]);
+                if (!isFieldCode(argument))
+                    entry.arguments.append(QString(argument).replace(QLatin1String("%%"), QLatin1String("%")));
+            }
+        }
+        g_strfreev(argv);
+        // GDesktopAppInfo refuses an entry whose TryExec or Exec program is
+        // missing: such an entry does not start at login either.
+        GDesktopAppInfo *info = g_desktop_app_info_new_from_keyfile(file.get());
+        if (!info) {
+            runnable = false;
+            entry.disabledReason = QStringLiteral("program not found");
+        } else {
+            shown = g_desktop_app_info_get_show_in(info, nullptr);
+            g_object_unref(info);
+        }
+    } else {
+        runnable = false;
+        entry.disabledReason = QStringLiteral("unsupported type ") + entry.type;
+    }
+
+    const QString velmoraPath = stringKey(file.get(), kVelmoraPathKey);
+    if (!velmoraPath.isEmpty())
+        entry.path = velmoraPath;
+
+    if (hidden)
+        entry.disabledReason = QStringLiteral("Hidden=true");
+    else if (!gnomeEnabled)
+        entry.disabledReason = QStringLiteral("X-GNOME-Autostart-enabled=false");
+    else if (runnable && !shown)
+        entry.disabledReason = QStringLiteral("not shown in this desktop");
+    entry.enabled = !hidden && gnomeEnabled && runnable && shown;
+    return entry;
+}
+
+std::optional<QList<AutostartEntry>> XdgAutostartEntries::read(QString *error)
+{
+    const QFileInfo userInfo(m_userFolder);
+    if (userInfo.exists() && (!userInfo.isDir() || !userInfo.isReadable() || !userInfo.isExecutable())) {
+        if (error)
+            *error = QStringLiteral("cannot read the autostart folder %1").arg(m_userFolder);
+        return std::nullopt;
+    }
+
+    QMap<QString, AutostartEntry> byName;
+    for (const QString &fileName : desktopFiles(m_userFolder)) {
+        AutostartEntry entry = readEntryFile(m_userFolder + QLatin1Char('/') + fileName);
+        entry.userEntry = true;
+        byName.insert(fileName, entry);
+    }
+    for (const QString &folder : m_systemFolders) {
+        for (const QString &fileName : desktopFiles(folder)) {
+            auto found = byName.find(fileName);
+            if (found != byName.end()) {
+                if (found->userEntry)
+                    found->hasSystemEntry = true;
+                continue; // an earlier folder wins
+            }
+            AutostartEntry entry = readEntryFile(folder + QLatin1Char('/') + fileName);
+            entry.hasSystemEntry = true;
+            byName.insert(fileName, entry);
+        }
+    }
+    return byName.values();
+}
+
+QString XdgAutostartEntries::backupFolder() const
+{
+    return m_backupRoot;
+}
+
+bool XdgAutostartEntries::backup(const QString &filePath, QString *error)
+{
+    if (m_sessionBackup.isEmpty())
+        m_sessionBackup = m_backupRoot + QLatin1Char('/')
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (!QDir().mkpath(m_sessionBackup)) {
+        if (error)
+            *error = QStringLiteral("cannot create the backup folder %1").arg(m_sessionBackup);
+        return false;
+    }
+    const QString baseName = QFileInfo(filePath).fileName();
+    QString target = m_sessionBackup + QLatin1Char('/') + baseName;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = m_sessionBackup + QLatin1Char('/') + QString::number(n) + QLatin1Char('-') + baseName;
+    QFile source(filePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2").arg(filePath, source.errorString());
+        return false;
+    }
+    return DesktopEntryWriter::writeFileAtomically(target, source.readAll(), error);
+}
+
+bool XdgAutostartEntries::remove(const AutostartEntry &entry, QString *error)
+{
+    if (entry.portalManaged || entry.ownEntry) {
+        if (error)
+            *error = QStringLiteral("%1 is managed elsewhere and is left alone").arg(entry.fileName);
+        return false;
+    }
+    const QString userPath = m_userFolder + QLatin1Char('/') + entry.fileName;
+    // Only a plain file name of ours inside the user's folder is touched.
+    if (entry.fileName.isEmpty() || entry.fileName.contains(QLatin1Char('/'))
+        || !entry.fileName.endsWith(QLatin1String(".desktop"))) {
+        if (error)
+            *error = QStringLiteral("not an autostart entry name: %1").arg(entry.fileName);
+        return false;
+    }
+    if (!backup(entry.filePath, error))
+        return false;
+
+    if (entry.userEntry && !entry.hasSystemEntry) {
+        QFile file(userPath);
+        if (!file.remove()) {
+            if (error)
+                *error = QStringLiteral("cannot delete %1: %2").arg(userPath, file.errorString());
+            return false;
+        }
+        return true;
+    }
+    // A system entry stays; the user's copy that says Hidden=true hides it.
+    return DesktopEntryWriter::writeHiddenCopy(entry.filePath, userPath, error);
+}
+
+std::optional<QString> XdgAutostartEntries::add(const QString &nameHint, const DesktopEntryFields &fields, QString *error)
+{
+    QString ownPath;
+    for (const auto &[key, value] : fields.extraKeys) {
+        if (key == QLatin1String(kVelmoraPathKey))
+            ownPath = value;
+    }
+    const QString stem = DesktopEntryWriter::safeFileStem(nameHint);
+    QString target;
+    for (int n = 1; n < 1000; ++n) {
+        const QString fileName = (n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n)) + QStringLiteral(".desktop");
+        if (fileName.startsWith(kOwnPrefix))
+            continue;
+        const QString candidate = m_userFolder + QLatin1Char('/') + fileName;
+        bool inSystem = false;
+        for (const QString &folder : m_systemFolders)
+            inSystem = inSystem || QFileInfo::exists(folder + QLatin1Char('/') + fileName);
+        if (!QFileInfo::exists(candidate) && !inSystem) {
+            target = candidate;
+            break;
+        }
+        if (QFileInfo::exists(candidate) && !inSystem && !ownPath.isEmpty()) {
+            const AutostartEntry existing = readEntryFile(candidate);
+            KeyFilePtr file(g_key_file_new());
+            g_key_file_load_from_file(file.get(), QFile::encodeName(candidate).constData(), G_KEY_FILE_NONE, nullptr);
+            if (!existing.portalManaged && stringKey(file.get(), kVelmoraPathKey) == ownPath) {
+                if (!backup(candidate, error))
+                    return std::nullopt;
+                target = candidate;
+                break;
+            }
+        }
+    }
+    if (target.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no free autostart file name for %1").arg(stem);
+        return std::nullopt;
+    }
+    if (!DesktopEntryWriter::write(target, fields, error))
+        return std::nullopt;
+    return target;
+}
