@@ -1,0 +1,373 @@
+#include "LinuxWorkspace.h"
+
+#include "DesktopApps.h"
+#include "WindowHider.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+struct GObjectUnref
+{
+    void operator()(gpointer object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template<typename T>
+using GOwned = std::unique_ptr<T, GObjectUnref>;
+
+// Takes a GError's message and frees it.
+QString takeError(GError *error, const QString &fallback)
+{
+    if (!error)
+        return fallback;
+    const QString text = QString::fromUtf8(error->message);
+    g_error_free(error);
+    return text;
+}
+
+QString appName(GAppInfo *app)
+{
+    const char *name = app ? g_app_info_get_display_name(app) : nullptr;
+    if (!name || !*name)
+        name = app ? g_app_info_get_name(app) : nullptr;
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+void collectPid(GDesktopAppInfo *, GPid pid, gpointer data)
+{
+    static_cast<QList<qint64> *>(data)->append(qint64(pid));
+}
+
+// Launches `app` with one file or URI and names it in the result.
+OpenResult launchWith(GAppInfo *app, const QString &uri)
+{
+    OpenResult result;
+    result.application = appName(app);
+    GOwned<GAppLaunchContext> context(g_app_launch_context_new());
+    const QByteArray uriBytes = uri.toUtf8();
+    GList uris{const_cast<char *>(uriBytes.constData()), nullptr, nullptr};
+    GError *error = nullptr;
+    result.ok = g_app_info_launch_uris(app, &uris, context.get(), &error);
+    if (!result.ok)
+        result.error = takeError(error, QStringLiteral("%1 could not open %2").arg(result.application, uri));
+    return result;
+}
+
+// Delays beyond a year come only from damaged or hand-made set files; a year
+// is as good as "never" and keeps sleep's argument sane.
+constexpr qint64 kMaxDetachedDelay = 366LL * 24 * 3600;
+
+} // namespace
+
+LinuxWorkspace::LinuxWorkspace(QString procRoot)
+    : m_scanner(std::move(procRoot))
+{
+}
+
+// ---- Launching and watching --------------------------------------------
+
+LaunchResult LinuxWorkspace::launchApplication(const QString &desktopEntryPath, const QString &bundleIdentifier)
+{
+    LaunchResult result;
+    if (!QFileInfo(desktopEntryPath).isFile()) {
+        result.error = QStringLiteral("No desktop entry at %1").arg(desktopEntryPath);
+        return result;
+    }
+    GOwned<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(QFile::encodeName(desktopEntryPath).constData()));
+    if (!info) {
+        result.error = QStringLiteral("%1 is not a valid application entry").arg(desktopEntryPath);
+        return result;
+    }
+    GOwned<GAppLaunchContext> context(g_app_launch_context_new());
+    QList<qint64> pids;
+    GError *error = nullptr;
+    // No G_SPAWN_DO_NOT_REAP_CHILD: GLib then spawns through an intermediate
+    // child, so the application is not our child and leaves no zombie.
+    const gboolean ok = g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, context.get(),
+                                                                  G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                                                  collectPid, &pids, &error);
+    if (!ok) {
+        result.error = takeError(error, QStringLiteral("Could not launch %1").arg(desktopEntryPath));
+        return result;
+    }
+    const QString id = bundleIdentifier.isEmpty() ? DesktopApps::desktopIdForFile(desktopEntryPath) : bundleIdentifier;
+    for (qint64 pid : std::as_const(pids)) {
+        if (const std::optional<ProcProcess> process = m_scanner.ownProcess(pid))
+            m_launched.insert(pid, {id, process->startTicks});
+    }
+    result.ok = true;
+    result.pid = pids.value(0);
+    return result;
+}
+
+void LinuxWorkspace::forgetEndedLaunches(const QList<ProcProcess> &processes)
+{
+    QHash<qint64, quint64> alive;
+    for (const ProcProcess &process : processes)
+        alive.insert(process.pid, process.startTicks);
+    for (auto it = m_launched.begin(); it != m_launched.end();) {
+        const auto found = alive.constFind(it.key());
+        if (found == alive.cend() || found.value() != it->startTicks)
+            it = m_launched.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool LinuxWorkspace::launchedAs(const ProcProcess &process, const QString &bundleIdentifier) const
+{
+    const auto it = m_launched.constFind(process.pid);
+    return it != m_launched.cend() && it->startTicks == process.startTicks
+        && it->bundleIdentifier == bundleIdentifier;
+}
+
+QList<RunningApplication> LinuxWorkspace::runningInstances(const QString &bundleIdentifier)
+{
+    QList<RunningApplication> result;
+    if (bundleIdentifier.isEmpty())
+        return result;
+    const QList<ProcProcess> processes = m_scanner.ownProcesses();
+    forgetEndedLaunches(processes);
+    const DesktopProgram program = DesktopApps::programOfEntry(DesktopApps::entryFileForId(bundleIdentifier));
+    for (const ProcProcess &process : processes) {
+        if (ProcScanner::runsProgram(process, program.path, program.script) || launchedAs(process, bundleIdentifier))
+            result.append({bundleIdentifier, process.pid});
+    }
+    return result;
+}
+
+QList<RunningApplication> LinuxWorkspace::runningApplications()
+{
+    const QList<ProcProcess> processes = m_scanner.ownProcesses();
+    forgetEndedLaunches(processes);
+
+    QHash<QString, DesktopProgram> programs = DesktopApps::installedPrograms();
+    for (const Launched &launched : std::as_const(m_launched)) {
+        if (!programs.contains(launched.bundleIdentifier)) {
+            const DesktopProgram program =
+                DesktopApps::programOfEntry(DesktopApps::entryFileForId(launched.bundleIdentifier));
+            if (!program.isEmpty())
+                programs.insert(launched.bundleIdentifier, program);
+        }
+    }
+    QHash<QString, QStringList> idsByBinary;
+    QList<std::pair<QString, QString>> scripts; // id, script path
+    for (auto it = programs.cbegin(); it != programs.cend(); ++it) {
+        if (it->script)
+            scripts.append({it.key(), it->path});
+        else
+            idsByBinary[it->path].append(it.key());
+    }
+
+    QList<RunningApplication> result;
+    for (const ProcProcess &process : processes) {
+        QStringList ids = idsByBinary.value(process.executable);
+        for (const auto &[id, path] : std::as_const(scripts)) {
+            if (ProcScanner::runsProgram(process, path, true))
+                ids.append(id);
+        }
+        const auto launched = m_launched.constFind(process.pid);
+        if (launched != m_launched.cend() && launched->startTicks == process.startTicks)
+            ids.append(launched->bundleIdentifier);
+        ids.sort();
+        ids.removeDuplicates();
+        for (const QString &id : std::as_const(ids))
+            result.append({id, process.pid});
+    }
+    return result;
+}
+
+// ---- Hiding and stopping ------------------------------------------------
+
+bool LinuxWorkspace::hideApplication(const RunningApplication &app, QString *error)
+{
+    return WindowHider::hideWindowsOf(app.pid, error);
+}
+
+bool LinuxWorkspace::signalApplication(const RunningApplication &app, int signalNumber)
+{
+    // Only a process that still runs that application right now: a pid that
+    // ended and was reused, or one of another user, is never signalled.
+    if (app.pid <= 0 || app.pid == qint64(::getpid()))
+        return false;
+    if (!runningInstances(app.bundleIdentifier).contains(app))
+        return false;
+    return ::kill(pid_t(app.pid), signalNumber) == 0;
+}
+
+bool LinuxWorkspace::terminateApplication(const RunningApplication &app)
+{
+    return signalApplication(app, SIGTERM);
+}
+
+bool LinuxWorkspace::forceTerminateApplication(const RunningApplication &app)
+{
+    return signalApplication(app, SIGKILL);
+}
+
+// ---- Opening ------------------------------------------------------------
+
+OpenResult LinuxWorkspace::openUrl(const QUrl &url)
+{
+    if (!isWebLinkUrl(url))
+        return {false, {}, QStringLiteral("Links of the kind \"%1\" are not opened").arg(url.scheme())};
+    if (url.isLocalFile())
+        return openWithDefaultHandler(url.toLocalFile());
+    const QByteArray scheme = url.scheme().toLower().toUtf8();
+    GOwned<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.constData()));
+    if (!handler)
+        return {false, {}, QStringLiteral("No application is set to open %1 links").arg(url.scheme())};
+    return launchWith(handler.get(), url.toString(QUrl::FullyEncoded));
+}
+
+OpenResult LinuxWorkspace::openWithDefaultHandler(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {false, {}, QStringLiteral("File does not exist")};
+    GOwned<GFile> file(g_file_new_for_path(QFile::encodeName(info.absoluteFilePath()).constData()));
+    GError *error = nullptr;
+    GOwned<GAppInfo> handler(g_file_query_default_handler(file.get(), nullptr, &error));
+    if (!handler)
+        return {false, {}, takeError(error, QStringLiteral("No application is set to open %1").arg(path))};
+    char *uri = g_file_get_uri(file.get());
+    const QString uriText = QString::fromUtf8(uri);
+    g_free(uri);
+    return launchWith(handler.get(), uriText);
+}
+
+OpenResult LinuxWorkspace::openDocument(const QString &path)
+{
+    return openWithDefaultHandler(path);
+}
+
+void LinuxWorkspace::showFolder(const QString &path, OpenCallback done)
+{
+    auto finish = [done](const OpenResult &result) {
+        if (done)
+            done(result);
+    };
+    const QFileInfo info(path);
+    if (!info.isDir()) {
+        const OpenResult result{false, {}, QStringLiteral("%1 is not a folder").arg(path)};
+        QTimer::singleShot(0, [finish, result] { finish(result); });
+        return;
+    }
+    const QString folder = info.absoluteFilePath();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        const OpenResult result = openWithDefaultHandler(folder);
+        QTimer::singleShot(0, [finish, result] { finish(result); });
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
+    call << QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)} << QString();
+    // Generous: the bus may have to start the file manager first.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 25000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, folder, finish](QDBusPendingCallWatcher *) {
+                         watcher->deleteLater();
+                         if (watcher->isError()) {
+                             // No file manager on the bus: the folder's own default handler.
+                             finish(openWithDefaultHandler(folder));
+                             return;
+                         }
+                         finish({true, QStringLiteral("File manager"), {}});
+                     });
+}
+
+// ---- Detached starts ----------------------------------------------------
+
+QStringList LinuxWorkspace::detachedCommand(const DetachedStart &start, QString *error)
+{
+    auto refuse = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return QStringList();
+    };
+    QString verb;
+    QString target;
+    switch (start.kind) {
+    case DetachedStart::Kind::Application: {
+        const QFileInfo info(start.target);
+        if (!info.isAbsolute() || !info.isFile())
+            return refuse(QStringLiteral("No desktop entry at %1").arg(start.target));
+        verb = QStringLiteral("launch");
+        target = info.absoluteFilePath();
+        break;
+    }
+    case DetachedStart::Kind::WebLink: {
+        const QUrl url(start.target, QUrl::StrictMode);
+        if (!isWebLinkUrl(url))
+            return refuse(QStringLiteral("Not a web link: %1").arg(start.target));
+        verb = QStringLiteral("open");
+        target = url.toString(QUrl::FullyEncoded);
+        break;
+    }
+    case DetachedStart::Kind::Path: {
+        const QFileInfo info(start.target);
+        if (start.target.isEmpty() || !info.isAbsolute())
+            return refuse(QStringLiteral("Not an absolute path: %1").arg(start.target));
+        verb = QStringLiteral("open");
+        // A URI, so that no path can read as an option or a URI of its own.
+        target = QUrl::fromLocalFile(QDir::cleanPath(info.absoluteFilePath())).toString(QUrl::FullyEncoded);
+        break;
+    }
+    }
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        return refuse(QStringLiteral("The gio tool is not installed"));
+    const qint64 delay = std::clamp<qint64>(start.delaySeconds, 0, kMaxDetachedDelay);
+    // The data travels as positional parameters, never inside the script text.
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+            QStringLiteral("sleep \"$1\" && exec \"$2\" %1 -- \"$3\"").arg(verb), QStringLiteral("sh"),
+            QString::number(delay), gio, target};
+}
+
+bool LinuxWorkspace::startDetached(const DetachedStart &start, QString *error)
+{
+    const QStringList command = detachedCommand(start, error);
+    if (command.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setWorkingDirectory(QDir::homePath());
+    // startDetached forks twice and calls setsid(): the shell lives in a
+    // session of its own and outlives us.
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        if (error)
+            *error = process.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ProcScanner.h"
+#include "Workspace.h"
+
+#include <QHash>
+
+// The desktop as GIO, /proc, X11 and D-Bus show it: desktop entries are
+// launched through GIO, running applications are the user's own processes
+// whose executable is the entry's program (plus the processes we launched
+// ourselves), hiding iconifies X11 windows, and files, links and folders open
+// with the user's default handlers.
+class LinuxWorkspace : public Workspace
+{
+public:
+    explicit LinuxWorkspace(QString procRoot = QStringLiteral("/proc"));
+
+    LaunchResult launchApplication(const QString &desktopEntryPath,
+                                   const QString &bundleIdentifier = {}) override;
+    QList<RunningApplication> runningApplications() override;
+    QList<RunningApplication> runningInstances(const QString &bundleIdentifier) override;
+    bool hideApplication(const RunningApplication &app, QString *error = nullptr) override;
+    bool terminateApplication(const RunningApplication &app) override;
+    bool forceTerminateApplication(const RunningApplication &app) override;
+    OpenResult openUrl(const QUrl &url) override;
+    OpenResult openDocument(const QString &path) override;
+    void showFolder(const QString &path, OpenCallback done = {}) override;
+    bool startDetached(const DetachedStart &start, QString *error = nullptr) override;
+
+    // The argv list of a detached start (program first), or empty with
+    // `error` set when the start is refused. Spawns nothing.
+    static QStringList detachedCommand(const DetachedStart &start, QString *error = nullptr);
+    // Opens a file or folder with its default handler (no D-Bus).
+    static OpenResult openWithDefaultHandler(const QString &path);
+
+private:
+    struct Launched
+    {
+        QString bundleIdentifier;
+        quint64 startTicks = 0;
+    };
+
+    void forgetEndedLaunches(const QList<ProcProcess> &processes);
+    bool launchedAs(const ProcProcess &process, const QString &bundleIdentifier) const;
+    bool signalApplication(const RunningApplication &app, int signalNumber);
+
+    ProcScanner m_scanner;
+    QHash<qint64, Launched> m_launched; // pid -> what we started there
+};

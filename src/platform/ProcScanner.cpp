@@ -1,0 +1,112 @@
+#include "ProcScanner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readProcFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(256 * 1024);
+}
+
+// The stat line after the command name, which may itself hold blanks and
+// parentheses: the last ')' ends it. Field 3 (state) comes first.
+QList<QByteArray> statFieldsAfterName(const QByteArray &stat)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 > stat.size())
+        return {};
+    return stat.mid(close + 2).trimmed().split(' ');
+}
+
+QString canonical(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+} // namespace
+
+ProcScanner::ProcScanner(QString procRoot)
+    : m_root(std::move(procRoot))
+{
+}
+
+std::optional<ProcProcess> ProcScanner::ownProcess(qint64 pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const QString dir = m_root + QLatin1Char('/') + QString::number(pid);
+    struct stat info {};
+    if (::stat(QFile::encodeName(dir).constData(), &info) != 0 || info.st_uid != ::getuid())
+        return std::nullopt;
+
+    const QList<QByteArray> fields = statFieldsAfterName(readProcFile(dir + QStringLiteral("/stat")));
+    // fields[0] is the state (field 3), fields[19] the start time (field 22).
+    if (fields.size() < 20)
+        return std::nullopt;
+    const QByteArray state = fields.at(0);
+    if (state == "Z" || state == "X" || state == "x")
+        return std::nullopt;
+
+    ProcProcess process;
+    process.pid = pid;
+    process.startTicks = fields.at(19).toULongLong();
+    process.executable = QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget();
+    // A replaced executable reads "<path> (deleted)"; it no longer is that file.
+    if (process.executable.endsWith(QLatin1String(" (deleted)")))
+        process.executable.clear();
+    const QByteArray cmdline = readProcFile(dir + QStringLiteral("/cmdline"));
+    if (!cmdline.isEmpty()) {
+        const QList<QByteArray> parts = cmdline.chopped(cmdline.endsWith('\0') ? 1 : 0).split('\0');
+        for (const QByteArray &part : parts)
+            process.arguments.append(QFile::decodeName(part));
+    }
+    return process;
+}
+
+QList<ProcProcess> ProcScanner::ownProcesses() const
+{
+    QList<qint64> pids;
+    const QStringList names = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (ok && pid > 0)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+
+    QList<ProcProcess> result;
+    for (qint64 pid : std::as_const(pids)) {
+        if (std::optional<ProcProcess> process = ownProcess(pid))
+            result.append(std::move(*process));
+    }
+    return result;
+}
+
+bool ProcScanner::runsProgram(const ProcProcess &process, const QString &program, bool programIsScript)
+{
+    if (program.isEmpty())
+        return false;
+    if (!programIsScript)
+        return process.executable == program; // the kernel already gives a resolved path
+    // The kernel runs "interpreter [one option] script args...", with the
+    // script as written in the caller's argv[0] or the Exec line: absolute
+    // here, since GIO resolves the program before it spawns.
+    for (int i = 1; i <= 2 && i < process.arguments.size(); ++i) {
+        const QString &argument = process.arguments.at(i);
+        if (argument.startsWith(QLatin1Char('/')) && canonical(argument) == program)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One of the user's own live processes as /proc shows it.
+struct ProcProcess
+{
+    qint64 pid = 0;
+    QString executable;     // resolved /proc/<pid>/exe; empty when unreadable
+    QStringList arguments;  // /proc/<pid>/cmdline, argv[0] first
+    quint64 startTicks = 0; // start time since boot (clock ticks); tells a reused pid apart
+};
+
+// Reads /proc for processes of the current user (same uid). Zombies and
+// processes of other users are left out, so nothing found here can be a
+// process we may not signal.
+class ProcScanner
+{
+public:
+    explicit ProcScanner(QString procRoot = QStringLiteral("/proc"));
+
+    // All of them, in ascending pid order.
+    QList<ProcProcess> ownProcesses() const;
+    // One of them; nothing when it ended, is a zombie or belongs to someone else.
+    std::optional<ProcProcess> ownProcess(qint64 pid) const;
+
+    // Whether `process` runs `program` (a canonical path): its executable is
+    // the program, or, for a script program, an interpreter was given the
+    // script (argv[1] or argv[2] resolves to it, as the kernel passes it for a
+    // "#!" line with up to one option).
+    static bool runsProgram(const ProcProcess &process, const QString &program, bool programIsScript);
+
+private:
+    QString m_root;
+};

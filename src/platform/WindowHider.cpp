@@ -1,0 +1,153 @@
+#include "WindowHider.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+
+#ifdef VELMORA_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+#ifdef VELMORA_HAVE_X11
+
+// Xlib's default error handler ends the process; a window that closes while
+// we look at it must not take us down with it.
+int s_xErrors = 0;
+int countXError(Display *, XErrorEvent *)
+{
+    ++s_xErrors;
+    return 0;
+}
+
+QList<Window> windowListProperty(Display *display, Window root, Atom property)
+{
+    QList<Window> windows;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, root, property, 0, 65536, False, XA_WINDOW, &type, &format, &count,
+                           &remaining, &data) == Success
+        && data) {
+        if (type == XA_WINDOW && format == 32) {
+            const auto *ids = reinterpret_cast<const unsigned long *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                windows.append(static_cast<Window>(ids[i]));
+        }
+        XFree(data);
+    }
+    return windows;
+}
+
+// Without a window manager there is no client list: take the mapped
+// children of the root window.
+QList<Window> mappedTopLevels(Display *display, Window root)
+{
+    QList<Window> windows;
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) && children) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                windows.append(children[i]);
+        }
+        XFree(children);
+    }
+    return windows;
+}
+
+qint64 windowPid(Display *display, Window window, Atom pidAtom)
+{
+    qint64 pid = 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &remaining, &data) == Success
+        && data) {
+        if (type == XA_CARDINAL && format == 32 && count == 1)
+            pid = static_cast<qint64>(*reinterpret_cast<const unsigned long *>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+#endif
+
+} // namespace
+
+bool WindowHider::isWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+bool WindowHider::hideWindowsOf(qint64 pid, QString *error)
+{
+    if (isWaylandSession()) {
+        setError(error, QStringLiteral("Hiding other applications is not possible on Wayland"));
+        return false;
+    }
+#ifdef VELMORA_HAVE_X11
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        setError(error, QStringLiteral("Hiding applications is not possible without an X display"));
+        return false;
+    }
+    if (pid <= 0) {
+        setError(error, QStringLiteral("No process to hide"));
+        return false;
+    }
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        setError(error, QStringLiteral("Hiding applications is not possible: cannot open the X display %1")
+                            .arg(qEnvironmentVariable("DISPLAY")));
+        return false;
+    }
+    auto previousHandler = XSetErrorHandler(countXError);
+    s_xErrors = 0;
+
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+
+    QList<Window> candidates = windowListProperty(display, root, clientList);
+    if (candidates.isEmpty())
+        candidates = mappedTopLevels(display, root);
+
+    int iconified = 0;
+    for (Window window : std::as_const(candidates)) {
+        if (windowPid(display, window, pidAtom) == pid && XIconifyWindow(display, window, screen))
+            ++iconified;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    XCloseDisplay(display);
+
+    if (iconified == 0) {
+        setError(error, QStringLiteral("No window of process %1 was found").arg(pid));
+        return false;
+    }
+    return true;
+#else
+    Q_UNUSED(pid)
+    setError(error, QStringLiteral("Hiding applications is not possible: built without X11 support"));
+    return false;
+#endif
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Iconifies the top-level windows of one process on an X11 desktop (windows
+// matched by _NET_WM_PID, minimised through WM_CHANGE_STATE as ICCCM and EWMH
+// ask). Wayland gives no client a way to hide another one's windows.
+class WindowHider
+{
+public:
+    // True when at least one window of `pid` was asked to iconify; false with
+    // `error` set otherwise.
+    static bool hideWindowsOf(qint64 pid, QString *error = nullptr);
+
+    // The session is a Wayland one (WAYLAND_DISPLAY set or XDG_SESSION_TYPE
+    // "wayland"), where hiding is not possible even for XWayland clients.
+    static bool isWaylandSession();
+};

@@ -1,0 +1,403 @@
+#include "TestHome.h"
+
+#include "DesktopApps.h"
+#include "LinuxWorkspace.h"
+#include "ProcScanner.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <signal.h>
+#include <unistd.h>
+
+using velmora::test::TestHome;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    QVERIFY(file.commit());
+    if (executable)
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+}
+
+QString home() { return TestHome::path(); }
+QString appsDir() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"); }
+QString openedLog() { return home() + QStringLiteral("/opened.txt"); }
+
+QStringList openedLines()
+{
+    QFile file(openedLog());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool alive(qint64 pid) { return ProcScanner().ownProcess(pid).has_value(); }
+
+QByteArray entry(const QString &name, const QString &exec, const QByteArray &extra = {})
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=" + exec.toUtf8() + "\n" + extra;
+}
+
+} // namespace
+
+// The real layer against real processes, real desktop entries and real
+// default handlers, all inside the temporary home.
+class TestLinuxWorkspace : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_sleeper;      // a copy of sleep: an ELF program of our own
+    QString m_sleeperEntry; // its desktop entry
+    QString m_scriptEntry;  // an entry whose program is a shell script
+    QList<qint64> m_started;
+
+    void forget(qint64 pid) { m_started.removeAll(pid); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Everything below must be in place before GIO first reads the folders.
+        m_sleeper = home() + QStringLiteral("/bin/velmora-test-sleeper");
+        QDir().mkpath(home() + QStringLiteral("/bin"));
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), m_sleeper));
+        m_sleeperEntry = appsDir() + QStringLiteral("/fr.dovrekin.test.Sleeper.desktop");
+        writeFile(m_sleeperEntry, entry(QStringLiteral("Sleeper"), m_sleeper + QStringLiteral(" 30")));
+
+        const QString script = home() + QStringLiteral("/bin/waiting app.sh");
+        writeFile(script, "#!/bin/sh\necho $$ > \"$HOME/script.pid\"\nwhile :; do sleep 0.2; done\n", true);
+        m_scriptEntry = appsDir() + QStringLiteral("/fr.dovrekin.test.Script.desktop");
+        writeFile(m_scriptEntry, entry(QStringLiteral("Script"), QStringLiteral("\"%1\"").arg(script)));
+
+        // A recorder that stands in for the browser, text editor and file manager.
+        const QString recorder = home() + QStringLiteral("/bin/recorder");
+        writeFile(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$HOME/opened.txt\"; done\n", true);
+        writeFile(appsDir() + QStringLiteral("/fr.dovrekin.test.Recorder.desktop"),
+                  entry(QStringLiteral("Velmora Recorder"), recorder + QStringLiteral(" %U"),
+                        "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;text/plain;inode/directory;\n"));
+        writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"),
+                  "[Default Applications]\n"
+                  "x-scheme-handler/https=fr.dovrekin.test.Recorder.desktop\n"
+                  "x-scheme-handler/mailto=fr.dovrekin.test.Recorder.desktop\n"
+                  "text/plain=fr.dovrekin.test.Recorder.desktop\n"
+                  "inode/directory=fr.dovrekin.test.Recorder.desktop\n");
+        writeFile(appsDir() + QStringLiteral("/fr.dovrekin.test.Link.desktop"),
+                  "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n");
+        writeFile(appsDir() + QStringLiteral("/sub/nested.desktop"), entry(QStringLiteral("Nested"), m_sleeper));
+    }
+
+    void init() { QFile::remove(openedLog()); }
+
+    void cleanup()
+    {
+        for (qint64 pid : std::as_const(m_started))
+            ::kill(pid_t(pid), SIGKILL);
+        m_started.clear();
+    }
+
+    void desktopIds()
+    {
+        QCOMPARE(DesktopApps::desktopIdForFile(m_sleeperEntry), QStringLiteral("fr.dovrekin.test.Sleeper"));
+        QCOMPARE(DesktopApps::desktopIdForFile(appsDir() + QStringLiteral("/sub/nested.desktop")),
+                 QStringLiteral("sub-nested"));
+        QCOMPARE(DesktopApps::desktopIdForFile(QStringLiteral("/elsewhere/tool.desktop")), QStringLiteral("tool"));
+        QCOMPARE(QFileInfo(DesktopApps::entryFileForId(QStringLiteral("fr.dovrekin.test.Sleeper"))).canonicalFilePath(),
+                 QFileInfo(m_sleeperEntry).canonicalFilePath());
+        QVERIFY(DesktopApps::entryFileForId(QStringLiteral("../applications/fr.dovrekin.test.Sleeper")).isEmpty());
+        QCOMPARE(DesktopApps::programOfEntry(m_sleeperEntry).path, QFileInfo(m_sleeper).canonicalFilePath());
+        QVERIFY(!DesktopApps::programOfEntry(m_sleeperEntry).script);
+        QVERIFY(DesktopApps::programOfEntry(m_scriptEntry).script);
+        // A shell as the program would make every shell of the user "the application".
+        QVERIFY(DesktopApps::isGenericLauncher(QStringLiteral("/usr/bin/bash")));
+        QVERIFY(DesktopApps::isGenericLauncher(QStringLiteral("/usr/bin/python3.11")));
+        QVERIFY(!DesktopApps::isGenericLauncher(m_sleeper));
+    }
+
+    void launchFindAndTerminate()
+    {
+        LinuxWorkspace workspace;
+        const QString id = QStringLiteral("fr.dovrekin.test.Sleeper");
+        QVERIFY(!workspace.isRunning(id));
+
+        const LaunchResult launch = workspace.launchApplication(m_sleeperEntry, id);
+        QVERIFY2(launch.ok, qPrintable(launch.error));
+        QVERIFY(launch.pid > 0);
+        m_started.append(launch.pid);
+
+        const RunningApplication app{id, launch.pid};
+        QCOMPARE(workspace.runningInstances(id), QList<RunningApplication>{app});
+        QVERIFY(workspace.runningApplications().contains(app));
+        // Another workspace did not launch it: the /proc scan alone finds it.
+        LinuxWorkspace other;
+        QCOMPARE(other.runningInstances(id), QList<RunningApplication>{app});
+
+        QVERIFY(workspace.terminateApplication(app));
+        QTRY_VERIFY(!alive(launch.pid));
+        QVERIFY(!workspace.isRunning(id));
+        QVERIFY(!workspace.terminateApplication(app));
+    }
+
+    void instancesInPidOrderAndForceTerminate()
+    {
+        LinuxWorkspace workspace;
+        const QString id = QStringLiteral("fr.dovrekin.test.Sleeper");
+        QList<qint64> pids;
+        for (int i = 0; i < 2; ++i) {
+            qint64 pid = 0;
+            QVERIFY(QProcess::startDetached(m_sleeper, {QStringLiteral("30")}, {}, &pid));
+            m_started.append(pid);
+            pids.append(pid);
+        }
+        std::sort(pids.begin(), pids.end());
+        QTRY_COMPARE(workspace.runningInstances(id).size(), 2);
+        const QList<RunningApplication> instances = workspace.runningInstances(id);
+        QCOMPARE(instances.at(0).pid, pids.at(0));
+        QCOMPARE(instances.at(1).pid, pids.at(1));
+
+        QVERIFY(workspace.forceTerminateApplication(instances.first()));
+        QTRY_VERIFY(!alive(pids.at(0)));
+        QVERIFY(alive(pids.at(1)));
+        QCOMPARE(workspace.runningInstances(id), QList<RunningApplication>{instances.at(1)});
+    }
+
+    void signalsOnlyProcessesOfThatApplication()
+    {
+        LinuxWorkspace workspace;
+        qint64 pid = 0;
+        QVERIFY(QProcess::startDetached(QStandardPaths::findExecutable(QStringLiteral("sleep")),
+                                        {QStringLiteral("30")}, {}, &pid));
+        m_started.append(pid);
+        // Right pid, wrong application; our own process; an empty identifier.
+        QVERIFY(!workspace.terminateApplication({QStringLiteral("fr.dovrekin.test.Sleeper"), pid}));
+        QVERIFY(!workspace.forceTerminateApplication({QStringLiteral("fr.dovrekin.test.Sleeper"), qint64(::getpid())}));
+        QVERIFY(!workspace.forceTerminateApplication({QString(), pid}));
+        QTest::qWait(100);
+        QVERIFY(alive(pid));
+        QVERIFY(workspace.runningInstances(QString()).isEmpty());
+    }
+
+    void scriptApplication()
+    {
+        LinuxWorkspace workspace;
+        const QString id = QStringLiteral("fr.dovrekin.test.Script");
+        const LaunchResult launch = workspace.launchApplication(m_scriptEntry);
+        QVERIFY2(launch.ok, qPrintable(launch.error));
+        m_started.append(launch.pid);
+        QTRY_VERIFY(QFile::exists(home() + QStringLiteral("/script.pid")));
+        QFile pidFile(home() + QStringLiteral("/script.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        QCOMPARE(pidFile.readAll().trimmed().toLongLong(), launch.pid);
+
+        // Its executable is the shell; the script's path in argv tells it apart.
+        QCOMPARE(workspace.runningInstances(id), (QList<RunningApplication>{{id, launch.pid}}));
+        QCOMPARE(LinuxWorkspace().runningInstances(id), (QList<RunningApplication>{{id, launch.pid}}));
+        QVERIFY(workspace.terminateApplication({id, launch.pid}));
+        QTRY_VERIFY(!alive(launch.pid));
+        QVERIFY(!workspace.isRunning(id));
+    }
+
+    void launchFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing") << home() + QStringLiteral("/nothing.desktop");
+        QTest::newRow("not an entry") << m_sleeper;
+        QTest::newRow("link entry") << appsDir() + QStringLiteral("/fr.dovrekin.test.Link.desktop");
+        QTest::newRow("empty") << QString();
+    }
+    void launchFailures()
+    {
+        QFETCH(QString, path);
+        LinuxWorkspace workspace;
+        const LaunchResult result = workspace.launchApplication(path);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.pid, 0);
+        QVERIFY(!result.error.isEmpty());
+    }
+
+    void refusedLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)");
+        QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>");
+        QTest::newRow("custom handler") << QStringLiteral("steam://run/10");
+        QTest::newRow("ssh") << QStringLiteral("ssh://host");
+        QTest::newRow("no host") << QStringLiteral("https:page");
+        QTest::newRow("relative") << QStringLiteral("example.org/page");
+        QTest::newRow("empty") << QString();
+    }
+    void refusedLinks()
+    {
+        QFETCH(QString, link);
+        LinuxWorkspace workspace;
+        const OpenResult result = workspace.openUrl(QUrl(link));
+        QVERIFY(!result.ok);
+        QVERIFY(!result.error.isEmpty());
+        QString error;
+        QVERIFY(LinuxWorkspace::detachedCommand({DetachedStart::Kind::WebLink, link, 5}, &error).isEmpty());
+        QVERIFY(!error.isEmpty());
+        QTest::qWait(50);
+        QVERIFY(openedLines().isEmpty());
+    }
+
+    void openUrlWithDefaultHandler_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("https") << QStringLiteral("https://example.org/a?b=c&d='e'");
+        QTest::newRow("mailto") << QStringLiteral("mailto:someone@example.org");
+    }
+    void openUrlWithDefaultHandler()
+    {
+        QFETCH(QString, link);
+        LinuxWorkspace workspace;
+        const QUrl url(link);
+        const OpenResult result = workspace.openUrl(url);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.application, QStringLiteral("Velmora Recorder"));
+        QTRY_COMPARE(openedLines(), QStringList{url.toString(QUrl::FullyEncoded)});
+    }
+
+    void openDocument()
+    {
+        LinuxWorkspace workspace;
+        const OpenResult missing = workspace.openDocument(home() + QStringLiteral("/missing.txt"));
+        QVERIFY(!missing.ok);
+        QCOMPARE(missing.error, QStringLiteral("File does not exist"));
+
+        const QString path = home() + QStringLiteral("/notes and 'quotes'.txt");
+        writeFile(path, "hello\n");
+        const OpenResult result = workspace.openDocument(path);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.application, QStringLiteral("Velmora Recorder"));
+        QTRY_COMPARE(openedLines().size(), 1);
+        const QString opened = openedLines().first();
+        QCOMPARE(opened.startsWith(QLatin1Char('/')) ? opened : QUrl(opened).toLocalFile(), path);
+    }
+
+    void showFolderFallsBackToDefaultHandler()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+            QSKIP("a file manager owns org.freedesktop.FileManager1 on this bus");
+        LinuxWorkspace workspace;
+        const QString folder = home() + QStringLiteral("/Some Folder");
+        QDir().mkpath(folder);
+        std::optional<OpenResult> outcome;
+        workspace.showFolder(folder, [&](const OpenResult &result) { outcome = result; });
+        QVERIFY(!outcome); // never called from inside showFolder
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY2(outcome->ok, qPrintable(outcome->error));
+        QTRY_COMPARE(openedLines().size(), 1);
+        const QString opened = openedLines().first();
+        QCOMPARE(opened.startsWith(QLatin1Char('/')) ? opened : QUrl(opened).toLocalFile(), folder);
+
+        outcome.reset();
+        workspace.showFolder(home() + QStringLiteral("/no such folder"), [&](const OpenResult &r) { outcome = r; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!outcome->ok);
+    }
+
+    void detachedCommands_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<qint64>("delay");
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("sleep");
+        const QString doc = home() + QStringLiteral("/Bob's file; rm -rf ~ $(x).txt");
+        QTest::newRow("document with shell characters")
+            << int(DetachedStart::Kind::Path) << doc << qint64(90) << "open"
+            << QUrl::fromLocalFile(doc).toString(QUrl::FullyEncoded) << "90";
+        QTest::newRow("path that looks like an option")
+            << int(DetachedStart::Kind::Path) << QStringLiteral("/-h") << qint64(0) << "open"
+            << QStringLiteral("file:///-h") << "0";
+        QTest::newRow("web link") << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://example.org/x?y=1")
+                                  << qint64(20) << "open" << QStringLiteral("https://example.org/x?y=1") << "20";
+        QTest::newRow("negative delay") << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://example.org")
+                                        << qint64(-5) << "open" << QStringLiteral("https://example.org") << "0";
+        QTest::newRow("absurd delay") << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://example.org")
+                                      << std::numeric_limits<qint64>::max() << "open"
+                                      << QStringLiteral("https://example.org") << QString::number(366LL * 24 * 3600);
+        QTest::newRow("application") << int(DetachedStart::Kind::Application) << m_sleeperEntry << qint64(30)
+                                     << "launch" << m_sleeperEntry << "30";
+    }
+    void detachedCommands()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, target);
+        QFETCH(qint64, delay);
+        QFETCH(QString, verb);
+        QFETCH(QString, argument);
+        QFETCH(QString, sleep);
+        QString error;
+        const QStringList argv =
+            LinuxWorkspace::detachedCommand({DetachedStart::Kind(kind), target, delay, false, true}, &error);
+        QVERIFY2(!argv.isEmpty(), qPrintable(error));
+        QCOMPARE(argv.size(), 7);
+        QCOMPARE(argv.at(0), QStringLiteral("/bin/sh"));
+        QCOMPARE(argv.at(1), QStringLiteral("-c"));
+        // The script is fixed text; the data only ever comes as parameters.
+        QCOMPARE(argv.at(2), QStringLiteral("sleep \"$1\" && exec \"$2\" %1 -- \"$3\"").arg(verb));
+        QCOMPARE(argv.at(3), QStringLiteral("sh"));
+        QCOMPARE(argv.at(4), sleep);
+        QVERIFY(argv.at(5).endsWith(QStringLiteral("/gio")));
+        QCOMPARE(argv.at(6), argument);
+    }
+
+    void detachedRefusals_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("relative path") << int(DetachedStart::Kind::Path) << QStringLiteral("docs/a.txt");
+        QTest::newRow("empty path") << int(DetachedStart::Kind::Path) << QString();
+        QTest::newRow("missing entry") << int(DetachedStart::Kind::Application) << home() + "/none.desktop";
+        QTest::newRow("relative entry") << int(DetachedStart::Kind::Application) << QStringLiteral("a.desktop");
+    }
+    void detachedRefusals()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, target);
+        QString error;
+        LinuxWorkspace workspace;
+        QVERIFY(!workspace.startDetached({DetachedStart::Kind(kind), target, 0}, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void detachedStartRunsInItsOwnSessionAfterTheDelay()
+    {
+        const QString path = home() + QStringLiteral("/later.txt");
+        writeFile(path, "later\n");
+        LinuxWorkspace workspace;
+        QString error;
+        QVERIFY2(workspace.startDetached({DetachedStart::Kind::Path, path, 1}, &error), qPrintable(error));
+
+        // The waiting shell: not our child's session, not our session.
+        const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        qint64 shellPid = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     for (const ProcProcess &p : ProcScanner().ownProcesses()) {
+                                         if (p.arguments.size() == 7 && p.arguments.last() == uri)
+                                             shellPid = p.pid;
+                                     }
+                                     return shellPid > 0;
+                                 }()),
+                                 900);
+        QVERIFY(::getsid(pid_t(shellPid)) != ::getsid(0));
+        QVERIFY(openedLines().isEmpty()); // still sleeping
+        QTRY_COMPARE_WITH_TIMEOUT(openedLines().size(), 1, 5000);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestLinuxWorkspace)
+#include "tst_linuxworkspace.moc"
