@@ -1,0 +1,218 @@
+#include "TestHome.h"
+
+#include "WindowHider.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#ifdef VELMORA_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib's macros collide with Qt's names in the generated code below.
+#undef Bool
+#undef Status
+#undef None
+#undef True
+#undef False
+#undef Success
+#undef Always
+#undef CursorShape
+#undef Unsorted
+#undef FocusIn
+#undef FocusOut
+#undef KeyPress
+#undef KeyRelease
+#undef Expose
+#undef FontChange
+#endif
+
+namespace {
+
+// Sets or clears environment variables for one scope.
+class EnvironmentOverride
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        remember(name);
+        qputenv(name, value);
+    }
+    void unset(const char *name)
+    {
+        remember(name);
+        qunsetenv(name);
+    }
+    ~EnvironmentOverride()
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    void remember(const char *name)
+    {
+        std::optional<QByteArray> value;
+        if (qEnvironmentVariableIsSet(name))
+            value = qgetenv(name);
+        m_saved.append({name, value});
+    }
+    QList<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+
+} // namespace
+
+class TestWindowHider : public QObject
+{
+    Q_OBJECT
+
+private:
+    QProcess m_xserver;
+    QByteArray m_display;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // A private X server when one is installed (fast and never the
+        // user's screen), else whatever display the run has.
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (!xvfb.isEmpty()) {
+            m_xserver.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                   QStringLiteral("320x240x24")});
+            if (m_xserver.waitForStarted(3000)) {
+                QTRY_VERIFY_WITH_TIMEOUT(m_xserver.canReadLine(), 10000);
+                m_display = ':' + m_xserver.readLine().trimmed();
+            }
+        }
+        if (m_display.isEmpty())
+            m_display = qgetenv("DISPLAY");
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_xserver.state() != QProcess::NotRunning) {
+            m_xserver.terminate();
+            m_xserver.waitForFinished(3000);
+        }
+    }
+
+    void waylandIsNotPossible_data()
+    {
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::addColumn<QByteArray>("sessionType");
+        QTest::newRow("WAYLAND_DISPLAY") << QByteArray("wayland-0") << QByteArray("x11");
+        QTest::newRow("XDG_SESSION_TYPE") << QByteArray() << QByteArray("wayland");
+    }
+    void waylandIsNotPossible()
+    {
+        QFETCH(QByteArray, waylandDisplay);
+        QFETCH(QByteArray, sessionType);
+        EnvironmentOverride env;
+        env.set("DISPLAY", ":0");
+        if (waylandDisplay.isEmpty())
+            env.unset("WAYLAND_DISPLAY");
+        else
+            env.set("WAYLAND_DISPLAY", waylandDisplay);
+        env.set("XDG_SESSION_TYPE", sessionType);
+        QVERIFY(WindowHider::isWaylandSession());
+        QString error;
+        QVERIFY(!WindowHider::hideWindowsOf(::getpid(), &error));
+        QCOMPARE(error, QStringLiteral("Hiding other applications is not possible on Wayland"));
+    }
+
+    void noDisplay()
+    {
+        EnvironmentOverride env;
+        env.unset("WAYLAND_DISPLAY");
+        env.unset("XDG_SESSION_TYPE");
+        env.unset("DISPLAY");
+        QString error;
+        QVERIFY(!WindowHider::hideWindowsOf(::getpid(), &error));
+        QVERIFY(error.contains(QStringLiteral("not possible")));
+    }
+
+    void iconifiesTheWindowsOfOneProcess()
+    {
+#ifndef VELMORA_HAVE_X11
+        QSKIP("built without X11");
+#else
+        if (m_display.isEmpty())
+            QSKIP("no X server (neither Xvfb nor DISPLAY)");
+        EnvironmentOverride env;
+        env.unset("WAYLAND_DISPLAY");
+        env.unset("XDG_SESSION_TYPE");
+        env.set("DISPLAY", m_display);
+
+        Display *display = XOpenDisplay(m_display.constData());
+        QVERIFY(display);
+        const Window root = DefaultRootWindow(display);
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", 0);
+        const Atom changeState = XInternAtom(display, "WM_CHANGE_STATE", 0);
+        const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", 0);
+        auto makeWindow = [&](unsigned long pid) {
+            const Window window = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+            XChangeProperty(display, window, pidAtom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&pid), 1);
+            XMapWindow(display, window);
+            return window;
+        };
+        const Window first = makeWindow(4242);
+        const Window second = makeWindow(4242);
+        const Window other = makeWindow(4343);
+        XSelectInput(display, root, SubstructureNotifyMask);
+        XSync(display, 0);
+
+        // Collects which windows were asked to become iconic.
+        auto iconicRequests = [&] {
+            QList<Window> windows;
+            QTest::qWait(100);
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == changeState
+                    && event.xclient.data.l[0] == IconicState)
+                    windows.append(event.xclient.window);
+            }
+            std::sort(windows.begin(), windows.end());
+            return windows;
+        };
+
+        // No window manager: the mapped top-level windows are looked at.
+        QString error;
+        QVERIFY2(WindowHider::hideWindowsOf(4242, &error), qPrintable(error));
+        QList<Window> expected{first, second};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(iconicRequests(), expected);
+
+        QVERIFY(!WindowHider::hideWindowsOf(5555, &error));
+        QCOMPARE(error, QStringLiteral("No window of process 5555 was found"));
+        QVERIFY(iconicRequests().isEmpty());
+
+        // With an EWMH client list only the managed windows count.
+        const unsigned long managed[] = {other};
+        XChangeProperty(display, root, clientList, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(managed), 1);
+        XSync(display, 0);
+        QVERIFY(!WindowHider::hideWindowsOf(4242, &error));
+        QVERIFY(WindowHider::hideWindowsOf(4343, &error));
+        QCOMPARE(iconicRequests(), QList<Window>{other});
+
+        // A listed window that is already gone does not end the process.
+        XDestroyWindow(display, other);
+        const unsigned long stale[] = {other, first};
+        XChangeProperty(display, root, clientList, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(stale), 2);
+        XSync(display, 0);
+        QVERIFY(WindowHider::hideWindowsOf(4242, &error));
+        XCloseDisplay(display);
+#endif
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestWindowHider)
+#include "tst_windowhider.moc"
