@@ -1,0 +1,283 @@
+#include "DesktopEntryWriter.h"
+#include "TestHome.h"
+#include "XdgAutostartEntries.h"
+#include "XdgPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+namespace {
+
+QString userDir()
+{
+    return XdgPaths::autostartDir();
+}
+
+QString systemDir(int n)
+{
+    return velmora::test::TestHome::path() + QStringLiteral("/etc%1/autostart").arg(n);
+}
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QByteArray entryText(const QByteArray &name, const QByteArray &exec, const QByteArray &extra = {})
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
+}
+
+std::optional<AutostartEntry> find(const QList<AutostartEntry> &entries, const QString &fileName)
+{
+    for (const AutostartEntry &entry : entries) {
+        if (entry.fileName == fileName)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+QStringList backupFiles(const XdgAutostartEntries &entries)
+{
+    QStringList files;
+    QDir root(entries.backupFolder());
+    for (const QString &sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString &file : QDir(root.filePath(sub)).entryList(QDir::Files))
+            files.append(file);
+    return files;
+}
+
+} // namespace
+
+class TestAutostartEntries : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(velmora::test::TestHome::path() + QStringLiteral("/etc1:")
+                                                     + velmora::test::TestHome::path() + QStringLiteral("/etc2")));
+    }
+
+    void init()
+    {
+        QDir(userDir()).removeRecursively();
+        QDir(systemDir(1)).removeRecursively();
+        QDir(systemDir(2)).removeRecursively();
+        QDir(XdgPaths::dataHome() + QStringLiteral("/Velmora")).removeRecursively();
+    }
+
+    void firstFileOfANameWins()
+    {
+        writeFile(systemDir(1) + QStringLiteral("/shared.desktop"), entryText("From etc1", "true"));
+        writeFile(systemDir(2) + QStringLiteral("/shared.desktop"), entryText("From etc2", "true"));
+        writeFile(systemDir(2) + QStringLiteral("/masked.desktop"), entryText("System", "true"));
+        writeFile(userDir() + QStringLiteral("/masked.desktop"), entryText("User", "true", "Hidden=true\n"));
+
+        XdgAutostartEntries entries;
+        const auto list = entries.read();
+        QVERIFY(list);
+        QCOMPARE(list->size(), 2);
+        const auto shared = find(*list, QStringLiteral("shared.desktop"));
+        QCOMPARE(shared->name, QStringLiteral("From etc1"));
+        QVERIFY(!shared->userEntry);
+        QVERIFY(shared->isLoginItem());
+        const auto masked = find(*list, QStringLiteral("masked.desktop"));
+        QVERIFY(masked->userEntry);
+        QVERIFY(masked->hasSystemEntry);
+        QVERIFY(!masked->enabled);
+    }
+
+    void whatDisablesAnEntry_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("plain") << entryText("A", "sh -c true") << true;
+        QTest::newRow("hidden") << entryText("A", "sh", "Hidden=true\n") << false;
+        QTest::newRow("gnome disabled") << entryText("A", "sh", "X-GNOME-Autostart-enabled=false\n") << false;
+        QTest::newRow("gnome enabled") << entryText("A", "sh", "X-GNOME-Autostart-enabled=true\n") << true;
+        QTest::newRow("tryexec missing") << entryText("A", "sh", "TryExec=/nonexistent/velmora-test\n") << false;
+        QTest::newRow("program missing") << entryText("A", "/nonexistent/velmora-test") << false;
+        QTest::newRow("only other desktop") << entryText("A", "sh", "OnlyShowIn=NoSuchDesktop;\n") << false;
+        QTest::newRow("not in other desktop") << entryText("A", "sh", "NotShowIn=NoSuchDesktop;\n") << true;
+        QTest::newRow("link") << QByteArray("[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org/\n") << true;
+        QTest::newRow("not an entry") << QByteArray("garbage without group\n") << false;
+    }
+    void whatDisablesAnEntry()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, enabled);
+        writeFile(userDir() + QStringLiteral("/case.desktop"), text);
+        const AutostartEntry entry = XdgAutostartEntries::readEntryFile(userDir() + QStringLiteral("/case.desktop"));
+        QCOMPARE(entry.enabled, enabled);
+        QCOMPARE(entry.disabledReason.isEmpty(), enabled);
+    }
+
+    void pathIsTheExecProgramOrTheUrl()
+    {
+        writeFile(userDir() + QStringLiteral("/app.desktop"), entryText("App", "sh -c \"echo hi\" %U"));
+        writeFile(userDir() + QStringLiteral("/link.desktop"),
+                  "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org/x\n");
+        writeFile(userDir() + QStringLiteral("/ours.desktop"),
+                  entryText("Doc", "gio open /tmp/a", "X-Velmora-Path=/tmp/a\nX-Velmora-Kind=document\n"));
+        const auto list = XdgAutostartEntries().read();
+        QVERIFY(list);
+        const auto app = find(*list, QStringLiteral("app.desktop"));
+        QVERIFY(app->path.endsWith(QStringLiteral("/sh")));
+        QVERIFY(QFileInfo(app->path).isAbsolute());
+        QCOMPARE(app->arguments, (QStringList{QStringLiteral("-c"), QStringLiteral("echo hi")}));
+        QCOMPARE(find(*list, QStringLiteral("link.desktop"))->path, QStringLiteral("https://example.org/x"));
+        const auto ours = find(*list, QStringLiteral("ours.desktop"));
+        QCOMPARE(ours->path, QStringLiteral("/tmp/a"));
+        QCOMPARE(ours->kindText, QStringLiteral("document"));
+    }
+
+    void portalAndOwnEntriesAreMarked()
+    {
+        writeFile(userDir() + QStringLiteral("/org.example.Flat.desktop"),
+                  entryText("Flat", "sh", "X-Flatpak=org.example.Flat\n"));
+        writeFile(userDir() + QStringLiteral("/fr.dovrekin.velmora.Brisvane.desktop"), entryText("Brisvane", "sh"));
+        const auto list = XdgAutostartEntries().read();
+        QVERIFY(list);
+        QVERIFY(find(*list, QStringLiteral("org.example.Flat.desktop"))->portalManaged);
+        const auto own = find(*list, QStringLiteral("fr.dovrekin.velmora.Brisvane.desktop"));
+        QVERIFY(own->ownEntry);
+        QVERIFY(!own->isLoginItem());
+    }
+
+    void aFailedReadIsNotAnEmptyList()
+    {
+        QDir().mkpath(QFileInfo(userDir()).absolutePath());
+        writeFile(userDir(), "not a folder");
+        QString error;
+        QVERIFY(!XdgAutostartEntries().read(&error).has_value());
+        QVERIFY(!error.isEmpty());
+        QFile::remove(userDir());
+        // A missing folder is simply empty.
+        const auto list = XdgAutostartEntries().read();
+        QVERIFY(list);
+        QVERIFY(list->isEmpty());
+    }
+
+    void removingAUserEntryDeletesItAndKeepsACopy()
+    {
+        writeFile(userDir() + QStringLiteral("/mine.desktop"), entryText("Mine", "sh"));
+        XdgAutostartEntries entries;
+        const auto entry = find(*entries.read(), QStringLiteral("mine.desktop"));
+        QVERIFY(entries.remove(*entry));
+        QVERIFY(!QFile::exists(userDir() + QStringLiteral("/mine.desktop")));
+        QCOMPARE(backupFiles(entries), QStringList{QStringLiteral("mine.desktop")});
+        QVERIFY(entries.backupFolder().startsWith(XdgPaths::dataHome() + QStringLiteral("/Velmora/")));
+    }
+
+    void removingASystemEntryHidesItForTheUser_data()
+    {
+        QTest::addColumn<bool>("userCopyFirst");
+        QTest::newRow("system only") << false;
+        QTest::newRow("user copy over system") << true;
+    }
+    void removingASystemEntryHidesItForTheUser()
+    {
+        QFETCH(bool, userCopyFirst);
+        const QByteArray systemText = entryText("Sys", "sh");
+        writeFile(systemDir(1) + QStringLiteral("/sys.desktop"), systemText);
+        if (userCopyFirst)
+            writeFile(userDir() + QStringLiteral("/sys.desktop"), entryText("Sys user", "sh"));
+        XdgAutostartEntries entries;
+        QVERIFY(entries.remove(*find(*entries.read(), QStringLiteral("sys.desktop"))));
+        const auto after = find(*entries.read(), QStringLiteral("sys.desktop"));
+        QVERIFY(after->userEntry);
+        QVERIFY(!after->enabled);
+        QFile system(systemDir(1) + QStringLiteral("/sys.desktop"));
+        QVERIFY(system.open(QIODevice::ReadOnly));
+        QCOMPARE(system.readAll(), systemText);
+    }
+
+    void portalEntriesAreLeftAlone()
+    {
+        const QString path = userDir() + QStringLiteral("/org.example.Flat.desktop");
+        writeFile(path, entryText("Flat", "sh", "X-XDP-Autostart=org.example.Flat\n"));
+        XdgAutostartEntries entries;
+        QString error;
+        QVERIFY(!entries.remove(*find(*entries.read(), QStringLiteral("org.example.Flat.desktop")), &error));
+        QVERIFY(QFile::exists(path));
+    }
+
+    void addedEntriesReadBackExactly_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("plain") << QStringLiteral("/bin/echo") << QStringList{QStringLiteral("a")};
+        QTest::newRow("blanks and quotes")
+            << QStringLiteral("/bin/echo")
+            << QStringList{QStringLiteral("two words"), QStringLiteral("it's \"quoted\""), QStringLiteral("")};
+        QTest::newRow("shell characters")
+            << QStringLiteral("/bin/echo")
+            << QStringList{QStringLiteral("$(rm -rf ~)"), QStringLiteral("`id`;|&<>*?#~"), QStringLiteral("back\\slash")};
+        QTest::newRow("percent and equals") << QStringLiteral("/bin/echo")
+                                            << QStringList{QStringLiteral("100%"), QStringLiteral("%U"), QStringLiteral("a=b")};
+        QTest::newRow("line break") << QStringLiteral("/bin/echo") << QStringList{QStringLiteral("one\ntwo")};
+    }
+    void addedEntriesReadBackExactly()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        DesktopEntryFields fields;
+        fields.name = QStringLiteral("Round trip");
+        fields.exec = QStringList{program} + arguments;
+        XdgAutostartEntries entries;
+        const auto written = entries.add(QStringLiteral("round trip"), fields);
+        QVERIFY(written);
+        QCOMPARE(QFileInfo(*written).fileName(), QStringLiteral("round_trip.desktop"));
+        const AutostartEntry entry = XdgAutostartEntries::readEntryFile(*written);
+        QVERIFY(entry.enabled);
+        QCOMPARE(entry.path, program);
+        QCOMPARE(entry.arguments, arguments);
+    }
+
+    void addNeverTakesAnotherEntrysName()
+    {
+        const QString foreign = userDir() + QStringLiteral("/Editor.desktop");
+        writeFile(foreign, entryText("Someone else's", "sh"));
+        writeFile(systemDir(2) + QStringLiteral("/Editor-2.desktop"), entryText("System", "sh"));
+        DesktopEntryFields fields;
+        fields.name = QStringLiteral("Editor");
+        fields.exec = {QStringLiteral("/bin/true")};
+        fields.extraKeys = {{QStringLiteral("X-Velmora-Path"), QStringLiteral("/opt/editor")}};
+        XdgAutostartEntries entries;
+        const auto first = entries.add(QStringLiteral("Editor"), fields);
+        QCOMPARE(QFileInfo(*first).fileName(), QStringLiteral("Editor-3.desktop"));
+        QVERIFY(XdgAutostartEntries::readEntryFile(foreign).name == QStringLiteral("Someone else's"));
+        QVERIFY(backupFiles(entries).isEmpty());
+        // Writing the same item again replaces Velmora's own earlier entry, after a copy.
+        const auto second = entries.add(QStringLiteral("Editor"), fields);
+        QCOMPARE(*second, *first);
+        QCOMPARE(backupFiles(entries), QStringList{QStringLiteral("Editor-3.desktop")});
+    }
+
+    void safeFileStems_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("plain") << QStringLiteral("Mail") << QStringLiteral("Mail");
+        QTest::newRow("path") << QStringLiteral("../../etc/passwd") << QStringLiteral("_.._etc_passwd");
+        QTest::newRow("hidden") << QStringLiteral(".bashrc") << QStringLiteral("bashrc");
+        QTest::newRow("empty") << QString() << QStringLiteral("item");
+        QTest::newRow("only punctuation") << QStringLiteral("/// ..") << QStringLiteral("item");
+        QTest::newRow("unicode") << QStringLiteral("Café") << QStringLiteral("Caf_");
+    }
+    void safeFileStems()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stem);
+        QCOMPARE(DesktopEntryWriter::safeFileStem(text), stem);
+        QVERIFY(DesktopEntryWriter::safeFileStem(QString(300, QLatin1Char('a'))).size() <= 100);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestAutostartEntries)
+#include "tst_autostartentries.moc"
