@@ -51,6 +51,21 @@ QByteArray entry(const QString &name, const QString &exec, const QByteArray &ext
 
 } // namespace
 
+// Stands in for the file manager's D-Bus service.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public Q_SLOTS:
+    void ShowFolders(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId)
+        shown += uris;
+    }
+};
+
 // The real layer against real processes, real desktop entries and real
 // default handlers, all inside the temporary home.
 class TestLinuxWorkspace : public QObject
@@ -305,6 +320,34 @@ private Q_SLOTS:
         workspace.showFolder(home() + QStringLiteral("/no such folder"), [&](const OpenResult &r) { outcome = r; });
         QTRY_VERIFY(outcome.has_value());
         QVERIFY(!outcome->ok);
+    }
+
+    void showFolderThroughTheFileManagerService()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus (the tests run under dbus-run-session in CI)");
+        const QString service = QStringLiteral("org.freedesktop.FileManager1");
+        if (bus.interface()->isServiceRegistered(service))
+            QSKIP("a file manager owns org.freedesktop.FileManager1 on this bus");
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(service));
+
+        const QString folder = home() + QStringLiteral("/Shown Folder");
+        QDir().mkpath(folder);
+        LinuxWorkspace workspace;
+        std::optional<OpenResult> outcome;
+        workspace.showFolder(folder, [&](const OpenResult &result) { outcome = result; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(outcome->ok);
+        QCOMPARE(manager.shown, QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+        QTest::qWait(100);
+        QVERIFY(openedLines().isEmpty()); // no fallback
+
+        bus.unregisterService(service);
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     }
 
     void detachedCommands_data()
