@@ -1,9 +1,129 @@
 #include "Log.h"
 
-#include <QDebug>
+#include "AppInfo.h"
+#include "Journal.h"
+#include "LogManager.h"
 
-// Provisional sink until the journal and file log are in place.
+#include <QStringList>
+
+namespace LogFormat {
+
+QString levelText(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug:
+        return QStringLiteral("[DEBUG]");
+    case LogLevel::Info:
+        return QStringLiteral("[INFO]");
+    case LogLevel::Default:
+        return QStringLiteral("[DEFAULT]");
+    case LogLevel::Error:
+        return QStringLiteral("\u274C [ERROR]");
+    case LogLevel::Fault:
+        return QStringLiteral("\U0001F6A8 [FATAL]");
+    }
+    return QStringLiteral("\u2757 [UNKNOWN]");
+}
+
+int rank(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug:
+    case LogLevel::Info:
+    case LogLevel::Default:
+    case LogLevel::Error:
+    case LogLevel::Fault:
+        return int(level);
+    }
+    return 100;
+}
+
+int journalPriority(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug:
+        return 7;
+    case LogLevel::Info:
+        return 6;
+    case LogLevel::Default:
+        return 5;
+    case LogLevel::Error:
+        return 3;
+    case LogLevel::Fault:
+        return 2;
+    }
+    return 5;
+}
+
+QString fileName(const char *file)
+{
+    QString name = QString::fromUtf8(file ? file : "");
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    static const QStringList extensions = {
+        QStringLiteral(".cpp"), QStringLiteral(".cc"), QStringLiteral(".cxx"), QStringLiteral(".c"),
+        QStringLiteral(".hpp"), QStringLiteral(".hh"), QStringLiteral(".h"), QStringLiteral(".swift"),
+    };
+    for (const QString &extension : extensions) {
+        if (name.size() > extension.size() && name.endsWith(extension, Qt::CaseInsensitive)) {
+            name.chop(extension.size());
+            break;
+        }
+    }
+    return name;
+}
+
+QString functionText(const char *function)
+{
+    QString text = QString::fromUtf8(function ? function : "");
+    if (!text.contains(QLatin1Char('(')))
+        text += QStringLiteral("()");
+    return text;
+}
+
+QString entryText(const QString &message, LogLevel level, const char *file, const char *function, int line)
+{
+    return levelText(level) + QLatin1Char(' ') + fileName(file) + QLatin1Char('.') + functionText(function)
+        + QLatin1Char('[') + QString::number(line) + QStringLiteral("] ") + message;
+}
+
+} // namespace LogFormat
+
+namespace {
+
+// The journal's identifier; the fallback keeps entries findable when a build
+// carries no identifier.
+QString journalIdentifier()
+{
+    const QString identifier = AppInfo::bundleIdentifier();
+    return identifier == AppInfo::fallbackBundleIdentifier() ? QStringLiteral("fr.dovrekin.quenmar") : identifier;
+}
+
+void writeJournal(const QString &text, LogLevel level, const char *file, const char *function, int line,
+                  const QString &category)
+{
+    JournalEntry entry;
+    entry.identifier = journalIdentifier();
+    entry.category = category;
+    entry.priority = LogFormat::journalPriority(level);
+    entry.message = text;
+    entry.codeFile = QString::fromUtf8(file ? file : "");
+    entry.codeFunction = QString::fromUtf8(function ? function : "");
+    entry.codeLine = line;
+    Journal::write(entry);
+}
+
+} // namespace
+
 void logMessage(const QString &message, LogLevel level, const char *file, const char *function, int line)
 {
-    qDebug().noquote() << int(level) << file << function << line << message;
+    const QString text = LogFormat::entryText(message, level, file, function, line);
+    writeJournal(text, level, file, function, line, QStringLiteral("App"));
+    LogManager &manager = LogManager::shared();
+    if (LogFormat::rank(level) >= LogFormat::rank(manager.minimumLogLevelForFile()))
+        manager.write(text, true);
+}
+
+void logToDefaultLog(const QString &message, LogLevel level, const char *file, const char *function, int line)
+{
+    writeJournal(message, level, file, function, line, QString());
 }

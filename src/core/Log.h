@@ -12,8 +12,31 @@ enum class LogLevel : int {
     Fault = 4,
 };
 
-// The one logging function of the application: writes to the journal and,
-// once the file log is open, to the file log.
+// The one logging function of the application: writes to the journal at once
+// and, once the file log is open, queues the same text for the file log.
+// Callable from any thread; does no file work on the caller's thread.
 void logMessage(const QString &message, LogLevel level, const char *file, const char *function, int line);
 
 #define VLOG(level, message) ::logMessage((message), LogLevel::level, __FILE__, __func__, __LINE__)
+
+namespace LogFormat {
+
+// "[DEBUG]", "[INFO]", "[DEFAULT]", "❌ [ERROR]", "🚨 [FATAL]", else "❗ [UNKNOWN]".
+QString levelText(LogLevel level);
+// 0 ... 4 for the five levels, 100 for any other value.
+int rank(LogLevel level);
+// syslog priority: debug 7, info 6, default 5, error 3, fault 2.
+int journalPriority(LogLevel level);
+// The last piece of a source path, without its source-file extension.
+QString fileName(const char *file);
+// A bare function name gets "()" so that it reads like a call.
+QString functionText(const char *function);
+// "<level text> <file>.<function>[<line>] <message>"
+QString entryText(const QString &message, LogLevel level, const char *file, const char *function, int line);
+
+} // namespace LogFormat
+
+// Messages of the logging machinery itself: to the journal without the "App"
+// category, never to the file log.
+void logToDefaultLog(const QString &message, LogLevel level, const char *file, const char *function, int line);
+#define VLOG_DEFAULT(level, message) ::logToDefaultLog((message), LogLevel::level, __FILE__, __func__, __LINE__)

@@ -1,0 +1,414 @@
+#include "TestHome.h"
+
+#include "AppInfo.h"
+#include "Journal.h"
+#include "Log.h"
+#include "LogManager.h"
+#include "XdgPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Collects journal entries instead of sending them to journald.
+class JournalCapture
+{
+public:
+    JournalCapture()
+    {
+        Journal::setSink([this](const JournalEntry &entry) {
+            QMutexLocker lock(&m_mutex);
+            m_entries.append(entry);
+        });
+    }
+    ~JournalCapture() { Journal::setSink({}); }
+
+    QList<JournalEntry> entries()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_entries;
+    }
+    QStringList messages()
+    {
+        QStringList texts;
+        for (const JournalEntry &entry : entries())
+            texts << entry.message;
+        return texts;
+    }
+    bool has(const QString &message) { return messages().contains(message); }
+
+private:
+    QMutex m_mutex;
+    QList<JournalEntry> m_entries;
+};
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool waitFor(QFuture<void> future)
+{
+    return QTest::qWaitFor([&] { return future.isFinished(); }, 5000);
+}
+
+void writeFile(const QString &path, qint64 size = 0)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(QByteArray(size, 'x')) == size);
+}
+
+} // namespace
+
+class TestLogging : public QObject
+{
+    Q_OBJECT
+
+private:
+    LogManager::Settings settingsIn(const QString &folder)
+    {
+        LogManager::Settings settings;
+        settings.logDirectory = folder + QStringLiteral("/logs");
+        settings.appName = QStringLiteral("Velmora");
+        settings.rotatedPrefix = QStringLiteral("Velmora");
+        settings.settingsFile = folder + QStringLiteral("/defaults.conf");
+        return settings;
+    }
+
+    void storeRotationDate(const QString &settingsFile, const QDateTime &date)
+    {
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        settings.setValue(LogManager::lastRotationDateKey, date);
+        settings.sync();
+    }
+
+    QStringList rotatedFiles(const QString &folder)
+    {
+        return QDir(folder).entryList({QStringLiteral("Velmora-*.log")}, QDir::Files, QDir::Name);
+    }
+
+private Q_SLOTS:
+    // Runs first: the shared manager is not configured yet.
+    void linesBeforeConfigureReachOnlyTheJournal()
+    {
+        JournalCapture journal;
+        VLOG(Default, QStringLiteral("before the file is open"));
+        QVERIFY(LogManager::shared().waitForIdle());
+        QVERIFY(!QFile::exists(LogManager::shared().logFilePath()));
+        QList<JournalEntry> entries = journal.entries();
+        // The manager's own start-up message has no category.
+        entries.removeIf([](const JournalEntry &entry) { return entry.category.isEmpty(); });
+        QCOMPARE(entries.size(), 1);
+        const JournalEntry &entry = entries.first();
+        QCOMPARE(entry.identifier, QStringLiteral("fr.dovrekin.velmora"));
+        QCOMPARE(entry.category, QStringLiteral("App"));
+        QCOMPARE(entry.priority, 5);
+        QVERIFY(entry.codeFile.endsWith(QLatin1String("tst_logging.cpp")));
+        QCOMPARE(entry.codeFunction, QStringLiteral("linesBeforeConfigureReachOnlyTheJournal"));
+        QCOMPARE(entry.message, QStringLiteral("[DEFAULT] tst_logging.linesBeforeConfigureReachOnlyTheJournal()[%1] "
+                                               "before the file is open")
+                                    .arg(entry.codeLine));
+    }
+
+    void sharedManagerWritesTheFileLogOnceConfigured()
+    {
+        const QString dataFolder = XdgPaths::dataHome() + QStringLiteral("/Velmora");
+        writeFile(dataFolder + QStringLiteral("/old/velmora.log"), 10);
+
+        LogManager &manager = LogManager::shared();
+        QCOMPARE(manager.logDirectory(), XdgPaths::stateHome() + QStringLiteral("/Velmora"));
+        QCOMPARE(manager.logFilePath(), manager.logDirectory() + QStringLiteral("/velmora.log"));
+
+        QVERIFY(waitFor(manager.configure(QStringLiteral("HEADER line 1\nHEADER line 2"))));
+        VLOG(Error, QStringLiteral("after configure"));
+        QVERIFY(manager.waitForIdle());
+
+        // First start: the new empty file was rotated at once and the date stored.
+        const QStringList rotated = rotatedFiles(manager.logDirectory());
+        QCOMPARE(rotated.size(), 1);
+        QCOMPARE(QFileInfo(manager.logDirectory() + QLatin1Char('/') + rotated.first()).size(), 0);
+        QSettings defaults(UserDefaults_file(), QSettings::IniFormat);
+        QCOMPARE(defaults.value(LogManager::lastRotationDateKey).typeId(), int(QMetaType::QDateTime));
+
+        // The obsolete folder is gone and its removal reported in the file.
+        QVERIFY(!QFile::exists(dataFolder));
+
+        const QStringList lines = readLines(manager.logFilePath());
+        QVERIFY2(!lines.join(QLatin1Char('\n')).contains(QLatin1String("before the file is open")), qPrintable(lines.join('\n')));
+        const QRegularExpression removed(QStringLiteral(
+            R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] \[INFO\] LogManager\.removeObsolete\(\)\[\d+\] Removed obsolete log files$)"));
+        const qsizetype removedAt = lines.indexOf(removed);
+        QVERIFY2(removedAt >= 0, qPrintable(lines.join('\n')));
+        const qsizetype headerAt = lines.indexOf(QStringLiteral("HEADER line 1"));
+        QVERIFY(headerAt > removedAt);
+        QCOMPARE(lines.value(headerAt + 1), QStringLiteral("HEADER line 2"));
+        const QRegularExpression after(QStringLiteral(
+            R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] ❌ \[ERROR\] tst_logging\.sharedManagerWritesTheFileLogOnceConfigured\(\)\[\d+\] after configure$)"));
+        QVERIFY2(lines.indexOf(after) > headerAt, qPrintable(lines.join('\n')));
+    }
+
+    void formatting_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("levelText");
+        QTest::addColumn<int>("rank");
+        QTest::addColumn<int>("priority");
+        QTest::newRow("debug") << 0 << "[DEBUG]" << 0 << 7;
+        QTest::newRow("info") << 1 << "[INFO]" << 1 << 6;
+        QTest::newRow("default") << 2 << "[DEFAULT]" << 2 << 5;
+        QTest::newRow("error") << 3 << "\u274C [ERROR]" << 3 << 3;
+        QTest::newRow("fault") << 4 << "\U0001F6A8 [FATAL]" << 4 << 2;
+        QTest::newRow("other") << 9 << "\u2757 [UNKNOWN]" << 100 << 5;
+    }
+
+    void formatting()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, levelText);
+        QFETCH(int, rank);
+        QFETCH(int, priority);
+        QCOMPARE(LogFormat::levelText(LogLevel(level)), levelText);
+        QCOMPARE(LogFormat::rank(LogLevel(level)), rank);
+        QCOMPARE(LogFormat::journalPriority(LogLevel(level)), priority);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("path") << "/work/src/core/LoginsStore.cpp" << "LoginsStore";
+        QTest::newRow("upper-case extension") << "src/Foo.CPP" << "Foo";
+        QTest::newRow("header") << "src/Bar.h" << "Bar";
+        QTest::newRow("no slash") << "Velmora.swift" << "Velmora";
+        QTest::newRow("no extension") << "src/README" << "README";
+        QTest::newRow("other extension kept") << "src/data.json" << "data.json";
+    }
+
+    void fileNames()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        QCOMPARE(LogFormat::fileName(file.toUtf8().constData()), name);
+    }
+
+    void unknownLevelStillReachesTheFile()
+    {
+        QTemporaryDir dir;
+        LogManager manager(settingsIn(dir.path()));
+        storeRotationDate(settingsIn(dir.path()).settingsFile, QDateTime::currentDateTime());
+        QVERIFY(waitFor(manager.configure(QString())));
+        manager.write(LogFormat::entryText(QStringLiteral("odd"), LogLevel(42), "x/Odd.cpp", "f", 3), true);
+        QVERIFY(manager.waitForIdle());
+        const QStringList lines = readLines(manager.logFilePath());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().endsWith(QStringLiteral("] \u2757 [UNKNOWN] Odd.f()[3] odd")));
+    }
+
+    void rotation_data()
+    {
+        QTest::addColumn<int>("hoursAgo");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("rotates");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("young and small") << 23 << qint64(1048575) << false << QString();
+        QTest::newRow("exactly 1 MiB") << 23 << qint64(1048576) << true
+                                       << "Performing log rotation. Time-based: 0, Size-based: 1";
+        QTest::newRow("a day old") << 25 << qint64(10) << true
+                                   << "Performing log rotation. Time-based: 1, Size-based: 0";
+    }
+
+    void rotation()
+    {
+        QFETCH(int, hoursAgo);
+        QFETCH(qint64, size);
+        QFETCH(bool, rotates);
+        QFETCH(QString, message);
+
+        QTemporaryDir dir;
+        const LogManager::Settings settings = settingsIn(dir.path());
+        writeFile(settings.logDirectory + QStringLiteral("/velmora.log"), size);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-3600 * hoursAgo);
+        storeRotationDate(settings.settingsFile, before);
+
+        JournalCapture journal;
+        LogManager manager(settings);
+        QVERIFY(waitFor(manager.configure(QString())));
+        manager.write(QStringLiteral("new line"), false);
+        QVERIFY(manager.waitForIdle());
+
+        const QStringList rotated = rotatedFiles(settings.logDirectory);
+        const QSettings stored(settings.settingsFile, QSettings::IniFormat);
+        const QDateTime storedDate = stored.value(LogManager::lastRotationDateKey).toDateTime();
+        if (rotates) {
+            QCOMPARE(rotated.size(), 1);
+            QVERIFY(QRegularExpression(QStringLiteral(R"(^Velmora-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.log$)"))
+                        .match(rotated.first())
+                        .hasMatch());
+            QCOMPARE(QFileInfo(settings.logDirectory + QLatin1Char('/') + rotated.first()).size(), size);
+            QCOMPARE(readLines(manager.logFilePath()), QStringList{QStringLiteral("new line")});
+            QVERIFY(journal.has(message));
+            QVERIFY(journal.has(QStringLiteral("Rotated current log to: ") + rotated.first()));
+            QVERIFY(storedDate > before.addSecs(60));
+        } else {
+            QVERIFY(rotated.isEmpty());
+            QCOMPARE(QFileInfo(manager.logFilePath()).size(), size + 9);
+            QVERIFY(!journal.messages().join(QLatin1Char('\n')).contains(QLatin1String("Performing log rotation")));
+            QCOMPARE(storedDate.toSecsSinceEpoch(), before.toSecsSinceEpoch());
+        }
+        // The manager's own messages never reach the file, nor the App category.
+        for (const JournalEntry &entry : journal.entries())
+            QVERIFY(entry.category.isEmpty());
+    }
+
+    void retention_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("deleted");
+        QTest::newRow("ten") << 10 << 3;
+        QTest::newRow("seven") << 7 << 0;
+    }
+
+    void retention()
+    {
+        QFETCH(int, count);
+        QFETCH(int, deleted);
+        QTemporaryDir dir;
+        const LogManager::Settings settings = settingsIn(dir.path());
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << QStringLiteral("Velmora-2025-03-%1-08-05-09.log").arg(i + 10);
+            writeFile(settings.logDirectory + QLatin1Char('/') + names.last());
+        }
+        const QStringList others = {QStringLiteral(".Velmora-2000-01-01-00-00-00.log"),
+                                    QStringLiteral("Other-2000-01-01-00-00-00.log"),
+                                    QStringLiteral("Velmora-2000-01-01-00-00-00.txt"),
+                                    QStringLiteral("VelmoraX.log")};
+        for (const QString &name : others)
+            writeFile(settings.logDirectory + QLatin1Char('/') + name);
+        storeRotationDate(settings.settingsFile, QDateTime::currentDateTime());
+
+        JournalCapture journal;
+        LogManager manager(settings);
+        QVERIFY(waitFor(manager.configure(QString())));
+
+        QCOMPARE(rotatedFiles(settings.logDirectory), names.mid(deleted));
+        for (const QString &name : others)
+            QVERIFY2(QFile::exists(settings.logDirectory + QLatin1Char('/') + name), qPrintable(name));
+        QVERIFY(QFile::exists(manager.logFilePath()));
+        if (deleted == 0)
+            QVERIFY(journal.has(QStringLiteral("No old log files to clean up. Count: 7, Max: 7")));
+        else
+            QVERIFY(journal.has(QStringLiteral("Deleted old log file: ") + names.first()));
+    }
+
+    void linesKeepTheirOrderFromManyThreads()
+    {
+        QTemporaryDir dir;
+        const LogManager::Settings settings = settingsIn(dir.path());
+        storeRotationDate(settings.settingsFile, QDateTime::currentDateTime());
+        LogManager manager(settings);
+        QVERIFY(waitFor(manager.configure(QString())));
+
+        constexpr int threads = 4;
+        constexpr int perThread = 500;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&manager, t] {
+                for (int i = 0; i < perThread; ++i)
+                    manager.write(QStringLiteral("t%1 %2").arg(t).arg(i), true);
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+        QVERIFY(manager.waitForIdle());
+
+        const QStringList lines = readLines(manager.logFilePath());
+        QCOMPARE(lines.size(), threads * perThread);
+        int next[threads] = {};
+        QString lastTime;
+        const QRegularExpression pattern(QStringLiteral(R"(^\[(\d\d:\d\d:\d\d\.\d\d\d)\] t(\d) (\d+)$)"));
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = pattern.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            const int thread = match.captured(2).toInt();
+            QCOMPARE(match.captured(3).toInt(), next[thread]++);
+            // Times never go backwards (the test does not run across midnight).
+            QVERIFY(match.captured(1) >= lastTime || lastTime.startsWith(QLatin1String("23")));
+            lastTime = match.captured(1);
+        }
+    }
+
+    void obsoleteFolderIsRemovedOnlyWhenItIsOurs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symlink to the home folder") << "symlink";
+        QTest::newRow("parent folder by dot-dot") << "dotdot";
+        QTest::newRow("outside the data folder") << "outside";
+    }
+
+    void obsoleteFolderIsRemovedOnlyWhenItIsOurs()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        LogManager::Settings settings = settingsIn(dir.path());
+        storeRotationDate(settings.settingsFile, QDateTime::currentDateTime());
+        const QString parent = dir.path() + QStringLiteral("/share");
+        const QString victim = dir.path() + QStringLiteral("/precious");
+        writeFile(victim + QStringLiteral("/keep.txt"), 3);
+        writeFile(parent + QStringLiteral("/keep.txt"), 3);
+        settings.obsoleteParent = parent;
+        if (kind == QLatin1String("symlink")) {
+            QVERIFY(QFile::link(victim, parent + QStringLiteral("/Velmora")));
+            settings.obsoleteDirectory = parent + QStringLiteral("/Velmora");
+        } else if (kind == QLatin1String("dotdot")) {
+            settings.obsoleteDirectory = parent + QStringLiteral("/..");
+        } else {
+            settings.obsoleteDirectory = victim;
+        }
+
+        JournalCapture journal;
+        LogManager manager(settings);
+        QVERIFY(waitFor(manager.configure(QString())));
+        QVERIFY(LogManager::shared().waitForIdle());
+
+        QVERIFY(QFile::exists(victim + QStringLiteral("/keep.txt")));
+        QVERIFY(QFile::exists(parent + QStringLiteral("/keep.txt")));
+        QVERIFY(journal.messages().join(QLatin1Char('\n')).contains(QLatin1String("Failed to delete directory: ")));
+    }
+
+    void noHomeMeansFallbackFolderAndNoObsoleteRemoval()
+    {
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray state = qgetenv("XDG_STATE_HOME");
+        qunsetenv("HOME");
+        qunsetenv("XDG_STATE_HOME");
+        const LogManager::Settings settings = LogManager::defaultSettings();
+        qputenv("HOME", home);
+        qputenv("XDG_STATE_HOME", state);
+        QCOMPARE(settings.logDirectory, LogManager::fallbackLogDirectory(QStringLiteral("Velmora")));
+        QVERIFY(settings.logDirectory.startsWith(QDir::tempPath()));
+        QVERIFY(settings.obsoleteDirectory.isEmpty());
+    }
+
+private:
+    static QString UserDefaults_file()
+    {
+        return XdgPaths::configHome() + QStringLiteral("/dovrekin/velmora.conf");
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestLogging)
+#include "tst_logging.moc"
