@@ -1,0 +1,157 @@
+#include "AutostartLoginItemService.h"
+
+#include "BuildConfig.h"
+#include "DesktopEntryWriter.h"
+#include "InstallLayout.h"
+#include "XdgPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace {
+
+const char kGroup[] = "Desktop Entry";
+
+struct KeyFileDeleter
+{
+    void operator()(GKeyFile *file) const { g_key_file_unref(file); }
+};
+
+// A boolean key that is present and reads as `wanted`.
+bool keyIs(GKeyFile *file, const char *key, bool wanted)
+{
+    if (!g_key_file_has_key(file, kGroup, key, nullptr))
+        return false;
+    GError *error = nullptr;
+    const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return bool(value) == wanted;
+}
+
+} // namespace
+
+AutostartLoginItemService::AutostartLoginItemService(const QString &brisvanePath, const QString &autostartDir)
+    : m_brisvanePath(brisvanePath)
+    , m_autostartDir(autostartDir)
+{
+}
+
+AutostartLoginItemService::AutostartLoginItemService()
+    : AutostartLoginItemService(InstallLayout::current().brisvanePath(), XdgPaths::autostartDir())
+{
+}
+
+QString AutostartLoginItemService::entryFileName()
+{
+    return QStringLiteral(VELMORA_BUNDLE_IDENTIFIER ".Brisvane.desktop");
+}
+
+QString AutostartLoginItemService::entryPath() const
+{
+    return m_autostartDir + QLatin1Char('/') + entryFileName();
+}
+
+bool AutostartLoginItemService::brisvaneUsable() const
+{
+    const QFileInfo info(m_brisvanePath);
+    return info.isAbsolute() && info.isFile() && info.isExecutable();
+}
+
+AutostartLoginItemService::EntryState AutostartLoginItemService::readEntry() const
+{
+    EntryState state;
+    const QString path = entryPath();
+    if (!QFileInfo::exists(path))
+        return state;
+    state.exists = true;
+    std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+    GError *error = nullptr;
+    if (!g_key_file_load_from_file(file.get(), QFile::encodeName(path).constData(), G_KEY_FILE_NONE, &error)) {
+        g_error_free(error);
+        return state;
+    }
+    if (!g_key_file_has_group(file.get(), kGroup))
+        return state;
+    state.readable = true;
+    state.hidden = keyIs(file.get(), "Hidden", true);
+    state.gnomeDisabled = keyIs(file.get(), "X-GNOME-Autostart-enabled", false);
+    state.switchedOff = state.hidden || state.gnomeDisabled;
+    return state;
+}
+
+LoginItemStatus AutostartLoginItemService::status() const
+{
+    if (!brisvaneUsable())
+        return LoginItemStatus::NotFound;
+    const EntryState entry = readEntry();
+    // An unreadable file is no registration; registering writes a sound one.
+    if (!entry.exists || !entry.readable)
+        return LoginItemStatus::NotRegistered;
+    return entry.switchedOff ? LoginItemStatus::RequiresApproval : LoginItemStatus::Enabled;
+}
+
+std::optional<QString> AutostartLoginItemService::registerItem()
+{
+    if (!brisvaneUsable())
+        return QStringLiteral("Brisvane is missing or not executable at %1").arg(m_brisvanePath);
+    const EntryState previous = readEntry();
+
+    DesktopEntryFields fields;
+    fields.name = QStringLiteral("Brisvane");
+    fields.comment = QStringLiteral("Starts " VELMORA_BUNDLE_NAME " at login");
+    fields.exec = {m_brisvanePath};
+    fields.noDisplay = true;
+    // The user's choice to keep it off stands; only they turn it back on.
+    if (previous.readable && previous.hidden)
+        fields.hidden = true;
+    fields.gnomeAutostartEnabled = !(previous.readable && previous.gnomeDisabled);
+    fields.extraKeys = {{QStringLiteral("Terminal"), QStringLiteral("false")}};
+
+    QString error;
+    if (!DesktopEntryWriter::write(entryPath(), fields, &error))
+        return error.isEmpty() ? QStringLiteral("Cannot write %1").arg(entryPath()) : error;
+    return std::nullopt;
+}
+
+std::optional<QString> AutostartLoginItemService::unregisterItem()
+{
+    QFile entry(entryPath());
+    if (!entry.exists() && !QFileInfo(entryPath()).isSymLink())
+        return QStringLiteral("Login item is not registered");
+    if (!entry.remove())
+        return entry.errorString();
+    return std::nullopt;
+}
+
+LoginItemStatus AutostartLoginItemService::mainAppStatus() const
+{
+    return LoginItemStatus::NotRegistered;
+}
+
+std::optional<QString> AutostartLoginItemService::unregisterMainApp()
+{
+    return std::nullopt;
+}
+
+bool AutostartLoginItemService::openLoginItemsSettings(QString *error)
+{
+    // The folder is shown even before anything was registered in it.
+    QDir().mkpath(m_autostartDir);
+    const QByteArray uri = QUrl::fromLocalFile(m_autostartDir).toEncoded();
+    GError *gerror = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.constData(), nullptr, &gerror))
+        return true;
+    if (error)
+        *error = QString::fromUtf8(gerror->message);
+    g_error_free(gerror);
+    return false;
+}
