@@ -1,0 +1,98 @@
+#include "Constants.h"
+
+#include "Log.h"
+#include "UserDefaults.h"
+
+#include <cmath>
+
+namespace {
+
+// A stored address replaces the built-in one only when it is a valid web
+// address.
+QUrl webAddress(const QString &key, const char *builtIn)
+{
+    const QString stored = UserDefaults::standard().stringValue(key);
+    if (!stored.isEmpty()) {
+        const QUrl url(stored, QUrl::StrictMode);
+        const QString scheme = url.scheme();
+        if (url.isValid() && !url.host().isEmpty()
+            && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+            return url;
+        VLOG(Error, QStringLiteral("Ignoring invalid web address stored under %1").arg(key));
+    }
+    return QUrl(QString::fromUtf8(builtIn), QUrl::StrictMode);
+}
+
+// Longer waits than this are no choice a picker can offer; a larger stored
+// value is a damaged setting.
+constexpr double maxSteppedDelay = 3600;
+
+} // namespace
+
+QUrl Constants::donationPageURL()
+{
+    static const QUrl url = webAddress(QStringLiteral("_donationPageURL"), "https://www.dovrekin.fr/velmora/donate.html");
+    return url;
+}
+
+QUrl Constants::donationButtonURL()
+{
+    static const QUrl url = webAddress(QStringLiteral("_donationButtonURL"),
+                                       "https://www.paypal.com/donate/?hosted_button_id=VELMORA0DOVREKIN");
+    return url;
+}
+
+QUrl Constants::websiteURL()
+{
+    static const QUrl url = webAddress(QStringLiteral("_websiteURL"), "https://www.dovrekin.fr/velmora/");
+    return url;
+}
+
+QUrl Constants::faqURL()
+{
+    static const QUrl url = webAddress(QStringLiteral("_faqURL"), "https://www.dovrekin.fr/velmora/faqs.html");
+    return url;
+}
+
+QUrl Constants::faqShellURL()
+{
+    static const QUrl url = webAddress(QStringLiteral("_faqShellURL"), "https://www.dovrekin.fr/velmora/faqs.html#shell");
+    return url;
+}
+
+QList<double> Constants::delayValues(LoginItemKind kind, double maxWaiting)
+{
+    switch (kind) {
+    case LoginItemKind::Volume:
+    case LoginItemKind::Script:
+    case LoginItemKind::AppleScript:
+    case LoginItemKind::UnixExecutable: {
+        QList<double> values;
+        if (std::isnan(maxWaiting))
+            return values;
+        if (maxWaiting > maxSteppedDelay) {
+            VLOG(Error, QStringLiteral("Maximum waiting time %1 s is out of range; offering up to %2 s")
+                            .arg(maxWaiting)
+                            .arg(maxSteppedDelay));
+            maxWaiting = maxSteppedDelay;
+        }
+        for (double value = 0; value <= maxWaiting; value += 1)
+            values.append(value);
+        return values;
+    }
+    case LoginItemKind::Application:
+    case LoginItemKind::Url:
+    case LoginItemKind::Folder:
+    case LoginItemKind::Document:
+    case LoginItemKind::Unknown:
+        break;
+    }
+    QList<double> values;
+    for (int second = 0; second <= 30; ++second)
+        values.append(second);
+    for (int seconds = 35; seconds <= 60; seconds += 5)
+        values.append(seconds);
+    for (int seconds = 120; seconds <= 600; seconds += 60)
+        values.append(seconds);
+    return values;
+}
