@@ -1,0 +1,95 @@
+#include "DBusSessionManager.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+
+#include <QCoroDBusPendingCall>
+
+namespace {
+
+struct Candidate
+{
+    bool systemBus;
+    QString service;
+    QString path;
+    QString interface;
+    QString method;
+    QVariantList arguments;
+};
+
+QList<Candidate> candidates(SessionAction action)
+{
+    const bool restart = action == SessionAction::Restart;
+    QList<Candidate> list;
+    // GNOME: Logout mode 1 skips the confirmation dialog but is not forced
+    // (mode 2 would be); Reboot asks the user.
+    if (restart)
+        list.append({false, QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
+                     QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Reboot"), {}});
+    else
+        list.append({false, QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
+                     QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Logout"), {QVariant::fromValue(1u)}});
+    // Plasma 5.25 and later.
+    list.append({false, QStringLiteral("org.kde.Shutdown"), QStringLiteral("/Shutdown"), QStringLiteral("org.kde.Shutdown"),
+                 restart ? QStringLiteral("logoutAndReboot") : QStringLiteral("logout"), {}});
+    // Older Plasma: logout(confirm none, type logout/reboot, mode schedule).
+    list.append({false, QStringLiteral("org.kde.ksmserver"), QStringLiteral("/KSMServer"),
+                 QStringLiteral("org.kde.KSMServerInterface"), QStringLiteral("logout"),
+                 {0, restart ? 1 : 0, 0}});
+    // Xfce: no dialog, sessions may save their state.
+    if (restart)
+        list.append({false, QStringLiteral("org.xfce.SessionManager"), QStringLiteral("/org/xfce/SessionManager"),
+                     QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("Restart"), {true}});
+    else
+        list.append({false, QStringLiteral("org.xfce.SessionManager"), QStringLiteral("/org/xfce/SessionManager"),
+                     QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("Logout"), {false, true}});
+    // logind restarts politely (interactive, inhibitors honoured). It can end
+    // a session only by terminating its processes, so it is not used to log out.
+    if (restart)
+        list.append({true, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Reboot"), {true}});
+    return list;
+}
+
+} // namespace
+
+DBusSessionManager::DBusSessionManager()
+    : DBusSessionManager(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
+{
+}
+
+DBusSessionManager::DBusSessionManager(QDBusConnection sessionBus, QDBusConnection systemBus)
+    : m_sessionBus(std::move(sessionBus))
+    , m_systemBus(std::move(systemBus))
+{
+}
+
+QCoro::Task<SessionRequestResult> DBusSessionManager::request(SessionAction action)
+{
+    SessionRequestResult result;
+    for (const Candidate &candidate : candidates(action)) {
+        QDBusConnection bus = candidate.systemBus ? m_systemBus : m_sessionBus;
+        if (!bus.isConnected() || !bus.interface()) {
+            result.failures.append(candidate.service + QStringLiteral(": bus not connected"));
+            continue;
+        }
+        if (!bus.interface()->isServiceRegistered(candidate.service).value())
+            continue;
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(candidate.service, candidate.path, candidate.interface, candidate.method);
+        message.setArguments(candidate.arguments);
+        const QDBusMessage reply = co_await bus.asyncCall(message, 30000);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            result.failures.append(candidate.service + QStringLiteral(": ") + reply.errorName() + QStringLiteral(" ")
+                                   + reply.errorMessage());
+            continue;
+        }
+        result.accepted = true;
+        result.service = candidate.service;
+        co_return result;
+    }
+    if (result.failures.isEmpty())
+        result.failures.append(QStringLiteral("no session manager is running"));
+    co_return result;
+}
