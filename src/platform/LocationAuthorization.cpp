@@ -1,0 +1,3 @@
+#include "LocationAuthorization.h"
+
+LocationAuthorization::~LocationAuthorization() = default;

@@ -1,0 +1,3 @@
+#include "VolumeMounter.h"
+
+VolumeMounter::~VolumeMounter() = default;

@@ -1,0 +1,3 @@
+#include "WifiInfo.h"
+
+WifiInfo::~WifiInfo() = default;
