@@ -1,0 +1,42 @@
+#pragma once
+
+#include "LoginModel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// What a chosen or dropped file or link is: the Login Item it makes.
+struct FileInfo
+{
+    QString name;
+    LoginItemKind kind = LoginItemKind::Unknown;
+    QString path;             // file path; web address for links; smb:// address for volumes
+    QString bundleIdentifier; // desktop file ID of an application, else empty
+
+    struct KindName
+    {
+        LoginItemKind kind;
+        QString name;
+    };
+
+    // Never fails: every URL gives a value, unknown at worst.
+    static FileInfo fromUrl(const QUrl &url);
+
+    // The kind and display name from the file's content type, or, for what is
+    // no local file, from the URL's text. Nothing when neither tells.
+    static std::optional<KindName> kindName(const QUrl &url);
+
+    // The web address held in the data of an internet-location (.webloc) file
+    // in XML property-list form. `error` is set when the data is no property
+    // list; nothing without error means the list holds no usable "URL" text.
+    static std::optional<QUrl> urlFromWeblocData(const QByteArray &data, QString *error = nullptr);
+
+    // The web address inside a web-link file: a .desktop entry of Type=Link,
+    // a .url internet shortcut or a .webloc file.
+    static std::optional<QUrl> webAddressInFile(const QString &filePath);
+};
+
+QDebug operator<<(QDebug debug, const FileInfo &info);

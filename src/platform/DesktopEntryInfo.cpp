@@ -1,0 +1,98 @@
+#include "DesktopEntryInfo.h"
+
+#include "XdgPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <glib.h>
+
+#include <memory>
+
+namespace {
+
+struct KeyFileDeleter
+{
+    void operator()(GKeyFile *file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+KeyFile load(const QString &filePath)
+{
+    KeyFile file(g_key_file_new());
+    GError *error = nullptr;
+    const QByteArray path = QFile::encodeName(filePath);
+    if (!g_key_file_load_from_file(file.get(), path.constData(), G_KEY_FILE_KEEP_TRANSLATIONS, &error)) {
+        g_clear_error(&error);
+        return {};
+    }
+    return file;
+}
+
+QString takeString(gchar *value)
+{
+    const QString text = value ? QString::fromUtf8(value) : QString();
+    g_free(value);
+    return text;
+}
+
+QString stringValue(GKeyFile *file, const char *group, const char *key)
+{
+    return takeString(g_key_file_get_string(file, group, key, nullptr));
+}
+
+bool boolValue(GKeyFile *file, const char *group, const char *key)
+{
+    return g_key_file_get_boolean(file, group, key, nullptr);
+}
+
+} // namespace
+
+std::optional<DesktopEntryInfo> DesktopEntryInfo::read(const QString &filePath)
+{
+    const KeyFile file = load(filePath);
+    static const char group[] = "Desktop Entry";
+    if (!file || !g_key_file_has_group(file.get(), group))
+        return std::nullopt;
+    DesktopEntryInfo info;
+    info.filePath = filePath;
+    info.desktopFileId = desktopFileIdFor(filePath);
+    info.type = stringValue(file.get(), group, "Type");
+    info.name = takeString(g_key_file_get_locale_string(file.get(), group, "Name", nullptr, nullptr));
+    info.exec = stringValue(file.get(), group, "Exec");
+    info.tryExec = stringValue(file.get(), group, "TryExec");
+    info.icon = takeString(g_key_file_get_locale_string(file.get(), group, "Icon", nullptr, nullptr));
+    info.url = stringValue(file.get(), group, "URL");
+    info.hidden = boolValue(file.get(), group, "Hidden");
+    info.noDisplay = boolValue(file.get(), group, "NoDisplay");
+    return info;
+}
+
+QString DesktopEntryInfo::desktopFileIdFor(const QString &filePath)
+{
+    const QString absolute = QFileInfo(filePath).absoluteFilePath();
+    QString id = QFileInfo(absolute).fileName();
+    const QStringList bases = QStringList{XdgPaths::dataHome()} + XdgPaths::dataDirs();
+    for (const QString &base : bases) {
+        const QString applications = QDir::cleanPath(base + QStringLiteral("/applications")) + QLatin1Char('/');
+        if (absolute.startsWith(applications)) {
+            id = absolute.mid(applications.size()).replace(QLatin1Char('/'), QLatin1Char('-'));
+            break;
+        }
+    }
+    if (id.endsWith(QLatin1String(".desktop")))
+        id.chop(8);
+    return id;
+}
+
+std::optional<QString> DesktopEntryInfo::internetShortcutUrl(const QString &filePath)
+{
+    const KeyFile file = load(filePath);
+    if (!file)
+        return std::nullopt;
+    const QString url = stringValue(file.get(), "InternetShortcut", "URL");
+    if (url.isEmpty())
+        return std::nullopt;
+    return url;
+}
