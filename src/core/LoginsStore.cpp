@@ -5,7 +5,6 @@
 #include "Log.h"
 
 #include <platform/FileDialogs.h>
-#include <platform/MountTable.h>
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -419,9 +418,14 @@ std::optional<int> LoginsStore::indexOfSet(const QUuid &id) const
 QCoro::Task<> LoginsStore::addItems(QList<LoginItem> items)
 {
     QPointer<LoginsStore> self(this);
-    for (LoginItem item : items) {
+    // Plain loops and named awaitables: GCC 12 mishandles temporaries that
+    // live across a suspension.
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        LoginItem item = items.at(i);
         if (item.kind == LoginItemKind::Volume) {
-            const std::optional<QString> address = co_await findNetworkAddress(QUrl::fromLocalFile(item.path));
+            const QUrl url = QUrl::fromLocalFile(item.path);
+            QCoro::Task<std::optional<QString>> lookUp = findNetworkAddress(url, m_mountInfoPath);
+            const std::optional<QString> address = co_await lookUp;
             if (!self)
                 co_return;
             if (address)
@@ -593,12 +597,14 @@ bool LoginsStore::isWeekdayLock(const QString &lockText)
 
 // --- volume address ------------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> LoginsStore::findNetworkAddress(QUrl volume)
+QCoro::Task<std::optional<QString>> LoginsStore::findNetworkAddress(QUrl volume, QString mountInfoPath)
 {
     if (!volume.isLocalFile())
         co_return std::nullopt;
     const QString path = volume.toLocalFile();
-    const QString address = co_await QtConcurrent::run([path] { return MountTable::networkAddressForPath(path); });
+    QFuture<QString> lookUp = QtConcurrent::run(
+        [path, mountInfoPath] { return MountTable::networkAddressForPath(path, MountTable::read(mountInfoPath)); });
+    const QString address = co_await lookUp;
     if (address.isEmpty())
         co_return std::nullopt;
     co_return address;

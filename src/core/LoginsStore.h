@@ -2,6 +2,7 @@
 
 #include "LoginModel.h"
 
+#include <platform/MountTable.h>
 #include <platform/UserDefaults.h>
 
 #include <QCoro/QCoroTask>
@@ -119,7 +120,10 @@ public:
     // The network address ("smb://host/share") of the SMB volume that a file
     // URL lies on (a kernel cifs mount or a GVfs share), or nothing. The mount
     // table is read off the GUI thread.
-    static QCoro::Task<std::optional<QString>> findNetworkAddress(QUrl volume);
+    static QCoro::Task<std::optional<QString>> findNetworkAddress(QUrl volume,
+                                                                  QString mountInfoPath = MountTable::defaultPath());
+    // The mount table addItems() consults (tests give a file of their own).
+    void setMountInfoPath(const QString &path) { m_mountInfoPath = path; }
 
 Q_SIGNALS:
     void loginSetsChanged();
@@ -146,6 +150,7 @@ private:
     bool m_cancelProcess = false;
     bool m_allowSave = true;
     FileDialogs *m_fileDialogs = nullptr;
+    QString m_mountInfoPath = MountTable::defaultPath();
     QString m_backupKey;
     // The stored bytes last read or written by this store, known to be readable.
     std::optional<QByteArray> m_knownGoodBytes;
