@@ -81,7 +81,8 @@ LogManager::Settings LogManager::defaultSettings()
         settings.logDirectory = base + QLatin1Char('/') + bundleName;
     }
     // The earlier edition kept its logs in the data folder under the bundle
-    // name. Only a real name makes it ours to delete.
+    // name; that folder is deleted at every start, so nothing else may be
+    // stored there. Only a real name makes it ours to delete.
     if (isUsableName(bundleName) && !base.isEmpty()) {
         settings.obsoleteParent = XdgPaths::dataHome();
         settings.obsoleteDirectory = settings.obsoleteParent + QLatin1Char('/') + bundleName;

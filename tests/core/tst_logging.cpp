@@ -4,6 +4,7 @@
 #include "Journal.h"
 #include "Log.h"
 #include "LogManager.h"
+#include "UserDefaults.h"
 #include "XdgPaths.h"
 
 #include <QDir>
@@ -128,6 +129,10 @@ private Q_SLOTS:
         const QString dataFolder = XdgPaths::dataHome() + QStringLiteral("/Velmora");
         writeFile(dataFolder + QStringLiteral("/old/velmora.log"), 10);
 
+        // Opened before the manager stores the rotation date: it must see it.
+        UserDefaults &defaults = UserDefaults::standard();
+        QVERIFY(!defaults.contains(LogManager::lastRotationDateKey));
+
         LogManager &manager = LogManager::shared();
         QCOMPARE(manager.logDirectory(), XdgPaths::stateHome() + QStringLiteral("/Velmora"));
         QCOMPARE(manager.logFilePath(), manager.logDirectory() + QStringLiteral("/velmora.log"));
@@ -140,8 +145,8 @@ private Q_SLOTS:
         const QStringList rotated = rotatedFiles(manager.logDirectory());
         QCOMPARE(rotated.size(), 1);
         QCOMPARE(QFileInfo(manager.logDirectory() + QLatin1Char('/') + rotated.first()).size(), 0);
-        QSettings defaults(UserDefaults_file(), QSettings::IniFormat);
         QCOMPARE(defaults.value(LogManager::lastRotationDateKey).typeId(), int(QMetaType::QDateTime));
+        QVERIFY(qAbs(defaults.value(LogManager::lastRotationDateKey).toDateTime().secsTo(QDateTime::currentDateTime())) < 60);
 
         // The obsolete folder is gone and its removal reported in the file.
         QVERIFY(!QFile::exists(dataFolder));
@@ -401,12 +406,6 @@ private Q_SLOTS:
         QCOMPARE(settings.logDirectory, LogManager::fallbackLogDirectory(QStringLiteral("Velmora")));
         QVERIFY(settings.logDirectory.startsWith(QDir::tempPath()));
         QVERIFY(settings.obsoleteDirectory.isEmpty());
-    }
-
-private:
-    static QString UserDefaults_file()
-    {
-        return XdgPaths::configHome() + QStringLiteral("/dovrekin/velmora.conf");
     }
 };
 
