@@ -1,0 +1,102 @@
+#include "ShellManager.h"
+
+#include <core/DefaultsCoding.h>
+#include <core/Log.h>
+#include <platform/ProcessRunner.h>
+#include <platform/UserDefaults.h>
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+// The shortest decimal that reads back as the same number, with ".0" after
+// a whole number.
+QString secondsText(double value)
+{
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QString::number(value, 'f', 1);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+ShellManager::ShellManager(ProcessRunner &runner, UserDefaults &defaults)
+    : m_runner(runner)
+    , m_defaults(defaults)
+{
+}
+
+ShellManager::ShellManager(ProcessRunner &runner)
+    : ShellManager(runner, UserDefaults::standard())
+{
+}
+
+QStringList ShellManager::splitArguments(const QString &text)
+{
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+double ShellManager::effectiveTimeoutSeconds(double seconds)
+{
+    if (std::isnan(seconds) || seconds <= 0)
+        return kDefaultTimeoutSeconds;
+    return std::min(seconds, kMaxTimeoutSeconds);
+}
+
+QString ShellManager::timeoutDescription(double seconds)
+{
+    return QStringLiteral("Process timed out after %1 seconds").arg(secondsText(seconds));
+}
+
+QCoro::Task<ShellManager::Result> ShellManager::runProcessWithTimeoutAsync(LoginItem item, double timeoutSeconds)
+{
+    Result result;
+    const double timeout = effectiveTimeoutSeconds(timeoutSeconds);
+    if (timeout != timeoutSeconds) {
+        VLOG(Default, QStringLiteral("Time-out of %1 seconds is out of range; using %2 seconds")
+                          .arg(secondsText(timeoutSeconds), secondsText(timeout)));
+    }
+
+    QString arguments;
+    if (const std::optional<UnixExec> exec =
+            DefaultsCoding::loadObject<UnixExec>(m_defaults, DefaultsCoding::unixExecKey(item.id)))
+        arguments = exec->args;
+
+    if (item.path.isEmpty()) {
+        result.errorDomain = kLaunchErrorDomain;
+        result.errorCode = kLaunchErrorCode;
+        result.errorDescription = QStringLiteral("No executable given");
+        co_return result;
+    }
+
+    ProcessRequest request;
+    // A file path, never a name to look up in PATH.
+    request.program = QFileInfo(item.path).absoluteFilePath();
+    request.arguments = splitArguments(arguments);
+    request.mergeOutput = true;
+    request.timeout = std::chrono::milliseconds(static_cast<qint64>(std::ceil(timeout * 1000.0)));
+    request.killGrace = kKillGrace;
+
+    const ProcessResult process = co_await m_runner.run(std::move(request));
+    switch (process.outcome) {
+    case ProcessOutcome::Exited:
+    case ProcessOutcome::Crashed:
+        result.ok = true;
+        result.output = process.outputText();
+        break;
+    case ProcessOutcome::TimedOut:
+        result.errorDomain = kTimeoutErrorDomain;
+        result.errorCode = kTimeoutErrorCode;
+        result.errorDescription = timeoutDescription(timeout);
+        break;
+    case ProcessOutcome::FailedToStart:
+        result.errorDomain = kLaunchErrorDomain;
+        result.errorCode = kLaunchErrorCode;
+        result.errorDescription = process.errorString;
+        break;
+    }
+    co_return result;
+}

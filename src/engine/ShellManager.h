@@ -1,0 +1,62 @@
+#pragma once
+
+#include <core/LoginModel.h>
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+class ProcessRunner;
+class UserDefaults;
+
+// Runs one Unix-executable item inside the application: the item's file with
+// its stored arguments as an argv list, standard output and error merged,
+// under a time-out. One instance serves one run.
+class ShellManager
+{
+public:
+    struct Result
+    {
+        bool ok = false;
+        QString output;           // the whole merged output, UTF-8 (invalid bytes replaced)
+        QString errorDomain;      // kTimeoutErrorDomain or kLaunchErrorDomain
+        int errorCode = 0;        // kTimeoutErrorCode for a time-out
+        QString errorDescription; // "Process timed out after 5.0 seconds", or the launch error
+    };
+
+    static inline const QString kTimeoutErrorDomain = QStringLiteral("ProcessTimeout");
+    static inline const QString kLaunchErrorDomain = QStringLiteral("ProcessLaunch");
+    static constexpr int kTimeoutErrorCode = 1;
+    static constexpr int kLaunchErrorCode = 2;
+    // A program that ignores SIGTERM gets SIGKILL this long after it.
+    static constexpr std::chrono::milliseconds kKillGrace{1000};
+    // Time-outs outside (0, kMaxTimeoutSeconds] come only from a damaged
+    // setting: non-positive or NaN falls back to the setting's default, too
+    // large is capped.
+    static constexpr double kDefaultTimeoutSeconds = 5;
+    static constexpr double kMaxTimeoutSeconds = 24 * 3600;
+
+    // `runner` and `defaults` must outlive the run.
+    explicit ShellManager(ProcessRunner &runner, UserDefaults &defaults);
+    explicit ShellManager(ProcessRunner &runner);
+
+    // Runs `item.path` with the arguments of its "_args." record (none when
+    // it has no record). The exit status is not examined: a program that
+    // ends before the time-out yields its output. After the time-out the
+    // program's process group gets SIGTERM, then SIGKILL after kKillGrace;
+    // the call returns once the program has ended.
+    QCoro::Task<Result> runProcessWithTimeoutAsync(LoginItem item, double timeoutSeconds);
+
+    // The argument text split at every space, empty pieces dropped; no
+    // quoting is understood and nothing is interpreted by a shell.
+    static QStringList splitArguments(const QString &text);
+    static double effectiveTimeoutSeconds(double seconds);
+    // "Process timed out after " + seconds (5 -> "5.0", 2.5 -> "2.5") + " seconds"
+    static QString timeoutDescription(double seconds);
+
+private:
+    ProcessRunner &m_runner;
+    UserDefaults &m_defaults;
+};
