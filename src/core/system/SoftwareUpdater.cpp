@@ -1,0 +1,191 @@
+#include "SoftwareUpdater.h"
+
+#include "AppInfo.h"
+#include "Log.h"
+#include "UpdateFeed.h"
+#include "UserDefaults.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+SoftwareUpdater::SoftwareUpdater(const QUrl &feedUrl, const QString &currentVersion,
+                                 std::unique_ptr<UpdateFeed> feed, UserDefaults *defaults, QObject *parent)
+    : QObject(parent)
+    , m_feedUrl(feedUrl)
+    , m_currentVersion(currentVersion)
+    , m_feed(std::move(feed))
+    , m_defaults(defaults)
+{
+    m_schedule.setSingleShot(true);
+    connect(&m_schedule, &QTimer::timeout, this, &SoftwareUpdater::checkForUpdatesInBackground);
+}
+
+SoftwareUpdater::~SoftwareUpdater() = default;
+
+void SoftwareUpdater::setDelegate(SoftwareUpdaterDelegate *delegate)
+{
+    m_delegate = delegate;
+}
+
+bool SoftwareUpdater::start(QString *error)
+{
+    if (m_started)
+        return true;
+    if (!UpdateFeed::isAllowedUrl(m_feedUrl)) {
+        const QString reason = QStringLiteral("The update feed address is not an http or https address: %1")
+                                   .arg(m_feedUrl.toDisplayString());
+        VLOG(Error, QStringLiteral("Updater cannot start: ") + reason);
+        if (error)
+            *error = reason;
+        return false;
+    }
+    m_started = true;
+    setCanCheck(!m_checking);
+    if (!m_defaults->contains(automaticChecksKey) && m_delegate && m_delegate->shouldAskForAutomaticChecks())
+        Q_EMIT automaticChecksPermissionRequested();
+    scheduleNextCheck();
+    return true;
+}
+
+bool SoftwareUpdater::automaticallyChecksForUpdates() const
+{
+    return m_defaults->boolValue(automaticChecksKey, false);
+}
+
+void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on)
+{
+    m_defaults->setValue(automaticChecksKey, on);
+    Q_EMIT automaticallyChecksForUpdatesChanged(on);
+    scheduleNextCheck();
+}
+
+bool SoftwareUpdater::automaticallyDownloadsUpdates() const
+{
+    return m_defaults->boolValue(automaticDownloadsKey, false);
+}
+
+void SoftwareUpdater::setAutomaticallyDownloadsUpdates(bool on)
+{
+    m_defaults->setValue(automaticDownloadsKey, on);
+    Q_EMIT automaticallyDownloadsUpdatesChanged(on);
+}
+
+double SoftwareUpdater::updateCheckInterval() const
+{
+    const double seconds = m_defaults->doubleValue(checkIntervalKey, defaultCheckInterval);
+    return seconds >= minimumCheckInterval ? seconds : defaultCheckInterval;
+}
+
+void SoftwareUpdater::setUpdateCheckInterval(double seconds)
+{
+    m_defaults->setValue(checkIntervalKey, std::max(seconds, minimumCheckInterval));
+    Q_EMIT updateCheckIntervalChanged(updateCheckInterval());
+    scheduleNextCheck();
+}
+
+QDateTime SoftwareUpdater::lastCheckTime() const
+{
+    const QVariant value = m_defaults->value(lastCheckTimeKey);
+    return value.isValid() ? QDateTime::fromString(value.toString(), Qt::ISODateWithMs) : QDateTime();
+}
+
+void SoftwareUpdater::checkForUpdates()
+{
+    check(UpdateCheckKind::UserInitiated);
+}
+
+void SoftwareUpdater::checkForUpdatesInBackground()
+{
+    check(UpdateCheckKind::Background);
+}
+
+void SoftwareUpdater::checkForUpdateInformation()
+{
+    check(UpdateCheckKind::Information);
+}
+
+void SoftwareUpdater::setCanCheck(bool canCheck)
+{
+    m_canCheck = canCheck;
+    Q_EMIT canCheckForUpdatesChanged(canCheck);
+}
+
+void SoftwareUpdater::scheduleNextCheck()
+{
+    m_schedule.stop();
+    if (!m_started || !automaticallyChecksForUpdates())
+        return;
+    const QDateTime last = lastCheckTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Never checked: a minute after start, so a launch is not slowed by it.
+    const QDateTime due = last.isValid() ? last.addMSecs(qint64(updateCheckInterval() * 1000))
+                                         : now.addSecs(qint64(minimumCheckInterval));
+    m_schedule.start(int(std::clamp<qint64>(now.msecsTo(due), 0, std::numeric_limits<int>::max())));
+}
+
+UpdateCheckResult SoftwareUpdater::finish(UpdateCheckKind kind, UpdateCheckResult result)
+{
+    Q_EMIT checkFinished(kind, result);
+    return result;
+}
+
+QCoro::Task<UpdateCheckResult> SoftwareUpdater::check(UpdateCheckKind kind)
+{
+    const auto error = [](int code, const QString &text) {
+        return UpdaterError{UpdaterError::checkerDomain(), code, text};
+    };
+    if (!m_started)
+        co_return finish(kind, {UpdateCheckResult::Kind::Failed, std::nullopt,
+                                error(UpdaterError::NotStartedError, QStringLiteral("The updater is not started"))});
+    if (m_checking)
+        co_return finish(kind, {UpdateCheckResult::Kind::Failed, std::nullopt,
+                                error(UpdaterError::CheckInProgressError,
+                                      QStringLiteral("An update check is already in progress"))});
+    if (m_delegate) {
+        if (const auto refusal = m_delegate->allowUpdateCheck(kind)) {
+            scheduleNextCheck();
+            co_return finish(kind, {UpdateCheckResult::Kind::Refused, std::nullopt, *refusal});
+        }
+    }
+
+    m_checking = true;
+    setCanCheck(false);
+    QPointer<SoftwareUpdater> self(this);
+    const UpdateFeedResult fetched = co_await m_feed->fetch(m_feedUrl);
+    if (!self)
+        co_return UpdateCheckResult{};
+    m_checking = false;
+    m_defaults->setValue(lastCheckTimeKey, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+
+    UpdateCheckResult result;
+    if (!fetched.ok) {
+        result.error = error(UpdaterError::FeedUnavailableError,
+                             QStringLiteral("The update feed could not be read: ") + fetched.error);
+    } else {
+        QString parseError;
+        const auto items = Appcast::parse(fetched.data, &parseError);
+        if (!items) {
+            result.error = error(UpdaterError::FeedUnreadableError, parseError);
+        } else if (const auto update = Appcast::newestUpdate(*items, m_currentVersion)) {
+            result.kind = UpdateCheckResult::Kind::UpdateFound;
+            result.item = update;
+        } else {
+            result.kind = UpdateCheckResult::Kind::NoUpdate;
+            result.error = error(UpdaterError::NoUpdateError,
+                                 QStringLiteral("You're up to date: %1 %2 is the newest version available.")
+                                     .arg(AppInfo::appName(), m_currentVersion));
+        }
+    }
+    if (result.kind != UpdateCheckResult::Kind::UpdateFound && result.kind != UpdateCheckResult::Kind::NoUpdate)
+        VLOG(Error, QStringLiteral("Update check failed: ") + result.error.description);
+    if (m_delegate) {
+        if (result.kind == UpdateCheckResult::Kind::UpdateFound)
+            m_delegate->updateFound(*result.item);
+        else
+            m_delegate->noUpdateFound(result.error);
+    }
+    setCanCheck(true);
+    scheduleNextCheck();
+    co_return finish(kind, result);
+}

@@ -1,0 +1,10 @@
+#include "UpdateFeed.h"
+
+UpdateFeed::~UpdateFeed() = default;
+
+bool UpdateFeed::isAllowedUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}

@@ -1,0 +1,277 @@
+#include "TestHome.h"
+
+#include "Journal.h"
+#include "SoftwareUpdater.h"
+#include "UpdateDelegate.h"
+#include "UpdaterModel.h"
+#include "UserDefaults.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+QStringList s_lines;
+QMutex s_linesMutex;
+
+// A tiny HTTP server on 127.0.0.1 that answers every GET with one response.
+class FeedServer : public QObject
+{
+public:
+    FeedServer()
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+    }
+    QUrl url(const QString &path = QStringLiteral("/appcast.xml")) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+    int status = 200;
+    QByteArray body;
+    QStringList requests;
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        requests << QString::fromLatin1(buffer.left(buffer.indexOf("\r\n")));
+        const QByteArray reason = status == 200 ? "OK" : "Not Found";
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+                      + "\r\nContent-Type: application/rss+xml\r\nConnection: close\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+QByteArray feedWith(const QByteArray &version)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+           "<item><title>Velmora " + version + "</title><link>https://example.org/releases/" + version + "</link>"
+           "<enclosure url=\"https://example.org/velmora.tar.gz\" sparkle:version=\"" + version
+        + "\" length=\"10\"/></item></channel></rss>";
+}
+
+} // namespace
+
+class TestUpdaterModel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UserDefaults> m_defaults;
+
+    std::unique_ptr<UpdaterModel> model(const QString &feedUrl, bool loginLaunch)
+    {
+        UpdaterModel::Options options;
+        options.defaults = m_defaults.get();
+        options.feedUrl = feedUrl;
+        options.currentVersion = QStringLiteral("1.0.0");
+        options.loginLaunch = loginLaunch;
+        return std::make_unique<UpdaterModel>(std::move(options));
+    }
+    static UpdateCheckResult run(SoftwareUpdater *updater, UpdateCheckKind kind)
+    {
+        return QCoro::waitFor(updater->check(kind));
+    }
+    static bool logged(const QString &part)
+    {
+        QMutexLocker lock(&s_linesMutex);
+        return std::any_of(s_lines.cbegin(), s_lines.cend(), [&](const QString &l) { return l.contains(part); });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Journal::setSink([](const JournalEntry &entry) {
+            QMutexLocker lock(&s_linesMutex);
+            s_lines << entry.message;
+        });
+    }
+    void init()
+    {
+        static int round = 0;
+        m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path()
+                                                    + QStringLiteral("/updater-%1.conf").arg(++round));
+        QMutexLocker lock(&s_linesMutex);
+        s_lines.clear();
+    }
+
+    void userCheckFindsAnUpdateOverHttp()
+    {
+        FeedServer server;
+        server.body = feedWith("1.2.0");
+        auto m = model(server.url().toString(), false);
+        QVERIFY(m->updater());
+        QVERIFY(m->canCheckForUpdates());
+        QSignalSpy available(m.get(), &UpdaterModel::updateAvailableChanged);
+        QSignalSpy canCheck(m.get(), &UpdaterModel::canCheckForUpdatesChanged);
+
+        const UpdateCheckResult result = run(m->updater(), UpdateCheckKind::UserInitiated);
+        QCOMPARE(result.kind, UpdateCheckResult::Kind::UpdateFound);
+        QCOMPARE(server.requests, QStringList{QStringLiteral("GET /appcast.xml HTTP/1.1")});
+        QVERIFY(m->updateAvailable());
+        QCOMPARE(available.count(), 1);
+        QCOMPARE(m->updateDelegate()->updateStatus(), UpdateStatus::found(QStringLiteral("1.2.0")));
+        QCOMPARE(m->foundUpdate()->link, QUrl(QStringLiteral("https://example.org/releases/1.2.0")));
+        // Busy while the feed was read, ready again afterwards.
+        QCOMPARE(canCheck.count(), 2);
+        QCOMPARE(canCheck.at(0).at(0).toBool(), false);
+        QVERIFY(m->canCheckForUpdates());
+        QVERIFY(m->updater()->lastCheckTime().isValid());
+
+        // A download would take the found state away again.
+        m->updateDelegate()->downloadStarting();
+        QVERIFY(!m->updateAvailable());
+        QCOMPARE(m->updateDelegate()->updateStatus(), UpdateStatus::downloading());
+        QCOMPARE(m->updateDelegate()->updateProgress(), 0.0);
+        m->updateDelegate()->extractionStarting();
+        QCOMPARE(m->updateDelegate()->updateStatus(), UpdateStatus::installing());
+        m->updateDelegate()->updateExtracted(*m->foundUpdate());
+        QCOMPARE(m->updateDelegate()->updateProgress(), 1.0);
+    }
+
+    void noUpdateAndBrokenFeedsAreFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("up to date") << 200 << feedWith("1.0.0") << QStringLiteral("You're up to date");
+        QTest::newRow("older") << 200 << feedWith("0.9") << QStringLiteral("You're up to date");
+        QTest::newRow("missing") << 404 << QByteArray("gone") << QStringLiteral("The update feed could not be read");
+        QTest::newRow("garbage") << 200 << QByteArray("<rss><item>") << QStringLiteral("Update feed is not readable");
+    }
+    void noUpdateAndBrokenFeedsAreFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        FeedServer server;
+        server.status = status;
+        server.body = body;
+        auto m = model(server.url().toString(), false);
+        run(m->updater(), UpdateCheckKind::UserInitiated);
+        QCOMPARE(m->updateDelegate()->updateStatus().kind, UpdateStatus::Kind::Failed);
+        QVERIFY2(m->updateDelegate()->updateStatus().error.startsWith(error),
+                 qPrintable(m->updateDelegate()->updateStatus().error));
+        QVERIFY(!m->updateAvailable());
+        QVERIFY(m->canCheckForUpdates());
+    }
+
+    void loginLaunchRefusesChecksTheUserDidNotStart()
+    {
+        FeedServer server;
+        server.body = feedWith("1.2.0");
+        auto m = model(server.url().toString(), true);
+        QVERIFY(!m->updateDelegate()->shouldAskForAutomaticChecks());
+        for (UpdateCheckKind kind : {UpdateCheckKind::Background, UpdateCheckKind::Information}) {
+            const UpdateCheckResult refused = run(m->updater(), kind);
+            QCOMPARE(refused.kind, UpdateCheckResult::Kind::Refused);
+            QCOMPARE(refused.error.code, 1001);
+            QCOMPARE(refused.error.description, QStringLiteral("Update checks are disabled during login"));
+        }
+        QVERIFY(server.requests.isEmpty());
+        QCOMPARE(m->updateDelegate()->updateStatus(), UpdateStatus::idle());
+
+        QCOMPARE(run(m->updater(), UpdateCheckKind::UserInitiated).kind, UpdateCheckResult::Kind::UpdateFound);
+        QCOMPARE(server.requests.size(), 1);
+    }
+
+    void userLaunchAllowsEveryCheck()
+    {
+        FeedServer server;
+        server.body = feedWith("1.0.0");
+        auto m = model(server.url().toString(), false);
+        QVERIFY(m->updateDelegate()->shouldAskForAutomaticChecks());
+        QCOMPARE(run(m->updater(), UpdateCheckKind::Background).kind, UpdateCheckResult::Kind::NoUpdate);
+        QCOMPARE(server.requests.size(), 1);
+    }
+
+    void scheduledCheckRunsWhenDue_data()
+    {
+        QTest::addColumn<bool>("loginLaunch");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("user") << false << 1;
+        QTest::newRow("login") << true << 0;
+    }
+    void scheduledCheckRunsWhenDue()
+    {
+        QFETCH(bool, loginLaunch);
+        QFETCH(int, requests);
+        FeedServer server;
+        server.body = feedWith("1.2.0");
+        m_defaults->setValue(SoftwareUpdater::automaticChecksKey, true);
+        m_defaults->setValue(SoftwareUpdater::lastCheckTimeKey,
+                             QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODateWithMs));
+        auto m = model(server.url().toString(), loginLaunch);
+        QSignalSpy finished(m->updater(), &SoftwareUpdater::checkFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).value<UpdateCheckKind>(), UpdateCheckKind::Background);
+        QCOMPARE(server.requests.size(), requests);
+        QCOMPARE(m->updateAvailable(), !loginLaunch);
+    }
+
+    void withoutAFeedThereIsNoUpdater()
+    {
+        auto m = model(QString(), false);
+        QCOMPARE(m->updater(), nullptr);
+        QVERIFY(!m->canCheckForUpdates());
+        QVERIFY(m->updateDelegate());
+    }
+
+    void onlyWebFeedsStart_data()
+    {
+        QTest::addColumn<bool>("automaticChecks");
+        QTest::newRow("automatic checks on") << true;
+        QTest::newRow("automatic checks off") << false;
+    }
+    void onlyWebFeedsStart()
+    {
+        QFETCH(bool, automaticChecks);
+        m_defaults->setValue(SoftwareUpdater::automaticChecksKey, automaticChecks);
+        auto m = model(QStringLiteral("file:///etc/passwd"), false);
+        QVERIFY(!m->canCheckForUpdates());
+        if (automaticChecks) {
+            QCOMPARE(m->updater(), nullptr);
+            QVERIFY(logged(QStringLiteral("Failed to initialize the updater: ")));
+        } else {
+            QVERIFY(m->updater());
+            QCOMPARE(run(m->updater(), UpdateCheckKind::UserInitiated).kind, UpdateCheckResult::Kind::Failed);
+        }
+    }
+
+    void optionsLiveInTheSettings()
+    {
+        FeedServer server;
+        auto m = model(server.url().toString(), false);
+        SoftwareUpdater *updater = m->updater();
+        QCOMPARE(updater->updateCheckInterval(), 86400.0);
+        updater->setUpdateCheckInterval(604800);
+        updater->setAutomaticallyDownloadsUpdates(true);
+        updater->setAutomaticallyChecksForUpdates(true);
+        QCOMPARE(m_defaults->doubleValue(SoftwareUpdater::checkIntervalKey), 604800.0);
+        QVERIFY(updater->automaticallyDownloadsUpdates());
+        QVERIFY(updater->automaticallyChecksForUpdates());
+        updater->setUpdateCheckInterval(1); // too often for anyone's server
+        QCOMPARE(updater->updateCheckInterval(), 60.0);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestUpdaterModel)
+#include "tst_updatermodel.moc"
