@@ -2,6 +2,7 @@
 
 #include "XdgPaths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,6 +135,24 @@ QHash<QString, DesktopProgram> DesktopApps::installedPrograms()
     }
     g_list_free_full(all, g_object_unref);
     return programs;
+}
+
+QString DesktopApps::installedStamp()
+{
+    QStringList parts;
+    for (const QString &dir : applicationDirs()) {
+        const QFileInfo info(dir);
+        parts.append(QString::number(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1));
+        // One level of vendor subfolders, which the ID rules allow.
+        if (info.isDir()) {
+            const QFileInfoList subdirs = QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QFileInfo &subdir : subdirs)
+                parts.append(subdir.fileName() + QLatin1Char('@')
+                             + QString::number(subdir.lastModified().toMSecsSinceEpoch()));
+        }
+    }
+    parts.append(qEnvironmentVariable("PATH"));
+    return parts.join(QLatin1Char('|'));
 }
 
 bool DesktopApps::isGenericLauncher(const QString &programPath)

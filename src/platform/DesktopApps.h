@@ -32,6 +32,10 @@ public:
 
     // Every installed application entry: ID -> program (empty ones left out).
     static QHash<QString, DesktopProgram> installedPrograms();
+    // Changes whenever an entry is added to, removed from or replaced in an
+    // applications folder (their modification times), to tell when
+    // installedPrograms() must be read again.
+    static QString installedStamp();
 
     static bool isGenericLauncher(const QString &programPath);
 };

@@ -159,12 +159,23 @@ QList<RunningApplication> LinuxWorkspace::runningInstances(const QString &bundle
     return result;
 }
 
+const QHash<QString, DesktopProgram> &LinuxWorkspace::installedPrograms()
+{
+    const QString stamp = DesktopApps::installedStamp();
+    if (!m_installedRead || stamp != m_installedStamp) {
+        m_installed = DesktopApps::installedPrograms();
+        m_installedStamp = stamp;
+        m_installedRead = true;
+    }
+    return m_installed;
+}
+
 QList<RunningApplication> LinuxWorkspace::runningApplications()
 {
     const QList<ProcProcess> processes = m_scanner.ownProcesses();
     forgetEndedLaunches(processes);
 
-    QHash<QString, DesktopProgram> programs = DesktopApps::installedPrograms();
+    QHash<QString, DesktopProgram> programs = installedPrograms();
     for (const Launched &launched : std::as_const(m_launched)) {
         if (!programs.contains(launched.bundleIdentifier)) {
             const DesktopProgram program =

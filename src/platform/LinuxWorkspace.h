@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopApps.h"
 #include "ProcScanner.h"
 #include "Workspace.h"
 
@@ -44,6 +45,13 @@ private:
     bool launchedAs(const ProcProcess &process, const QString &bundleIdentifier) const;
     bool signalApplication(const RunningApplication &app, int signalNumber);
 
+    const QHash<QString, DesktopProgram> &installedPrograms();
+
     ProcScanner m_scanner;
+    // Reading every installed entry costs a few milliseconds per hundred;
+    // the launch polls ask several times a second.
+    QHash<QString, DesktopProgram> m_installed;
+    QString m_installedStamp;
+    bool m_installedRead = false;
     QHash<qint64, Launched> m_launched; // pid -> what we started there
 };

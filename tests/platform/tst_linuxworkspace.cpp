@@ -186,6 +186,23 @@ private Q_SLOTS:
         QCOMPARE(workspace.runningInstances(id), QList<RunningApplication>{instances.at(1)});
     }
 
+    void newlyInstalledEntryIsSeen()
+    {
+        LinuxWorkspace workspace;
+        workspace.runningApplications(); // fills the cache of installed entries
+        const QString program = home() + QStringLiteral("/bin/velmora-late-sleeper");
+        QVERIFY(QFile::copy(m_sleeper, program));
+        QTest::qWait(20); // a modification time of its own for the folder
+        writeFile(appsDir() + QStringLiteral("/fr.dovrekin.test.Late.desktop"),
+                  entry(QStringLiteral("Late"), program + QStringLiteral(" 30")));
+        qint64 pid = 0;
+        QVERIFY(QProcess::startDetached(program, {QStringLiteral("30")}, {}, &pid));
+        m_started.append(pid);
+        const RunningApplication late{QStringLiteral("fr.dovrekin.test.Late"), pid};
+        QTRY_VERIFY(workspace.runningApplications().contains(late));
+        QVERIFY(!workspace.runningApplications().contains({QStringLiteral("fr.dovrekin.test.Sleeper"), pid}));
+    }
+
     void signalsOnlyProcessesOfThatApplication()
     {
         LinuxWorkspace workspace;
