@@ -1,5 +1,6 @@
+#include "AppShell.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char *argv[])
 {
@@ -7,9 +8,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationDomain(QStringLiteral("dovrekin.fr"));
     QApplication::setDesktopFileName(QStringLiteral("fr.dovrekin.velmora"));
-    QLabel placeholder(QStringLiteral("Velmora"));
-    placeholder.setWindowTitle(QStringLiteral("Editor"));
-    placeholder.resize(480, 290);
-    placeholder.show();
-    return app.exec();
+    Q_INIT_RESOURCE(app);
+
+    AppShell shell;
+    if (!shell.start())
+        return 0;
+    return QApplication::exec();
 }

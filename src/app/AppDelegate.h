@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <sys/types.h>
+
+class AlertPresenter;
+class Clock;
+class ProcessTable;
+class UserDefaults;
+class WindowRegistry;
+
+// Where a quit request came from. Linux has no quit Apple event: a request
+// from outside is a session end (reason "logo", "rest", "shut") or a signal
+// with the sender's pid; a quit from the application's own menus has neither.
+struct QuitOrigin
+{
+    QString reason;     // four-character reason code, empty when none
+    int signalNumber = 0;
+    pid_t sender = 0;   // the signalling process, 0 when unknown
+    QString label;      // who asked inside the application ("menu", "tray", ...)
+
+    static QuitOrigin internal(const QString &label) { return {{}, 0, 0, label}; }
+};
+
+// What the machine looks like, for the log header.
+struct MachineFacts
+{
+    QString appName;
+    QString version;
+    QString systemVersion;
+    QString model;
+    QString cpu;
+    int cpuCount = 0;
+    double memoryGB = 0;
+    double uptimeSeconds = 0;
+};
+
+// The application's launch, window and quit rules. Launch mode is decided
+// once at construction; every way of quitting goes through requestQuit().
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool startedByUser READ startedByUser CONSTANT)
+    Q_PROPERTY(bool loginItemNeedsApproval READ loginItemNeedsApproval WRITE setLoginItemNeedsApproval NOTIFY
+                   loginItemNeedsApprovalChanged)
+    Q_PROPERTY(bool needsMoveToApplications READ needsMoveToApplications WRITE setNeedsMoveToApplications NOTIFY
+                   needsMoveToApplicationsChanged)
+
+public:
+    enum class RegistrationOutcome { Registered, RequiresApproval, UnsupportedLocation, Failed };
+    enum class TerminateReply { Now, Cancel };
+    enum class ActivationPolicy { Regular = 0, Accessory = 1, Prohibited = 2 };
+
+    struct Services
+    {
+        WindowRegistry *windows = nullptr;
+        AlertPresenter *alerts = nullptr;
+        UserDefaults *defaults = nullptr;
+        Clock *clock = nullptr;
+        ProcessTable *processes = nullptr;
+        QString executablePath;  // this program's resolved path
+        pid_t pid = 0;           // this process
+        std::function<QCoro::Task<RegistrationOutcome>()> registerLoginItem;
+        std::function<QCoro::Task<>(QString header)> configureLog;
+        std::function<MachineFacts()> machineFacts;
+        // Ends the event loop; production: QCoreApplication::quit.
+        std::function<void()> quitApplication;
+    };
+
+    AppDelegate(bool isLoginLaunch, Services services, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    bool startedByUser() const { return m_startedByUser; }
+    bool loginItemNeedsApproval() const { return m_loginItemNeedsApproval; }
+    void setLoginItemNeedsApproval(bool value);
+    bool needsMoveToApplications() const { return m_needsMoveToApplications; }
+    void setNeedsMoveToApplications(bool value);
+
+    bool allowSave = true;
+    bool isUninstalling = false;
+    // Opens a window by identifier; set by the application shell.
+    std::function<void(const QString &identifier)> openWindowAction;
+
+    // Launch events, in this order. willFinishLaunching() returns false when
+    // this instance has asked to quit (a redundant login-mode launch).
+    bool willFinishLaunching();
+    void didFinishLaunching();
+
+    // Quit rules.
+    bool shouldTerminateAfterLastWindowClosed();
+    bool shouldHandleReopen(bool hasVisibleWindows);
+    TerminateReply shouldTerminate(const QuitOrigin &origin);
+    // The one way to quit: applies shouldTerminate() and, unless cancelled,
+    // announces aboutToTerminate() and ends the application. Returns whether
+    // the application is quitting.
+    bool requestQuit(const QuitOrigin &origin);
+    bool isTerminating() const { return m_terminating; }
+
+    // A log-out or restart that the application itself asked for must not be
+    // held up by its own quit confirmation.
+    void setSessionEndRequested(bool requested) { m_sessionEndRequested = requested; }
+
+    ActivationPolicy activationPolicy() const { return m_activationPolicy; }
+    void setActivationPolicy(ActivationPolicy policy);
+
+    // Visible for tests.
+    bool isRedundantLaunch();
+    static QString logHeader(const MachineFacts &facts);
+    static QString formatUptime(double seconds);
+    void ensureTargetWindowOpens(int attempt);
+    QString targetTitle() const { return m_startedByUser ? QStringLiteral("Editor") : QStringLiteral("Login"); }
+
+Q_SIGNALS:
+    void loginItemNeedsApprovalChanged();
+    void needsMoveToApplicationsChanged();
+    void activationPolicyChanged();
+    // Last call before the event loop ends: save what must be saved.
+    void aboutToTerminate();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCoro::Task<> configureLogging();
+    QCoro::Task<> removeObsoleteDefaults();
+    QCoro::Task<> registerHelperLoginItem();
+    void logLaunchServicesState();
+    void bringForcedWindowToFront(const QString &title);
+    void closeRestoredGhostWindows();
+    void logQuitEventOrigin(const QuitOrigin &origin);
+    QString describeProcess(pid_t pid) const;
+    QString windowTitles() const;
+    bool isEditorWindowVisible() const;
+    bool menuBarEnabled() const;
+
+    Services m_services;
+    bool m_startedByUser = false;
+    bool m_loginItemNeedsApproval = false;
+    bool m_needsMoveToApplications = false;
+    bool m_terminating = false;
+    bool m_sessionEndRequested = false;
+    ActivationPolicy m_activationPolicy = ActivationPolicy::Regular;
+};

@@ -1,0 +1,440 @@
+#include "AppShell.h"
+
+#include "AlertFlags.h"
+#include "AppDelegate.h"
+#include "AppInfo.h"
+#include "AppState.h"
+#include "AppWindows.h"
+#include "AutostartLoginItemService.h"
+#include "BridgeScriptRunner.h"
+#include "Clock.h"
+#include "Constants.h"
+#include "EditorAlerts.h"
+#include "LaunchDetector.h"
+#include "LinuxProcessRunner.h"
+#include "LinuxWorkspace.h"
+#include "Log.h"
+#include "LogManager.h"
+#include "LoginManager.h"
+#include "LoginsStore.h"
+#include "LoginsStoreImportTarget.h"
+#include "MenuBarExtra.h"
+#include "MenuCommands.h"
+#include "NetworkMonitor.h"
+#include "PersistenceManager.h"
+#include "ProcessManager.h"
+#include "ProcessTable.h"
+#include "SingleInstance.h"
+#include "SoftwareUpdater.h"
+#include "SystemBridge.h"
+#include "SystemInfo.h"
+#include "TerminationSignals.h"
+#include "UpdaterModel.h"
+#include "UserDefaults.h"
+#include "VolumeManager.h"
+#include "WidgetAlertPresenter.h"
+#include "WidgetFileDialogs.h"
+#include "WindowRegistry.h"
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kShowMenuBarExtra = QStringLiteral("_showMenuBarExtra");
+const QString kForcedSetKey = QStringLiteral("_forcedSetKey");
+
+MachineFacts machineFacts()
+{
+    const SystemInfo system;
+    MachineFacts facts;
+    facts.appName = AppInfo::appName();
+    facts.version = AppInfo::version();
+    facts.systemVersion = system.info.macOSVersion;
+    facts.model = system.info.modelIdentifier;
+    facts.cpu = system.info.cpu;
+    facts.cpuCount = system.info.cpuCount;
+    facts.memoryGB = system.info.memoryGB;
+    facts.uptimeSeconds = system.info.bootTime.isValid()
+        ? system.info.bootTime.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0
+        : 0;
+    return facts;
+}
+
+QCoro::Task<AppDelegate::RegistrationOutcome> registerBrisvane()
+{
+    LoginManager manager;
+    const LoginItemRegistrationOutcome outcome = co_await manager.registerLoginItem(QStringLiteral("fr.dovrekin.velmora"));
+    switch (outcome.kind) {
+    case LoginItemRegistrationOutcome::Kind::Registered:
+        co_return AppDelegate::RegistrationOutcome::Registered;
+    case LoginItemRegistrationOutcome::Kind::RequiresApproval:
+        co_return AppDelegate::RegistrationOutcome::RequiresApproval;
+    case LoginItemRegistrationOutcome::Kind::UnsupportedLocation:
+        co_return AppDelegate::RegistrationOutcome::UnsupportedLocation;
+    case LoginItemRegistrationOutcome::Kind::Failed:
+        break;
+    }
+    co_return AppDelegate::RegistrationOutcome::Failed;
+}
+
+QCoro::Task<> configureFileLog(QString header)
+{
+    co_await LogManager::shared().configure(header);
+}
+
+} // namespace
+
+AppShell::AppShell(QObject *parent)
+    : QObject(parent)
+    , m_windows(std::make_unique<WindowRegistry>())
+    , m_processTable(std::make_unique<ProcessTable>())
+    , m_alerts(std::make_unique<WidgetAlertPresenter>())
+{
+    LogManager::shared();
+    AppDelegate::Services services;
+    services.windows = m_windows.get();
+    services.alerts = m_alerts.get();
+    services.defaults = &UserDefaults::standard();
+    services.clock = MonotonicClock::instance();
+    services.processes = m_processTable.get();
+    services.executablePath = QCoreApplication::applicationFilePath();
+    services.pid = ::getpid();
+    services.registerLoginItem = registerBrisvane;
+    services.configureLog = configureFileLog;
+    services.machineFacts = machineFacts;
+    services.quitApplication = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    m_delegate = std::make_unique<AppDelegate>(LaunchDetector::isLoginLaunch(), services);
+    m_delegate->openWindowAction = [this](const QString &identifier) { openWindow(identifier); };
+    connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
+        // Edits live in memory until saved: every way of quitting keeps them,
+        // unless an uninstall has switched saving off. A login run never
+        // writes the sets.
+        if (m_delegate->startedByUser() && m_delegate->allowSave && m_loginsStore)
+            m_loginsStore->save();
+        UserDefaults::standard().sync();
+    });
+}
+
+AppShell::~AppShell()
+{
+    // Windows first: they refer to the shared objects.
+    m_windows.reset();
+}
+
+bool AppShell::start()
+{
+    m_singleInstance = std::make_unique<SingleInstance>();
+    if (!m_singleInstance->claim() && m_delegate->startedByUser()) {
+        if (SingleInstance::askRunningInstanceToReopen()) {
+            VLOG(Info, QStringLiteral("Velmora already runs; asked it to show its window"));
+            return false;
+        }
+    }
+    connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, [this] {
+        const bool visible = !m_windows->titles().isEmpty();
+        if (m_delegate->shouldHandleReopen(visible)) {
+            if (!visible && m_delegate->startedByUser())
+                openWindow(QStringLiteral("editor"));
+            else if (QWidget *w = m_windows->windows().value(0))
+                w->raise(), w->activateWindow();
+        }
+    });
+
+    registerWindows();
+    setUpQuitRoutes();
+    if (!m_delegate->willFinishLaunching())
+        return false;
+
+    if (m_delegate->startedByUser() && UserDefaults::standard().contains(kForcedSetKey)) {
+        // A set forced for a login that never ran Velmora must not apply at
+        // some later one.
+        VLOG(Info, QStringLiteral("Forced set %1 was not used by a login run; it no longer applies")
+                       .arg(UserDefaults::standard().stringValue(kForcedSetKey)));
+        UserDefaults::standard().remove(kForcedSetKey);
+    }
+    setUpTray();
+
+    processManager()->setSystemBridge(m_scriptBridge.get());
+    openWindow(m_delegate->startedByUser() ? QStringLiteral("editor") : QStringLiteral("login"));
+    QTimer::singleShot(0, m_delegate.get(), &AppDelegate::didFinishLaunching);
+    return true;
+}
+
+AppContext AppShell::context()
+{
+    AppContext c;
+    c.appDelegate = m_delegate.get();
+    c.processManager = processManager();
+    c.systemBridge = systemBridge();
+    c.networkMonitor = networkMonitor();
+    c.loginsStore = loginsStore();
+    c.updaterModel = updaterModel();
+    c.alertFlags = alertFlags();
+    c.appState = appState();
+    c.persistenceManager = persistenceManager();
+    c.windows = m_windows.get();
+    c.defaults = &UserDefaults::standard();
+    c.clock = MonotonicClock::instance();
+    c.workspace = workspace();
+    return c;
+}
+
+Workspace *AppShell::workspace()
+{
+    if (!m_workspace)
+        m_workspace = std::make_unique<LinuxWorkspace>();
+    return m_workspace.get();
+}
+
+ProcessManager *AppShell::processManager()
+{
+    if (!m_processManager) {
+        m_processRunner = std::make_unique<LinuxProcessRunner>();
+        m_volumeManager = std::make_unique<VolumeManager>();
+        m_scriptBridge = std::make_unique<BridgeScriptRunner>(systemBridge(), m_processRunner.get());
+        ProcessManager::Dependencies dependencies;
+        dependencies.clock = MonotonicClock::instance();
+        dependencies.workspace = workspace();
+        dependencies.defaults = &UserDefaults::standard();
+        dependencies.volumes = m_volumeManager.get();
+        dependencies.processRunner = m_processRunner.get();
+        m_processManager = std::make_unique<ProcessManager>(dependencies);
+    }
+    return m_processManager.get();
+}
+
+SystemBridge *AppShell::systemBridge()
+{
+    if (!m_systemBridge)
+        m_systemBridge = std::make_unique<SystemBridge>();
+    return m_systemBridge.get();
+}
+
+NetworkMonitor *AppShell::networkMonitor()
+{
+    if (!m_networkMonitor)
+        m_networkMonitor = std::make_unique<NetworkMonitor>();
+    return m_networkMonitor.get();
+}
+
+LoginsStore *AppShell::loginsStore()
+{
+    if (!m_loginsStore) {
+        m_loginsStore = std::make_unique<LoginsStore>();
+        if (!m_fileDialogs)
+            m_fileDialogs = std::make_unique<WidgetFileDialogs>(
+                [this] { return m_windows->findByTitle(QStringLiteral("Editor")); });
+        m_loginsStore->setFileDialogs(m_fileDialogs.get());
+    }
+    return m_loginsStore.get();
+}
+
+UpdaterModel *AppShell::updaterModel()
+{
+    if (!m_updaterModel)
+        m_updaterModel = std::make_unique<UpdaterModel>();
+    return m_updaterModel.get();
+}
+
+AlertFlags *AppShell::alertFlags()
+{
+    if (!m_alertFlags)
+        m_alertFlags = std::make_unique<AlertFlags>();
+    return m_alertFlags.get();
+}
+
+AppState *AppShell::appState()
+{
+    if (!m_appState)
+        m_appState = std::make_unique<AppState>();
+    return m_appState.get();
+}
+
+PersistenceManager *AppShell::persistenceManager()
+{
+    if (!m_persistenceManager) {
+        if (!m_fileDialogs)
+            m_fileDialogs = std::make_unique<WidgetFileDialogs>(
+                [this] { return m_windows->findByTitle(QStringLiteral("Editor")); });
+        m_persistenceManager = std::make_unique<PersistenceManager>(*m_fileDialogs);
+    }
+    return m_persistenceManager.get();
+}
+
+AlertPresenter *AppShell::alerts()
+{
+    return m_alerts.get();
+}
+
+int AppShell::loginWindowWidth()
+{
+    const std::optional<LoginSet> selected = loginsStore()->selectedSet();
+    if (!selected)
+        return 480;
+    qsizetype active = 0;
+    for (const LoginItem &item : selected->loginItems) {
+        if (!item.skip)
+            ++active;
+    }
+    return active > 10 ? 680 : 480;
+}
+
+int AppShell::loginWindowHeight()
+{
+    return loginsStore()->loginSets().size() < 2 ? 226 : 290;
+}
+
+void AppShell::openWindow(const QString &identifier)
+{
+    m_windows->open(identifier);
+}
+
+void AppShell::dismissWindow(const QString &identifier)
+{
+    m_windows->dismiss(identifier);
+}
+
+void AppShell::registerWindows()
+{
+    m_windows->registerWindow(QStringLiteral("editor"), [this] {
+        auto *editor = new EditorWindow;
+        editorWindowCreated(editor);
+        return editor;
+    });
+    m_windows->registerWindow(QStringLiteral("settings"), [] { return new SettingsWindow; });
+    m_windows->registerWindow(QStringLiteral("about"), [] { return new AboutWindow; });
+    m_windows->registerWindow(QStringLiteral("login"), [this] {
+        auto *login = new QWidget(nullptr, Qt::Window);
+        login->setWindowTitle(QStringLiteral("Login"));
+        login->setFixedSize(loginWindowWidth(), loginWindowHeight());
+        centreOnScreen(login);
+        return login;
+    });
+}
+
+void AppShell::editorWindowCreated(QWidget *window)
+{
+    auto *editor = static_cast<EditorWindow *>(window);
+    connect(editor, &EditorWindow::appeared, this, [this] {
+        appState()->setEditorWindowOpen(true);
+        if (m_editorAlerts)
+            m_editorAlerts->setEditorOpen(true);
+    });
+    connect(editor, &EditorWindow::disappeared, this, [this] {
+        appState()->setEditorWindowOpen(false);
+        if (m_editorAlerts)
+            m_editorAlerts->setEditorOpen(false);
+    });
+    connect(editor, &EditorWindow::closing, this, [this] { loginsStore()->save(); });
+
+    if (!m_menuCommands) {
+        MenuCommands::Actions actions;
+        actions.openWindow = [this](const QString &id) { openWindow(id); };
+        actions.checkForUpdates = [this] {
+            if (SoftwareUpdater *updater = updaterModel()->updater())
+                updater->checkForUpdates();
+        };
+        actions.canCheckForUpdates = [this] { return updaterModel()->updater() != nullptr; };
+        actions.loadSet = [this] { persistenceManager()->importIntoSelectedSet(*loginsStore()); };
+        actions.saveSet = [this] { persistenceManager()->exportSelectedSet(*loginsStore()); };
+        actions.openHelp = [this] { workspace()->openUrl(Constants::faqURL()); };
+        actions.openLogsFolder = [this] { openLogsFolder(); };
+        actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))); };
+        m_menuCommands = std::make_unique<MenuCommands>(m_delegate->startedByUser(), loginsStore(), alertFlags(),
+                                                        actions);
+    }
+    m_menuCommands->attach(editor->menuBar());
+
+    if (!m_editorAlerts) {
+        EditorAlerts::Actions actions;
+        actions.openLoginItemsSettings = [] {
+            AutostartLoginItemService service;
+            QString error;
+            if (!service.openLoginItemsSettings(&error))
+                VLOG(Error, QStringLiteral("Cannot open the autostart folder: ") + error);
+        };
+        actions.removeOwnSystemLoginItems = [this]() -> QCoro::Task<> { co_await systemBridge()->removeOwnSystemLoginItems(); };
+        actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<> {
+            co_await systemBridge()->exportToSystem(items);
+        };
+        actions.importSystemItems = [this]() -> QCoro::Task<> {
+            LoginsStoreImportTarget target(*loginsStore(), UserDefaults::standard());
+            co_await systemBridge()->importIntoSelectedSet(target);
+        };
+        actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("move alert"))); };
+        m_editorAlerts = std::make_unique<EditorAlerts>(m_delegate.get(), alertFlags(), loginsStore(), m_alerts.get(),
+                                                        MonotonicClock::instance(), actions);
+    }
+}
+
+void AppShell::openLogsFolder()
+{
+    const QString folder = LogManager::shared().logDirectory();
+    workspace()->showFolder(folder, [folder](const OpenResult &result) {
+        if (!result.ok)
+            VLOG(Error, QStringLiteral("Cannot open the log folder %1: %2").arg(folder, result.error));
+    });
+}
+
+void AppShell::setUpTray()
+{
+    MenuBarExtra::Actions actions;
+    actions.openWindow = [this](const QString &id) { openWindow(id); };
+    actions.dismissWindow = [this](const QString &id) { dismissWindow(id); };
+    actions.openSettings = [this] { openWindow(QStringLiteral("settings")); };
+    actions.activate = [this] {
+        if (QWidget *w = m_windows->windows().value(0)) {
+            w->raise();
+            w->activateWindow();
+        }
+    };
+    actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))); };
+    actions.quitAllApplications = [this] { systemBridge()->quitAllApplications(); };
+    actions.logOut = [this]() -> QCoro::Task<> { co_await systemBridge()->logOut(); };
+    actions.restart = [this]() -> QCoro::Task<> { co_await systemBridge()->restartWithoutReopeningWindows(); };
+    actions.prepareSessionEnd = [this] {
+        if (m_delegate->startedByUser() && m_delegate->allowSave && m_loginsStore)
+            m_loginsStore->save();
+        m_delegate->setSessionEndRequested(true);
+    };
+    m_tray = std::make_unique<MenuBarExtra>(appState(), loginsStore(), &UserDefaults::standard(),
+                                            MonotonicClock::instance(), actions);
+    m_tray->setIconVisible(UserDefaults::standard().boolValue(kShowMenuBarExtra, false));
+    connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == kShowMenuBarExtra)
+            m_tray->setIconVisible(UserDefaults::standard().boolValue(kShowMenuBarExtra, false));
+    });
+}
+
+void AppShell::setUpQuitRoutes()
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+        if (!m_delegate->isTerminating() && m_delegate->shouldTerminateAfterLastWindowClosed())
+            m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("last window closed")));
+    });
+    m_signals = std::make_unique<TerminationSignals>();
+    connect(m_signals.get(), &TerminationSignals::received, this, [this](int signalNumber, pid_t sender) {
+        m_delegate->requestQuit({{}, signalNumber, sender, QStringLiteral("signal")});
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &AppShell::commitData, Qt::DirectConnection);
+}
+
+void AppShell::commitData(QSessionManager &manager)
+{
+    // The session is ending (log out, restart or shut down): the same rule as
+    // any other quit decides, and the edits are kept either way.
+    const QuitOrigin origin{QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")};
+    if (m_delegate->shouldTerminate(origin) == AppDelegate::TerminateReply::Cancel && manager.allowsInteraction()) {
+        manager.cancel();
+        return;
+    }
+    if (m_delegate->startedByUser() && m_delegate->allowSave && m_loginsStore)
+        m_loginsStore->save();
+    UserDefaults::standard().sync();
+}

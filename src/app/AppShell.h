@@ -1,0 +1,87 @@
+#pragma once
+
+#include "AppContext.h"
+
+#include <QObject>
+
+#include <memory>
+
+class AlertPresenter;
+class BridgeScriptRunner;
+class EditorAlerts;
+class LinuxProcessRunner;
+class MenuBarExtra;
+class MenuCommands;
+class ProcessTable;
+class QSessionManager;
+class SingleInstance;
+class TerminationSignals;
+class VolumeManager;
+class WidgetFileDialogs;
+
+// The application: owns every shared object for the life of the process
+// (each created on first use), declares the windows by identifier, and routes
+// every way of quitting through the delegate's rules.
+class AppShell : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppShell(QObject *parent = nullptr);
+    ~AppShell() override;
+
+    // Runs the launch sequence; false when this instance must not go on (a
+    // redundant login launch, or a second user start handed to the first).
+    bool start();
+
+    AppContext context();
+    AppDelegate *appDelegate() { return m_delegate.get(); }
+    ProcessManager *processManager();
+    SystemBridge *systemBridge();
+    NetworkMonitor *networkMonitor();
+    LoginsStore *loginsStore();
+    UpdaterModel *updaterModel();
+    AlertFlags *alertFlags();
+    AppState *appState();
+    PersistenceManager *persistenceManager();
+    WindowRegistry *windows() { return m_windows.get(); }
+    AlertPresenter *alerts();
+    Workspace *workspace();
+
+    // Size of the Login window for the current sets and selection.
+    int loginWindowWidth();
+    int loginWindowHeight();
+
+    void openWindow(const QString &identifier);
+    void dismissWindow(const QString &identifier);
+
+private:
+    void registerWindows();
+    void setUpTray();
+    void setUpQuitRoutes();
+    void editorWindowCreated(QWidget *window);
+    void commitData(QSessionManager &manager);
+    void openLogsFolder();
+
+    std::unique_ptr<WindowRegistry> m_windows;
+    std::unique_ptr<ProcessTable> m_processTable;
+    std::unique_ptr<AlertPresenter> m_alerts;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<Workspace> m_workspace;
+    std::unique_ptr<LinuxProcessRunner> m_processRunner;
+    std::unique_ptr<VolumeManager> m_volumeManager;
+    std::unique_ptr<BridgeScriptRunner> m_scriptBridge;
+    std::unique_ptr<ProcessManager> m_processManager;
+    std::unique_ptr<SystemBridge> m_systemBridge;
+    std::unique_ptr<NetworkMonitor> m_networkMonitor;
+    std::unique_ptr<LoginsStore> m_loginsStore;
+    std::unique_ptr<UpdaterModel> m_updaterModel;
+    std::unique_ptr<AlertFlags> m_alertFlags;
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<WidgetFileDialogs> m_fileDialogs;
+    std::unique_ptr<PersistenceManager> m_persistenceManager;
+    std::unique_ptr<MenuBarExtra> m_tray;
+    std::unique_ptr<MenuCommands> m_menuCommands;
+    std::unique_ptr<EditorAlerts> m_editorAlerts;
+    std::unique_ptr<TerminationSignals> m_signals;
+    std::unique_ptr<SingleInstance> m_singleInstance;
+};

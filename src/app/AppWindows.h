@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QWidget>
+
+// The Editor window: "Editor", 600 x 700 by default, between 480 x 500 and
+// 800 x 900. It tells when it is on screen and when it closes, so the shell
+// can keep the application state and save the sets.
+class EditorWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit EditorWindow(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void appeared();
+    void disappeared();
+    void closing();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+};
+
+// The Settings window, titled "Settings".
+class SettingsWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SettingsWindow(QWidget *parent = nullptr);
+};
+
+// The About window: "About <name>", fixed at 530 x 190, centred.
+class AboutWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AboutWindow(QWidget *parent = nullptr);
+};
+
+// Places a window in the middle of the screen it is on.
+void centreOnScreen(QWidget *window);

@@ -1,0 +1,255 @@
+#include "MenuBarExtra.h"
+
+#include "AppInfo.h"
+#include "AppState.h"
+#include "Clock.h"
+#include "Log.h"
+#include "LoginsStore.h"
+#include "UserDefaults.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+const QString kForcedSetKey = QStringLiteral("_forcedSetKey");
+
+// Alt stands for the Mac's Option key, Ctrl for Control.
+bool logOutModifier(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers.testFlag(Qt::AltModifier);
+}
+
+bool restartModifier(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers.testFlag(Qt::ControlModifier);
+}
+
+// Set names are user text: an "&" must not become a mnemonic.
+QString menuText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+MenuBarExtra::MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults *defaults, Clock *clock,
+                           Actions actions, QObject *parent)
+    : QObject(parent)
+    , m_appState(appState)
+    , m_store(store)
+    , m_defaults(defaults)
+    , m_clock(clock)
+    , m_actions(std::move(actions))
+    , m_menu(new QMenu)
+    , m_poll(new QTimer(this))
+    , m_modifierSource([] { return QGuiApplication::queryKeyboardModifiers(); })
+{
+    m_poll->setInterval(100);
+    connect(m_poll, &QTimer::timeout, this, &MenuBarExtra::pollModifiers);
+    connect(m_menu, &QMenu::aboutToShow, this, &MenuBarExtra::menuAboutToShow);
+    connect(m_menu, &QMenu::aboutToHide, this, &MenuBarExtra::menuAboutToHide);
+    if (m_appState)
+        connect(m_appState, &AppState::isEditorWindowOpenChanged, this, &MenuBarExtra::rebuild);
+    if (m_store)
+        connect(m_store, &LoginsStore::loginSetsChanged, this, &MenuBarExtra::rebuild);
+    rebuild();
+}
+
+MenuBarExtra::~MenuBarExtra()
+{
+    delete m_tray;
+    delete m_menu;
+}
+
+void MenuBarExtra::setIconVisible(bool visible)
+{
+    if (visible && !m_tray) {
+        QIcon icon = QIcon::fromTheme(QStringLiteral("document-send"), QIcon(QStringLiteral(":/icons/paperplane.svg")));
+        m_tray = new QSystemTrayIcon(icon);
+        m_tray->setToolTip(AppInfo::appName());
+        m_tray->setContextMenu(m_menu);
+        // A left click opens the menu too, as a menu-bar item would.
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                m_menu->popup(QCursor::pos());
+        });
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            VLOG(Error, QStringLiteral("No system tray is available on this desktop; the menu-bar icon cannot be shown"));
+    }
+    if (m_tray)
+        m_tray->setVisible(visible);
+}
+
+bool MenuBarExtra::isIconVisible() const
+{
+    return m_tray && m_tray->isVisible();
+}
+
+void MenuBarExtra::setModifierSource(std::function<Qt::KeyboardModifiers()> source)
+{
+    m_modifierSource = std::move(source);
+}
+
+QString MenuBarExtra::setLabel(const QString &name, Qt::KeyboardModifiers modifiers)
+{
+    if (logOutModifier(modifiers))
+        return tr("%1 (Log Out)").arg(name);
+    if (restartModifier(modifiers))
+        return tr("%1 (Restart)").arg(name);
+    return name;
+}
+
+void MenuBarExtra::rebuild()
+{
+    m_menu->clear();
+    m_setActions.clear();
+    const bool editorOpen = m_appState && m_appState->isEditorWindowOpen();
+    if (!editorOpen) {
+        QAction *open = m_menu->addAction(QIcon::fromTheme(QStringLiteral("document-edit")), tr("Open Editor"));
+        connect(open, &QAction::triggered, this, [this] {
+            if (m_actions.openWindow)
+                m_actions.openWindow(QStringLiteral("editor"));
+            if (m_actions.activate)
+                m_actions.activate();
+        });
+    } else {
+        QAction *close = m_menu->addAction(QIcon::fromTheme(QStringLiteral("window-close")), tr("Close Editor"));
+        close->setShortcut(QKeySequence::Close);
+        connect(close, &QAction::triggered, this, [this] {
+            if (m_actions.dismissWindow)
+                m_actions.dismissWindow(QStringLiteral("editor"));
+        });
+    }
+
+    const QList<LoginSet> sets = m_store ? m_store->loginSets() : QList<LoginSet>();
+    if (sets.size() >= 2) {
+        m_menu->addSeparator();
+        QAction *hint1 = m_menu->addAction(tr("Keep Ctrl or Alt pressed to logout or restart"));
+        QAction *hint2 = m_menu->addAction(tr("with the selected Set"));
+        for (QAction *hint : {hint1, hint2}) {
+            hint->setEnabled(false);
+            QFont font = hint->font();
+            font.setPointSizeF(font.pointSizeF() * 0.9);
+            hint->setFont(font);
+        }
+        for (const LoginSet &set : sets) {
+            QAction *action = m_menu->addAction(QIcon::fromTheme(QStringLiteral("view-list-details")),
+                                                menuText(setLabel(set.name, m_currentModifiers)));
+            action->setData(uuidText(set.id));
+            connect(action, &QAction::triggered, this, [this, set] { setButtonAction(set); });
+            m_setActions.append({action, set});
+        }
+        m_menu->addSeparator();
+    }
+
+    QAction *settings = m_menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Settings…"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, [this] {
+        if (m_actions.openSettings)
+            m_actions.openSettings();
+    });
+    m_menu->addSeparator();
+    QAction *quit = m_menu->addAction(QIcon::fromTheme(QStringLiteral("application-exit")),
+                                      tr("Quit %1").arg(AppInfo::appName()));
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_actions.quit)
+            m_actions.quit();
+    });
+}
+
+bool MenuBarExtra::isPollingModifiers() const
+{
+    return m_poll->isActive();
+}
+
+void MenuBarExtra::menuAboutToShow()
+{
+    if (!m_setActions.isEmpty())
+        m_poll->start();
+}
+
+void MenuBarExtra::menuAboutToHide()
+{
+    m_poll->stop();
+    if (m_currentModifiers != Qt::NoModifier) {
+        m_currentModifiers = Qt::NoModifier;
+        updateSetLabels();
+    }
+}
+
+void MenuBarExtra::updateSetLabels()
+{
+    for (auto &[action, set] : m_setActions)
+        action->setText(menuText(setLabel(set.name, m_currentModifiers)));
+}
+
+void MenuBarExtra::pollModifiers()
+{
+    const Qt::KeyboardModifiers now = m_modifierSource();
+    if (now == m_currentModifiers)
+        return;
+    m_currentModifiers = now;
+    updateSetLabels();
+}
+
+void MenuBarExtra::setButtonAction(const LoginSet &set)
+{
+    const Qt::KeyboardModifiers modifiers = m_modifierSource();
+    if (logOutModifier(modifiers) || restartModifier(modifiers)) {
+        const bool logOut = logOutModifier(modifiers);
+        const QString id = uuidText(set.id);
+        if (m_actions.prepareSessionEnd)
+            m_actions.prepareSessionEnd();
+        m_defaults->setValue(kForcedSetKey, id);
+        m_defaults->sync();
+        VLOG(Info, QStringLiteral("Set '%1' forced for the next login; %2").arg(set.name,
+                       logOut ? QStringLiteral("logging out") : QStringLiteral("restarting")));
+        // Should the session not end (the user cancels it), the choice must
+        // not surprise them at some later login.
+        if (m_clock)
+            m_clock->singleShot(std::chrono::seconds(forcedSetLifetimeSeconds), this, [this, id] { expireForcedSet(id); });
+        if (m_actions.quitAllApplications)
+            m_actions.quitAllApplications();
+        if (logOut && m_actions.logOut)
+            m_actions.logOut();
+        else if (!logOut && m_actions.restart)
+            m_actions.restart();
+        return;
+    }
+    if (!m_appState || !m_appState->isEditorWindowOpen()) {
+        if (m_store)
+            m_store->setSelectedSet(set);
+        if (m_actions.openWindow)
+            m_actions.openWindow(QStringLiteral("editor"));
+        if (m_actions.activate)
+            m_actions.activate();
+        return;
+    }
+    navigateToSet(set);
+}
+
+void MenuBarExtra::navigateToSet(const LoginSet &set)
+{
+    if (m_store) {
+        if (const std::optional<int> index = m_store->indexOfSet(set.id))
+            m_store->setRequestedNavigationIndex(*index);
+    }
+    if (m_actions.activate)
+        m_actions.activate();
+}
+
+void MenuBarExtra::expireForcedSet(const QString &id)
+{
+    if (m_defaults->stringValue(kForcedSetKey) != id)
+        return;
+    m_defaults->remove(kForcedSetKey);
+    m_defaults->sync();
+    VLOG(Default, QStringLiteral("Forced set %1 expired: the log-out or restart did not take place").arg(id));
+}

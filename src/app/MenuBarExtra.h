@@ -1,0 +1,83 @@
+#pragma once
+
+#include "LoginModel.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class AppState;
+class Clock;
+class LoginsStore;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class UserDefaults;
+
+// The tray icon and its menu: open or close the Editor, one entry per set
+// (a plain click shows the set; with Alt or Ctrl held it forces the set for
+// the next login and logs out or restarts), Settings and Quit. The menu is
+// built even where no tray is available, so it can be driven in tests.
+class MenuBarExtra : public QObject
+{
+    Q_OBJECT
+public:
+    struct Actions
+    {
+        std::function<void(const QString &identifier)> openWindow;
+        std::function<void(const QString &identifier)> dismissWindow;
+        std::function<void()> openSettings;
+        std::function<void()> activate;
+        std::function<void()> quit;
+        // Session services of the system bridge.
+        std::function<void()> quitAllApplications;
+        std::function<QCoro::Task<>()> logOut;
+        std::function<QCoro::Task<>()> restart;
+        // Called before a forced log-out or restart: save and let it through.
+        std::function<void()> prepareSessionEnd;
+    };
+
+    MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults *defaults, Clock *clock, Actions actions,
+                 QObject *parent = nullptr);
+    ~MenuBarExtra() override;
+
+    QMenu *menu() const { return m_menu; }
+    // Shows or hides the tray icon (the "_showMenuBarExtra" setting).
+    void setIconVisible(bool visible);
+    bool isIconVisible() const;
+
+    // Modifier keys as read at a click and by the label poll; tests replace it.
+    void setModifierSource(std::function<Qt::KeyboardModifiers()> source);
+
+    void rebuild();
+    void setButtonAction(const LoginSet &set);
+    void navigateToSet(const LoginSet &set);
+    // The label poll runs while the menu shows two or more sets.
+    bool isPollingModifiers() const;
+    void pollModifiers();
+    static QString setLabel(const QString &name, Qt::KeyboardModifiers modifiers);
+
+    // How long a forced set waits for its log-out or restart before it expires.
+    static constexpr int forcedSetLifetimeSeconds = 120;
+
+private:
+    void menuAboutToShow();
+    void menuAboutToHide();
+    void updateSetLabels();
+    void expireForcedSet(const QString &id);
+
+    QPointer<AppState> m_appState;
+    QPointer<LoginsStore> m_store;
+    UserDefaults *m_defaults;
+    Clock *m_clock;
+    Actions m_actions;
+    QMenu *m_menu;
+    QSystemTrayIcon *m_tray = nullptr;
+    QTimer *m_poll;
+    Qt::KeyboardModifiers m_currentModifiers;
+    std::function<Qt::KeyboardModifiers()> m_modifierSource;
+    QList<QPair<QAction *, LoginSet>> m_setActions;
+};

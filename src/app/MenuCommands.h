@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class AlertFlags;
+class LoginsStore;
+class QMenuBar;
+class QMenu;
+
+// The application's menus. A run at login offers only About and the update
+// check; a start by the user offers the set-file, System Login Items, help
+// and uninstall commands. The File menu follows the selected set.
+class MenuCommands : public QObject
+{
+    Q_OBJECT
+public:
+    struct Actions
+    {
+        std::function<void(const QString &identifier)> openWindow;
+        std::function<void()> checkForUpdates;
+        std::function<bool()> canCheckForUpdates;
+        std::function<void()> loadSet; // import a set file into the selected set
+        std::function<void()> saveSet; // export the selected set
+        std::function<void()> openHelp;
+        std::function<void()> openLogsFolder;
+        std::function<void()> quit;
+    };
+
+    MenuCommands(bool startedByUser, LoginsStore *store, AlertFlags *alertFlags, Actions actions,
+                 QObject *parent = nullptr);
+
+    // Fills the bar now and again whenever the selection or the sets change.
+    void attach(QMenuBar *bar);
+    void rebuild();
+
+private:
+    void buildApplicationMenu(QMenu *menu);
+    void buildFileMenu(QMenu *menu);
+    void buildHelpMenu(QMenu *menu);
+
+    bool m_startedByUser;
+    QPointer<LoginsStore> m_store;
+    QPointer<AlertFlags> m_alertFlags;
+    Actions m_actions;
+    QList<QPointer<QMenuBar>> m_bars;
+};

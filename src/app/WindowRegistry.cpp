@@ -1,0 +1,104 @@
+#include "WindowRegistry.h"
+
+#include <QApplication>
+#include <QWidget>
+
+WindowRegistry::WindowRegistry(QObject *parent)
+    : QObject(parent)
+{
+}
+
+WindowRegistry::~WindowRegistry()
+{
+    for (const QPointer<QWidget> &window : std::as_const(m_windows))
+        delete window.data();
+}
+
+void WindowRegistry::registerWindow(const QString &identifier, Factory factory)
+{
+    m_factories.insert(identifier, std::move(factory));
+}
+
+QWidget *WindowRegistry::open(const QString &identifier)
+{
+    QPointer<QWidget> &slot = m_windows[identifier];
+    const bool created = slot.isNull();
+    if (created) {
+        const auto factory = m_factories.constFind(identifier);
+        if (factory == m_factories.cend() || !*factory) {
+            m_windows.remove(identifier);
+            return nullptr;
+        }
+        slot = (*factory)();
+        if (!slot) {
+            m_windows.remove(identifier);
+            return nullptr;
+        }
+        m_order.removeAll(nullptr);
+        m_order.append(slot);
+    }
+    QWidget *window = slot.data();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (created)
+        Q_EMIT windowOpened(identifier, window);
+    return window;
+}
+
+void WindowRegistry::dismiss(const QString &identifier)
+{
+    if (QWidget *w = window(identifier))
+        w->close();
+}
+
+QWidget *WindowRegistry::window(const QString &identifier) const
+{
+    return m_windows.value(identifier).data();
+}
+
+QList<QWidget *> WindowRegistry::windows() const
+{
+    QList<QWidget *> result;
+    for (const QPointer<QWidget> &w : m_order) {
+        if (w)
+            result.append(w.data());
+    }
+    // Windows opened outside the registry (dialogs, message boxes) follow.
+    const QWidgetList all = QApplication::topLevelWidgets();
+    for (QWidget *w : all) {
+        if (w->isWindow() && w->isVisible() && !result.contains(w) && !(w->windowType() == Qt::Popup)
+            && w->windowType() != Qt::ToolTip)
+            result.append(w);
+    }
+    return result;
+}
+
+QWidget *WindowRegistry::findByTitle(const QString &title) const
+{
+    const QList<QWidget *> all = windows();
+    for (QWidget *w : all) {
+        if (w->isVisible() && w->windowTitle() == title)
+            return w;
+    }
+    return nullptr;
+}
+
+QStringList WindowRegistry::titles() const
+{
+    QStringList result;
+    const QList<QWidget *> all = windows();
+    for (QWidget *w : all) {
+        if (w->isVisible())
+            result.append(w->windowTitle());
+    }
+    return result;
+}
+
+QString WindowRegistry::describeTitles(const QStringList &titles)
+{
+    QStringList quoted;
+    for (const QString &title : titles)
+        quoted.append(QLatin1Char('"') + title + QLatin1Char('"'));
+    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+}

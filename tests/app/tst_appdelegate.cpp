@@ -1,0 +1,304 @@
+#include "AppDelegate.h"
+#include "FakeAlertPresenter.h"
+#include "ProcessTable.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+#include "VirtualClock.h"
+#include "WindowRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <chrono>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using velmora::test::TestHome;
+using ProcList = QList<QPair<int, qint64>>;
+
+namespace {
+
+// A fake /proc with processes of one executable: pid -> start ticks (or -1 for
+// a zombie).
+QString makeProc(const QString &name, const QString &executable, const ProcList &processes)
+{
+    const QString root = TestHome::path() + QStringLiteral("/proc-") + name;
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    QFile stat(root + QStringLiteral("/stat"));
+    stat.open(QIODevice::WriteOnly);
+    stat.write("cpu  1 2 3\nbtime 1700000000\n");
+    stat.close();
+    QFile uptime(root + QStringLiteral("/uptime"));
+    uptime.open(QIODevice::WriteOnly);
+    uptime.write("1234.56 99.0\n");
+    uptime.close();
+    for (const auto &[pid, ticks] : processes) {
+        const QString dir = root + QLatin1Char('/') + QString::number(pid);
+        QDir().mkpath(dir);
+        QFile::link(executable, dir + QStringLiteral("/exe"));
+        QFile procStat(dir + QStringLiteral("/stat"));
+        procStat.open(QIODevice::WriteOnly);
+        const char *state = ticks < 0 ? "Z" : "S";
+        // pid (comm) state ppid ... field 22 is the start time.
+        QByteArray line = QByteArray::number(pid) + " (velmora (x)) " + state;
+        for (int field = 4; field <= 21; ++field)
+            line += " 0";
+        line += ' ' + QByteArray::number(ticks < 0 ? 0 : ticks) + " 0 0\n";
+        procStat.write(line);
+    }
+    return root;
+}
+
+struct Fixture
+{
+    explicit Fixture(bool loginLaunch, const QString &procRoot = QStringLiteral("/proc"))
+        : defaults(TestHome::path() + QStringLiteral("/delegate-%1.conf").arg(++counter))
+        , processes(procRoot)
+    {
+        windows.registerWindow(QStringLiteral("editor"), [] {
+            auto *w = new QWidget;
+            w->setWindowTitle(QStringLiteral("Editor"));
+            return w;
+        });
+        windows.registerWindow(QStringLiteral("login"), [] {
+            auto *w = new QWidget;
+            w->setWindowTitle(QStringLiteral("Login"));
+            return w;
+        });
+        AppDelegate::Services services;
+        services.windows = &windows;
+        services.alerts = &alerts;
+        services.defaults = &defaults;
+        services.clock = &clock;
+        services.processes = &processes;
+        services.executablePath = executable;
+        services.pid = pid;
+        services.quitApplication = [this] { ++quitCalls; };
+        delegate = std::make_unique<AppDelegate>(loginLaunch, services);
+        delegate->openWindowAction = [this](const QString &id) {
+            opened.append(id);
+            windows.open(id);
+        };
+    }
+
+    static inline int counter = 0;
+    static inline QString executable;
+    static inline pid_t pid = 100;
+    UserDefaults defaults;
+    ProcessTable processes;
+    WindowRegistry windows;
+    FakeAlertPresenter alerts;
+    VirtualClock clock;
+    int quitCalls = 0;
+    QStringList opened;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+class TestAppDelegate : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Fixture::executable = TestHome::path() + QStringLiteral("/velmora");
+        QFile exe(Fixture::executable);
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+        exe.write("#!/bin/sh\n");
+    }
+
+    void launchModeIsFixedAtCreation()
+    {
+        QVERIFY(Fixture(false).delegate->startedByUser());
+        QVERIFY(!Fixture(true).delegate->startedByUser());
+    }
+
+    void terminateRules_data()
+    {
+        QTest::addColumn<bool>("uninstalling");
+        QTest::addColumn<bool>("loginMode");
+        QTest::addColumn<bool>("menuBar");
+        QTest::addColumn<bool>("editorVisible");
+        QTest::addColumn<int>("answer"); // button the user picks when asked
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("terminates");
+        QTest::newRow("uninstalling") << true << false << true << true << 1 << false << true;
+        QTest::newRow("login mode") << false << true << true << true << 1 << false << true;
+        QTest::newRow("user, tray, editor, quit") << false << false << true << true << 0 << true << true;
+        QTest::newRow("user, tray, editor, cancel") << false << false << true << true << 1 << true << false;
+        QTest::newRow("user, tray, no editor") << false << false << true << false << 1 << false << true;
+        QTest::newRow("user, no tray") << false << false << false << true << 1 << false << true;
+    }
+    void terminateRules()
+    {
+        QFETCH(bool, uninstalling);
+        QFETCH(bool, loginMode);
+        QFETCH(bool, menuBar);
+        QFETCH(bool, editorVisible);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, terminates);
+        Fixture f(loginMode);
+        f.delegate->isUninstalling = uninstalling;
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBar);
+        if (editorVisible)
+            f.windows.open(QStringLiteral("editor"));
+        f.alerts.answers = {answer};
+        QSignalSpy terminating(f.delegate.get(), &AppDelegate::aboutToTerminate);
+
+        QCOMPARE(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("test"))), terminates);
+        QCOMPARE(f.alerts.shown.size(), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(f.alerts.shown.first().title, QStringLiteral("Are you sure you want to quit?"));
+        QCOMPARE(f.quitCalls, terminates ? 1 : 0);
+        QCOMPARE(terminating.count(), terminates ? 1 : 0);
+    }
+
+    void ownSessionEndIsNotHeldUpByTheConfirmation()
+    {
+        Fixture f(false);
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        f.windows.open(QStringLiteral("editor"));
+        f.delegate->setSessionEndRequested(true);
+        QVERIFY(f.delegate->requestQuit({QStringLiteral("logo"), 0, 0, {}}));
+        QVERIFY(f.alerts.shown.isEmpty());
+    }
+
+    void quitsOnlyOnce()
+    {
+        Fixture f(true);
+        QVERIFY(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("a"))));
+        QVERIFY(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("b"))));
+        QCOMPARE(f.quitCalls, 1);
+    }
+
+    void lastWindowClosedFollowsTheMenuBarSetting()
+    {
+        Fixture f(false);
+        QVERIFY(f.delegate->shouldTerminateAfterLastWindowClosed());
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        QVERIFY(!f.delegate->shouldTerminateAfterLastWindowClosed());
+    }
+
+    void reopenWithTheTrayShowsTheEditor()
+    {
+        Fixture f(false);
+        QVERIFY(f.delegate->shouldHandleReopen(false));
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        QVERIFY(f.delegate->shouldHandleReopen(true));
+        QWidget *editor = f.windows.open(QStringLiteral("editor"));
+        editor->hide();
+        QVERIFY(!f.delegate->shouldHandleReopen(false));
+        QVERIFY(editor->isVisible());
+        QCOMPARE(f.delegate->activationPolicy(), AppDelegate::ActivationPolicy::Accessory);
+    }
+
+    void redundantLaunch_data()
+    {
+        QTest::addColumn<ProcList>("processes");
+        QTest::addColumn<bool>("redundant");
+        // This instance is pid 100, started at tick 500.
+        QTest::newRow("alone") << ProcList{{100, 500}} << false;
+        QTest::newRow("older by start time") << ProcList{{100, 500}, {200, 400}} << true;
+        QTest::newRow("younger by start time") << ProcList{{50, 600}, {100, 500}} << false;
+        QTest::newRow("same start, lower pid") << ProcList{{90, 500}, {100, 500}} << true;
+        QTest::newRow("same start, higher pid") << ProcList{{100, 500}, {110, 500}} << false;
+        QTest::newRow("ended instance") << ProcList{{40, -1}, {100, 500}} << false;
+    }
+    void redundantLaunch()
+    {
+        QFETCH(ProcList, processes);
+        QFETCH(bool, redundant);
+        const QString root = makeProc(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')),
+                                      Fixture::executable, processes);
+        Fixture f(true, root);
+        QCOMPARE(f.delegate->isRedundantLaunch(), redundant);
+        QCOMPARE(f.delegate->willFinishLaunching(), !redundant);
+        QCOMPARE(f.quitCalls, redundant ? 1 : 0);
+    }
+
+    void userModeNeverChecksForOlderInstances()
+    {
+        const QString root = makeProc(QStringLiteral("user"), Fixture::executable, {{50, 1}, {100, 500}});
+        Fixture f(false, root);
+        QVERIFY(f.delegate->willFinishLaunching());
+        QCOMPARE(f.quitCalls, 0);
+    }
+
+    void watchdogForcesTheTargetWindowOpenAfterFourSeconds()
+    {
+        Fixture f(true);
+        f.delegate->ensureTargetWindowOpens(0);
+        f.clock.advance(3900ms);
+        QVERIFY(f.opened.isEmpty());
+        f.clock.advance(100ms);
+        QCOMPARE(f.opened, QStringList{QStringLiteral("login")});
+        QVERIFY(f.clock.runUntilIdle());
+    }
+
+    void watchdogAcceptsAWindowFoundInTime()
+    {
+        Fixture f(false);
+        f.delegate->ensureTargetWindowOpens(0);
+        f.clock.advance(3850ms);
+        f.windows.open(QStringLiteral("editor"));
+        f.opened.clear();
+        QVERIFY(f.clock.runUntilIdle());
+        QVERIFY(f.opened.isEmpty());
+    }
+
+    void obsoleteKeysGoWithinAMinute()
+    {
+        Fixture f(false);
+        f.defaults.setValue(QStringLiteral("_closeAfterLoginDelay"), 5);
+        f.defaults.setValue(QStringLiteral("_useTerminalForShellScripts"), true);
+        f.clock.advance(34s);
+        QVERIFY(f.defaults.contains(QStringLiteral("_closeAfterLoginDelay")));
+        f.clock.advance(26s);
+        QVERIFY(!f.defaults.contains(QStringLiteral("_closeAfterLoginDelay")));
+        QVERIFY(!f.defaults.contains(QStringLiteral("_useTerminalForShellScripts")));
+    }
+
+    void logHeader()
+    {
+        MachineFacts facts;
+        facts.appName = QStringLiteral("Velmora");
+        facts.version = QStringLiteral("1.0.0");
+        facts.systemVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+        facts.model = QStringLiteral("Standard PC");
+        facts.cpu = QStringLiteral("Example CPU");
+        facts.cpuCount = 8;
+        facts.memoryGB = 16;
+        facts.uptimeSeconds = 3725;
+        const QStringList lines = AppDelegate::logHeader(facts).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 7);
+        QVERIFY(lines.at(0).isEmpty());
+        QCOMPARE(lines.at(1), QString(90, QLatin1Char('-')));
+        QCOMPARE(lines.at(2), QStringLiteral("Velmora 1.0.0"));
+        QCOMPARE(lines.at(4), QStringLiteral("Standard PC - Example CPU [8] 16.00 GB"));
+        QCOMPARE(lines.at(5), QStringLiteral("System uptime: 1 hour, 2 minutes, 5 seconds"));
+        QCOMPARE(lines.at(6), lines.at(1));
+    }
+
+    void uptimeText_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero units dropped") << 7200.0 << QStringLiteral("2 hours");
+        QTest::newRow("singular") << 61.0 << QStringLiteral("1 minute, 1 second");
+        QTest::newRow("under a second") << 0.5 << QStringLiteral("0.5 seconds");
+    }
+    void uptimeText()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(AppDelegate::formatUptime(seconds), text);
+    }
+};
+
+VELMORA_TEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

@@ -1,0 +1,210 @@
+#include "AlertFlags.h"
+#include "AppDelegate.h"
+#include "EditorAlerts.h"
+#include "FakeAlertPresenter.h"
+#include "LoginsStore.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+#include "VirtualClock.h"
+
+#include <QSignalSpy>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using velmora::test::TestHome;
+
+namespace {
+
+struct Fixture
+{
+    explicit Fixture(int itemsInSelectedSet = -1)
+        : defaults(TestHome::path() + QStringLiteral("/alerts-%1.conf").arg(++counter))
+        , store(defaults)
+    {
+        if (itemsInSelectedSet >= 0) {
+            LoginSet set;
+            set.name = QStringLiteral("Work");
+            for (int i = 0; i < itemsInSelectedSet; ++i) {
+                LoginItem item;
+                item.name = QStringLiteral("item %1").arg(i);
+                set.loginItems.append(item);
+            }
+            store.setLoginSets({set});
+            store.setSelectedSet(set);
+        }
+        AppDelegate::Services services;
+        services.defaults = &defaults;
+        services.quitApplication = [this] { calls << QStringLiteral("quit"); };
+        delegate = std::make_unique<AppDelegate>(false, services);
+        EditorAlerts::Actions actions;
+        actions.openLoginItemsSettings = [this] { calls << QStringLiteral("settings"); };
+        actions.moveToApplications = [this] { calls << QStringLiteral("move"); };
+        actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<> {
+            calls << QStringLiteral("export %1").arg(items.size());
+            co_return;
+        };
+        actions.importSystemItems = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("import");
+            co_return;
+        };
+        actions.uninstall = [this]() -> QCoro::Task<EditorAlerts::UninstallResult> {
+            calls << QStringLiteral("uninstall");
+            co_return uninstallResult;
+        };
+        actions.quit = [this] { calls << QStringLiteral("quit button"); };
+        alerts = std::make_unique<EditorAlerts>(delegate.get(), &flags, &store, &presenter, &clock, actions);
+        alerts->setEditorOpen(true);
+    }
+
+    void settle() { VirtualClock::settle(); }
+
+    static inline int counter = 0;
+    UserDefaults defaults;
+    LoginsStore store;
+    AlertFlags flags;
+    FakeAlertPresenter presenter;
+    VirtualClock clock;
+    QStringList calls;
+    EditorAlerts::UninstallResult uninstallResult{true, std::nullopt};
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<EditorAlerts> alerts;
+};
+
+QStringList buttonTexts(const AlertRequest &request)
+{
+    QStringList texts;
+    for (const AlertButton &b : request.buttons)
+        texts << b.text;
+    return texts;
+}
+
+} // namespace
+
+class TestEditorAlerts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void approvalWaitsForTheIntroduction()
+    {
+        Fixture f;
+        f.presenter.fallbackAnswer = 1; // "Later"
+        f.flags.setShowIntro(true);
+        f.delegate->setLoginItemNeedsApproval(true);
+        f.settle();
+        QVERIFY(f.presenter.shown.isEmpty());
+        f.flags.setShowIntro(false);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QVERIFY(!f.delegate->loginItemNeedsApproval());
+        QVERIFY(f.calls.isEmpty());
+    }
+
+    void alertsWaitForTheEditorWindow()
+    {
+        Fixture f;
+        f.alerts->setEditorOpen(false);
+        f.flags.setShowImportAlert(true);
+        f.settle();
+        QVERIFY(f.presenter.shown.isEmpty());
+        f.alerts->setEditorOpen(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QCOMPARE(f.calls, QStringList{QStringLiteral("import")});
+        QVERIFY(!f.flags.showImportAlert());
+    }
+
+    void uninstallOffersARestoreOnlyForASetWithItems_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no set") << -1 << QStringList{QStringLiteral("Uninstall Only"), QStringLiteral("Cancel")}
+                                << QStringLiteral("This action also removes all your settings.");
+        QTest::newRow("empty set") << 0 << QStringList{QStringLiteral("Uninstall Only"), QStringLiteral("Cancel")}
+                                   << QStringLiteral("This action also removes all your settings.");
+        QTest::newRow("set with items")
+            << 2 << QStringList{QStringLiteral("Restore & Uninstall"), QStringLiteral("Uninstall Only"), QStringLiteral("Cancel")}
+            << QStringLiteral("This action also removes all your settings. Do you want to put the items of set "
+                              "\"Work\" back into the System Login Items first?");
+    }
+    void uninstallOffersARestoreOnlyForASetWithItems()
+    {
+        QFETCH(int, items);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, message);
+        Fixture f(items);
+        f.presenter.fallbackAnswer = buttons.size() - 1; // Cancel
+        f.flags.setShowUninstallAlert(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QCOMPARE(buttonTexts(f.presenter.shown.first()), buttons);
+        QCOMPARE(f.presenter.shown.first().message, message);
+        QVERIFY(f.calls.isEmpty());
+        QVERIFY(!f.flags.showUninstallAlert());
+    }
+
+    void restoreAndUninstallExportsFirstThenQuitsWithoutSaving()
+    {
+        Fixture f(2);
+        f.presenter.answers = {0};
+        f.flags.setShowUninstallAlert(true);
+        f.settle();
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("export 2"), QStringLiteral("uninstall")}));
+        QVERIFY(!f.store.allowSave());
+        QVERIFY(!f.delegate->allowSave);
+        f.clock.advance(1400ms);
+        QVERIFY(!f.calls.contains(QStringLiteral("quit")));
+        f.clock.advance(100ms);
+        QVERIFY(f.delegate->isUninstalling);
+        QCOMPARE(f.calls.last(), QStringLiteral("quit"));
+    }
+
+    void failedUninstallIsReportedAndStillQuits()
+    {
+        Fixture f;
+        f.uninstallResult = {false, std::nullopt};
+        f.presenter.answers = {0, 0};
+        f.flags.setShowUninstallAlert(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 2);
+        QCOMPARE(f.presenter.shown.at(1).title, QStringLiteral("Uninstall incomplete"));
+        QCOMPARE(f.presenter.shown.at(1).message,
+                 QStringLiteral("Unknown error. Please move Velmora to the Trash manually."));
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("uninstall"), QStringLiteral("quit")}));
+    }
+
+    void restoreWithoutSetsDoesNothing()
+    {
+        Fixture f;
+        f.presenter.answers = {0};
+        f.flags.setShowRestoreAlert(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.first().title, QStringLiteral("Please create a set first."));
+        QVERIFY(f.calls.isEmpty());
+    }
+
+    void restoreExportsTheSelectedSet()
+    {
+        Fixture f(3);
+        f.presenter.answers = {0};
+        f.flags.setShowRestoreAlert(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.first().title,
+                 QStringLiteral("You are going to put all items from set Work into System Login Items"));
+        QCOMPARE(f.calls, QStringList{QStringLiteral("export 3")});
+    }
+
+    void moveAlertQuitButtonQuits()
+    {
+        Fixture f;
+        f.presenter.answers = {1};
+        f.delegate->setNeedsMoveToApplications(true);
+        f.settle();
+        QCOMPARE(f.calls, QStringList{QStringLiteral("quit button")});
+        QVERIFY(!f.delegate->needsMoveToApplications());
+    }
+};
+
+VELMORA_TEST_MAIN(TestEditorAlerts)
+#include "tst_editoralerts.moc"

@@ -1,0 +1,205 @@
+#include "AppState.h"
+#include "LoginsStore.h"
+#include "MenuBarExtra.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+#include "VirtualClock.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using velmora::test::TestHome;
+
+namespace {
+
+struct Fixture
+{
+    explicit Fixture(int setCount)
+        : defaults(TestHome::path() + QStringLiteral("/tray-%1.conf").arg(++counter))
+        , store(defaults)
+    {
+        QList<LoginSet> sets;
+        for (int i = 0; i < setCount; ++i) {
+            LoginSet set;
+            set.name = QStringLiteral("Set %1").arg(i);
+            sets.append(set);
+        }
+        store.setLoginSets(sets);
+        MenuBarExtra::Actions actions;
+        actions.openWindow = [this](const QString &id) { calls << QStringLiteral("open ") + id; };
+        actions.dismissWindow = [this](const QString &id) { calls << QStringLiteral("dismiss ") + id; };
+        actions.openSettings = [this] { calls << QStringLiteral("settings"); };
+        actions.activate = [this] { calls << QStringLiteral("activate"); };
+        actions.quit = [this] { calls << QStringLiteral("quit"); };
+        actions.quitAllApplications = [this] {
+            calls << QStringLiteral("quitAll forced=") + defaults.stringValue(QStringLiteral("_forcedSetKey"));
+        };
+        actions.logOut = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("logOut");
+            co_return;
+        };
+        actions.restart = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("restart");
+            co_return;
+        };
+        actions.prepareSessionEnd = [this] { calls << QStringLiteral("prepare"); };
+        tray = std::make_unique<MenuBarExtra>(&appState, &store, &defaults, &clock, actions);
+        tray->setModifierSource([this] { return modifiers; });
+    }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        const QList<QAction *> actions = tray->menu()->actions();
+        for (QAction *a : actions)
+            result << (a->isSeparator() ? QStringLiteral("---") : a->text());
+        return result;
+    }
+
+    QAction *action(const QString &text) const
+    {
+        const QList<QAction *> actions = tray->menu()->actions();
+        for (QAction *a : actions) {
+            if (a->text() == text)
+                return a;
+        }
+        return nullptr;
+    }
+
+    static inline int counter = 0;
+    UserDefaults defaults;
+    LoginsStore store;
+    AppState appState;
+    VirtualClock clock;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QStringList calls;
+    std::unique_ptr<MenuBarExtra> tray;
+};
+
+} // namespace
+
+class TestMenuBarExtra : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fewerThanTwoSetsShowNoSetItems()
+    {
+        Fixture f(1);
+        QCOMPARE(f.texts(), (QStringList{QStringLiteral("Open Editor"), QStringLiteral("Settings…"),
+                                         QStringLiteral("---"), QStringLiteral("Quit Velmora")}));
+        f.appState.setEditorWindowOpen(true);
+        QCOMPARE(f.texts().first(), QStringLiteral("Close Editor"));
+    }
+
+    void twoSetsAddHintsAndOneItemPerSet()
+    {
+        Fixture f(2);
+        const QStringList texts = f.texts();
+        QCOMPARE(texts.size(), 10);
+        QCOMPARE(texts.at(4), QStringLiteral("Set 0"));
+        QCOMPARE(texts.at(5), QStringLiteral("Set 1"));
+    }
+
+    void labelsFollowTheModifiers_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("none") << int(Qt::NoModifier) << QStringLiteral("Work");
+        QTest::newRow("alt") << int(Qt::AltModifier) << QStringLiteral("Work (Log Out)");
+        QTest::newRow("ctrl") << int(Qt::ControlModifier) << QStringLiteral("Work (Restart)");
+        QTest::newRow("both") << int(Qt::AltModifier | Qt::ControlModifier) << QStringLiteral("Work (Log Out)");
+    }
+    void labelsFollowTheModifiers()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(QString, label);
+        QCOMPARE(MenuBarExtra::setLabel(QStringLiteral("Work"), Qt::KeyboardModifiers(modifiers)), label);
+    }
+
+    void pollRunsOnlyWhileSetsAreShown()
+    {
+        Fixture f(2);
+        Q_EMIT f.tray->menu()->aboutToShow();
+        QVERIFY(f.tray->isPollingModifiers());
+        f.modifiers = Qt::ControlModifier;
+        f.tray->pollModifiers();
+        QVERIFY(f.action(QStringLiteral("Set 1 (Restart)")));
+        Q_EMIT f.tray->menu()->aboutToHide();
+        QVERIFY(!f.tray->isPollingModifiers());
+        QVERIFY(f.action(QStringLiteral("Set 1")));
+
+        Fixture one(1);
+        Q_EMIT one.tray->menu()->aboutToShow();
+        QVERIFY(!one.tray->isPollingModifiers());
+    }
+
+    void modifierClickForcesTheSetBeforeAnythingQuits_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("sessionEnd");
+        QTest::newRow("alt logs out") << int(Qt::AltModifier) << QStringLiteral("logOut");
+        QTest::newRow("ctrl restarts") << int(Qt::ControlModifier) << QStringLiteral("restart");
+    }
+    void modifierClickForcesTheSetBeforeAnythingQuits()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(QString, sessionEnd);
+        Fixture f(2);
+        const LoginSet set = f.store.loginSets().at(1);
+        f.modifiers = Qt::KeyboardModifiers(modifiers);
+        f.tray->setButtonAction(set);
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("prepare"), QStringLiteral("quitAll forced=") + uuidText(set.id),
+                                       sessionEnd}));
+        QCOMPARE(f.store.selectedIndex(), -1); // the Editor's selection is left alone
+    }
+
+    void aForcedSetThatWasNotUsedExpires()
+    {
+        Fixture f(2);
+        f.modifiers = Qt::AltModifier;
+        f.tray->setButtonAction(f.store.loginSets().at(0));
+        f.clock.advance(std::chrono::seconds(MenuBarExtra::forcedSetLifetimeSeconds - 1));
+        QVERIFY(f.defaults.contains(QStringLiteral("_forcedSetKey")));
+        f.clock.advance(1s);
+        QVERIFY(!f.defaults.contains(QStringLiteral("_forcedSetKey")));
+
+        // A newer choice is not undone by the expiry of an older one.
+        f.tray->setButtonAction(f.store.loginSets().at(0));
+        f.clock.advance(60s);
+        f.tray->setButtonAction(f.store.loginSets().at(1));
+        f.clock.advance(60s);
+        QCOMPARE(f.defaults.stringValue(QStringLiteral("_forcedSetKey")), uuidText(f.store.loginSets().at(1).id));
+    }
+
+    void plainClickShowsTheSetInTheEditor()
+    {
+        Fixture f(3);
+        const LoginSet set = f.store.loginSets().at(2);
+        f.tray->setButtonAction(set);
+        QCOMPARE(f.store.selectedIndex(), 2);
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("open editor"), QStringLiteral("activate")}));
+
+        f.calls.clear();
+        f.appState.setEditorWindowOpen(true);
+        f.tray->setButtonAction(f.store.loginSets().at(1));
+        QCOMPARE(f.store.requestedNavigationIndex(), 1);
+        QCOMPARE(f.calls, QStringList{QStringLiteral("activate")});
+        QVERIFY(!f.defaults.contains(QStringLiteral("_forcedSetKey")));
+    }
+
+    void setNamesAreNotMnemonics()
+    {
+        Fixture f(2);
+        LoginSet set = f.store.loginSets().at(0);
+        set.name = QStringLiteral("R&D");
+        f.store.updateSet(set);
+        f.tray->rebuild();
+        QVERIFY(f.action(QStringLiteral("R&&D")));
+    }
+};
+
+VELMORA_TEST_MAIN(TestMenuBarExtra)
+#include "tst_menubarextra.moc"
