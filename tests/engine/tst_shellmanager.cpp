@@ -143,14 +143,16 @@ private Q_SLOTS:
     void timeOutEndsTheProgram_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("sleeps") << QByteArray("echo $$ > \"$HOME/timeout.pid\"\nexec sleep 30\n");
+        QTest::addColumn<bool>("ignoresTerm");
+        QTest::newRow("sleeps") << QByteArray("echo $$ > \"$HOME/timeout.pid\"\nexec sleep 30\n") << false;
         // Ignores SIGTERM: only SIGKILL after the grace ends it.
         QTest::newRow("ignores SIGTERM")
-            << QByteArray("trap '' TERM\necho $$ > \"$HOME/timeout.pid\"\nwhile :; do sleep 0.05; done\n");
+            << QByteArray("trap '' TERM\necho $$ > \"$HOME/timeout.pid\"\nwhile :; do sleep 0.05; done\n") << true;
     }
     void timeOutEndsTheProgram()
     {
         QFETCH(QByteArray, body);
+        QFETCH(bool, ignoresTerm);
         QFile::remove(TestHome::path() + QStringLiteral("/timeout.pid"));
         const LoginItem item = unixItem(writeScript(QStringLiteral("hang.sh"), body));
         ShellManager shell(m_runner, *m_defaults);
@@ -161,7 +163,8 @@ private Q_SLOTS:
         QCOMPARE(result.errorDomain, QStringLiteral("ProcessTimeout"));
         QCOMPARE(result.errorCode, 1);
         QCOMPARE(result.errorDescription, QStringLiteral("Process timed out after 0.5 seconds"));
-        QVERIFY(elapsed.elapsed() >= 500);
+        // Qt's coarse timers may fire 5 % early.
+        QVERIFY(elapsed.elapsed() >= 450 + (ignoresTerm ? ShellManager::kKillGrace.count() * 9 / 10 : 0));
         QVERIFY(elapsed.elapsed() < 500 + ShellManager::kKillGrace.count() + 2000);
         const qint64 pid = readPid(TestHome::path() + QStringLiteral("/timeout.pid"));
         QVERIFY(pid > 0);
