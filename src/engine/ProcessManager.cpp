@@ -1,0 +1,541 @@
+#include "ProcessManager.h"
+
+#include "GlobalCounter.h"
+
+#include <core/DefaultsCoding.h>
+#include <core/Log.h>
+#include <platform/LinuxProcessRunner.h>
+#include <platform/UserDefaults.h>
+#include <platform/Workspace.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cmath>
+#include <limits>
+
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------
+// TaskHandle
+
+struct TaskHandle::State
+{
+    bool finished = false;
+    CancelToken cancel;
+    QList<std::function<void()>> onFinish;
+};
+
+TaskHandle::TaskHandle()
+    : m_state(std::make_shared<State>())
+{
+}
+
+bool TaskHandle::isFinished() const
+{
+    return m_state->finished;
+}
+
+bool TaskHandle::isCancelled() const
+{
+    return m_state->cancel.isCancelled();
+}
+
+void TaskHandle::cancel() const
+{
+    m_state->cancel.cancel();
+}
+
+CancelToken TaskHandle::cancelToken() const
+{
+    return m_state->cancel;
+}
+
+void TaskHandle::whenFinished(std::function<void()> fn) const
+{
+    if (m_state->finished)
+        fn();
+    else
+        m_state->onFinish.append(std::move(fn));
+}
+
+void TaskHandle::markFinished() const
+{
+    if (m_state->finished)
+        return;
+    m_state->finished = true;
+    const auto callbacks = std::exchange(m_state->onFinish, {});
+    for (const auto &fn : callbacks)
+        fn();
+}
+
+namespace {
+
+// Resumes the awaiting coroutine from the event loop, after the work that is
+// going on now: a new task of the engine starts when the current one yields.
+struct YieldToEventLoop
+{
+    QObject *context;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> runSpawned(QObject *context, std::function<QCoro::Task<>()> body, TaskHandle handle)
+{
+    co_await YieldToEventLoop{context};
+    co_await body();
+    handle.markFinished();
+}
+
+double millisecondsOf(Clock::Duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and published state
+
+ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_clock(dependencies.clock ? dependencies.clock : MonotonicClock::instance())
+    , m_workspace(dependencies.workspace)
+    , m_defaults(dependencies.defaults ? dependencies.defaults : &UserDefaults::standard())
+    , m_counter(dependencies.counter ? dependencies.counter : &GlobalCounter::shared())
+    , m_volumes(dependencies.volumes)
+    , m_processRunner(dependencies.processRunner)
+    , m_inAppRunnerFactory(std::move(dependencies.inAppRunnerFactory))
+    , m_shellOutputDirectory(dependencies.shellOutputDirectory.isEmpty() ? QDir::tempPath()
+                                                                          : dependencies.shellOutputDirectory)
+{
+    Q_ASSERT(m_workspace);
+    if (!m_processRunner) {
+        m_ownedRunner = std::make_unique<LinuxProcessRunner>();
+        m_processRunner = m_ownedRunner.get();
+    }
+    if (!m_inAppRunnerFactory) {
+        ProcessRunner *runner = m_processRunner;
+        m_inAppRunnerFactory = [runner] { return std::make_unique<ProcessRunnerInAppRunner>(runner); };
+    }
+    VLOG(Info, QStringLiteral("Initializing ProcessManager"));
+    // Output files of an earlier process (one that crashed before quitting).
+    removeStaleShellOutputFiles(m_shellOutputDirectory);
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &ProcessManager::removeShellOutputFiles);
+    }
+}
+
+ProcessManager::~ProcessManager()
+{
+    m_lifetime.cancel();
+    removeShellOutputFiles();
+}
+
+void ProcessManager::setProcessState(ProcessState state)
+{
+    m_processState = state;
+    Q_EMIT processStateChanged(state);
+}
+
+void ProcessManager::setProgressInfo(std::optional<ProgressInfo> info)
+{
+    m_progressInfo = info;
+    Q_EMIT progressInfoChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+double ProcessManager::loginSpeed() const
+{
+    const double stored = m_defaults->doubleValue(loginSpeedKey, 5);
+    if (!std::isfinite(stored)) {
+        VLOG(Default, QStringLiteral("Stored login speed is not a number; using 5"));
+        return 5;
+    }
+    if (stored < 1)
+        return 1;
+    // Above 10^9 items per second there is no pause left to shorten.
+    return std::floor(std::min(stored, 2e9));
+}
+
+std::chrono::nanoseconds ProcessManager::pauseAfterItem() const
+{
+    const auto speed = static_cast<quint64>(loginSpeed());
+    return std::chrono::nanoseconds(static_cast<qint64>(1'000'000'000ULL / speed));
+}
+
+double ProcessManager::maxWaiting() const
+{
+    const double stored = m_defaults->doubleValue(maxWaitingTimeKey, 15);
+    if (std::isnan(stored))
+        return 15;
+    return std::clamp(stored, 0.0, kMaxDelaySeconds);
+}
+
+double ProcessManager::timeOutForScript() const
+{
+    const double stored = m_defaults->doubleValue(timeOutForScriptKey, 5);
+    if (!std::isfinite(stored) || stored <= 0) {
+        VLOG(Default, QStringLiteral("Stored script time-out %1 is out of range; using 5.0").arg(stored));
+        return 5;
+    }
+    return std::min(stored, kMaxTimeoutSeconds);
+}
+
+bool ProcessManager::showShellOutputInEditor() const
+{
+    return m_defaults->boolValue(showShellOutputKey, true);
+}
+
+double ProcessManager::sanitizedDelay(double delay)
+{
+    if (std::isnan(delay) || delay < 0)
+        return 0;
+    return std::min(delay, kMaxDelaySeconds);
+}
+
+// ---------------------------------------------------------------------------
+// Tasks
+
+TaskHandle ProcessManager::spawn(std::function<QCoro::Task<>()> body)
+{
+    TaskHandle handle;
+    runSpawned(this, std::move(body), handle);
+    return handle;
+}
+
+TaskHandle ProcessManager::track(TaskHandle handle)
+{
+    m_activeTasks.removeIf([](const TaskHandle &h) { return h.isCancelled(); });
+    m_activeTasks.append(handle);
+    return handle;
+}
+
+QCoro::Task<bool> ProcessManager::waitForAll(QList<TaskHandle> tasks, Clock::Duration limit)
+{
+    auto unfinished = std::make_shared<int>(0);
+    for (const TaskHandle &task : tasks)
+        *unfinished += task.isFinished() ? 0 : 1;
+    if (*unfinished == 0)
+        co_return true;
+    CancelToken allDone;
+    for (const TaskHandle &task : tasks) {
+        if (!task.isFinished()) {
+            task.whenFinished([unfinished, allDone] {
+                if (--*unfinished == 0)
+                    allDone.cancel();
+            });
+        }
+    }
+    const bool timeElapsed = co_await m_clock->sleep(limit, allDone);
+    co_return !timeElapsed || *unfinished == 0;
+}
+
+void ProcessManager::appendDelta(const QUuid &id, Clock::Duration from)
+{
+    m_startupDeltas.append(StartupDelta{id, millisecondsOf(m_clock->now() - from)});
+}
+
+// ---------------------------------------------------------------------------
+// The login run
+
+QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> isConnected)
+{
+    m_startupDeltas.clear();
+    m_pendingTasks.clear();
+    setProcessState(ProcessState::Busy);
+
+    QList<LoginItem> items;
+    for (const LoginItem &item : std::as_const(set.loginItems)) {
+        if (!item.skip)
+            items.append(item);
+    }
+    const int n = int(items.size());
+
+    // Only a connected path counts: a Wi-Fi interface that is up but not yet
+    // routed would let network-only items start into nothing.
+    const bool needsNetwork = std::any_of(items.cbegin(), items.cend(), [](const LoginItem &i) { return i.networkOnly; });
+    if (needsNetwork && !isConnected()) {
+        int tries = 15;
+        do {
+            co_await m_clock->sleep(500ms, m_lifetime);
+            --tries;
+            VLOG(Info, QStringLiteral("Network connection check - %1 tries left").arg(tries));
+        } while (tries > 0 && !isConnected());
+    }
+    const bool networkAvailable = isConnected();
+
+    GlobalCounter *counter = m_counter;
+    track(spawn([counter]() -> QCoro::Task<> {
+        counter->start();
+        co_return;
+    }));
+
+    m_lastDeadline = m_clock->now() + Clock::fromSeconds(maxWaiting());
+
+    for (LoginItem item : items) {
+        const double delay = sanitizedDelay(item.delay);
+        if (delay != item.delay && !(item.delay < 0)) {
+            VLOG(Default, QStringLiteral("Delay of %1 is out of range; using %2 seconds")
+                              .arg(item.name, decimalText(delay)));
+        }
+        item.delay = delay;
+        if (!itemExists(item))
+            continue;
+        if (!networkAvailable && item.networkOnly) {
+            VLOG(Info, QStringLiteral("No network - skipped ") + item.name);
+            continue;
+        }
+        m_progress += 1.0 / n;
+        ++m_currentCount;
+        addProcessInfo(item, n);
+        co_await startByKind(item);
+        co_await m_clock->sleep(pauseAfterItem(), m_lifetime);
+    }
+
+    if (!m_pendingTasks.isEmpty()) {
+        setProcessState(ProcessState::WaitingToFinish);
+        const Clock::Duration remaining = std::max(m_lastDeadline - m_clock->now(), Clock::Duration::zero());
+        co_await waitForAll(m_pendingTasks, remaining);
+    }
+
+    if (m_hasShellScript && m_runningUnixExeCount > 0) {
+        setProcessState(ProcessState::RunningScript);
+        struct UnixWait
+        {
+            ProcessManager *manager;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) const { manager->m_unixExecContinuation = handle; }
+            void await_resume() const noexcept {}
+        };
+        co_await UnixWait{this};
+    }
+
+    DefaultsCoding::saveObject(*m_defaults, m_startupDeltas, DefaultsCoding::startupDurationsKey(set.id));
+    setProcessState(ProcessState::Done);
+}
+
+void ProcessManager::addProcessInfo(const LoginItem &item, int totalCount)
+{
+    const ProcessInfoContainer tile = ProcessInfoContainer::forItem(item);
+    const auto at = std::find_if(m_processInfoContainers.cbegin(), m_processInfoContainers.cend(),
+                                 [&](const ProcessInfoContainer &t) { return t.loginItem.delay > item.delay; });
+    m_processInfoContainers.insert(at - m_processInfoContainers.cbegin(), tile);
+    Q_EMIT processInfoContainersChanged();
+    setProgressInfo(ProgressInfo{std::clamp(m_progress, 0.0, 1.0), int(m_currentCount), totalCount});
+}
+
+void ProcessManager::raiseDeadline(double delay, double margin)
+{
+    const Clock::Duration deadline = m_clock->now() + Clock::fromSeconds(delay) + Clock::fromSeconds(margin);
+    if (deadline >= m_lastDeadline)
+        m_lastDeadline = deadline;
+}
+
+TaskHandle ProcessManager::scheduleDelayed(const LoginItem &item, double margin,
+                                           std::function<QCoro::Task<>()> action)
+{
+    raiseDeadline(item.delay, margin);
+    const double delay = item.delay;
+    TaskHandle handle = spawn([this, delay, action]() { return delayedStart(delay, action); });
+    track(handle);
+    m_pendingTasks.append(handle);
+    return handle;
+}
+
+QCoro::Task<> ProcessManager::delayedStart(double delay, std::function<QCoro::Task<>()> start, CancelToken cancel)
+{
+    const bool elapsed = co_await m_clock->sleep(Clock::fromSeconds(sanitizedDelay(delay)), cancel);
+    if (!elapsed)
+        co_return;
+    co_await start();
+}
+
+QCoro::Task<> ProcessManager::startByKind(LoginItem item)
+{
+    const QString name = item.name;
+    const QString delayText = decimalText(item.delay);
+    switch (item.kind) {
+    case LoginItemKind::Application: {
+        if (isRunning(runningIdentifier(item))) {
+            VLOG(Debug, name + QStringLiteral(" is already running"));
+        } else if (item.delay > maxWaiting()) {
+            openWithShell(item, false);
+            VLOG(Info, name + QStringLiteral(" starts delayed via shell command"));
+        } else if (item.delay > 0) {
+            scheduleDelayed(item, 1, [this, item, delayText]() { return delayedLaunch(item, delayText); });
+        } else {
+            TaskHandle handle = spawn([this, item]() { return launchAtOnce(item); });
+            track(handle);
+            m_pendingTasks.append(handle);
+        }
+        break;
+    }
+    case LoginItemKind::Volume: {
+        if (co_await isVolumeMounted(name)) {
+            VLOG(Info, name + QStringLiteral(" is already mounted"));
+        } else if (item.delay > 0) {
+            scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {
+                mountVolume(item, 3);
+                VLOG(Info, QStringLiteral("Mounting volume ") + item.name + QStringLiteral(" after ") + delayText
+                               + QStringLiteral(" seconds"));
+                co_return;
+            });
+        } else {
+            mountVolume(item, 3);
+            VLOG(Info, QStringLiteral("Mounting volume ") + name);
+        }
+        break;
+    }
+    case LoginItemKind::Url: {
+        const QUrl url(item.path, QUrl::StrictMode);
+        if (!url.isValid() || item.path.isEmpty()) {
+            VLOG(Info, QStringLiteral("Invalid URL: ") + item.path);
+        } else if (item.delay > maxWaiting()) {
+            openWithShell(item, true);
+            VLOG(Info, QStringLiteral("URL ") + name + QStringLiteral(" opens delayed via shell command"));
+        } else if (item.delay > 0) {
+            scheduleDelayed(item, 1, [this, item]() -> QCoro::Task<> {
+                measuredUrlOpen(item);
+                co_return;
+            });
+        } else {
+            measuredUrlOpen(item);
+        }
+        break;
+    }
+    case LoginItemKind::Folder: {
+        if (item.delay > maxWaiting()) {
+            openWithShell(item, true);
+            VLOG(Info, QStringLiteral("Folder ") + name + QStringLiteral(" opens delayed via shell command"));
+        } else if (item.delay > 0) {
+            scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {
+                measuredFolderOpen(item);
+                VLOG(Info, QStringLiteral("Opening folder ") + item.name + QStringLiteral(" after ") + delayText
+                               + QStringLiteral(" seconds"));
+                co_return;
+            });
+        } else {
+            measuredFolderOpen(item);
+        }
+        break;
+    }
+    case LoginItemKind::Script: {
+        ScriptBridge *bridge = m_systemBridge;
+        if (!bridge) {
+            VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
+        } else if (item.delay > 0) {
+            scheduleDelayed(item, std::max(timeOutForScript(), 1.0), [this, item, delayText]() -> QCoro::Task<> {
+                VLOG(Info, QStringLiteral("Running script ") + item.name + QStringLiteral(" after ") + delayText
+                               + QStringLiteral(" seconds"));
+                return runShellScript(item, m_systemBridge);
+            });
+        } else {
+            // Not waited for: a script with no delay does not hold the run.
+            spawn([this, item, bridge]() { return runShellScript(item, bridge); });
+        }
+        break;
+    }
+    case LoginItemKind::AppleScript: {
+        if (!m_systemBridge) {
+            VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
+        } else if (item.delay > 0) {
+            scheduleDelayed(item, std::max(timeOutForScript(), 1.0),
+                            [this, item, delayText]() { return delayedAppleScript(item, delayText); });
+        } else {
+            const Clock::Duration start = m_clock->now();
+            co_await runAppleScriptGuarded(item.path);
+            appendDelta(item.id, start);
+        }
+        break;
+    }
+    case LoginItemKind::UnixExecutable: {
+        m_hasShellScript = true;
+        if (item.delay > 0) {
+            scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {
+                VLOG(Info, QStringLiteral("Running ") + item.name + QStringLiteral(" after ") + delayText
+                               + QStringLiteral(" seconds"));
+                executeUnixCommand(item);
+                co_return;
+            });
+        } else {
+            executeUnixCommand(item);
+        }
+        break;
+    }
+    case LoginItemKind::Unknown:
+        VLOG(Info, QStringLiteral("Try opening not implemented ") + name + QStringLiteral(" as document"));
+        [[fallthrough]];
+    case LoginItemKind::Document: {
+        if (item.delay > maxWaiting()) {
+            if (QFileInfo::exists(item.path)) {
+                openWithShell(item, true);
+                VLOG(Info, QStringLiteral("Document ") + name + QStringLiteral(" opens delayed via shell command"));
+            } else {
+                VLOG(Error, name + QStringLiteral(" does NOT exist"));
+            }
+        } else if (item.delay > 0) {
+            scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {
+                openDocument(item.path);
+                VLOG(Info, QStringLiteral("Opening document ") + item.name + QStringLiteral(" after ") + delayText
+                               + QStringLiteral(" seconds"));
+                co_return;
+            });
+        } else {
+            openDocument(item.path);
+        }
+        break;
+    }
+    }
+}
+
+QCoro::Task<> ProcessManager::launchAtOnce(LoginItem item)
+{
+    if (co_await launchApplication(item, false))
+        VLOG(Info, item.name + QStringLiteral(" started"));
+    else
+        VLOG(Error, item.name + QStringLiteral(" is NOT running"));
+}
+
+QCoro::Task<> ProcessManager::delayedLaunch(LoginItem item, QString delayText)
+{
+    if (co_await launchApplication(item, false))
+        VLOG(Info, item.name + QStringLiteral(" started after ") + delayText + QStringLiteral(" seconds"));
+    else
+        VLOG(Error, item.name + QStringLiteral(" is NOT running"));
+}
+
+QCoro::Task<> ProcessManager::delayedAppleScript(LoginItem item, QString delayText)
+{
+    VLOG(Info, QStringLiteral("Running AppleScript ") + item.name + QStringLiteral(" after ") + delayText
+                   + QStringLiteral(" seconds"));
+    const Clock::Duration start = m_clock->now();
+    co_await runAppleScriptGuarded(item.path);
+    appendDelta(item.id, start);
+}
+
+void ProcessManager::measuredUrlOpen(const LoginItem &item)
+{
+    const Clock::Duration start = m_clock->now();
+    const OpenResult result = m_workspace->openUrl(QUrl(item.path, QUrl::StrictMode));
+    appendDelta(item.id, start);
+    if (!result.ok)
+        VLOG(Error, QStringLiteral("Open failed: ") + result.error);
+}
+
+void ProcessManager::measuredFolderOpen(const LoginItem &item)
+{
+    const Clock::Duration start = m_clock->now();
+    m_workspace->showFolder(item.path, [](const OpenResult &result) {
+        if (!result.ok)
+            VLOG(Error, QStringLiteral("Open failed: ") + result.error);
+    });
+    appendDelta(item.id, start);
+}

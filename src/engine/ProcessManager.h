@@ -1,0 +1,226 @@
+#pragma once
+
+#include "RunServices.h"
+#include "RunState.h"
+
+#include <core/LoginModel.h>
+#include <platform/Clock.h>
+#include <platform/Workspace.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class GlobalCounter;
+class NetworkMonitor;
+class ProcessRunner;
+class UserDefaults;
+class Workspace;
+
+// Handle of a task the engine started: whether it has finished, and a way to
+// hear when it does. Copies refer to the same task.
+class TaskHandle
+{
+public:
+    TaskHandle();
+    bool isFinished() const;
+    bool isCancelled() const;
+    void cancel() const; // marks it; the task itself decides what that means
+    CancelToken cancelToken() const;
+    // Called once when the task finishes (at once when it already has).
+    void whenFinished(std::function<void()> fn) const;
+    void markFinished() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// The run engine: starts the items of a Login Set at login, one after the
+// other at the configured pace, and offers single-item operations to the
+// Editor. One instance per process, used on the GUI thread only. Every wait
+// goes through the injected Clock.
+class ProcessManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(ProcessState processState READ processState WRITE setProcessState NOTIFY processStateChanged)
+    Q_PROPERTY(QList<ProcessInfoContainer> processInfoContainers READ processInfoContainers NOTIFY
+                   processInfoContainersChanged)
+    Q_PROPERTY(QList<QUuid> userStartedUnixExecRunning READ userStartedUnixExecRunning NOTIFY
+                   userStartedUnixExecRunningChanged)
+
+public:
+    // Stored settings read at every use.
+    static inline const QString loginSpeedKey = QStringLiteral("_loginSpeed");
+    static inline const QString maxWaitingTimeKey = QStringLiteral("_maxWaitingTime");
+    static inline const QString showShellOutputKey = QStringLiteral("_showShellOutputInEditor");
+    static inline const QString timeOutForScriptKey = QStringLiteral("_timeOutForScript");
+
+    // Bounds that keep stored values from crashing or stalling a run.
+    static constexpr double kMaxDelaySeconds = 3600;
+    static constexpr double kMaxTimeoutSeconds = 3600;
+    // Extra time an AppleScript or an in-app run gets after its time-out to be
+    // stopped before the engine stops waiting for it.
+    static constexpr double kStopGraceSeconds = 3;
+
+    struct Dependencies
+    {
+        Clock *clock = nullptr;            // default: the monotonic clock
+        Workspace *workspace = nullptr;    // required
+        UserDefaults *defaults = nullptr;  // default: UserDefaults::standard()
+        GlobalCounter *counter = nullptr;  // default: GlobalCounter::shared()
+        VolumeService *volumes = nullptr;  // none: volumes cannot be mounted
+        ProcessRunner *processRunner = nullptr; // for in-app runs; default: a LinuxProcessRunner
+        std::function<std::unique_ptr<InAppRunner>()> inAppRunnerFactory; // default: over processRunner
+        QString shellOutputDirectory;      // default: the temporary directory
+    };
+
+    explicit ProcessManager(Dependencies dependencies, QObject *parent = nullptr);
+    ~ProcessManager() override;
+
+    // --- Published state ---
+    ProcessState processState() const { return m_processState; }
+    void setProcessState(ProcessState state);
+    std::optional<ProgressInfo> progressInfo() const { return m_progressInfo; }
+    void setProgressInfo(std::optional<ProgressInfo> info);
+    QList<ProcessInfoContainer> processInfoContainers() const { return m_processInfoContainers; }
+    QList<QUuid> userStartedUnixExecRunning() const { return m_userStartedUnixExecRunning; }
+
+    // --- Settings, brought into range ---
+    double loginSpeed() const;          // whole number >= 1
+    std::chrono::nanoseconds pauseAfterItem() const;
+    double maxWaiting() const;          // seconds, 0...kMaxDelaySeconds
+    double timeOutForScript() const;    // seconds, > 0
+    bool showShellOutputInEditor() const;
+    // An item's delay: NaN and negatives are 0, the rest at most kMaxDelaySeconds.
+    static double sanitizedDelay(double delay);
+
+    // --- Fields other parts read or set ---
+    ScriptBridge *systemBridge() const { return m_systemBridge; }
+    void setSystemBridge(ScriptBridge *bridge) { m_systemBridge = bridge; }
+    QList<StartupDelta> startupDeltas() const { return m_startupDeltas; }
+    qint64 runningUnixExeCount() const { return m_runningUnixExeCount; }
+    bool hasShellScript() const { return m_hasShellScript; }
+    Clock *clock() const { return m_clock; }
+    QList<TaskHandle> activeTasks() const { return m_activeTasks; }
+    QStringList shellOutputFiles() const { return m_shellOutputFiles; }
+
+    // --- The login run ---
+    // Starts the items of `set`; returns once processState is done. Never fails.
+    QCoro::Task<> processItems(LoginSet set, NetworkMonitor *networkMonitor);
+    // The same with the network state read through `isConnected`.
+    QCoro::Task<> processItems(LoginSet set, std::function<bool()> isConnected);
+    void addProcessInfo(const LoginItem &item, int totalCount);
+
+    // --- Editor actions and the final check ---
+    QCoro::Task<> activate(QList<LoginItem> items);
+    QCoro::Task<> stop(QList<LoginItem> items);
+    QCoro::Task<> checkRunning();
+
+    // --- Starts of single items ---
+    bool itemExists(const LoginItem &item) const;
+    bool isRunning(const QString &bundleIdentifier) const;
+    // The identifier an application item is known by while running: its
+    // bundle identifier, else the desktop file ID of its entry.
+    static QString runningIdentifier(const LoginItem &item);
+    QCoro::Task<bool> launchApplication(LoginItem item, bool activates);
+    // Hands the item and its delay (whole seconds) to a detached start.
+    void openWithShell(const LoginItem &item, bool activates);
+    bool launchViaShell(const LoginItem &item, bool activates, qint64 delay, bool immediate, QString *error);
+    void openURL(const LoginItem &item);
+    void openDocument(const QString &path);
+    QCoro::Task<> delayedStart(double delay, std::function<QCoro::Task<>()> start, CancelToken cancel = {});
+    TaskHandle track(TaskHandle handle);
+
+    // --- Scripts and executables ---
+    QCoro::Task<> runShellScript(LoginItem item, ScriptBridge *bridge);
+    QCoro::Task<> runScript(LoginItem item);
+    QCoro::Task<> runAppleScript(LoginItem item);
+    void executeUnixCommand(const LoginItem &item);
+    QCoro::Task<> runInTerminal(LoginItem item, std::optional<QString> arguments);
+    // Writes the text to a new "ShellOutput-<UUID>.txt" and opens it; false
+    // (with `error`) when it cannot be written. The file stays until quit.
+    bool showShellOutput(const QString &text, QString *error = nullptr);
+    void unixExecFinished();
+    // The duration of a Terminal hand-over that began at `start`.
+    void recordTerminalDelta(const QUuid &id, Clock::Duration start) { appendDelta(id, start); }
+    // Removes the shell-output files of this process; called at quit.
+    void removeShellOutputFiles();
+    // Removes shell-output files that an earlier process left behind.
+    static int removeStaleShellOutputFiles(const QString &directory);
+
+    // --- Volumes ---
+    void mountVolume(const LoginItem &item, int xtraTries);
+    QCoro::Task<> doMountVolume(LoginItem item, Clock::Duration start, int xtraTries);
+    QCoro::Task<> retryMount(LoginItem item, Clock::Duration start, int xtraTries);
+    QCoro::Task<bool> isVolumeMounted(QString volumeName);
+
+    // Starts `body` as a task of the engine (it begins once the current work
+    // yields to the event loop) and returns its handle.
+    TaskHandle spawn(std::function<QCoro::Task<>()> body);
+
+Q_SIGNALS:
+    void processStateChanged(ProcessState state);
+    void progressInfoChanged();
+    void processInfoContainersChanged();
+    void userStartedUnixExecRunningChanged();
+
+private:
+    void appendDelta(const QUuid &id, Clock::Duration from);
+    void raiseDeadline(double delay, double margin);
+    void startItem(const LoginItem &item, int totalCount, std::function<void()> done);
+    TaskHandle scheduleDelayed(const LoginItem &item, double margin, std::function<QCoro::Task<>()> action);
+    QCoro::Task<> startByKind(LoginItem item);
+    QCoro::Task<> launchAtOnce(LoginItem item);
+    QCoro::Task<> delayedLaunch(LoginItem item, QString delayText);
+    QCoro::Task<> delayedAppleScript(LoginItem item, QString delayText);
+    QCoro::Task<> hideTask(RunningApplication app, CancelToken cancel);
+    QCoro::Task<> inAppRun(LoginItem item, CancelToken cancel);
+    QCoro::Task<> runAppleScriptGuarded(QString path);
+    QCoro::Task<bool> waitForAll(QList<TaskHandle> tasks, Clock::Duration limit);
+    void measuredFolderOpen(const LoginItem &item);
+    void measuredUrlOpen(const LoginItem &item);
+    void openDocumentInRun(const LoginItem &item);
+    void recordDelta(const LoginItem &item, Clock::Duration start, int xtraTries);
+
+    Clock *m_clock;
+    Workspace *m_workspace;
+    UserDefaults *m_defaults;
+    GlobalCounter *m_counter;
+    VolumeService *m_volumes;
+    ProcessRunner *m_processRunner;
+    std::unique_ptr<ProcessRunner> m_ownedRunner;
+    std::function<std::unique_ptr<InAppRunner>()> m_inAppRunnerFactory;
+    QString m_shellOutputDirectory;
+
+    ProcessState m_processState = ProcessState::Idle;
+    std::optional<ProgressInfo> m_progressInfo;
+    QList<ProcessInfoContainer> m_processInfoContainers;
+    QList<QUuid> m_userStartedUnixExecRunning;
+
+    bool m_hasShellScript = false;
+    QList<TaskHandle> m_pendingTasks;
+    double m_progress = 0;
+    qint64 m_currentCount = 0;
+    QPointer<QObject> m_bridgeGuard;
+    ScriptBridge *m_systemBridge = nullptr;
+    QList<StartupDelta> m_startupDeltas;
+    qint64 m_runningUnixExeCount = 0;
+    std::coroutine_handle<> m_unixExecContinuation;
+    QList<TaskHandle> m_activeTasks;
+    Clock::Duration m_lastDeadline{};
+    QStringList m_shellOutputFiles;
+    // Application items without any identifier we launched: they cannot be
+    // looked for, so they are launched once and not again.
+    QSet<QUuid> m_launchedUnidentified;
+    CancelToken m_lifetime; // cancelled when the object goes away
+};

@@ -1,0 +1,99 @@
+// The Editor's launch-all and stop-all, and the final check after a run.
+#include "ProcessManager.h"
+
+#include <core/Log.h>
+#include <platform/Workspace.h>
+
+#include <QFileInfo>
+
+using namespace std::chrono_literals;
+
+QCoro::Task<> ProcessManager::activate(QList<LoginItem> items)
+{
+    for (const LoginItem &item : items) {
+        if (item.skip)
+            continue;
+        switch (item.kind) {
+        case LoginItemKind::Application: {
+            const QString identifier = runningIdentifier(item);
+            if (isRunning(identifier))
+                break;
+            // Nothing to look for: started once by this process, not again.
+            if (identifier.isEmpty() && m_launchedUnidentified.contains(item.id))
+                break;
+            if (!co_await launchApplication(item, true))
+                VLOG(Info, QStringLiteral("Cannot start application ") + item.name);
+            break;
+        }
+        case LoginItemKind::Volume:
+            if (!co_await isVolumeMounted(item.name))
+                mountVolume(item, 3);
+            break;
+        case LoginItemKind::Url:
+            openURL(item);
+            break;
+        case LoginItemKind::Document:
+        case LoginItemKind::Unknown:
+            openDocument(item.path);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QCoro::Task<> ProcessManager::stop(QList<LoginItem> items)
+{
+    for (const LoginItem &item : items) {
+        if (item.skip)
+            continue;
+        if (item.kind == LoginItemKind::Application) {
+            const QString identifier = runningIdentifier(item);
+            if (identifier.isEmpty())
+                continue;
+            const QList<RunningApplication> running = m_workspace->runningInstances(identifier);
+            if (!running.isEmpty())
+                m_workspace->forceTerminateApplication(running.first());
+        } else if (item.kind == LoginItemKind::Volume) {
+            if (co_await isVolumeMounted(item.name) && m_volumes)
+                co_await m_volumes->unmountVolume(item.name);
+        }
+    }
+}
+
+QCoro::Task<> ProcessManager::checkRunning()
+{
+    int retriesLeft = 1;
+    while (true) {
+        bool allUp = true;
+        const QList<ProcessInfoContainer> tiles = m_processInfoContainers;
+        for (const ProcessInfoContainer &tile : tiles) {
+            const LoginItem &item = tile.loginItem;
+            if (!(item.delay <= maxWaiting()) || item.path.contains(QStringLiteral("/Library/")))
+                continue;
+            if (item.kind == LoginItemKind::Application) {
+                const QString identifier = runningIdentifier(item);
+                // Without an identifier it cannot be found running; it was
+                // launched once, and launching it again would only duplicate it.
+                if (identifier.isEmpty() || isRunning(identifier))
+                    continue;
+                VLOG(Info, QStringLiteral("Try again to start ") + item.name);
+                co_await launchApplication(item, false);
+                allUp = false;
+            } else if (item.kind == LoginItemKind::Volume) {
+                if (co_await isVolumeMounted(item.name))
+                    continue;
+                VLOG(Info, QStringLiteral("Try again to mount volume ") + item.name);
+                mountVolume(item, 0);
+                allUp = false;
+            }
+        }
+        if (allUp)
+            co_return;
+        VLOG(Info, QStringLiteral("%1 retries left for running processes").arg(retriesLeft));
+        co_await m_clock->sleep(100ms, m_lifetime);
+        if (retriesLeft == 0)
+            co_return;
+        retriesLeft = 0;
+    }
+}

@@ -1,0 +1,256 @@
+// Shell scripts, AppleScripts, Unix executables and their output files.
+#include "ProcessManager.h"
+
+#include <core/DefaultsCoding.h>
+#include <core/Log.h>
+#include <platform/UserDefaults.h>
+#include <platform/Workspace.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QCoro::Task<> runAppleScriptMarking(ScriptBridge *bridge, QString path, TaskHandle handle)
+{
+    co_await bridge->runAppleScriptFile(path);
+    handle.markFinished();
+}
+
+QCoro::Task<> runInAppMarking(std::shared_ptr<InAppRunner> runner, LoginItem item, double timeout,
+                              std::shared_ptr<InAppRunner::Result> result, TaskHandle run)
+{
+    *result = co_await runner->run(item, timeout);
+    run.markFinished();
+}
+
+QCoro::Task<> runInTerminalMeasured(ProcessManager *self, LoginItem item, QString args)
+{
+    const Clock::Duration start = self->clock()->now();
+    co_await self->runInTerminal(item, args);
+    self->recordTerminalDelta(item.id, start);
+}
+
+} // namespace
+
+QCoro::Task<> ProcessManager::runShellScript(LoginItem item, ScriptBridge *bridge)
+{
+    const Clock::Duration start = m_clock->now();
+    const ScriptBridge::ScriptResult result = co_await bridge->runScriptFile(item.path, timeOutForScript());
+    switch (result.outcome) {
+    case ScriptBridge::ScriptResult::Outcome::Ran:
+        appendDelta(item.id, start);
+        VLOG(Info, QStringLiteral("Output: ") + result.standardOutput);
+        if (!result.standardError.isEmpty())
+            VLOG(Default, QStringLiteral("stderr: ") + result.standardError);
+        break;
+    case ScriptBridge::ScriptResult::Outcome::TimedOut:
+        VLOG(Error, QStringLiteral("Command timed out!"));
+        break;
+    case ScriptBridge::ScriptResult::Outcome::Failed:
+        VLOG(Error, QStringLiteral("Failed to execute command: ") + result.errorDescription);
+        break;
+    }
+}
+
+QCoro::Task<> ProcessManager::runScript(LoginItem item)
+{
+    ScriptBridge *bridge = m_systemBridge;
+    if (!bridge) {
+        VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
+        co_return;
+    }
+    const ScriptBridge::ScriptResult result = co_await bridge->runScriptFile(item.path, timeOutForScript());
+    switch (result.outcome) {
+    case ScriptBridge::ScriptResult::Outcome::Ran:
+        VLOG(Info, QStringLiteral("Output: ") + result.standardOutput);
+        if (!result.standardError.isEmpty())
+            VLOG(Default, QStringLiteral("stderr: ") + result.standardError);
+        break;
+    case ScriptBridge::ScriptResult::Outcome::TimedOut:
+        VLOG(Error, QStringLiteral("Command timed out!"));
+        break;
+    case ScriptBridge::ScriptResult::Outcome::Failed:
+        VLOG(Error, QStringLiteral("Failed to execute command: ") + result.errorDescription);
+        break;
+    }
+}
+
+QCoro::Task<> ProcessManager::runAppleScript(LoginItem item)
+{
+    if (!m_systemBridge) {
+        VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
+        co_return;
+    }
+    co_await runAppleScriptGuarded(item.path);
+}
+
+QCoro::Task<> ProcessManager::runAppleScriptGuarded(QString path)
+{
+    ScriptBridge *bridge = m_systemBridge;
+    if (!bridge)
+        co_return;
+    // The bridge stops an AppleScript at its time-out; should it hang anyway,
+    // the engine stops waiting a little later so the run still ends.
+    TaskHandle handle;
+    runAppleScriptMarking(bridge, path, handle);
+    const double limit = timeOutForScript() + kStopGraceSeconds;
+    QList<TaskHandle> waitFor;
+    waitFor.append(handle);
+    if (!co_await waitForAll(waitFor, Clock::fromSeconds(limit)))
+        VLOG(Error, QStringLiteral("AppleScript ") + path + QStringLiteral(" did not end within ")
+                        + decimalText(limit) + QStringLiteral(" seconds; going on without it"));
+}
+
+void ProcessManager::executeUnixCommand(const LoginItem &item)
+{
+    std::optional<UnixExec> exec;
+    const QString key = DefaultsCoding::unixExecKey(item.id);
+    if (m_defaults->contains(key))
+        exec = DefaultsCoding::loadObject<UnixExec>(*m_defaults, key);
+
+    if (exec && !exec->runInApp) {
+        const QString args = exec->args;
+        track(spawn([this, item, args]() { return runInTerminalMeasured(this, item, args); }));
+        return;
+    }
+
+    ++m_runningUnixExeCount;
+    const CancelToken cancel;
+    TaskHandle handle = spawn([this, item, cancel]() { return inAppRun(item, cancel); });
+    track(handle);
+}
+
+QCoro::Task<> ProcessManager::inAppRun(LoginItem item, CancelToken cancel)
+{
+    m_userStartedUnixExecRunning.append(item.id);
+    Q_EMIT userStartedUnixExecRunningChanged();
+
+    if (!cancel.isCancelled()) {
+        const double timeout = timeOutForScript();
+        std::shared_ptr<InAppRunner> runner = m_inAppRunnerFactory();
+        auto result = std::make_shared<InAppRunner::Result>();
+        TaskHandle run;
+        runInAppMarking(runner, item, timeout, result, run);
+
+        // The runner stops the process at its time-out (SIGTERM, then SIGKILL);
+        // should even that not end it, the run is given up here so that the
+        // login run can still reach its end.
+        QList<TaskHandle> waitFor;
+        waitFor.append(run);
+        if (!co_await waitForAll(waitFor, Clock::fromSeconds(timeout + kStopGraceSeconds))) {
+            result->ok = false;
+            result->errorCode = 1;
+            result->errorDescription = ProcessRunnerInAppRunner::timeoutMessage(timeout);
+        }
+
+        QString shown;
+        if (result->ok) {
+            VLOG(Info, QStringLiteral("Final Output Captured:\n") + result->output);
+            shown = result->output;
+        } else {
+            QString message = result->errorDescription;
+            if (result->errorCode == 1)
+                message += QStringLiteral(" - '") + item.name
+                           + QStringLiteral("' may require interactive terminal (or increase timeout)");
+            VLOG(Error, message);
+            shown = message;
+        }
+        if (showShellOutputInEditor())
+            showShellOutput((shown.isEmpty() ? QStringLiteral("No output") : shown) + QLatin1Char('\n'));
+    }
+
+    unixExecFinished();
+    // One entry per run: a second run of the same item keeps its own entry.
+    m_userStartedUnixExecRunning.removeOne(item.id);
+    Q_EMIT userStartedUnixExecRunningChanged();
+}
+
+QCoro::Task<> ProcessManager::runInTerminal(LoginItem item, std::optional<QString> arguments)
+{
+    QString args;
+    if (arguments) {
+        args = *arguments;
+    } else {
+        const QString key = DefaultsCoding::unixExecKey(item.id);
+        if (m_defaults->contains(key)) {
+            if (const auto exec = DefaultsCoding::loadObject<UnixExec>(*m_defaults, key))
+                args = exec->args;
+        }
+    }
+    ScriptBridge *bridge = m_systemBridge;
+    if (!bridge)
+        co_return;
+    co_await bridge->runInTerminal(item.path, args);
+}
+
+bool ProcessManager::showShellOutput(const QString &text, QString *error)
+{
+    const QString path = QDir(m_shellOutputDirectory)
+                             .filePath(QStringLiteral("ShellOutput-") + uuidText(QUuid::createUuid())
+                                       + QStringLiteral(".txt"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Kept until quit (or the next start): the viewer may read it late.
+    m_shellOutputFiles.append(path);
+    const OpenResult opened = m_workspace->openDocument(path);
+    if (!opened.ok)
+        VLOG(Error, QStringLiteral("Open failed: ") + opened.error);
+    return true;
+}
+
+void ProcessManager::unixExecFinished()
+{
+    --m_runningUnixExeCount;
+    if (m_runningUnixExeCount == 0 && m_unixExecContinuation) {
+        const std::coroutine_handle<> continuation = std::exchange(m_unixExecContinuation, {});
+        QMetaObject::invokeMethod(this, [continuation] { continuation.resume(); }, Qt::QueuedConnection);
+    }
+}
+
+namespace {
+
+// Only files this program names, owned by this user, regular (no links).
+bool isOurShellOutputFile(const QFileInfo &info)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^ShellOutput-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.txt$"));
+    if (!pattern.match(info.fileName()).hasMatch())
+        return false;
+    struct stat st;
+    if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+}
+
+} // namespace
+
+void ProcessManager::removeShellOutputFiles()
+{
+    for (const QString &path : std::as_const(m_shellOutputFiles)) {
+        if (isOurShellOutputFile(QFileInfo(path)))
+            QFile::remove(path);
+    }
+    m_shellOutputFiles.clear();
+}
+
+int ProcessManager::removeStaleShellOutputFiles(const QString &directory)
+{
+    int removed = 0;
+    const QFileInfoList entries = QDir(directory).entryInfoList(
+        {QStringLiteral("ShellOutput-*.txt")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : entries) {
+        if (isOurShellOutputFile(info) && QFile::remove(info.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}

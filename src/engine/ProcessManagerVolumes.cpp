@@ -1,0 +1,61 @@
+// Mounting network shares with retries; every attempt records a duration.
+#include "ProcessManager.h"
+
+#include <core/Log.h>
+
+using namespace std::chrono_literals;
+
+QCoro::Task<bool> ProcessManager::isVolumeMounted(QString volumeName)
+{
+    if (!m_volumes)
+        co_return false;
+    co_return co_await m_volumes->isVolumeMounted(volumeName);
+}
+
+void ProcessManager::mountVolume(const LoginItem &item, int xtraTries)
+{
+    const Clock::Duration start = m_clock->now();
+    spawn([this, item, start, xtraTries]() { return doMountVolume(item, start, xtraTries); });
+}
+
+QCoro::Task<> ProcessManager::doMountVolume(LoginItem item, Clock::Duration start, int xtraTries)
+{
+    const QString address = item.path.startsWith(QStringLiteral("smb:")) ? item.path
+                                                                         : QStringLiteral("smb:") + item.path;
+    VolumeService::MountResult result;
+    if (m_volumes)
+        result = co_await m_volumes->mountVolume(address, 5);
+    else
+        result.errorDescription = QStringLiteral("Mounting volumes is not available");
+    if (!result.ok) {
+        VLOG(Default, QStringLiteral("Mount error for ") + item.name + QStringLiteral(": ") + result.errorDescription);
+        co_await retryMount(item, start, xtraTries);
+    } else if (co_await isVolumeMounted(item.name)) {
+        VLOG(Info, QStringLiteral("Volume ") + item.name + QStringLiteral(" mounted successfully"));
+    } else {
+        VLOG(Default, QStringLiteral("Volume ") + item.name + QStringLiteral(" not visible after mount command"));
+        co_await retryMount(item, start, xtraTries);
+    }
+    spawn([this, item, start, xtraTries]() -> QCoro::Task<> {
+        recordDelta(item, start, xtraTries);
+        co_return;
+    });
+}
+
+QCoro::Task<> ProcessManager::retryMount(LoginItem item, Clock::Duration start, int xtraTries)
+{
+    if (xtraTries < 1) {
+        VLOG(Error, QStringLiteral("Giving up mounting volume ") + item.name + QStringLiteral(": no tries left"));
+        co_return;
+    }
+    VLOG(Info, QStringLiteral("%1 mounting tries left for volume ").arg(xtraTries) + item.name);
+    if (!co_await m_clock->sleep(1s, m_lifetime))
+        co_return;
+    spawn([this, item, start, xtraTries]() { return doMountVolume(item, start, xtraTries - 1); });
+}
+
+void ProcessManager::recordDelta(const LoginItem &item, Clock::Duration start, int xtraTries)
+{
+    const double ms = (3 - xtraTries) * 1000.0 + std::chrono::duration<double, std::milli>(m_clock->now() - start).count();
+    m_startupDeltas.append(StartupDelta{item.id, ms});
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <core/LoginModel.h>
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+class ProcessRunner;
+
+// What the engine needs of the system bridge: shell scripts, AppleScript
+// files and Terminal hand-overs. The application hands ProcessManager an
+// implementation over its SystemBridge.
+class ScriptBridge
+{
+public:
+    struct ScriptResult
+    {
+        enum class Outcome {
+            Ran,      // ran to its end, whatever its exit status
+            TimedOut, // stopped after the time-out
+            Failed,   // could not be run; `errorDescription` says why
+        };
+        Outcome outcome = Outcome::Failed;
+        QString standardOutput;
+        QString standardError;
+        QString errorDescription;
+    };
+
+    virtual ~ScriptBridge();
+    // Executes the script file itself (its shebang line picks the
+    // interpreter), never its path as shell text.
+    virtual QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) = 0;
+    // Runs an AppleScript file; logs its own outcome.
+    virtual QCoro::Task<> runAppleScriptFile(QString path) = 0;
+    virtual QCoro::Task<> runInTerminal(QString path, QString arguments) = 0;
+};
+
+// Runs one Unix-executable item inside the application (one instance per run).
+class InAppRunner
+{
+public:
+    struct Result
+    {
+        bool ok = false;
+        QString output;           // standard output and error together
+        int errorCode = 0;        // 1 for a time-out
+        QString errorDescription; // the message of a failure
+    };
+
+    virtual ~InAppRunner();
+    virtual QCoro::Task<Result> run(LoginItem item, double timeoutSeconds) = 0;
+};
+
+// Runs the item's file with its stored arguments (split at blanks) through a
+// ProcessRunner: output merged, time-out with SIGTERM then SIGKILL.
+class ProcessRunnerInAppRunner : public InAppRunner
+{
+public:
+    explicit ProcessRunnerInAppRunner(ProcessRunner *runner);
+    QCoro::Task<Result> run(LoginItem item, double timeoutSeconds) override;
+
+    // "Process timed out after 5.0 seconds"
+    static QString timeoutMessage(double timeoutSeconds);
+
+private:
+    ProcessRunner *m_runner;
+};
+
+// Mount checks, mounts and unmounts of network shares.
+class VolumeService
+{
+public:
+    struct MountResult
+    {
+        bool ok = false;
+        QString errorDescription;
+    };
+
+    virtual ~VolumeService();
+    virtual QCoro::Task<bool> isVolumeMounted(QString volumeName) = 0;
+    virtual QCoro::Task<MountResult> mountVolume(QString address, double timeoutSeconds) = 0;
+    virtual QCoro::Task<> unmountVolume(QString volumeName) = 0;
+};
+
+// A number in the shortest decimal form that reads back the same, with ".0"
+// after a whole number: 5 -> "5.0", 2.5 -> "2.5".
+QString decimalText(double value);

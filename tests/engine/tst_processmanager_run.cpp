@@ -1,0 +1,458 @@
+#include "EngineTestSupport.h"
+#include "TestHome.h"
+
+#include <core/DefaultsCoding.h>
+
+#include <QFile>
+
+using namespace enginetest;
+
+namespace {
+
+QString touch(const QString &name)
+{
+    const QString path = velmora::test::TestHome::path() + QStringLiteral("/files/") + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    return path;
+}
+
+LoginItem app(const QString &name, double delay = 0)
+{
+    LoginItem item = makeItem(LoginItemKind::Application, name, touch(name + QStringLiteral(".desktop")), delay);
+    item.bundleIdentifier = QStringLiteral("org.test.") + name;
+    return item;
+}
+
+QList<StartupDelta> storedDeltas(Engine &engine, const LoginSet &set)
+{
+    return DefaultsCoding::loadObject<QList<StartupDelta>>(engine.defaults,
+                                                           DefaultsCoding::startupDurationsKey(set.id))
+        .value_or(QList<StartupDelta>{{QUuid(), -1}});
+}
+
+} // namespace
+
+class TestProcessManagerRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void emptySetGoesStraightToDone()
+    {
+        Engine engine;
+        LoginItem skipped = app(QStringLiteral("Skipped"));
+        skipped.skip = true;
+        const LoginSet set = makeSet({skipped});
+        // An earlier run's durations are replaced by the empty list.
+        DefaultsCoding::saveObject(engine.defaults, QList<StartupDelta>{{QUuid::createUuid(), 5}},
+                                   DefaultsCoding::startupDurationsKey(set.id));
+        QList<ProcessState> states;
+        connect(engine.manager.get(), &ProcessManager::processStateChanged, this,
+                [&](ProcessState s) { states << s; });
+        QCOMPARE(engine.run(set), 0);
+        QCOMPARE(states, (QList<ProcessState>{ProcessState::Busy, ProcessState::Done}));
+        QVERIFY(engine.manager->processInfoContainers().isEmpty());
+        QVERIFY(engine.workspace.launched.isEmpty());
+        QCOMPARE(storedDeltas(engine, set).size(), 0);
+    }
+
+    void networkWaitCountsDownAndSkipsNetworkItems()
+    {
+        Engine engine;
+        LoginItem a = makeItem(LoginItemKind::Url, QStringLiteral("Web"), QStringLiteral("https://example.org"));
+        a.networkOnly = true;
+        LoginItem b = makeItem(LoginItemKind::Document, QStringLiteral("Doc"), touch(QStringLiteral("doc.txt")));
+        b.networkOnly = true;
+        const qint64 took = engine.run(makeSet({a, b}), false);
+        QCOMPARE(took, 7500);
+        const QStringList checks = engine.log.matching(QStringLiteral("Network connection check - "));
+        QCOMPARE(checks.size(), 15);
+        QCOMPARE(checks.first(), QStringLiteral("Network connection check - 14 tries left"));
+        QCOMPARE(checks.last(), QStringLiteral("Network connection check - 0 tries left"));
+        QCOMPARE(engine.log.timeOf(QStringLiteral("- 14 tries")), 500);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("- 0 tries")), 7500);
+        QCOMPARE(engine.log.matching(QStringLiteral("No network - skipped ")),
+                 (QStringList{QStringLiteral("No network - skipped Web"), QStringLiteral("No network - skipped Doc")}));
+        QVERIFY(engine.manager->processInfoContainers().isEmpty());
+        QVERIFY(!engine.manager->progressInfo());
+        QCOMPARE(engine.manager->processState(), ProcessState::Done);
+    }
+
+    void networkThatComesUpEndsTheWait()
+    {
+        Engine engine;
+        engine.networkUpAtMs = 1200;
+        LoginItem a = makeItem(LoginItemKind::Url, QStringLiteral("Web"), QStringLiteral("https://example.org"));
+        a.networkOnly = true;
+        engine.manager->setProperty("dummy", 0);
+        engine.run(makeSet({a}), false);
+        QCOMPARE(engine.log.matching(QStringLiteral("Network connection check")).size(), 3);
+        QCOMPARE(engine.workspace.openedUrls.size(), 1);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("No network")), -1);
+    }
+
+    void missingItemsCountInTotalButGetNoTile()
+    {
+        Engine engine;
+        LoginItem missing = makeItem(LoginItemKind::Folder, QStringLiteral("Gone"), QStringLiteral("/nonexistent/x"));
+        // A network-only item whose file is missing is reported as missing.
+        missing.networkOnly = true;
+        const LoginItem d1 = makeItem(LoginItemKind::Document, QStringLiteral("D1"), touch(QStringLiteral("d1")));
+        const LoginItem d2 = makeItem(LoginItemKind::Document, QStringLiteral("D2"), touch(QStringLiteral("d2")));
+        QList<std::optional<ProgressInfo>> published;
+        connect(engine.manager.get(), &ProcessManager::progressInfoChanged, this,
+                [&] { published << engine.manager->progressInfo(); });
+        // Speed 5: two pauses of 200 ms.
+        QCOMPARE(engine.run(makeSet({d1, missing, d2}), true), 400);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Gone does NOT exist")), 3);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("No network")), -1);
+        QCOMPARE(published.size(), 2);
+        QCOMPARE(published.last()->currentCount, 2);
+        QCOMPARE(published.last()->totalCount, 3);
+        QVERIFY(qFuzzyCompare(published.last()->progress, 2.0 / 3.0));
+        QCOMPARE(engine.workspace.openedDocuments, (QStringList{d1.path, d2.path}));
+    }
+
+    void pauseFollowsTheStoredSpeed_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<qint64>("pauseNs");
+        QTest::newRow("absent") << QVariant() << qint64(200'000'000);
+        QTest::newRow("1") << QVariant(1.0) << qint64(1'000'000'000);
+        QTest::newRow("5") << QVariant(5.0) << qint64(200'000'000);
+        QTest::newRow("3") << QVariant(3.0) << qint64(333'333'333);
+        QTest::newRow("17") << QVariant(17.0) << qint64(58'823'529);
+        QTest::newRow("5.9") << QVariant(5.9) << qint64(200'000'000);
+        QTest::newRow("below 1") << QVariant(0.25) << qint64(1'000'000'000);
+        QTest::newRow("zero") << QVariant(0.0) << qint64(1'000'000'000);
+        QTest::newRow("negative") << QVariant(-7.0) << qint64(1'000'000'000);
+        QTest::newRow("nan") << QVariant(std::nan("")) << qint64(200'000'000);
+        QTest::newRow("infinite") << QVariant(std::numeric_limits<double>::infinity()) << qint64(200'000'000);
+        QTest::newRow("beyond 1e9") << QVariant(1e30) << qint64(0);
+        QTest::newRow("text") << QVariant(QStringLiteral("fast")) << qint64(200'000'000);
+    }
+    void pauseFollowsTheStoredSpeed()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(qint64, pauseNs);
+        Engine engine;
+        if (stored.isValid())
+            engine.defaults.setValue(ProcessManager::loginSpeedKey, stored);
+        QCOMPARE(engine.manager->pauseAfterItem().count(), pauseNs);
+        const LoginItem doc = makeItem(LoginItemKind::Document, QStringLiteral("D"), touch(QStringLiteral("d")));
+        QCOMPARE(engine.run(makeSet({doc, doc, doc})), pauseNs * 3 / 1'000'000);
+    }
+
+    void tilesAreOrderedByDelayAndProgressIsClamped()
+    {
+        Engine engine;
+        engine.defaults.setValue(ProcessManager::loginSpeedKey, 20);
+        const QString doc = touch(QStringLiteral("doc"));
+        LoginItem a = makeItem(LoginItemKind::Document, QStringLiteral("A|first"), doc, 5);
+        LoginItem b = makeItem(LoginItemKind::Document, QStringLiteral("|B"), doc, 0);
+        LoginItem c = makeItem(LoginItemKind::Document, QStringLiteral("||"), doc, 5);
+        LoginItem d = makeItem(LoginItemKind::Document, QStringLiteral("D"), doc, 2);
+        engine.run(makeSet({a, b, c, d}));
+        QStringList names;
+        for (const ProcessInfoContainer &tile : engine.manager->processInfoContainers())
+            names << tile.loginItem.name;
+        QCOMPARE(names, (QStringList{QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("A"), QStringLiteral("||")}));
+        QCOMPARE(engine.manager->processInfoContainers().first().id, b.id);
+
+        // The published fraction is clamped into 0...1.
+        engine.manager->addProcessInfo(a, 4); // progress is 1.0 + nothing added: still 1
+        QCOMPARE(engine.manager->progressInfo()->progress, 1.0);
+    }
+
+    void applicationRoutes()
+    {
+        Engine engine;
+        engine.defaults.setValue(ProcessManager::loginSpeedKey, 10);
+        LoginItem running = app(QStringLiteral("Running"));
+        engine.workspace.addRunning(running.bundleIdentifier);
+        LoginItem now = app(QStringLiteral("Now"));
+        LoginItem soon = app(QStringLiteral("Soon"), 3);
+        LoginItem atMax = app(QStringLiteral("AtMax"), 15);
+        LoginItem later = app(QStringLiteral("Later"), 90.7);
+        later.hide = true;
+        const qint64 took = engine.run(makeSet({running, now, soon, atMax, later}));
+
+        // The already running one gets a tile but no launch and no duration.
+        QCOMPARE(engine.manager->processInfoContainers().size(), 5);
+        QVERIFY(!engine.workspace.launched.contains(running.path));
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Running is already running")), 7);
+        QCOMPARE(engine.workspace.launched, (QStringList{now.path, soon.path, atMax.path}));
+
+        // Beyond the maximum wait: a detached start of the whole seconds.
+        QCOMPARE(engine.workspace.detachedStarts.size(), 1);
+        const DetachedStart shell = engine.workspace.detachedStarts.first();
+        QCOMPARE(shell.kind, DetachedStart::Kind::Application);
+        QCOMPARE(shell.target, later.path);
+        QCOMPARE(shell.delaySeconds, qint64(90));
+        QVERIFY(!shell.activates);
+        QVERIFY(shell.hide);
+        QVERIFY(engine.log.indexOf(QStringLiteral("Later starts delayed via shell command")) >= 0);
+
+        // Delayed launches happen at their delay after being scheduled: Soon
+        // is the third item (two pauses of 100 ms before it).
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Soon started after 3.0 seconds")), 3200);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("AtMax started after 15.0 seconds")), 15300);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Now started")), 100);
+        // The run ends once the last pending start has ended.
+        QCOMPARE(took, 15300);
+        const QList<StartupDelta> deltas = storedDeltas(engine, makeSet({}) /*unused*/);
+        Q_UNUSED(deltas)
+        QCOMPARE(engine.manager->startupDeltas().size(), 3);
+    }
+
+    void endWaitStopsAtTheDeadline()
+    {
+        Engine engine;
+        // The application never appears: its launch task polls for 5 s, but
+        // the delayed volume's deadline (0 + 2 + 1 s) ends the wait first...
+        LoginItem ghost = app(QStringLiteral("Ghost"));
+        engine.workspace.launchStartsProcess = false;
+        engine.defaults.setValue(ProcessManager::maxWaitingTimeKey, 2);
+        const LoginSet set = makeSet({ghost});
+        const qint64 took = engine.run(set);
+        // ... here the maximum wait of 2 s after the start of the item loop.
+        QCOMPARE(took, 2000);
+        QCOMPARE(engine.manager->processState(), ProcessState::Done);
+        // The launch task goes on and logs its failure after the run.
+        engine.clock.advance(5s);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("did not appear after launch")), 5000);
+        QVERIFY(engine.log.indexOf(QStringLiteral("Ghost is NOT running")) > engine.log.indexOf(QStringLiteral("did not appear")));
+        // Its spawn duration was recorded before the save, so it is stored.
+        QCOMPARE(storedDeltas(engine, set).size(), 1);
+    }
+
+    void lateDelayedItemRaisesTheDeadline()
+    {
+        Engine engine;
+        engine.defaults.setValue(ProcessManager::loginSpeedKey, 1);
+        engine.defaults.setValue(ProcessManager::maxWaitingTimeKey, 5);
+        engine.volumes.mountTakes = 0ms;
+        engine.volumes.mountSucceeds = false;
+        // A volume delayed by 4 s after three pauses of 1 s: deadline 3+4+1 = 8 s
+        // (later than the first deadline of 5 s); the mount action itself
+        // returns at once, so the run ends when the delayed start ends.
+        const QString doc = touch(QStringLiteral("doc"));
+        LoginItem v = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("//host/share"), 4);
+        const qint64 took = engine.run(makeSet({makeItem(LoginItemKind::Document, QStringLiteral("A"), doc),
+                                                makeItem(LoginItemKind::Document, QStringLiteral("B"), doc),
+                                                makeItem(LoginItemKind::Document, QStringLiteral("C"), doc), v}));
+        QCOMPARE(took, 7000);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Mounting volume Share after 4.0 seconds")), 7000);
+        QCOMPARE(engine.volumes.mounts.first(), QStringLiteral("smb://host/share"));
+    }
+
+    void scriptWithoutDelayDoesNotHoldTheRun()
+    {
+        Engine engine;
+        const LoginItem script = makeItem(LoginItemKind::Script, QStringLiteral("Long"), touch(QStringLiteral("long.sh")));
+        engine.bridge.scriptDuration.insert(script.path, 3s);
+        const LoginSet set = makeSet({script});
+        QCOMPARE(engine.run(set), 200);
+        QCOMPARE(storedDeltas(engine, set).size(), 0);
+        engine.clock.advance(5s);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Output: ok")), 3000);
+        QCOMPARE(engine.manager->startupDeltas().size(), 1); // recorded, never stored
+        QCOMPARE(storedDeltas(engine, set).size(), 0);
+    }
+
+    void scriptTimeoutAndBridgeErrors()
+    {
+        Engine engine;
+        engine.defaults.setValue(ProcessManager::timeOutForScriptKey, 2);
+        const LoginItem slow = makeItem(LoginItemKind::Script, QStringLiteral("Slow"), touch(QStringLiteral("slow.sh")), 1);
+        const LoginItem broken = makeItem(LoginItemKind::Script, QStringLiteral("Broken"), touch(QStringLiteral("broken.sh")), 1);
+        engine.bridge.scriptDuration.insert(slow.path, 10s);
+        engine.bridge.scriptResults.insert(
+            broken.path, {ScriptBridge::ScriptResult::Outcome::Failed, {}, {}, QStringLiteral("Permission denied")});
+        LoginItem noisy = makeItem(LoginItemKind::Script, QStringLiteral("Noisy"), touch(QStringLiteral("noisy.sh")));
+        engine.bridge.scriptResults.insert(
+            noisy.path, {ScriptBridge::ScriptResult::Outcome::Ran, QStringLiteral("out"), QStringLiteral("warn"), {}});
+        engine.run(makeSet({slow, broken, noisy}));
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Command timed out!")), 3);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Failed to execute command: Permission denied")), 3);
+        QVERIFY(engine.log.indexOf(QStringLiteral("Output: out")) < engine.log.indexOf(QStringLiteral("stderr: warn")));
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("stderr: warn")), 5);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Running script Slow after 1.0 seconds")), 1000);
+        QCOMPARE(engine.bridge.timeouts.first(), 2.0);
+        QCOMPARE(engine.manager->startupDeltas().size(), 1); // only the one that ran
+    }
+
+    void missingBridgeIsLogged()
+    {
+        Engine engine;
+        engine.manager->setSystemBridge(nullptr);
+        engine.run(makeSet({makeItem(LoginItemKind::Script, QStringLiteral("S"), touch(QStringLiteral("s.sh"))),
+                            makeItem(LoginItemKind::AppleScript, QStringLiteral("A"), QStringLiteral("/x.scpt"))}));
+        QCOMPARE(engine.log.matching(QStringLiteral("Cannot connect to systembridge!")).size(), 2);
+        QCOMPARE(engine.manager->processInfoContainers().size(), 2);
+    }
+
+    void appleScriptHoldsTheRunUntilItEnds()
+    {
+        Engine engine;
+        const LoginItem first = makeItem(LoginItemKind::AppleScript, QStringLiteral("AS"), QStringLiteral("/a.scpt"));
+        const LoginItem next = makeItem(LoginItemKind::Document, QStringLiteral("Next"), touch(QStringLiteral("n")));
+        engine.bridge.appleScriptDuration.insert(first.path, 1500ms);
+        const LoginSet set = makeSet({first, next});
+        QCOMPARE(engine.run(set), 1900);
+        // The next item starts after the AppleScript and its pause.
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Opened n")), 1700);
+        const QList<StartupDelta> deltas = storedDeltas(engine, set);
+        QCOMPARE(deltas.size(), 1);
+        QCOMPARE(deltas.first().duration, 1500.0);
+    }
+
+    void hungAppleScriptDoesNotKeepTheRunFromDone()
+    {
+        Engine engine;
+        engine.defaults.setValue(ProcessManager::timeOutForScriptKey, 5);
+        const LoginItem hung = makeItem(LoginItemKind::AppleScript, QStringLiteral("Hung"), QStringLiteral("/h.scpt"));
+        const LoginItem late = makeItem(LoginItemKind::AppleScript, QStringLiteral("Late"), QStringLiteral("/l.scpt"), 2);
+        engine.bridge.appleScriptDuration.insert(hung.path, std::chrono::hours(10));
+        engine.bridge.appleScriptDuration.insert(late.path, std::chrono::hours(10));
+        const qint64 took = engine.run(makeSet({hung, late}));
+        // 5 s time-out + 3 s grace for the first; the delayed one is cut at
+        // the run's deadline (its scheduling at 8.2 s + 2 s delay + 5 s margin).
+        QCOMPARE(engine.log.timeOf(QStringLiteral("AppleScript /h.scpt did not end within 8.0 seconds")), 8000);
+        QCOMPARE(took, 15200);
+        QCOMPARE(engine.manager->processState(), ProcessState::Done);
+    }
+
+    void unixExecutableInAppHoldsTheRunInRunningScript()
+    {
+        Engine engine;
+        engine.inApp.takes = 3s;
+        const LoginItem exe = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("Tool"), touch(QStringLiteral("tool")));
+        QList<ProcessState> states;
+        connect(engine.manager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) { states << s; });
+        QList<int> busyCounts;
+        connect(engine.manager.get(), &ProcessManager::userStartedUnixExecRunningChanged, this,
+                [&] { busyCounts << int(engine.manager->userStartedUnixExecRunning().size()); });
+        QCOMPARE(engine.run(makeSet({exe})), 3000);
+        QCOMPARE(states, (QList<ProcessState>{ProcessState::Busy, ProcessState::RunningScript, ProcessState::Done}));
+        QCOMPARE(busyCounts, (QList<int>{1, 0}));
+        QCOMPARE(engine.manager->runningUnixExeCount(), 0);
+        // The output file holds "No output" and stays until quit.
+        const QStringList files = engine.manager->shellOutputFiles();
+        QCOMPARE(files.size(), 1);
+        QFile file(files.first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("No output\n"));
+        QVERIFY(engine.manager->startupDeltas().isEmpty());
+    }
+
+    void hungUnixExecutableIsGivenUp()
+    {
+        Engine engine;
+        engine.inApp.hangs = true;
+        engine.defaults.setValue(ProcessManager::timeOutForScriptKey, 4);
+        engine.defaults.setValue(ProcessManager::showShellOutputKey, false);
+        const LoginItem exe = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("Stuck"), touch(QStringLiteral("stuck")));
+        QCOMPARE(engine.run(makeSet({exe})), 7000);
+        QCOMPARE(engine.log.priorityOf(
+                     QStringLiteral("Process timed out after 4.0 seconds - 'Stuck' may require interactive terminal (or increase timeout)")),
+                 3);
+        QVERIFY(engine.manager->shellOutputFiles().isEmpty());
+        QVERIFY(engine.manager->userStartedUnixExecRunning().isEmpty());
+    }
+
+    void terminalRouteDoesNotHoldTheRun()
+    {
+        Engine engine;
+        const LoginItem exe = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("T"), touch(QStringLiteral("t")));
+        DefaultsCoding::saveObject(engine.defaults, UnixExec{QStringLiteral("-a  -b"), false},
+                                   DefaultsCoding::unixExecKey(exe.id));
+        engine.bridge.terminalDuration = 300ms;
+        const LoginSet set = makeSet({exe});
+        QCOMPARE(engine.run(set), 200);
+        QCOMPARE(engine.bridge.terminalCalls, QStringList{exe.path + QStringLiteral("|-a  -b")});
+        QCOMPARE(engine.manager->runningUnixExeCount(), 0);
+        engine.clock.advance(1s);
+        QCOMPARE(engine.manager->startupDeltas().size(), 1);
+        QCOMPARE(engine.manager->startupDeltas().first().duration, 300.0);
+    }
+
+    void delaysAndTimeoutsAreBroughtIntoRange_data()
+    {
+        QTest::addColumn<double>("delay");
+        QTest::addColumn<bool>("detached");
+        QTest::addColumn<qint64>("launchAtMs");
+        QTest::newRow("negative") << -5.0 << false << qint64(0);
+        QTest::newRow("nan") << std::nan("") << false << qint64(0);
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << true << qint64(-1);
+        QTest::newRow("huge") << 1e300 << true << qint64(-1);
+    }
+    void delaysAndTimeoutsAreBroughtIntoRange()
+    {
+        QFETCH(double, delay);
+        QFETCH(bool, detached);
+        QFETCH(qint64, launchAtMs);
+        Engine engine;
+        engine.defaults.setValue(ProcessManager::timeOutForScriptKey, -1);
+        QCOMPARE(engine.manager->timeOutForScript(), 5.0);
+        const LoginItem a = app(QStringLiteral("A"), delay);
+        const qint64 took = engine.run(makeSet({a}));
+        QVERIFY(took >= 0);
+        QCOMPARE(engine.workspace.detachedStarts.size(), detached ? 1 : 0);
+        if (detached)
+            QCOMPARE(engine.workspace.detachedStarts.first().delaySeconds, qint64(ProcessManager::kMaxDelaySeconds));
+        else
+            QCOMPARE(engine.log.timeOf(QStringLiteral("A started")), launchAtMs);
+
+        // A delayed volume with an absurd delay holds the run no longer than the cap.
+        Engine other;
+        other.volumes.mountTakes = 0ms;
+        LoginItem v = makeItem(LoginItemKind::Volume, QStringLiteral("V"), QStringLiteral("smb://h/v"), delay);
+        const qint64 volumeTook = other.run(makeSet({v}));
+        QVERIFY(volumeTook >= 0);
+        QVERIFY(volumeTook <= qint64(ProcessManager::kMaxDelaySeconds * 1000 + 1000));
+    }
+
+    void logLinesOfRunAndTasksInterleaveInOrder()
+    {
+        Engine engine;
+        const QString doc = touch(QStringLiteral("doc"));
+        const LoginItem a = app(QStringLiteral("App"));
+        const LoginItem d = makeItem(LoginItemKind::Document, QStringLiteral("Doc"), doc);
+        const LoginItem u = makeItem(LoginItemKind::Unknown, QStringLiteral("Thing"), doc, 1);
+        engine.run(makeSet({a, d, u}));
+        // The launch task begins when the run pauses, so its line follows
+        // the item's tile and precedes the next item's lines.
+        const QStringList expected = {
+            QStringLiteral("Successfully launched application with bundleIdentifier  org.test.App"),
+            QStringLiteral("App started"),
+            QStringLiteral("Opened doc with Text Editor"),
+            QStringLiteral("Try opening not implemented Thing as document"),
+            QStringLiteral("Opened doc with Text Editor"),
+            QStringLiteral("Opening document Thing after 1.0 seconds"),
+        };
+        QStringList seen;
+        for (const QString &line : engine.log.texts()) {
+            if (expected.contains(line))
+                seen << line;
+        }
+        QCOMPARE(seen, expected);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Opening document Thing")), 1400);
+    }
+
+    void counterStartsWithTheRun()
+    {
+        Engine engine;
+        QVERIFY(!engine.counter.isCounting());
+        engine.run(makeSet({}));
+        QVERIFY(engine.counter.isCounting());
+        engine.clock.advance(3s);
+        QCOMPARE(engine.counter.value(), 3.0);
+        QCOMPARE(engine.manager->activeTasks().size(), 1);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestProcessManagerRun)
+#include "tst_processmanager_run.moc"

@@ -1,0 +1,455 @@
+#include "EngineTestSupport.h"
+#include "TestHome.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace enginetest;
+
+namespace {
+
+QString touch(const QString &name)
+{
+    const QString path = velmora::test::TestHome::path() + QStringLiteral("/files/") + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    return path;
+}
+
+LoginItem app(const QString &name, double delay = 0)
+{
+    LoginItem item = makeItem(LoginItemKind::Application, name, touch(name + QStringLiteral(".desktop")), delay);
+    item.bundleIdentifier = QStringLiteral("org.test.") + name;
+    return item;
+}
+
+// Runs a coroutine of the engine to its end on the virtual clock.
+template<typename T>
+T drive(Engine &engine, QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    auto body = [](QCoro::Task<T> task, std::optional<T> *out) -> QCoro::Task<> { *out = co_await task; };
+    body(std::move(task), &result);
+    while (!result && engine.clock.nextDeadline())
+        engine.clock.advanceTo(*engine.clock.nextDeadline());
+    VirtualClock::settle();
+    return result.value();
+}
+
+void drive(Engine &engine, QCoro::Task<> task)
+{
+    bool done = false;
+    auto body = [](QCoro::Task<> task, bool *out) -> QCoro::Task<> {
+        co_await task;
+        *out = true;
+    };
+    body(std::move(task), &done);
+    while (!done && engine.clock.nextDeadline())
+        engine.clock.advanceTo(*engine.clock.nextDeadline());
+    VirtualClock::settle();
+    QVERIFY(done);
+}
+
+} // namespace
+
+class TestProcessManagerStarts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void runningApplicationIsFoundAtOnceAndHiddenFiveTimes()
+    {
+        Engine engine;
+        LoginItem item = app(QStringLiteral("Mail"));
+        item.hide = true;
+        const RunningApplication existing = engine.workspace.addRunning(item.bundleIdentifier);
+        QVERIFY(drive(engine, engine.manager->launchApplication(item, false)));
+        QCOMPARE(engine.elapsedMs(), 0);
+        QCOMPARE(engine.manager->startupDeltas().size(), 1);
+        QList<qint64> hiddenAt;
+        QObject::connect(&engine.clock, &VirtualClock::fired, &engine.clock, [&] {
+            if (engine.workspace.hidden.size() > hiddenAt.size())
+                hiddenAt << engine.elapsedMs();
+        });
+        engine.clock.advance(10s);
+        QCOMPARE(hiddenAt, (QList<qint64>{2000, 2500, 3000, 3500, 4000}));
+        QCOMPARE(engine.workspace.hidden.first(), existing);
+    }
+
+    void refusedHideIsLoggedOnce()
+    {
+        Engine engine;
+        engine.workspace.hideSucceeds = false;
+        LoginItem item = app(QStringLiteral("Term"));
+        item.hide = true;
+        QVERIFY(drive(engine, engine.manager->launchApplication(item, true)));
+        engine.clock.advance(10s);
+        QCOMPARE(engine.workspace.hidden.size(), 5);
+        QCOMPARE(engine.log.matching(QStringLiteral("Cannot hide org.test.Term")).size(), 1);
+    }
+
+    void applicationThatNeverAppearsGivesUpAfterFiveSeconds()
+    {
+        Engine engine;
+        engine.workspace.launchStartsProcess = false;
+        LoginItem item = app(QStringLiteral("Slow"));
+        item.hide = true;
+        QVERIFY(!drive(engine, engine.manager->launchApplication(item, false)));
+        QCOMPARE(engine.elapsedMs(), 5000);
+        QCOMPARE(engine.workspace.runningQueries, 20);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Application with bundleIdentifier org.test.Slow did not appear after launch")), 5);
+        engine.clock.advance(10s);
+        QVERIFY(engine.workspace.hidden.isEmpty());
+    }
+
+    void failedSpawnRecordsNoDuration()
+    {
+        Engine engine;
+        engine.workspace.launchSucceeds = false;
+        QVERIFY(!drive(engine, engine.manager->launchApplication(app(QStringLiteral("X")), true)));
+        QVERIFY(engine.manager->startupDeltas().isEmpty());
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Failed to launch application: ")), 3);
+        QCOMPARE(engine.elapsedMs(), 0);
+    }
+
+    void applicationWithoutIdentifierIsFoundByItsEntry()
+    {
+        Engine engine;
+        LoginItem item = app(QStringLiteral("org.example.Editor"));
+        item.bundleIdentifier.clear();
+        QCOMPARE(ProcessManager::runningIdentifier(item), QStringLiteral("org.example.Editor"));
+        QVERIFY(drive(engine, engine.manager->launchApplication(item, true)));
+        // Neither the launch-all nor the final check starts it a second time.
+        drive(engine, engine.manager->activate({item}));
+        engine.manager->addProcessInfo(item, 1);
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.workspace.launched.size(), 1);
+    }
+
+    void applicationThatCannotBeIdentifiedIsLaunchedOnce()
+    {
+        Engine engine;
+        LoginItem item = makeItem(LoginItemKind::Application, QStringLiteral("Bare"), touch(QStringLiteral("bare-program")));
+        QVERIFY(ProcessManager::runningIdentifier(item).isEmpty());
+        QVERIFY(!drive(engine, engine.manager->launchApplication(item, true)));
+        QCOMPARE(engine.elapsedMs(), 5000);
+        drive(engine, engine.manager->activate({item}));
+        engine.manager->addProcessInfo(item, 1);
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.workspace.launched.size(), 1);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("retries left")), -1);
+    }
+
+    void detachedStartCarriesWholeSecondsAndHints_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("delay");
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<bool>("activates");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<bool>("hideHint");
+        QTest::addColumn<int>("startKind");
+        QTest::newRow("app 90.7 hidden") << int(LoginItemKind::Application) << 90.7 << true << false << qint64(90)
+                                         << true << int(DetachedStart::Kind::Application);
+        QTest::newRow("url 0.4") << int(LoginItemKind::Url) << 0.4 << false << true << qint64(0) << false
+                                 << int(DetachedStart::Kind::WebLink);
+        QTest::newRow("document hide ignored") << int(LoginItemKind::Document) << 20.0 << true << false << qint64(20)
+                                               << false << int(DetachedStart::Kind::Path);
+        QTest::newRow("folder") << int(LoginItemKind::Folder) << 16.9 << false << true << qint64(16) << false
+                                << int(DetachedStart::Kind::Path);
+    }
+    void detachedStartCarriesWholeSecondsAndHints()
+    {
+        QFETCH(int, kind);
+        QFETCH(double, delay);
+        QFETCH(bool, hide);
+        QFETCH(bool, activates);
+        QFETCH(qint64, seconds);
+        QFETCH(bool, hideHint);
+        QFETCH(int, startKind);
+        Engine engine;
+        LoginItem item = makeItem(LoginItemKind(kind), QStringLiteral("Bob's App"),
+                                  QStringLiteral("/home/me/Bob's App"), delay);
+        item.hide = hide;
+        engine.manager->openWithShell(item, activates);
+        QCOMPARE(engine.workspace.detachedStarts.size(), 1);
+        const DetachedStart start = engine.workspace.detachedStarts.first();
+        QCOMPARE(int(start.kind), startKind);
+        QCOMPARE(start.target, item.path); // handed over as data, never as shell text
+        QCOMPARE(start.delaySeconds, seconds);
+        QCOMPARE(start.hide, hideHint);
+        QCOMPARE(start.activates, activates);
+    }
+
+    void failedDetachedStartIsLogged()
+    {
+        Engine engine;
+        engine.workspace.startDetachedSucceeds = false;
+        engine.manager->openWithShell(makeItem(LoginItemKind::Folder, QStringLiteral("F"), QStringLiteral("/tmp"), 30), true);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Failed to open F via shell: No such file or directory")), 3);
+    }
+
+    void urlsAndDocuments()
+    {
+        Engine engine;
+        engine.manager->openURL(makeItem(LoginItemKind::Url, QStringLiteral("Bad"), QStringLiteral("http://exa mple.org/%zz")));
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Invalid URL: http://exa mple.org/%zz")), 6);
+        engine.manager->openURL(makeItem(LoginItemKind::Url, QStringLiteral("Good"), QStringLiteral("https://example.org/a")));
+        QCOMPARE(engine.workspace.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+
+        engine.manager->openDocument(QStringLiteral("/nonexistent/file.txt"));
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("File does not exist")), 3);
+        QVERIFY(engine.workspace.openedDocuments.isEmpty());
+        engine.workspace.openDocumentResult = {true, QString(), {}};
+        engine.manager->openDocument(touch(QStringLiteral("letter.txt")));
+        QVERIFY(engine.log.indexOf(QStringLiteral("Opened letter.txt with unknown app")) >= 0);
+        engine.workspace.openDocumentResult = {false, QString(), QStringLiteral("no handler")};
+        engine.manager->openDocument(touch(QStringLiteral("letter.txt")));
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Open failed: no handler")), 3);
+    }
+
+    void existenceIsCheckedOnlyForFileKinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("application") << int(LoginItemKind::Application) << false;
+        QTest::newRow("folder") << int(LoginItemKind::Folder) << false;
+        QTest::newRow("script") << int(LoginItemKind::Script) << false;
+        QTest::newRow("document") << int(LoginItemKind::Document) << true;
+        QTest::newRow("url") << int(LoginItemKind::Url) << true;
+        QTest::newRow("volume") << int(LoginItemKind::Volume) << true;
+        QTest::newRow("applescript") << int(LoginItemKind::AppleScript) << true;
+        QTest::newRow("unix") << int(LoginItemKind::UnixExecutable) << true;
+    }
+    void existenceIsCheckedOnlyForFileKinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, exists);
+        Engine engine;
+        const LoginItem item = makeItem(LoginItemKind(kind), QStringLiteral("Thing"), QStringLiteral("/nonexistent/thing"));
+        QCOMPARE(engine.manager->itemExists(item), exists);
+        QCOMPARE(engine.log.indexOf(QStringLiteral("Thing does NOT exist")) >= 0, !exists);
+    }
+
+    void finalCheckRestartsTwiceAndSkipsLibraryAndLongDelays()
+    {
+        Engine engine;
+        engine.workspace.launchStartsProcess = false;
+        LoginItem failing = app(QStringLiteral("Failing"));
+        LoginItem library = app(QStringLiteral("Tool"));
+        library.path = QStringLiteral("/home/me/Library/Scripts/Tool.desktop");
+        LoginItem longDelay = app(QStringLiteral("Later"), 20);
+        for (const LoginItem &item : {failing, library, longDelay})
+            engine.manager->addProcessInfo(item, 3);
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.workspace.launched, (QStringList{failing.path, failing.path}));
+        QCOMPARE(engine.log.matching(QStringLiteral("retries left for running processes")),
+                 (QStringList{QStringLiteral("1 retries left for running processes"),
+                              QStringLiteral("0 retries left for running processes")}));
+        QCOMPARE(engine.log.matching(QStringLiteral("Try again to start Failing")).size(), 2);
+    }
+
+    void finalCheckWithEverythingUpLogsNothing()
+    {
+        Engine engine;
+        drive(engine, engine.manager->checkRunning());
+        LoginItem up = app(QStringLiteral("Up"));
+        engine.workspace.addRunning(up.bundleIdentifier);
+        LoginItem volume = makeItem(LoginItemKind::Volume, QStringLiteral("Backup|office"), QStringLiteral("smb://h/Backup"));
+        engine.volumes.mounted.insert(QStringLiteral("Backup"));
+        engine.manager->addProcessInfo(up, 2);
+        engine.manager->addProcessInfo(volume, 2);
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.log.timeOf(QStringLiteral("retries left")), -1);
+        QCOMPARE(engine.volumes.checks, QStringList{QStringLiteral("Backup")}); // the display name
+    }
+
+    void finalCheckRemountsOnceWithThreeSecondsAdded()
+    {
+        Engine engine;
+        engine.volumes.mountSucceeds = false;
+        engine.volumes.mountTakes = 0ms;
+        engine.manager->addProcessInfo(makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("//h/share")), 1);
+        drive(engine, engine.manager->checkRunning());
+        engine.clock.advance(5s);
+        QCOMPARE(engine.volumes.mounts.size(), 2); // once per pass, no retries
+        QCOMPARE(engine.log.matching(QStringLiteral("Giving up mounting volume Share: no tries left")).size(), 2);
+        QVERIFY(engine.manager->startupDeltas().first().duration >= 3000);
+    }
+
+    void activateAndStop()
+    {
+        Engine engine;
+        LoginItem running = app(QStringLiteral("Running"));
+        const RunningApplication first = engine.workspace.addRunning(running.bundleIdentifier);
+        engine.workspace.addRunning(running.bundleIdentifier);
+        LoginItem other = app(QStringLiteral("Other"));
+        LoginItem skipped = app(QStringLiteral("Skipped"));
+        skipped.skip = true;
+        LoginItem volume = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("smb://h/share"));
+        engine.volumes.mountsAs = QStringLiteral("Share");
+        const QList<LoginItem> items = {
+            running, other, skipped, volume,
+            makeItem(LoginItemKind::Folder, QStringLiteral("F"), touch(QStringLiteral("dir"))),
+            makeItem(LoginItemKind::Script, QStringLiteral("S"), touch(QStringLiteral("s.sh"))),
+            makeItem(LoginItemKind::Url, QStringLiteral("U"), QStringLiteral("https://example.org")),
+        };
+        drive(engine, engine.manager->activate(items));
+        engine.clock.advance(2s);
+        QCOMPARE(engine.workspace.launched, QStringList{other.path});
+        QCOMPARE(engine.volumes.mounts, QStringList{QStringLiteral("smb://h/share")});
+        QCOMPARE(engine.workspace.openedUrls.size(), 1);
+        QVERIFY(engine.workspace.shownFolders.isEmpty());
+        QVERIFY(engine.bridge.scriptCalls.isEmpty());
+        QVERIFY(engine.manager->processInfoContainers().isEmpty());
+
+        drive(engine, engine.manager->stop(items));
+        QCOMPARE(engine.workspace.forceTerminated.first(), first); // the first instance only
+        QCOMPARE(engine.workspace.runningInstances(running.bundleIdentifier).size(), 1);
+        QCOMPARE(engine.volumes.unmounts, QStringList{QStringLiteral("Share")});
+        QVERIFY(!engine.workspace.forceTerminated.contains(RunningApplication{skipped.bundleIdentifier, 0}));
+    }
+
+    void busyListRemovesOneEntryPerRun()
+    {
+        Engine engine;
+        const LoginItem exe = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("Tool"), touch(QStringLiteral("tool")));
+        engine.inApp.takes = 1s;
+        engine.manager->executeUnixCommand(exe);
+        engine.clock.advance(400ms);
+        engine.manager->executeUnixCommand(exe);
+        engine.clock.advance(100ms);
+        QCOMPARE(engine.manager->userStartedUnixExecRunning(), (QList<QUuid>{exe.id, exe.id}));
+        QCOMPARE(engine.manager->runningUnixExeCount(), 2);
+        engine.clock.advance(600ms); // the first ends
+        QCOMPARE(engine.manager->userStartedUnixExecRunning(), QList<QUuid>{exe.id});
+        QCOMPARE(engine.manager->runningUnixExeCount(), 1);
+        engine.clock.advance(1s);
+        QVERIFY(engine.manager->userStartedUnixExecRunning().isEmpty());
+        QCOMPARE(engine.inApp.started.size(), 2);
+    }
+
+    void inAppFailureShowsTheMessage()
+    {
+        Engine engine;
+        engine.inApp.result = {false, {}, 2, QStringLiteral("No such file")};
+        const LoginItem exe = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("Gone"), QStringLiteral("/nonexistent"));
+        engine.manager->executeUnixCommand(exe);
+        engine.clock.advance(1s);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("No such file")), 3);
+        QCOMPARE(engine.log.indexOf(QStringLiteral("may require interactive terminal")), -1);
+        QFile file(engine.manager->shellOutputFiles().value(0));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("No such file\n"));
+        QCOMPARE(engine.workspace.openedDocuments, QStringList{file.fileName()});
+    }
+
+    void shellOutputFilesStayUntilQuitAndOnlyOursAreRemoved()
+    {
+        const QString dir = velmora::test::TestHome::path() + QStringLiteral("/tmp");
+        QString path;
+        {
+            Engine engine;
+            QVERIFY(engine.manager->showShellOutput(QStringLiteral("hello\n")));
+            path = engine.manager->shellOutputFiles().first();
+            QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("ShellOutput-")));
+            engine.clock.advance(10s);
+            QVERIFY(QFile::exists(path)); // not removed 2 s after the hand-over
+        }
+        QVERIFY(!QFile::exists(path)); // removed when the engine goes (quit)
+
+        // Left behind by an earlier process: removed at the next start, but
+        // nothing that merely looks similar, and no link.
+        QDir().mkpath(dir);
+        const QString stale = dir + QStringLiteral("/ShellOutput-") + uuidText(QUuid::createUuid()) + QStringLiteral(".txt");
+        const QString foreign = dir + QStringLiteral("/ShellOutput-notes.txt");
+        const QString target = touch(QStringLiteral("precious.txt"));
+        const QString link = dir + QStringLiteral("/ShellOutput-") + uuidText(QUuid::createUuid()) + QStringLiteral(".txt");
+        for (const QString &p : {stale, foreign}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(target, link));
+        QCOMPARE(ProcessManager::removeStaleShellOutputFiles(dir), 1);
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(foreign));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFile::exists(target));
+    }
+
+    void unwritableOutputFileOpensNothing()
+    {
+        Engine engine;
+        ProcessManager::Dependencies deps;
+        deps.clock = &engine.clock;
+        deps.workspace = &engine.workspace;
+        deps.defaults = &engine.defaults;
+        deps.counter = &engine.counter;
+        deps.shellOutputDirectory = QStringLiteral("/nonexistent/dir");
+        ProcessManager manager(deps);
+        QString error;
+        QVERIFY(!manager.showShellOutput(QStringLiteral("x"), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(engine.workspace.openedDocuments.isEmpty());
+    }
+
+    void mountRetriesAddTheBudgetTerm()
+    {
+        Engine engine;
+        engine.volumes.mountSucceeds = false;
+        engine.volumes.mountTakes = 0ms;
+        const LoginItem v = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("host/share"));
+        engine.manager->mountVolume(v, 3);
+        engine.clock.advance(10s);
+        QCOMPARE(engine.volumes.mounts, QStringList(4, QStringLiteral("smb:host/share")));
+        QCOMPARE(engine.log.matching(QStringLiteral("mounting tries left for volume Share")),
+                 (QStringList{QStringLiteral("3 mounting tries left for volume Share"),
+                              QStringLiteral("2 mounting tries left for volume Share"),
+                              QStringLiteral("1 mounting tries left for volume Share")}));
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Giving up mounting volume Share")), 3);
+        QList<double> durations;
+        for (const StartupDelta &d : engine.manager->startupDeltas())
+            durations << d.duration;
+        std::sort(durations.begin(), durations.end());
+        QCOMPARE(durations, (QList<double>{1000, 3000, 5000, 6000}));
+    }
+
+    void tileImages()
+    {
+        const QString root = velmora::test::TestHome::path() + QStringLiteral("/gvfs");
+        QDir().mkpath(root + QStringLiteral("/smb-share:server=host,share=share"));
+        setVolumeIconRoot(root);
+        const auto image = [](LoginItemKind kind, const QString &path) {
+            return ProcessInfoContainer::forItem(makeItem(kind, QStringLiteral("N"), path)).image();
+        };
+        QCOMPARE(image(LoginItemKind::Volume, QStringLiteral("smb://host/Share")).path,
+                 root + QStringLiteral("/smb-share:server=host,share=share"));
+        QCOMPARE(image(LoginItemKind::Volume, QStringLiteral("smb://host/Other")).kind, TileImage::Kind::VolumeIcon);
+        QCOMPARE(image(LoginItemKind::Volume, QStringLiteral("///")).kind, TileImage::Kind::VolumeIcon);
+        QCOMPARE(image(LoginItemKind::Url, QStringLiteral("anything")).kind, TileImage::Kind::LinkSymbol);
+        QCOMPARE(image(LoginItemKind::Document, QStringLiteral("/a/b")), (TileImage{TileImage::Kind::FileIcon, QStringLiteral("/a/b")}));
+    }
+
+    void runStateValues()
+    {
+        QCOMPARE(rawValue(ProcessState::Busy), QStringLiteral("Busy starting processes \U0001F613"));
+        QCOMPARE(processStateFromRawValue(QStringLiteral("All done \U0001F601")), ProcessState::Done);
+        QCOMPARE(processStateFromRawValue(QStringLiteral("\u2026")), ProcessState::Idle);
+        QVERIFY(!processStateFromRawValue(QStringLiteral("...")));
+        QCOMPARE(displayName(QStringLiteral("Mail|work")), QStringLiteral("Mail"));
+        QCOMPARE(displayName(QStringLiteral("|Mail")), QStringLiteral("Mail"));
+        QCOMPARE(displayName(QStringLiteral("||")), QStringLiteral("||"));
+        QCOMPARE(displayName(QString()), QString());
+        LoginItem item = makeItem(LoginItemKind::Application, QStringLiteral("A|b"));
+        LoginItem renamed = item;
+        renamed.name = QStringLiteral("Other");
+        QCOMPARE(ProcessInfoContainer::forItem(item), ProcessInfoContainer::forItem(renamed));
+        QCOMPARE(qHash(ProcessInfoContainer::forItem(item)), qHash(ProcessInfoContainer::forItem(renamed)));
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestProcessManagerStarts)
+#include "tst_processmanager_starts.moc"
