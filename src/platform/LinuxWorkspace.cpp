@@ -245,8 +245,11 @@ OpenResult LinuxWorkspace::openUrl(const QUrl &url)
 {
     if (!isWebLinkUrl(url))
         return {false, {}, QStringLiteral("Links of the kind \"%1\" are not opened").arg(url.scheme())};
-    if (url.isLocalFile())
-        return openWithDefaultHandler(url.toLocalFile());
+    if (url.isLocalFile()) {
+        QUrl local = url;
+        local.setHost(QString()); // "localhost" is this machine
+        return openWithDefaultHandler(local.toLocalFile());
+    }
     const QByteArray scheme = url.scheme().toLower().toUtf8();
     GOwned<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.constData()));
     if (!handler)

@@ -32,7 +32,10 @@ bool Workspace::isWebLinkUrl(const QUrl &url)
     // carry none by nature.
     if (scheme != QLatin1String("file") && scheme != QLatin1String("mailto") && url.host().isEmpty())
         return false;
-    if (scheme == QLatin1String("file"))
-        return url.isLocalFile() && !url.toLocalFile().isEmpty();
+    if (scheme == QLatin1String("file")) {
+        // Only this machine's files; a host would mean a network path.
+        const QString host = url.host();
+        return (host.isEmpty() || host == QLatin1String("localhost")) && !url.path().isEmpty();
+    }
     return true;
 }
