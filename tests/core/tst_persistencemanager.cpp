@@ -4,6 +4,7 @@
 #include <JsonCoding.h>
 #include <LoginsStore.h>
 #include <PersistenceManager.h>
+#include <Journal.h>
 #include <fake/FakeFileDialogs.h>
 
 #include <QDir>
@@ -119,6 +120,27 @@ void compareItemContent(const LoginItem &actual, const LoginItem &expected)
     QCOMPARE(actual.skip, expected.skip);
 }
 
+// Every log line of the test process.
+QList<JournalEntry> s_log;
+QList<JournalEntry> s_allLog;
+
+QList<JournalEntry> takeLog()
+{
+    return std::exchange(s_log, {});
+}
+
+bool logHas(const QList<JournalEntry> &log, int priority, const QString &text)
+{
+    for (const JournalEntry &entry : log) {
+        if (entry.priority == priority && entry.message.contains(text))
+            return true;
+    }
+    return false;
+}
+
+constexpr int kErrorPriority = 3;
+constexpr int kInfoPriority = 6;
+
 QSet<QUuid> itemIds(const QList<LoginItem> &items)
 {
     QSet<QUuid> ids;
@@ -154,6 +176,51 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
             QSKIP("the openssl tool is needed to check the file format");
+        Journal::setSink([](const JournalEntry &entry) {
+            s_log.append(entry);
+            s_allLog.append(entry);
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        Journal::setSink({});
+    }
+
+    // Failures leave a clear line at error level; the pass phrases never
+    // reach the log.
+    void failuresAreLoggedWithoutSecrets()
+    {
+        takeLog();
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        QVERIFY(logHas(takeLog(), kInfoPriority, QStringLiteral("Initializing PersistenceManager")));
+
+        QVERIFY(!manager.writeToFile(sampleSet(), QDir(TestHome::path()).filePath(QStringLiteral("none/x.velmora"))));
+        QVERIFY(logHas(takeLog(), kErrorPriority, QStringLiteral("Error saving file: ")));
+
+        const QString missing = QDir(TestHome::path()).filePath(QStringLiteral("missing.velmora"));
+        QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), missing));
+        QList<JournalEntry> log = takeLog();
+        QVERIFY(logHas(log, kErrorPriority, QStringLiteral("Error reading file: ")));
+        QVERIFY(logHas(log, kErrorPriority, QStringLiteral("Could not import")));
+
+        const QString junk = writeFile(QStringLiteral("junk-log.bin"), QByteArray(48, 'z'));
+        QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), junk));
+        log = takeLog();
+        QVERIFY(logHas(log, kErrorPriority, QStringLiteral("Error decrypting data")));
+        QVERIFY(logHas(log, kErrorPriority, QStringLiteral("Could not import")));
+
+        const QString notJson = writeFile(QStringLiteral("notjson-log.bin"), *openSsl(setKey(), QByteArray("{"), false));
+        QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), notJson));
+        log = takeLog();
+        QVERIFY(logHas(log, kInfoPriority, QStringLiteral("Set file holds no Velmora set: ")));
+        QVERIFY(logHas(log, kErrorPriority, QStringLiteral("Could not import")));
+
+        LoginSet broken = sampleSet();
+        broken.loginItems[1].delay = std::numeric_limits<double>::infinity();
+        QVERIFY(!manager.writeToFile(broken, QDir(TestHome::path()).filePath(QStringLiteral("inf.velmora"))));
+        QVERIFY(logHas(takeLog(), kErrorPriority, QStringLiteral("Error encoding set")));
     }
 
     void proposedFileName_data()
@@ -476,6 +543,18 @@ private Q_SLOTS:
         QCOMPARE(manager.readFromFile(path)->loginSet.name, QStringLiteral("Small"));
         const QStringList leftovers = QDir(TestHome::path()).entryList({QStringLiteral("replace.velmora*")}, QDir::Files);
         QCOMPARE(leftovers, QStringList{QStringLiteral("replace.velmora")});
+    }
+
+    // Runs after the others: nothing they logged shows a pass phrase.
+    void noPassPhraseInTheLog()
+    {
+        QVERIFY(!s_allLog.isEmpty());
+        for (const JournalEntry &entry : std::as_const(s_allLog)) {
+            for (const QString &secret : {setKey(), legacyKey()}) {
+                QVERIFY(!entry.message.contains(secret.left(16)));
+                QVERIFY(!entry.message.contains(QString::fromLatin1(secret.toUtf8().left(16).toHex()), Qt::CaseInsensitive));
+            }
+        }
     }
 
     void keyIsTheBuildSetting()
