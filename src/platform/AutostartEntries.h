@@ -23,6 +23,9 @@ struct AutostartEntry
     QString path;
     QStringList arguments;      // the Exec arguments after the program, field codes dropped
     QString kindText;           // X-Velmora-Kind of entries Velmora wrote, else empty
+    // The installed application entry with the same desktop file ID (e.g.
+    // /usr/share/applications/org.example.Mail.desktop), when there is one.
+    QString applicationFile;
     bool enabled = false;       // would start in this session
     QString disabledReason;     // why not, when not
     bool portalManaged = false; // written by the desktop portal for a sandboxed app

@@ -163,6 +163,11 @@ AutostartEntry XdgAutostartEntries::readEntryFile(const QString &filePath)
             }
         }
         g_strfreev(argv);
+        if (GDesktopAppInfo *installed = g_desktop_app_info_new(entry.fileName.toUtf8().constData())) {
+            if (const char *installedFile = g_desktop_app_info_get_filename(installed))
+                entry.applicationFile = QFile::decodeName(installedFile);
+            g_object_unref(installed);
+        }
         // GDesktopAppInfo refuses an entry whose TryExec or Exec program is
         // missing: such an entry does not start at login either.
         GDesktopAppInfo *info = g_desktop_app_info_new_from_keyfile(file.get());

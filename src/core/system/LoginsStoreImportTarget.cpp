@@ -1,0 +1,57 @@
+#include "LoginsStoreImportTarget.h"
+
+#include "DefaultsCoding.h"
+#include "Log.h"
+#include "LoginsStore.h"
+#include "UserDefaults.h"
+
+LoginsStoreImportTarget::LoginsStoreImportTarget(LoginsStore &store, UserDefaults &defaults)
+    : m_store(store)
+    , m_defaults(defaults)
+{
+}
+
+bool LoginsStoreImportTarget::hasSelectedSet() const
+{
+    const int index = m_store.selectedIndex();
+    return index >= 0 && index < m_store.loginSets().size();
+}
+
+QCoro::Task<std::optional<QStringList>> LoginsStoreImportTarget::addAndSave(QList<ImportedLoginItem> items)
+{
+    if (!hasSelectedSet() || !m_store.allowSave())
+        co_return std::nullopt;
+    const QUuid setId = m_store.loginSets().at(m_store.selectedIndex()).id;
+
+    QList<LoginItem> loginItems;
+    for (const ImportedLoginItem &imported : items)
+        loginItems.append(imported.item);
+    co_await m_store.addItems(loginItems);
+
+    const auto index = m_store.indexOfSet(setId);
+    if (!index) {
+        VLOG(Error, QStringLiteral("The selected set went away during the import"));
+        co_return std::nullopt;
+    }
+    QStringList paths;
+    QSet<QUuid> added;
+    for (const LoginItem &item : m_store.loginSets().at(*index).loginItems) {
+        paths.append(item.path);
+        added.insert(item.id);
+    }
+    // The arguments an entry started its program with, for the items that
+    // were added (not those whose path was already in the set).
+    for (const ImportedLoginItem &imported : items) {
+        if (imported.arguments.isEmpty() || !added.contains(imported.item.id))
+            continue;
+        UnixExec exec;
+        exec.args = imported.arguments.join(QLatin1Char(' '));
+        DefaultsCoding::saveObject(m_defaults, exec, QStringLiteral("_args.") + uuidText(imported.item.id));
+    }
+    m_store.save();
+    if (!m_defaults.sync()) {
+        VLOG(Error, QStringLiteral("Could not save the sets after the import"));
+        co_return std::nullopt;
+    }
+    co_return paths;
+}

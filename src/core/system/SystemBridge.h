@@ -1,0 +1,146 @@
+#pragma once
+
+#include "LoginItemsImportTarget.h"
+#include "LoginModel.h"
+#include "ShellCommandError.h"
+
+#include "DesktopEntryWriter.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+class AppleScriptQueue;
+class AutostartEntries;
+class ProcessRunner;
+class SessionManager;
+struct AutostartEntry;
+
+// What an export to the System Login Items did.
+struct SystemExportResult
+{
+    QStringList writtenFiles;
+    QStringList failures; // one line per item that could not be written
+    bool ok() const { return failures.isEmpty(); }
+};
+
+// What an import of the System Login Items into the selected set did.
+struct SystemImportResult
+{
+    enum class Status {
+        Imported,        // items added and saved; the entries of the items in the set removed
+        NoSetSelected,   // nothing read, nothing removed
+        ReadFailed,      // the entries could not be read; nothing removed
+        NothingToImport, // there were no System Login Items
+        SaveFailed,      // the sets could not be saved; nothing removed
+    };
+    Status status = Status::ReadFailed;
+    int read = 0;
+    QStringList removedPaths;
+    QStringList keptPaths; // read but left in place (not in the set, or removal failed)
+};
+
+// The one object through which Velmora reaches the desktop session: the
+// System Login Items (the user's XDG autostart entries), AppleScript through
+// osascript, a Terminal window, shell commands under a time-out, log out and
+// restart. Lives on the GUI thread.
+class SystemBridge : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList systemItemPaths READ systemItemPaths WRITE setSystemItemPaths NOTIFY systemItemPathsChanged)
+
+public:
+    // Starts a program detached from us; false when it could not be started.
+    using DetachedStarter = std::function<bool(const QString &program, const QStringList &arguments)>;
+    // The absolute path of a program found on PATH, or empty.
+    using ExecutableFinder = std::function<QString(const QString &name)>;
+
+    struct Services
+    {
+        AutostartEntries *autostart = nullptr;
+        ProcessRunner *runner = nullptr;
+        SessionManager *session = nullptr;
+        AppleScriptQueue *appleScriptQueue = nullptr;
+        DetachedStarter startDetached;
+        ExecutableFinder findExecutable;
+    };
+
+    // The real services of this desktop.
+    explicit SystemBridge(QObject *parent = nullptr);
+    // Given services (not owned); empty functions get the real ones.
+    explicit SystemBridge(Services services, QObject *parent = nullptr);
+    ~SystemBridge() override;
+
+    QStringList systemItemPaths() const { return m_systemItemPaths; }
+    void setSystemItemPaths(const QStringList &paths);
+
+    // Replaces systemItemPaths with the paths of the System Login Items (the
+    // empty list when they cannot be read).
+    QCoro::Task<> getAllFromSystem();
+    // Stops the first System Login Item with the item's path from starting,
+    // then reads them again.
+    QCoro::Task<> removeFromSystem(LoginItem item);
+    // Removes the entries named "Velmora" or "Korvel", then reads again.
+    QCoro::Task<> removeOwnSystemLoginItems();
+    // The System Login Items as Login Items; empty when they cannot be read.
+    QCoro::Task<QList<LoginItem>> importFromInlogItems();
+    // The same with each entry's arguments; nothing when they cannot be read.
+    QCoro::Task<std::optional<QList<ImportedLoginItem>>> readSystemLoginItems();
+    // Removes every System Login Item (a copy of each is kept); true when all went.
+    QCoro::Task<bool> deleteAllSystemLoginItems();
+    // Writes one autostart entry per item. Callers that remove anything
+    // afterwards must check the result first.
+    QCoro::Task<SystemExportResult> exportToSystem(QList<LoginItem> items);
+
+    // The import of the System Login Items into the selected set: adds and
+    // saves first, then removes only the entries whose items the set now
+    // holds. Nothing is removed without a selected set, after a failed read
+    // or when the sets could not be saved.
+    QCoro::Task<SystemImportResult> importIntoSelectedSet(LoginItemsImportTarget &target);
+
+    QCoro::Task<> runAppleScriptFile(QString path);
+    // Opens a terminal window that runs the executable, followed by one blank
+    // and `arguments` as the user typed them (shell text, by design).
+    QCoro::Task<> runInTerminal(QString path, QString arguments);
+    // Runs `command` with /bin/bash -c. Returns (output, error output) whatever
+    // the exit status; throws ShellCommandError on a time-out and
+    // ProcessLaunchError when bash cannot be started.
+    QCoro::Task<std::pair<QString, QString>> runShellCommandWithTimeout(QString command, double timeout);
+
+    void quitAllApplications();
+    QCoro::Task<> logOut();
+    QCoro::Task<> restart();
+    QCoro::Task<> restartWithoutReopeningWindows();
+    // Runs AppleScript source on the AppleScript queue: its result text, or
+    // nothing when it fails (logged).
+    QCoro::Task<std::optional<QString>> runScript(QString source);
+
+    // The command text a terminal runs for runInTerminal: the path quoted for
+    // the shell, a blank, the arguments unchanged.
+    static QString terminalCommand(const QString &path, const QString &arguments);
+    // The argv that opens a terminal running `command`: $TERMINAL, else
+    // x-terminal-emulator, with -e and a shell that stays open afterwards.
+    static QStringList terminalArgv(const QString &terminal, const QString &command);
+    // The autostart entry written for an item; nothing when its kind cannot
+    // start from an autostart entry here (with `why`).
+    static std::optional<DesktopEntryFields> entryForItem(const LoginItem &item, const ExecutableFinder &find,
+                                                          QString *why = nullptr);
+    // The Login Item an autostart entry stands for.
+    static ImportedLoginItem itemForEntry(const AutostartEntry &entry);
+
+Q_SIGNALS:
+    void systemItemPathsChanged();
+
+private:
+    QCoro::Task<std::optional<QList<AutostartEntry>>> readEntries();
+    QString findExecutable(const QString &name) const;
+
+    struct Owned;
+    std::unique_ptr<Owned> m_owned;
+    Services m_services;
+    QStringList m_systemItemPaths;
+};

@@ -1,0 +1,513 @@
+#include "AppleScriptQueue.h"
+#include "FakeAutostartEntries.h"
+#include "FakeProcessRunner.h"
+#include "FakeSessionManager.h"
+#include "LinuxProcessRunner.h"
+#include "LoginsStore.h"
+#include "LoginsStoreImportTarget.h"
+#include "SystemBridge.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+#include "XdgAutostartEntries.h"
+#include "XdgPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <QCoroTask>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// An import target in memory: what the set holds after adding, or a failure.
+class MemoryTarget : public LoginItemsImportTarget
+{
+public:
+    bool hasSelectedSet() const override { return selected; }
+    QCoro::Task<std::optional<QStringList>> addAndSave(QList<ImportedLoginItem> items) override
+    {
+        received = items;
+        if (failSave)
+            co_return std::nullopt;
+        QStringList paths = existing;
+        for (const ImportedLoginItem &item : items) {
+            if (!refused.contains(item.item.path) && !paths.contains(item.item.path))
+                paths.append(item.item.path);
+        }
+        co_return paths;
+    }
+
+    bool selected = true;
+    bool failSave = false;
+    QStringList existing;
+    QStringList refused; // paths the set does not take
+    QList<ImportedLoginItem> received;
+};
+
+void writeExecutable(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+LoginItem item(LoginItemKind kind, const QString &name, const QString &path)
+{
+    LoginItem result;
+    result.kind = kind;
+    result.name = name;
+    result.path = path;
+    return result;
+}
+
+// What a task threw, if anything (QCoro::waitFor does not pass exceptions on).
+struct Thrown
+{
+    std::exception_ptr error;
+};
+
+template<typename T>
+std::exception_ptr thrownBy(QCoro::Task<T> task)
+{
+    return QCoro::waitFor([](QCoro::Task<T> inner) -> QCoro::Task<Thrown> {
+        try {
+            co_await inner;
+        } catch (...) {
+            co_return Thrown{std::current_exception()};
+        }
+        co_return Thrown{};
+    }(std::move(task))).error;
+}
+
+} // namespace
+
+class TestSystemBridge : public QObject
+{
+    Q_OBJECT
+
+    FakeAutostartEntries m_autostart;
+    FakeProcessRunner m_fakeRunner;
+    LinuxProcessRunner m_realRunner;
+    FakeSessionManager m_session;
+    std::unique_ptr<AppleScriptQueue> m_queue;
+    QList<QStringList> m_started;
+    QString m_osascript;
+
+    std::unique_ptr<SystemBridge> makeBridge(bool realRunner = false)
+    {
+        m_queue = std::make_unique<AppleScriptQueue>(realRunner ? static_cast<ProcessRunner &>(m_realRunner)
+                                                                : static_cast<ProcessRunner &>(m_fakeRunner));
+        SystemBridge::Services services;
+        services.autostart = &m_autostart;
+        services.runner = realRunner ? static_cast<ProcessRunner *>(&m_realRunner) : &m_fakeRunner;
+        services.session = &m_session;
+        services.appleScriptQueue = m_queue.get();
+        services.startDetached = [this](const QString &program, const QStringList &arguments) {
+            m_started.append(QStringList{program} + arguments);
+            return true;
+        };
+        services.findExecutable = [this](const QString &name) {
+            if (name == QLatin1String("osascript"))
+                return m_osascript;
+            return QStandardPaths::findExecutable(name);
+        };
+        return std::make_unique<SystemBridge>(services);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_autostart = FakeAutostartEntries();
+        m_fakeRunner = FakeProcessRunner();
+        m_session = FakeSessionManager();
+        m_started.clear();
+        m_osascript.clear();
+    }
+
+    // ---- import ----
+
+    void importNeedsASelectedSet()
+    {
+        m_autostart.entries = {FakeAutostartEntries::entry(QStringLiteral("a.desktop"), QStringLiteral("A"), QStringLiteral("/bin/a"))};
+        auto bridge = makeBridge();
+        MemoryTarget target;
+        target.selected = false;
+        const SystemImportResult result = QCoro::waitFor(bridge->importIntoSelectedSet(target));
+        QCOMPARE(result.status, SystemImportResult::Status::NoSetSelected);
+        QVERIFY(m_autostart.removed.isEmpty());
+        QVERIFY(target.received.isEmpty());
+    }
+
+    void aFailedReadOrSaveRemovesNothing_data()
+    {
+        QTest::addColumn<bool>("failRead");
+        QTest::addColumn<bool>("failSave");
+        QTest::addColumn<int>("status");
+        QTest::newRow("read fails") << true << false << int(SystemImportResult::Status::ReadFailed);
+        QTest::newRow("save fails") << false << true << int(SystemImportResult::Status::SaveFailed);
+    }
+    void aFailedReadOrSaveRemovesNothing()
+    {
+        QFETCH(bool, failRead);
+        QFETCH(bool, failSave);
+        QFETCH(int, status);
+        m_autostart.entries = {FakeAutostartEntries::entry(QStringLiteral("a.desktop"), QStringLiteral("A"), QStringLiteral("/bin/a"))};
+        m_autostart.failRead = failRead;
+        auto bridge = makeBridge();
+        bridge->setSystemItemPaths({QStringLiteral("/bin/a")});
+        MemoryTarget target;
+        target.failSave = failSave;
+        const SystemImportResult result = QCoro::waitFor(bridge->importIntoSelectedSet(target));
+        QCOMPARE(int(result.status), status);
+        QVERIFY(m_autostart.removed.isEmpty());
+        QCOMPARE(m_autostart.entries.size(), 1);
+        QCOMPARE(bridge->systemItemPaths(), QStringList{QStringLiteral("/bin/a")});
+    }
+
+    void importRemovesOnlyWhatTheSetNowHolds()
+    {
+        AutostartEntry portal = FakeAutostartEntries::entry(QStringLiteral("flat.desktop"), QStringLiteral("Flat"), QStringLiteral("/usr/bin/flatpak"));
+        portal.portalManaged = true;
+        AutostartEntry disabled = FakeAutostartEntries::entry(QStringLiteral("off.desktop"), QStringLiteral("Off"), QStringLiteral("/bin/off"));
+        disabled.enabled = false;
+        AutostartEntry stuck = FakeAutostartEntries::entry(QStringLiteral("stuck.desktop"), QStringLiteral("Stuck"), QStringLiteral("/bin/stuck"));
+        AutostartEntry withArgs = FakeAutostartEntries::entry(QStringLiteral("args.desktop"), QStringLiteral("Args"), QStringLiteral("/bin/args"));
+        withArgs.arguments = {QStringLiteral("--background")};
+        m_autostart.entries = {
+            FakeAutostartEntries::entry(QStringLiteral("a.desktop"), QStringLiteral("A"), QStringLiteral("/bin/a")),
+            FakeAutostartEntries::entry(QStringLiteral("refused.desktop"), QStringLiteral("R"), QStringLiteral("/bin/refused")),
+            FakeAutostartEntries::entry(QStringLiteral("dup.desktop"), QStringLiteral("D"), QStringLiteral("/bin/dup")),
+            portal, disabled, stuck, withArgs};
+        m_autostart.failRemove = {QStringLiteral("stuck.desktop")};
+        auto bridge = makeBridge();
+        QSignalSpy published(bridge.get(), &SystemBridge::systemItemPathsChanged);
+        MemoryTarget target;
+        target.refused = {QStringLiteral("/bin/refused")};
+        target.existing = {QStringLiteral("/bin/dup")}; // already in the set
+        const SystemImportResult result = QCoro::waitFor(bridge->importIntoSelectedSet(target));
+
+        QCOMPARE(result.status, SystemImportResult::Status::Imported);
+        QCOMPARE(result.read, 5);
+        QCOMPARE(target.received.size(), 5);
+        QCOMPARE(m_autostart.removed, (QStringList{QStringLiteral("a.desktop"), QStringLiteral("dup.desktop"),
+                                                   QStringLiteral("args.desktop")}));
+        QCOMPARE(result.keptPaths, (QStringList{QStringLiteral("/bin/refused"), QStringLiteral("/bin/stuck")}));
+        QCOMPARE(target.received.last().item.kind, LoginItemKind::UnixExecutable);
+        QCOMPARE(target.received.last().arguments, QStringList{QStringLiteral("--background")});
+        // Refreshed from what is left.
+        QVERIFY(published.count() >= 1);
+        QCOMPARE(bridge->systemItemPaths(),
+                 (QStringList{QStringLiteral("/bin/refused"), QStringLiteral("/usr/bin/flatpak"), QStringLiteral("/bin/stuck")}));
+    }
+
+    void importIntoTheRealStore()
+    {
+        // Real entries in the temporary home, the real store of sets.
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        writeExecutable(autostart + QStringLiteral("/tool.desktop"),
+                        "[Desktop Entry]\nType=Application\nName=Tool\nExec=sh -c true\n");
+        writeExecutable(autostart + QStringLiteral("/site.desktop"),
+                        "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org/\n");
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
+        UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/import.conf"));
+        LoginsStore store(defaults);
+        store.addSet();
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+        LoginsStoreImportTarget target(store, defaults);
+
+        const SystemImportResult result = QCoro::waitFor(bridge.importIntoSelectedSet(target));
+        QCOMPARE(result.status, SystemImportResult::Status::Imported);
+        QCOMPARE(result.removedPaths.size(), 2);
+        QVERIFY(QDir(autostart).entryList(QDir::Files).isEmpty());
+        QVERIFY(!QDir(XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup")).isEmpty());
+        // Saved: a fresh store reads the two items back.
+        LoginsStore reloaded(defaults);
+        QCOMPARE(reloaded.loginSets().size(), 1);
+        QCOMPARE(reloaded.loginSets().first().loginItems.size(), 2);
+        QVERIFY(bridge.systemItemPaths().isEmpty());
+    }
+
+    // ---- reading, removing, exporting ----
+
+    void publishesTheEnabledEntriesOnly()
+    {
+        AutostartEntry disabled = FakeAutostartEntries::entry(QStringLiteral("off.desktop"), QStringLiteral("Off"), QStringLiteral("/bin/off"));
+        disabled.enabled = false;
+        AutostartEntry own = FakeAutostartEntries::entry(QStringLiteral("fr.dovrekin.velmora.Brisvane.desktop"), QStringLiteral("Brisvane"), QStringLiteral("/x/brisvane"));
+        own.ownEntry = true;
+        AutostartEntry app = FakeAutostartEntries::entry(QStringLiteral("org.example.Mail.desktop"), QStringLiteral("Mail"), QStringLiteral("/usr/bin/mail"));
+        app.applicationFile = QStringLiteral("/usr/share/applications/org.example.Mail.desktop");
+        m_autostart.entries = {disabled, own, app};
+        auto bridge = makeBridge();
+        QCoro::waitFor(bridge->getAllFromSystem());
+        QCOMPARE(bridge->systemItemPaths(), (QStringList{app.path, app.applicationFile}));
+        const QList<LoginItem> items = QCoro::waitFor(bridge->importFromInlogItems());
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().kind, LoginItemKind::Application);
+        QCOMPARE(items.first().path, app.applicationFile);
+        QCOMPARE(items.first().bundleIdentifier, QStringLiteral("org.example.Mail"));
+
+        m_autostart.failRead = true;
+        QSignalSpy published(bridge.get(), &SystemBridge::systemItemPathsChanged);
+        QCoro::waitFor(bridge->getAllFromSystem());
+        QVERIFY(bridge->systemItemPaths().isEmpty());
+        QCOMPARE(published.count(), 1);
+        QVERIFY(QCoro::waitFor(bridge->importFromInlogItems()).isEmpty());
+        QVERIFY(!QCoro::waitFor(bridge->readSystemLoginItems()).has_value());
+    }
+
+    void removeFromSystemTakesTheEntryWithThatPath()
+    {
+        const QString odd = QStringLiteral("/opt/it's \"odd\"\\/run");
+        m_autostart.entries = {FakeAutostartEntries::entry(QStringLiteral("a.desktop"), QStringLiteral("A"), QStringLiteral("/bin/a")),
+                               FakeAutostartEntries::entry(QStringLiteral("odd.desktop"), QStringLiteral("Odd"), odd)};
+        auto bridge = makeBridge();
+        QCoro::waitFor(bridge->removeFromSystem(item(LoginItemKind::UnixExecutable, QStringLiteral("Odd"), odd)));
+        QCOMPARE(m_autostart.removed, QStringList{QStringLiteral("odd.desktop")});
+        QCOMPARE(bridge->systemItemPaths(), QStringList{QStringLiteral("/bin/a")});
+    }
+
+    void removeOwnTakesOnlyEntriesNamedAfterTheApp()
+    {
+        AutostartEntry brisvane = FakeAutostartEntries::entry(QStringLiteral("fr.dovrekin.velmora.Brisvane.desktop"), QStringLiteral("Velmora"), QStringLiteral("/x/brisvane"));
+        brisvane.ownEntry = true;
+        m_autostart.entries = {FakeAutostartEntries::entry(QStringLiteral("v.desktop"), QStringLiteral("Velmora"), QStringLiteral("/x/velmora")),
+                               FakeAutostartEntries::entry(QStringLiteral("k.desktop"), QStringLiteral("Korvel"), QStringLiteral("/x/korvel")),
+                               FakeAutostartEntries::entry(QStringLiteral("m.desktop"), QStringLiteral("Mail"), QStringLiteral("/x/mail")),
+                               brisvane};
+        auto bridge = makeBridge();
+        QCoro::waitFor(bridge->removeOwnSystemLoginItems());
+        QCOMPARE(m_autostart.removed, (QStringList{QStringLiteral("v.desktop"), QStringLiteral("k.desktop")}));
+    }
+
+    void deleteAllReportsFailures()
+    {
+        m_autostart.entries = {FakeAutostartEntries::entry(QStringLiteral("a.desktop"), QStringLiteral("A"), QStringLiteral("/bin/a")),
+                               FakeAutostartEntries::entry(QStringLiteral("b.desktop"), QStringLiteral("B"), QStringLiteral("/bin/b"))};
+        auto bridge = makeBridge();
+        m_autostart.failRemove = {QStringLiteral("b.desktop")};
+        QVERIFY(!QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
+        m_autostart.failRemove.clear();
+        QVERIFY(QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
+        QVERIFY(m_autostart.entries.isEmpty());
+        m_autostart.failRead = true;
+        QVERIFY(!QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
+    }
+
+    void entriesForEachKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("exec");
+        QTest::newRow("application") << int(LoginItemKind::Application) << QStringLiteral("/usr/share/applications/a.desktop")
+                                     << QStringList{QStringLiteral("gio"), QStringLiteral("launch"), QStringLiteral("/usr/share/applications/a.desktop")};
+        QTest::newRow("script") << int(LoginItemKind::Script) << QStringLiteral("/home/u/run me.sh")
+                                << QStringList{QStringLiteral("/home/u/run me.sh")};
+        QTest::newRow("unix") << int(LoginItemKind::UnixExecutable) << QStringLiteral("/opt/tool")
+                              << QStringList{QStringLiteral("/opt/tool")};
+        QTest::newRow("url") << int(LoginItemKind::Url) << QStringLiteral("https://example.org/?a=1&b=$(x)")
+                             << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("https://example.org/?a=1&b=$(x)")};
+        QTest::newRow("volume") << int(LoginItemKind::Volume) << QStringLiteral("smb://nas/share")
+                                << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("smb://nas/share")};
+        QTest::newRow("applescript, no osascript") << int(LoginItemKind::AppleScript) << QStringLiteral("/a.scpt") << QStringList{};
+    }
+    void entriesForEachKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, path);
+        QFETCH(QStringList, exec);
+        const LoginItem loginItem = item(LoginItemKind(kind), QStringLiteral("Name \"quoted\""), path);
+        QString why;
+        const auto fields = SystemBridge::entryForItem(loginItem, [](const QString &) { return QString(); }, &why);
+        if (exec.isEmpty()) {
+            QVERIFY(!fields);
+            QCOMPARE(why, QStringLiteral("AppleScript is not available on this system"));
+            return;
+        }
+        QVERIFY(fields);
+        QCOMPARE(fields->exec, exec);
+        QCOMPARE(fields->name, loginItem.name);
+        // The item comes back as it went out.
+        AutostartEntry entry = FakeAutostartEntries::entry(QStringLiteral("x.desktop"), fields->name, fields->exec.first());
+        for (const auto &[key, value] : fields->extraKeys) {
+            if (key == QLatin1String("X-Velmora-Path"))
+                entry.path = value;
+            if (key == QLatin1String("X-Velmora-Kind"))
+                entry.kindText = value;
+        }
+        const ImportedLoginItem back = SystemBridge::itemForEntry(entry);
+        QCOMPARE(back.item.kind, loginItem.kind);
+        QCOMPARE(back.item.path, loginItem.path);
+    }
+
+    void exportWritesOneEntryPerItemAndReportsFailures()
+    {
+        auto bridge = makeBridge();
+        QCOMPARE(QCoro::waitFor(bridge->exportToSystem({})).writtenFiles.size(), 0);
+        QVERIFY(m_autostart.added.isEmpty());
+
+        const QList<LoginItem> items{item(LoginItemKind::UnixExecutable, QStringLiteral("Tool"), QStringLiteral("/opt/tool")),
+                                     item(LoginItemKind::AppleScript, QStringLiteral("Script"), QStringLiteral("/a.scpt")),
+                                     item(LoginItemKind::Folder, QStringLiteral("Docs"), QStringLiteral("/home/u/Docs"))};
+        SystemExportResult result = QCoro::waitFor(bridge->exportToSystem(items));
+        QCOMPARE(result.writtenFiles.size(), 2);
+        QCOMPARE(result.failures.size(), 1);
+        QVERIFY(!result.ok());
+
+        m_autostart.failAdd = true;
+        result = QCoro::waitFor(bridge->exportToSystem({items.first()}));
+        QVERIFY(!result.ok());
+    }
+
+    // ---- terminal ----
+
+    void terminalCommandKeepsThePathExact()
+    {
+        const QString dir = velmora::test::TestHome::path() + QStringLiteral("/it's \"odd\" $HOME");
+        const QString path = dir + QStringLiteral("/tool");
+        const QString marker = velmora::test::TestHome::path() + QStringLiteral("/terminal-ran");
+        writeExecutable(path, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$MARKER\"\n");
+        QCOMPARE(SystemBridge::terminalCommand(path, QString()), QStringLiteral("'") + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + QStringLiteral("' "));
+
+        // Run what the terminal would run, with a shell that ends at once.
+        QStringList argv = SystemBridge::terminalArgv(QString(), SystemBridge::terminalCommand(path, QStringLiteral("-a  'b c'")));
+        QCOMPARE(argv.mid(0, 2), (QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("-e")}));
+        argv = argv.mid(2);
+        ProcessRequest request;
+        request.program = argv.takeFirst();
+        request.arguments = argv;
+        request.timeout = 10s;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/true"));
+        env.insert(QStringLiteral("MARKER"), marker);
+        request.environment = env;
+        const ProcessResult result = QCoro::waitFor(m_realRunner.run(request));
+        QCOMPARE(result.outcome, ProcessOutcome::Exited);
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("-a|b c|"));
+    }
+
+    void runInTerminalUsesTheUsersTerminal()
+    {
+        auto bridge = makeBridge();
+        qputenv("TERMINAL", "sh --login");
+        QCoro::waitFor(bridge->runInTerminal(QStringLiteral("/opt/tool"), QString()));
+        QCOMPARE(m_started.size(), 1);
+        QCOMPARE(m_started.first().first(), QStandardPaths::findExecutable(QStringLiteral("sh")));
+        QCOMPARE(m_started.first().mid(1, 2), (QStringList{QStringLiteral("--login"), QStringLiteral("-e")}));
+        QCOMPARE(m_started.first().last(), QStringLiteral("'/opt/tool' "));
+
+        qputenv("TERMINAL", "no-such-terminal-velmora");
+        QCoro::waitFor(bridge->runInTerminal(QStringLiteral("/opt/tool"), QString()));
+        QCOMPARE(m_started.size(), 1);
+        qunsetenv("TERMINAL");
+    }
+
+    // ---- shell command ----
+
+    void shellCommandReturnsOutputWhateverTheStatus()
+    {
+        auto bridge = makeBridge(true);
+        const auto [out, err] = QCoro::waitFor(bridge->runShellCommandWithTimeout(QStringLiteral("echo out; echo err >&2; exit 4"), 5));
+        QCOMPARE(out, QStringLiteral("out\n"));
+        QCOMPARE(err, QStringLiteral("err\n"));
+    }
+
+    void shellCommandTimesOut()
+    {
+        auto bridge = makeBridge(true);
+        const std::exception_ptr error = thrownBy(bridge->runShellCommandWithTimeout(QStringLiteral("sleep 20"), 0.2));
+        QVERIFY(error);
+        QVERIFY_THROWS_EXCEPTION(ShellCommandError, std::rethrow_exception(error));
+    }
+
+    void shellCommandLaunchFailureIsItsOwnError()
+    {
+        ProcessResult failed;
+        failed.outcome = ProcessOutcome::FailedToStart;
+        failed.errorString = QStringLiteral("No such file");
+        m_fakeRunner.queuedResults = {failed};
+        auto bridge = makeBridge();
+        const std::exception_ptr error = thrownBy(bridge->runShellCommandWithTimeout(QStringLiteral("true"), 1));
+        QVERIFY(error);
+        QVERIFY_THROWS_EXCEPTION(ProcessLaunchError, std::rethrow_exception(error));
+        QCOMPARE(m_fakeRunner.requests.first().program, QStringLiteral("/bin/bash"));
+        QCOMPARE(m_fakeRunner.requests.first().arguments, (QStringList{QStringLiteral("-c"), QStringLiteral("true")}));
+    }
+
+    // ---- AppleScript ----
+
+    void withoutOsascriptNothingRuns()
+    {
+        auto bridge = makeBridge();
+        QVERIFY(!QCoro::waitFor(bridge->runScript(QStringLiteral("return 1"))).has_value());
+        const QString script = velmora::test::TestHome::path() + QStringLiteral("/x.scpt");
+        writeExecutable(script, "return 1");
+        QCoro::waitFor(bridge->runAppleScriptFile(script));
+        QCoro::waitFor(bridge->runAppleScriptFile(script + QStringLiteral(".missing")));
+        QVERIFY(m_fakeRunner.requests.isEmpty());
+    }
+
+    void runScriptGoesThroughOsascript()
+    {
+        m_osascript = velmora::test::TestHome::path() + QStringLiteral("/bin/osascript");
+        // Echoes its script; fails on a script that says "error".
+        writeExecutable(m_osascript, "#!/bin/sh\ns=$(cat)\ncase \"$s\" in error*) echo 'syntax error' >&2; exit 1;; esac\necho \"$s\"\n");
+        auto bridge = makeBridge(true);
+        QCOMPARE(QCoro::waitFor(bridge->runScript(QStringLiteral("return \"x\""))), std::optional<QString>(QStringLiteral("return \"x\"")));
+        QVERIFY(!QCoro::waitFor(bridge->runScript(QStringLiteral("error here"))).has_value());
+    }
+
+    void appleScriptsRunOneAtATimeInOrder()
+    {
+        const QString log = velmora::test::TestHome::path() + QStringLiteral("/queue.log");
+        QFile::remove(log);
+        AppleScriptQueue queue(m_realRunner);
+        QCOMPARE(AppleScriptQueue::Label, QLatin1String("fr.dovrekin.velmora.applescript"));
+        auto job = [&](int n) {
+            ProcessRequest request;
+            request.program = QStringLiteral("/bin/sh");
+            request.arguments = {QStringLiteral("-c"), QStringLiteral("echo start %1 >> '%2'; sleep 0.1; echo end %1 >> '%2'").arg(n).arg(log)};
+            return queue.run(request);
+        };
+        auto first = job(1);
+        auto second = job(2);
+        auto third = job(3);
+        QCOMPARE(queue.pending(), 3);
+        QCoro::waitFor(third);
+        QCoro::waitFor(first);
+        QCoro::waitFor(second);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("start 1\nend 1\nstart 2\nend 2\nstart 3\nend 3\n"));
+        QCOMPARE(queue.pending(), 0);
+    }
+
+    // ---- session ----
+
+    void sessionRequests()
+    {
+        auto bridge = makeBridge();
+        bridge->quitAllApplications();
+        QCoro::waitFor(bridge->logOut());
+        QCoro::waitFor(bridge->restart());
+        QCoro::waitFor(bridge->restartWithoutReopeningWindows());
+        QCOMPARE(m_session.requests, (QList<SessionAction>{SessionAction::LogOut, SessionAction::Restart, SessionAction::Restart}));
+        m_session.answer = SessionRequestResult{false, {}, {QStringLiteral("no session manager is running")}};
+        QCoro::waitFor(bridge->logOut()); // logged, not thrown
+        QCOMPARE(m_session.requests.size(), 4);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestSystemBridge)
+#include "tst_systembridge.moc"
