@@ -1,0 +1,231 @@
+#include "TestHome.h"
+#include "VolumeManager.h"
+#include "fake/FakeVolumeMounter.h"
+#include "fake/VirtualClock.h"
+
+#include <QCoroTask>
+
+using namespace std::chrono_literals;
+using Outcome = std::optional<std::optional<MountError>>; // outer: finished yet
+
+namespace {
+
+QCoro::Task<> mountInto(VolumeManager *manager, QString address, Clock::Duration timeout, Outcome *outcome)
+{
+    *outcome = co_await manager->mount(address, timeout);
+}
+
+ProcessResult ended(ProcessOutcome outcome, const QString &errorString = {})
+{
+    ProcessResult result;
+    result.outcome = outcome;
+    result.errorString = errorString;
+    return result;
+}
+
+} // namespace
+
+class TestVolumeManager : public QObject
+{
+    Q_OBJECT
+private:
+    std::shared_ptr<FakeVolumeMounter> m_mounter;
+    std::unique_ptr<VirtualClock> m_clock;
+    std::unique_ptr<VolumeManager> m_manager;
+
+    std::optional<MountError> mountNow(const QString &address)
+    {
+        return QCoro::waitFor(m_manager->mount(address, 5s));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_mounter = std::make_shared<FakeVolumeMounter>();
+        m_clock = std::make_unique<VirtualClock>();
+        m_manager = std::make_unique<VolumeManager>(m_mounter, m_clock.get());
+    }
+    void cleanup()
+    {
+        m_manager.reset();
+        m_mounter.reset();
+        m_clock.reset();
+    }
+
+    void itemPathBecomesOneMountArgument_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mounted"); // empty: refused before any process
+        QTest::newRow("address") << QStringLiteral("smb://host/share") << QStringLiteral("smb://host/share");
+        QTest::newRow("scheme in capitals") << QStringLiteral("SMB://host/share") << QStringLiteral("smb://host/share");
+        QTest::newRow("prefixed by a caller that matched case")
+            << QStringLiteral("smb:SMB://host/share") << QStringLiteral("smb://host/share");
+        QTest::newRow("mount table form") << QStringLiteral("//ann@host/share")
+                                          << QStringLiteral("smb://ann@host/share");
+        QTest::newRow("no host") << QStringLiteral("host/share") << QString();
+        QTest::newRow("a file address") << QStringLiteral("file:///etc") << QString();
+        QTest::newRow("a web address") << QStringLiteral("https://host/share") << QString();
+        QTest::newRow("shell text stays data")
+            << QStringLiteral("smb://host/a\"; rm -rf ~") << QStringLiteral("smb://host/a%22;%20rm%20-rf%20~");
+    }
+    void itemPathBecomesOneMountArgument()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, mounted);
+        const std::optional<MountError> error = mountNow(VolumeManager::mountAddress(path));
+        if (mounted.isEmpty()) {
+            QVERIFY(m_mounter->mountAddresses.isEmpty());
+            QVERIFY(error);
+            QCOMPARE(error->kind, MountError::Kind::LaunchFailed);
+        } else {
+            QCOMPARE(m_mounter->mountAddresses, QStringList{mounted});
+            QCOMPARE(error, std::nullopt);
+        }
+    }
+
+    void toolOutcomesBecomeMountErrors_data()
+    {
+        QTest::addColumn<ProcessResult>("result");
+        QTest::addColumn<Outcome>("expected");
+        QTest::newRow("success") << FakeVolumeMounter::exited(0) << Outcome(std::optional<MountError>());
+        QTest::newRow("failure with output")
+            << FakeVolumeMounter::exited(2, "  gio: smb://host/share/: Permission denied\n")
+            << Outcome(MountError::executionError(QStringLiteral("gio: smb://host/share/: Permission denied")));
+        QTest::newRow("output that is not UTF-8")
+            << FakeVolumeMounter::exited(2, "\xff\xfe bad")
+            << Outcome(MountError::executionError(QStringLiteral("unknown error")));
+        QTest::newRow("tool missing") << ended(ProcessOutcome::FailedToStart, QStringLiteral("No such file"))
+                                      << Outcome(MountError::launchFailed(QStringLiteral("No such file")));
+        QTest::newRow("tool killed") << ended(ProcessOutcome::Crashed)
+                                     << Outcome(MountError::executionError(QString()));
+        QTest::newRow("stopped by its runner") << ended(ProcessOutcome::TimedOut) << Outcome(MountError::timedOut());
+    }
+    void toolOutcomesBecomeMountErrors()
+    {
+        QFETCH(ProcessResult, result);
+        QFETCH(Outcome, expected);
+        m_mounter->mountResults = {result};
+        QCOMPARE(mountNow(QStringLiteral("smb://host/share")), *expected);
+        QCOMPARE(m_mounter->mountTimeouts, QList<std::chrono::milliseconds>{5000ms});
+    }
+
+    void theCallerSeesOnlyTheGenericDescription()
+    {
+        m_mounter->mountResults = {FakeVolumeMounter::exited(2, "gio: smb://ann:secret@host/share/: refused")};
+        const VolumeService::MountResult result =
+            QCoro::waitFor(m_manager->mountVolume(QStringLiteral("smb://ann:secret@host/share"), 5));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorDescription,
+                 QStringLiteral("The operation couldn’t be completed. (Velmora.MountError error 1.)"));
+        QVERIFY(QCoro::waitFor(m_manager->mountVolume(QStringLiteral("smb://host/share"), 5)).ok);
+    }
+
+    void aHangingMountTimesOutOnTheClock()
+    {
+        m_mounter->held = true;
+        Outcome outcome;
+        mountInto(m_manager.get(), QStringLiteral("smb://host/share"), 5s, &outcome);
+        QCOMPARE(m_mounter->mountTimeouts, QList<std::chrono::milliseconds>{5000ms}); // the tool is stopped too
+
+        m_clock->advance(4999ms);
+        QVERIFY(!outcome);
+        m_clock->advance(1ms);
+        QTRY_VERIFY(outcome);
+        QCOMPARE(*outcome, std::optional<MountError>(MountError::timedOut()));
+
+        // The tool's late answer changes nothing.
+        m_mounter->release(0);
+        VirtualClock::settle();
+        QCOMPARE(*outcome, std::optional<MountError>(MountError::timedOut()));
+    }
+
+    void aMountThatEndsInTimeLeavesNoTimerBehind()
+    {
+        m_mounter->held = true;
+        m_mounter->mountResults = {FakeVolumeMounter::exited(2, "no")};
+        Outcome outcome;
+        mountInto(m_manager.get(), QStringLiteral("smb://host/share"), 5s, &outcome);
+        m_clock->advance(1s);
+        QCOMPARE(m_clock->pendingCount(), 1);
+        m_mounter->release(0);
+        QTRY_VERIFY(outcome);
+        QCOMPARE(*outcome, std::optional<MountError>(MountError::executionError(QStringLiteral("no"))));
+        QCOMPARE(m_clock->pendingCount(), 0);
+    }
+
+    void mountedCheckUsesTheShareName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("mounted");
+        QTest::newRow("share name") << QStringLiteral("Media") << true;
+        QTest::newRow("other case") << QStringLiteral("MEDIA") << true;
+        QTest::newRow("the item's address") << QStringLiteral("SMB://nas/Media/Films") << true;
+        QTest::newRow("with a slash") << QStringLiteral("Media/") << true;
+        QTest::newRow("decoded blank") << QStringLiteral("smb://nas/My%20Docs") << true;
+        QTest::newRow("prefix of a share") << QStringLiteral("Med") << false;
+        QTest::newRow("a single slash") << QStringLiteral("/") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void mountedCheckUsesTheShareName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, mounted);
+        m_mounter->volumes = {{QStringLiteral("media"), QStringLiteral("smb://nas/media/")},
+                              {QStringLiteral("my docs"), QStringLiteral("/mnt/docs")}};
+        QCOMPARE(QCoro::waitFor(m_manager->isVolumeMounted(name)), mounted);
+    }
+
+    void anItemIsKnownByItsShareNotItsLabel()
+    {
+        LoginItem item;
+        item.kind = LoginItemKind::Volume;
+        item.name = QStringLiteral("Backup|office");
+        item.path = QStringLiteral("SMB://nas/Media/Films");
+        QCOMPARE(VolumeManager::volumeName(item), QStringLiteral("Media"));
+        item.path = QStringLiteral("//ann@nas/Archive");
+        QCOMPARE(VolumeManager::volumeName(item), QStringLiteral("Archive"));
+        item.path = QStringLiteral("///");
+        QCOMPARE(VolumeManager::volumeName(item), QString());
+    }
+
+    void anUnreadableSourceStillLetsTheOthersAnswer()
+    {
+        m_mounter->volumes = {{QStringLiteral("media"), QStringLiteral("smb://nas/media/")}};
+        m_mounter->listingError = QStringLiteral("cannot read /proc/self/mountinfo");
+        QVERIFY(QCoro::waitFor(m_manager->isVolumeMounted(QStringLiteral("media"))));
+        QVERIFY(!QCoro::waitFor(m_manager->isVolumeMounted(QStringLiteral("other"))));
+    }
+
+    void unmountFindsTheShare()
+    {
+        m_mounter->volumes = {{QStringLiteral("Share"), QStringLiteral("/mnt/share")},
+                              {QStringLiteral("Other"), QStringLiteral("/mnt/other")}};
+        QCoro::waitFor(m_manager->unmountVolume(QStringLiteral("Share/")));
+        QCOMPARE(m_mounter->unmounted,
+                 (QList<MountedVolume>{{QStringLiteral("Share"), QStringLiteral("/mnt/share")}}));
+    }
+
+    void unmountGoesOnAfterAFailure()
+    {
+        m_mounter->volumes = {{QStringLiteral("share"), QStringLiteral("smb://a/share/")},
+                              {QStringLiteral("Share"), QStringLiteral("/mnt/share")}};
+        m_mounter->unmountResults = {FakeVolumeMounter::exited(2, "gio: busy")};
+        QCoro::waitFor(m_manager->unmountVolume(QStringLiteral("smb://a/share")));
+        QCOMPARE(m_mounter->unmounted.size(), 2);
+        QCOMPARE(m_mounter->volumes,
+                 (QList<MountedVolume>{{QStringLiteral("share"), QStringLiteral("smb://a/share/")}}));
+    }
+
+    void unmountWithoutANameOrAMatchDoesNothing()
+    {
+        m_mounter->volumes = {{QStringLiteral("Share"), QStringLiteral("/mnt/share")}};
+        QCoro::waitFor(m_manager->unmountVolume(QStringLiteral("/")));
+        QCOMPARE(m_mounter->listings, 0);
+        QCoro::waitFor(m_manager->unmountVolume(QStringLiteral("Missing")));
+        QCOMPARE(m_mounter->listings, 1);
+        QVERIFY(m_mounter->unmounted.isEmpty());
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestVolumeManager)
+#include "tst_volumemanager.moc"
