@@ -338,6 +338,25 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
             result.failures.append(line);
         }
     }
+    if (result.writtenFiles.isEmpty())
+        co_return result;
+    // Written is not yet working: each item must now read back as a System
+    // Login Item that starts (its program found, shown in this desktop).
+    const auto entries = co_await readEntries();
+    QSet<QString> active;
+    if (entries) {
+        for (const AutostartEntry &entry : *entries) {
+            if (entry.isLoginItem())
+                active.insert(entry.filePath);
+        }
+    }
+    for (const QString &file : std::as_const(result.writtenFiles)) {
+        if (!active.contains(file)) {
+            const QString line = file + QStringLiteral(": written but it would not start at login");
+            VLOG(Error, QStringLiteral("Cannot export to the System Login Items ") + line);
+            result.failures.append(line);
+        }
+    }
     co_return result;
 }
 

@@ -367,6 +367,40 @@ private Q_SLOTS:
         QVERIFY(!result.ok());
     }
 
+    void exportIsCheckedAgainstTheRealEntries()
+    {
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        const QString backups = XdgPaths::dataHome() + QStringLiteral("/Velmora/export-backup");
+        QDir(backups).removeRecursively();
+        const QString tool = velmora::test::TestHome::path() + QStringLiteral("/bin/my tool");
+        writeExecutable(tool, "#!/bin/sh\nexit 0\n");
+        XdgAutostartEntries entries(autostart, {}, backups);
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+
+        const LoginItem good = item(LoginItemKind::UnixExecutable, QStringLiteral("My \"tool\""), tool);
+        const LoginItem missing = item(LoginItemKind::Script, QStringLiteral("Gone"), QStringLiteral("/nonexistent/velmora/gone.sh"));
+        SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({good, missing}));
+        QCOMPARE(result.writtenFiles.size(), 2);
+        QCOMPARE(result.failures.size(), 1);
+        QVERIFY(result.failures.first().contains(QStringLiteral("would not start")));
+
+        const auto read = QCoro::waitFor(bridge.readSystemLoginItems());
+        QVERIFY(read);
+        QCOMPARE(read->size(), 1);
+        QCOMPARE(read->first().item.kind, LoginItemKind::UnixExecutable);
+        QCOMPARE(read->first().item.path, tool);
+        QCOMPARE(read->first().item.name, good.name);
+
+        // Restoring the same item again replaces its entry and keeps a copy.
+        result = QCoro::waitFor(bridge.exportToSystem({good}));
+        QVERIFY(result.ok());
+        QCOMPARE(QDir(autostart).entryList(QDir::Files).size(), 2);
+        QCOMPARE(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    }
+
     // ---- terminal ----
 
     void terminalCommandKeepsThePathExact()
