@@ -147,6 +147,17 @@ private Q_SLOTS:
         QCOMPARE(m_monitor->ssid(), std::optional<QString>(QStringLiteral("New")));
     }
 
+    void theLinuxLayersDeliverAFirstPath()
+    {
+        // Whatever this machine's network is, the first reading arrives and
+        // a Wi-Fi name is only ever reported together with Wi-Fi.
+        NetworkMonitor monitor;
+        QSignalSpy wifi(&monitor, &NetworkMonitor::isWifiChanged);
+        QVERIFY(wifi.wait(5000));
+        if (!monitor.isWifi())
+            QCOMPARE(monitor.ssid(), std::nullopt);
+    }
+
     void aReadStillRunningWhenTheMonitorGoesAwayIsHarmless()
     {
         makeMonitor();

@@ -3,6 +3,11 @@
 #include "fake/FakeVolumeMounter.h"
 #include "fake/VirtualClock.h"
 
+#include <platform/GioVolumeMounter.h>
+#include <platform/LinuxProcessRunner.h>
+
+#include <QFile>
+
 #include <QCoroTask>
 
 using namespace std::chrono_literals;
@@ -214,6 +219,39 @@ private Q_SLOTS:
         QCOMPARE(m_mounter->unmounted.size(), 2);
         QCOMPARE(m_mounter->volumes,
                  (QList<MountedVolume>{{QStringLiteral("share"), QStringLiteral("smb://a/share/")}}));
+    }
+
+    void aRealHangingToolIsStoppedAtTheTimeOut()
+    {
+        // A stand-in for gio that hangs, as gio does while a server does not
+        // answer; real process, real clock.
+        const QString tool = velmora::test::TestHome::path() + QStringLiteral("/hanging-gio");
+        const QString pidFile = velmora::test::TestHome::path() + QStringLiteral("/hanging-gio.pid");
+        QFile script(tool);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 30\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        LinuxProcessRunner runner;
+        GioVolumeMounter::Options options;
+        options.gioProgram = tool;
+        options.useVolumeMonitor = false;
+        auto mounter = std::make_shared<GioVolumeMounter>(&runner, options);
+        MonotonicClock clock;
+        VolumeManager manager(mounter, &clock);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<MountError> error =
+            QCoro::waitFor(manager.mount(QStringLiteral("smb://host/share"), 300ms));
+        QCOMPARE(error, std::optional<MountError>(MountError::timedOut()));
+        QVERIFY(elapsed.elapsed() < 5000);
+
+        QFile pid(pidFile);
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 5000);
     }
 
     void unmountWithoutANameOrAMatchDoesNothing()
