@@ -1,5 +1,6 @@
 #include "AppleScriptQueue.h"
 #include "FakeAutostartEntries.h"
+#include "Journal.h"
 #include "FakeProcessRunner.h"
 #include "FakeSessionManager.h"
 #include "LinuxProcessRunner.h"
@@ -66,6 +67,28 @@ LoginItem item(LoginItemKind kind, const QString &name, const QString &path)
 }
 
 // What a task threw, if anything (QCoro::waitFor does not pass exceptions on).
+// The log lines written while it lives: (priority, text ending).
+class LogLines
+{
+public:
+    LogLines()
+    {
+        Journal::setSink([this](const JournalEntry &entry) { m_lines.append({entry.priority, entry.message}); });
+    }
+    ~LogLines() { Journal::setSink({}); }
+    bool has(int priority, const QString &text) const
+    {
+        for (const auto &[p, message] : m_lines) {
+            if (p == priority && message.endsWith(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QList<std::pair<int, QString>> m_lines;
+};
+
 struct Thrown
 {
     std::exception_ptr error;
@@ -184,6 +207,7 @@ private Q_SLOTS:
             FakeAutostartEntries::entry(QStringLiteral("dup.desktop"), QStringLiteral("D"), QStringLiteral("/bin/dup")),
             portal, disabled, stuck, withArgs};
         m_autostart.failRemove = {QStringLiteral("stuck.desktop")};
+        LogLines log;
         auto bridge = makeBridge();
         QSignalSpy published(bridge.get(), &SystemBridge::systemItemPathsChanged);
         MemoryTarget target;
@@ -197,6 +221,7 @@ private Q_SLOTS:
         QCOMPARE(m_autostart.removed, (QStringList{QStringLiteral("a.desktop"), QStringLiteral("dup.desktop"),
                                                    QStringLiteral("args.desktop")}));
         QCOMPARE(result.keptPaths, (QStringList{QStringLiteral("/bin/refused"), QStringLiteral("/bin/stuck")}));
+        QVERIFY(log.has(6, QStringLiteral("Failed to remove all System Login Items")));
         QCOMPARE(target.received.last().item.kind, LoginItemKind::UnixExecutable);
         QCOMPARE(target.received.last().arguments, QStringList{QStringLiteral("--background")});
         // Refreshed from what is left.
@@ -482,13 +507,18 @@ private Q_SLOTS:
 
     void withoutOsascriptNothingRuns()
     {
+        LogLines log;
         auto bridge = makeBridge();
+        QVERIFY(log.has(6, QStringLiteral("Initializing SystemBridge")));
         QVERIFY(!QCoro::waitFor(bridge->runScript(QStringLiteral("return 1"))).has_value());
         const QString script = velmora::test::TestHome::path() + QStringLiteral("/x.scpt");
         writeExecutable(script, "return 1");
         QCoro::waitFor(bridge->runAppleScriptFile(script));
         QCoro::waitFor(bridge->runAppleScriptFile(script + QStringLiteral(".missing")));
         QVERIFY(m_fakeRunner.requests.isEmpty());
+        QVERIFY(log.has(3, QStringLiteral("AppleScript Error: AppleScript is not available on this system")));
+        QVERIFY(log.has(3, QStringLiteral("Failed to create NSAppleScript instance: AppleScript is not available on this system")));
+        QVERIFY(log.has(6, QStringLiteral("File does not exist at path: ") + script + QStringLiteral(".missing")));
     }
 
     void runScriptGoesThroughOsascript()
