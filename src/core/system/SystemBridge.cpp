@@ -8,6 +8,9 @@
 #include "XdgAutostartEntries.h"
 
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -89,8 +92,14 @@ QString SystemBridge::findExecutable(const QString &name) const
 
 QCoro::Task<std::optional<QList<AutostartEntry>>> SystemBridge::readEntries()
 {
-    QString error;
-    auto entries = m_services.autostart->read(&error);
+    // Reading resolves programs and installed applications (a scan of the
+    // application folders the first time): off the GUI thread.
+    AutostartEntries *autostart = m_services.autostart;
+    const auto [entries, error] = co_await QtConcurrent::run([autostart] {
+        QString error;
+        auto entries = autostart->read(&error);
+        return std::pair{entries, error};
+    });
     if (!entries)
         VLOG(Error, QStringLiteral("Cannot read the autostart entries: ") + error);
     co_return entries;
