@@ -252,7 +252,7 @@ void LoginsStore::save()
     if (!m_allowSave)
         return;
     writeSets();
-    if (m_selectedIndex != -1)
+    if (m_selectedIndex != -1 && m_defaults.integerValue(SelectedSetIndexKey, 0) != qint64(m_selectedIndex) + 1)
         m_defaults.setValue(SelectedSetIndexKey, qint64(m_selectedIndex) + 1);
     if (!m_defaults.sync())
         VLOG(Error, QStringLiteral("Could not write the settings file %1").arg(m_defaults.filePath()));
@@ -277,6 +277,10 @@ void LoginsStore::writeSets()
         VLOG(Error, QStringLiteral("Sets not saved, the stored sets stay as they were: ") + error);
         return;
     }
+    // The Editor saves on every switch of sets, mostly without an edit; the
+    // same bytes need no rewrite of the settings file.
+    if (m_knownGoodBytes == bytes && m_defaults.dataValue(SetsKey) == bytes)
+        return;
     m_defaults.setValue(SetsKey, *bytes);
     m_knownGoodBytes = *bytes;
 }

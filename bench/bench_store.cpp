@@ -1,0 +1,171 @@
+// Saving and loading the store of sets through the settings file: what the
+// Editor pays when it switches sets or closes, and what every start pays.
+//
+// Goal: 20 sets of 50 items saved and loaded again in under 10 ms.
+
+#include <core/LoginsStore.h>
+#include <platform/Journal.h>
+#include <platform/UserDefaults.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QString s_folder;
+
+QList<LoginSet> makeSets(int setCount, int itemCount)
+{
+    QList<LoginSet> sets;
+    for (int s = 0; s < setCount; ++s) {
+        LoginSet set;
+        set.name = QStringLiteral("Set %1").arg(s);
+        set.lockedTo = s % 2 ? QStringLiteral("weekdays:%1").arg(s % 7) : QString();
+        for (int i = 0; i < itemCount; ++i) {
+            LoginItem item;
+            item.kind = LoginItemKind(i % 9);
+            item.name = QStringLiteral("Item %1 | started at login").arg(i);
+            item.path = QStringLiteral("/home/someone/.local/share/applications/org.example.App%1.desktop").arg(i);
+            item.delay = i % 30;
+            item.hide = i % 3 == 0;
+            item.networkOnly = i % 5 == 0;
+            item.bundleIdentifier = QStringLiteral("org.example.App%1").arg(i);
+            set.loginItems.append(item);
+        }
+        sets.append(set);
+    }
+    return sets;
+}
+
+struct Fixture
+{
+    Fixture(benchmark::State &state)
+        : setCount(int(state.range(0)))
+        , itemCount(int(state.range(1)))
+        , file(s_folder + QStringLiteral("/bench-%1x%2.conf").arg(setCount).arg(itemCount))
+    {
+        QFile::remove(file);
+        defaults = std::make_unique<UserDefaults>(file);
+        store = std::make_unique<LoginsStore>(*defaults);
+        const QList<LoginSet> sets = makeSets(setCount, itemCount);
+        store->setLoginSets(sets);
+        store->setSelectedSet(sets.constFirst());
+        store->save();
+    }
+
+    // An edit, as the Editor makes before it saves: an unchanged list would
+    // not be written again.
+    void edit(int round)
+    {
+        const LoginSet set = store->loginSets().at(round % setCount);
+        LoginItem item = set.loginItems.at(round % itemCount);
+        item.delay = round % 60;
+        item.skip = !item.skip;
+        store->updateItem(set.id, item);
+    }
+
+    // A fresh copy of the file, so that QSettings parses it from disk as a
+    // new start would instead of answering from its per-process cache.
+    std::size_t load(int round)
+    {
+        const QString copy = file + QStringLiteral(".load-%1").arg(round);
+        QFile::copy(file, copy);
+        std::size_t count = 0;
+        {
+            UserDefaults reread(copy);
+            LoginsStore loaded(reread);
+            count = std::size_t(loaded.loginSets().size());
+        }
+        QFile::remove(copy);
+        return count;
+    }
+
+    int setCount;
+    int itemCount;
+    QString file;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<LoginsStore> store;
+};
+
+// An edit saved with its write to disk.
+void BM_StoreSave(benchmark::State &state)
+{
+    Fixture f(state);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.edit(++round);
+        state.ResumeTiming();
+        f.store->save();
+    }
+    state.counters["bytes"] = double(QFile(f.file).size());
+}
+
+// The sets read back from the settings file, as every start does.
+void BM_StoreLoad(benchmark::State &state)
+{
+    Fixture f(state);
+    int round = 0;
+    for (auto _ : state) {
+        if (f.load(++round) != std::size_t(f.setCount)) {
+            state.SkipWithError("the sets did not load back");
+            break;
+        }
+    }
+}
+
+// Both: the figure the goal is about.
+void BM_StoreSaveAndLoad(benchmark::State &state)
+{
+    Fixture f(state);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.edit(++round);
+        state.ResumeTiming();
+        f.store->save();
+        if (f.load(round) != std::size_t(f.setCount)) {
+            state.SkipWithError("the sets did not load back");
+            break;
+        }
+    }
+    state.counters["items"] = f.setCount * f.itemCount;
+}
+
+BENCHMARK(BM_StoreSave)->Args({20, 50})->Args({100, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoad)->Args({20, 50})->Args({100, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSaveAndLoad)->Args({20, 50})->Args({100, 100})->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Nothing of the benchmark may touch the real home.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX"));
+    if (!home.isValid())
+        return 1;
+    s_folder = home.path();
+    const QByteArray path = QFile::encodeName(home.path());
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_STATE_HOME", path + "/state");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+    // The store logs every save; keep those lines out of the system journal.
+    Journal::setSink([](const JournalEntry &) {});
+
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
