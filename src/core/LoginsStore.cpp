@@ -1,6 +1,7 @@
 #include "LoginsStore.h"
 
 #include "DefaultsCoding.h"
+#include "FileInfo.h"
 #include "JsonCoding.h"
 #include "Log.h"
 
@@ -77,17 +78,13 @@ QCoro::Task<QStringList> openPanel(FileDialogs &dialogs, FileDialogs::OpenReques
 // A new item for a chosen file, with what its kind detection tells.
 LoginItem newItem(const QString &path)
 {
-    const QFileInfo info(path);
+    const FileInfo info = FileInfo::fromUrl(QUrl::fromLocalFile(path));
     LoginItem item;
     item.id = QUuid::createUuid();
-    item.path = path;
-    item.name = info.fileName().isEmpty() ? path : info.fileName();
-    if (info.isDir())
-        item.kind = LoginItemKind::Folder;
-    else if (info.suffix() == QLatin1String("desktop"))
-        item.kind = LoginItemKind::Application;
-    else
-        item.kind = LoginItemKind::Document;
+    item.kind = info.kind;
+    item.name = info.name;
+    item.path = info.path;
+    item.bundleIdentifier = info.bundleIdentifier;
     return item;
 }
 

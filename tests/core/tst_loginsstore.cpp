@@ -488,6 +488,7 @@ private Q_SLOTS:
         const QList<LoginItem> items = store.loginSets().at(0).loginItems;
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.at(0).path, folder);
+        QCOMPARE(items.at(0).kind, LoginItemKind::Folder);
         QCOMPARE(items.at(0).delay, 0.0);
         QVERIFY(!items.at(0).hide && !items.at(0).networkOnly && !items.at(0).skip);
 
