@@ -11,12 +11,22 @@
 
 namespace {
 
-QByteArray readProcFile(const QString &path)
+// /proc files report no size; read up to `limit` bytes in small steps so a
+// scan of a few hundred processes makes no large allocations.
+QByteArray readProcFile(const QString &path, qsizetype limit)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    return file.read(256 * 1024);
+    QByteArray data;
+    char buffer[4096];
+    while (data.size() < limit) {
+        const qint64 got = file.read(buffer, qMin<qint64>(sizeof buffer, limit - data.size()));
+        if (got <= 0)
+            break;
+        data.append(buffer, got);
+    }
+    return data;
 }
 
 // The stat line after the command name, which may itself hold blanks and
@@ -50,7 +60,7 @@ std::optional<ProcProcess> ProcScanner::ownProcess(qint64 pid) const
     if (::stat(QFile::encodeName(dir).constData(), &info) != 0 || info.st_uid != ::getuid())
         return std::nullopt;
 
-    const QList<QByteArray> fields = statFieldsAfterName(readProcFile(dir + QStringLiteral("/stat")));
+    const QList<QByteArray> fields = statFieldsAfterName(readProcFile(dir + QStringLiteral("/stat"), 4096));
     // fields[0] is the state (field 3), fields[19] the start time (field 22).
     if (fields.size() < 20)
         return std::nullopt;
@@ -65,7 +75,7 @@ std::optional<ProcProcess> ProcScanner::ownProcess(qint64 pid) const
     // A replaced executable reads "<path> (deleted)"; it no longer is that file.
     if (process.executable.endsWith(QLatin1String(" (deleted)")))
         process.executable.clear();
-    const QByteArray cmdline = readProcFile(dir + QStringLiteral("/cmdline"));
+    const QByteArray cmdline = readProcFile(dir + QStringLiteral("/cmdline"), 64 * 1024);
     if (!cmdline.isEmpty()) {
         const QList<QByteArray> parts = cmdline.chopped(cmdline.endsWith('\0') ? 1 : 0).split('\0');
         for (const QByteArray &part : parts)
