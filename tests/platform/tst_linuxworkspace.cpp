@@ -107,6 +107,8 @@ private Q_SLOTS:
                   "x-scheme-handler/mailto=fr.dovrekin.test.Recorder.desktop\n"
                   "text/plain=fr.dovrekin.test.Recorder.desktop\n"
                   "inode/directory=fr.dovrekin.test.Recorder.desktop\n");
+        writeFile(appsDir() + QStringLiteral("/fr.dovrekin.test.Marker.desktop"),
+                  entry(QStringLiteral("Marker"), recorder + QStringLiteral(" launched-by-gio")));
         writeFile(appsDir() + QStringLiteral("/fr.dovrekin.test.Link.desktop"),
                   "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n");
         writeFile(appsDir() + QStringLiteral("/sub/nested.desktop"), entry(QStringLiteral("Nested"), m_sleeper));
@@ -432,6 +434,17 @@ private Q_SLOTS:
         LinuxWorkspace workspace;
         QVERIFY(!workspace.startDetached({DetachedStart::Kind(kind), target, 0}, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    void detachedApplicationLaunch()
+    {
+        LinuxWorkspace workspace;
+        QString error;
+        QVERIFY2(workspace.startDetached({DetachedStart::Kind::Application,
+                                          appsDir() + QStringLiteral("/fr.dovrekin.test.Marker.desktop"), 0},
+                                         &error),
+                 qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(openedLines(), QStringList{QStringLiteral("launched-by-gio")}, 5000);
     }
 
     void detachedStartRunsInItsOwnSessionAfterTheDelay()
