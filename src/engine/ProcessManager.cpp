@@ -114,13 +114,18 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
                                                                           : dependencies.shellOutputDirectory)
 {
     Q_ASSERT(m_workspace);
+    if (!m_volumes) {
+        m_ownedVolumes = makeVolumeService();
+        m_volumes = m_ownedVolumes.get();
+    }
     if (!m_processRunner) {
         m_ownedRunner = std::make_unique<LinuxProcessRunner>();
         m_processRunner = m_ownedRunner.get();
     }
     if (!m_inAppRunnerFactory) {
         ProcessRunner *runner = m_processRunner;
-        m_inAppRunnerFactory = [runner] { return std::make_unique<ProcessRunnerInAppRunner>(runner); };
+        UserDefaults *defaults = m_defaults;
+        m_inAppRunnerFactory = [runner, defaults] { return std::make_unique<ShellManagerInAppRunner>(runner, defaults); };
     }
     VLOG(Info, QStringLiteral("Initializing ProcessManager"));
     // Output files of an earlier process (one that crashed before quitting).

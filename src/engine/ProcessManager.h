@@ -78,7 +78,7 @@ public:
         Workspace *workspace = nullptr;    // required
         UserDefaults *defaults = nullptr;  // default: UserDefaults::standard()
         GlobalCounter *counter = nullptr;  // default: GlobalCounter::shared()
-        VolumeService *volumes = nullptr;  // none: volumes cannot be mounted
+        VolumeService *volumes = nullptr;  // default: a VolumeManager of its own
         ProcessRunner *processRunner = nullptr; // for in-app runs; default: a LinuxProcessRunner
         std::function<std::unique_ptr<InAppRunner>()> inAppRunnerFactory; // default: over processRunner
         QString shellOutputDirectory;      // default: the temporary directory
@@ -175,6 +175,7 @@ Q_SIGNALS:
     void userStartedUnixExecRunningChanged();
 
 private:
+    static std::unique_ptr<VolumeService> makeVolumeService();
     void appendDelta(const QUuid &id, Clock::Duration from);
     void raiseDeadline(double delay, double margin);
     void startItem(const LoginItem &item, int totalCount, std::function<void()> done);
@@ -197,6 +198,7 @@ private:
     UserDefaults *m_defaults;
     GlobalCounter *m_counter;
     VolumeService *m_volumes;
+    std::unique_ptr<VolumeService> m_ownedVolumes;
     ProcessRunner *m_processRunner;
     std::unique_ptr<ProcessRunner> m_ownedRunner;
     std::function<std::unique_ptr<InAppRunner>()> m_inAppRunnerFactory;

@@ -146,7 +146,7 @@ QCoro::Task<> ProcessManager::inAppRun(LoginItem item, CancelToken cancel)
         if (!co_await waitForAll(waitFor, Clock::fromSeconds(timeout + kStopGraceSeconds))) {
             result->ok = false;
             result->errorCode = 1;
-            result->errorDescription = ProcessRunnerInAppRunner::timeoutMessage(timeout);
+            result->errorDescription = ShellManagerInAppRunner::timeoutMessage(timeout);
         }
 
         QString shown;

@@ -3,6 +3,7 @@
 #include "ProcessManager.h"
 
 #include <core/Log.h>
+#include <platform/DesktopApps.h>
 #include <platform/Workspace.h>
 
 #include <QFileInfo>
@@ -34,9 +35,8 @@ QString ProcessManager::runningIdentifier(const LoginItem &item)
         return item.bundleIdentifier;
     // The workspace remembers what it launched under the entry's desktop file
     // ID, so an item without an identifier can still be found running.
-    const QFileInfo entry(item.path);
-    if (entry.suffix() == QLatin1String("desktop"))
-        return entry.completeBaseName();
+    if (QFileInfo(item.path).suffix() == QLatin1String("desktop"))
+        return DesktopApps::desktopIdForFile(item.path);
     return {};
 }
 

@@ -1,8 +1,6 @@
 #include "RunServices.h"
 
-#include <core/DefaultsCoding.h>
-#include <platform/ProcessRunner.h>
-#include <platform/UserDefaults.h>
+#include "ShellManager.h"
 
 #include <cmath>
 
@@ -17,47 +15,20 @@ QString decimalText(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-ProcessRunnerInAppRunner::ProcessRunnerInAppRunner(ProcessRunner *runner)
+ShellManagerInAppRunner::ShellManagerInAppRunner(ProcessRunner *runner, UserDefaults *defaults)
     : m_runner(runner)
+    , m_defaults(defaults)
 {
 }
 
-QString ProcessRunnerInAppRunner::timeoutMessage(double timeoutSeconds)
+QString ShellManagerInAppRunner::timeoutMessage(double timeoutSeconds)
 {
-    return QStringLiteral("Process timed out after %1 seconds").arg(decimalText(timeoutSeconds));
+    return ShellManager::timeoutDescription(timeoutSeconds);
 }
 
-QCoro::Task<InAppRunner::Result> ProcessRunnerInAppRunner::run(LoginItem item, double timeoutSeconds)
+QCoro::Task<InAppRunner::Result> ShellManagerInAppRunner::run(LoginItem item, double timeoutSeconds)
 {
-    UserDefaults &defaults = UserDefaults::standard();
-    const QString key = DefaultsCoding::unixExecKey(item.id);
-    QString args;
-    if (defaults.contains(key)) {
-        if (const auto exec = DefaultsCoding::loadObject<UnixExec>(defaults, key))
-            args = exec->args;
-    }
-    ProcessRequest request;
-    request.program = item.path;
-    request.arguments = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    request.mergeOutput = true;
-    request.timeout = ProcessRunner::timeoutFromSeconds(timeoutSeconds);
-    request.killGrace = std::chrono::milliseconds(1000);
-    const ProcessResult result = co_await m_runner->run(request);
-    Result out;
-    switch (result.outcome) {
-    case ProcessOutcome::Exited:
-    case ProcessOutcome::Crashed:
-        out.ok = true;
-        out.output = result.outputText();
-        break;
-    case ProcessOutcome::TimedOut:
-        out.errorCode = 1;
-        out.errorDescription = timeoutMessage(timeoutSeconds);
-        break;
-    case ProcessOutcome::FailedToStart:
-        out.errorCode = 2;
-        out.errorDescription = result.errorString;
-        break;
-    }
-    co_return out;
+    ShellManager shell(*m_runner, *m_defaults);
+    const ShellManager::Result result = co_await shell.runProcessWithTimeoutAsync(item, timeoutSeconds);
+    co_return Result{result.ok, result.output, result.errorCode, result.errorDescription};
 }

@@ -53,12 +53,15 @@ public:
     virtual QCoro::Task<Result> run(LoginItem item, double timeoutSeconds) = 0;
 };
 
-// Runs the item's file with its stored arguments (split at blanks) through a
-// ProcessRunner: output merged, time-out with SIGTERM then SIGKILL.
-class ProcessRunnerInAppRunner : public InAppRunner
+class UserDefaults;
+
+// The in-app run through a ShellManager of its own: the item's file with its
+// stored arguments as an argv list, output merged, time-out with SIGTERM then
+// SIGKILL.
+class ShellManagerInAppRunner : public InAppRunner
 {
 public:
-    explicit ProcessRunnerInAppRunner(ProcessRunner *runner);
+    ShellManagerInAppRunner(ProcessRunner *runner, UserDefaults *defaults);
     QCoro::Task<Result> run(LoginItem item, double timeoutSeconds) override;
 
     // "Process timed out after 5.0 seconds"
@@ -66,6 +69,7 @@ public:
 
 private:
     ProcessRunner *m_runner;
+    UserDefaults *m_defaults;
 };
 
 // Mount checks, mounts and unmounts of network shares.

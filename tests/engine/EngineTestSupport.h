@@ -176,7 +176,7 @@ public:
         }
         if (m_script->takes > Clock::fromSeconds(timeoutSeconds)) {
             co_await m_clock->sleep(Clock::fromSeconds(timeoutSeconds));
-            co_return Result{false, {}, 1, ProcessRunnerInAppRunner::timeoutMessage(timeoutSeconds)};
+            co_return Result{false, {}, 1, ShellManagerInAppRunner::timeoutMessage(timeoutSeconds)};
         }
         co_await m_clock->sleep(m_script->takes);
         co_return m_script->result;

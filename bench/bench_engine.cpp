@@ -1,0 +1,214 @@
+// The run engine's own cost per item, next to dex starting the same items
+// from an autostart folder, and how late delayed starts fire on the real clock.
+//
+// Goal: the engine's overhead per item (run time minus the configured pauses
+// and delays, divided by the items) is no larger than dex's time per item.
+// Everything happens in a temporary home; nothing touches the real autostart
+// folder.
+
+#include <engine/GlobalCounter.h>
+#include <engine/ProcessManager.h>
+#include <platform/Journal.h>
+#include <platform/LinuxProcessRunner.h>
+#include <platform/UserDefaults.h>
+#include <platform/fake/FakeWorkspace.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kItems = 50;
+constexpr int kSpeed = 20;
+QString s_home;
+
+QString programPath(int i)
+{
+    return s_home + QStringLiteral("/bin/trivial-%1").arg(i);
+}
+
+void writeFixtures()
+{
+    QDir().mkpath(s_home + QStringLiteral("/bin"));
+    const QString autostart = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart");
+    QDir().mkpath(autostart);
+    for (int i = 0; i < kItems; ++i) {
+        QFile program(programPath(i));
+        program.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        program.write("#!/bin/sh\nexit 0\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile entry(autostart + QStringLiteral("/trivial-%1.desktop").arg(i));
+        entry.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Trivial %1\nExec=%2\n")
+                        .arg(i)
+                        .arg(programPath(i))
+                        .toUtf8());
+    }
+}
+
+struct Engine
+{
+    Engine()
+        : defaults(s_home + QStringLiteral("/bench-engine.conf"))
+        , counter(&clock)
+    {
+        defaults.setValue(ProcessManager::loginSpeedKey, kSpeed);
+        defaults.setValue(ProcessManager::showShellOutputKey, false);
+        defaults.setValue(ProcessManager::timeOutForScriptKey, 10);
+        ProcessManager::Dependencies deps;
+        deps.clock = &clock;
+        deps.workspace = &workspace;
+        deps.defaults = &defaults;
+        deps.counter = &counter;
+        deps.processRunner = &runner;
+        deps.shellOutputDirectory = s_home + QStringLiteral("/tmp");
+        manager = std::make_unique<ProcessManager>(deps);
+    }
+
+    MonotonicClock clock;
+    FakeWorkspace workspace; // no application or document is opened here
+    LinuxProcessRunner runner;
+    UserDefaults defaults;
+    GlobalCounter counter;
+    std::unique_ptr<ProcessManager> manager;
+};
+
+QCoro::Task<> runSet(ProcessManager *manager, LoginSet set, QEventLoop *loop)
+{
+    co_await manager->processItems(set, [] { return true; });
+    loop->quit();
+}
+
+// One login run of kItems trivial executables, started inside the
+// application; the run ends when the last of them has ended.
+double engineRunSeconds()
+{
+    Engine engine;
+    LoginSet set;
+    for (int i = 0; i < kItems; ++i) {
+        LoginItem item;
+        item.kind = LoginItemKind::UnixExecutable;
+        item.name = QStringLiteral("Trivial %1").arg(i);
+        item.path = programPath(i);
+        set.loginItems.append(item);
+    }
+    QEventLoop loop;
+    QElapsedTimer timer;
+    timer.start();
+    runSet(engine.manager.get(), set, &loop);
+    loop.exec();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double dexSeconds()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess dex;
+    dex.start(QStringLiteral("dex"), {QStringLiteral("-a")});
+    if (!dex.waitForFinished(60000) || dex.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void BM_EngineRunOverhead(benchmark::State &state)
+{
+    const double pauses = kItems * (1.0 / kSpeed);
+    for (auto _ : state) {
+        const double seconds = engineRunSeconds();
+        state.SetIterationTime(seconds);
+        state.counters["overhead_ms_per_item"] = (seconds - pauses) * 1000.0 / kItems;
+    }
+}
+BENCHMARK(BM_EngineRunOverhead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DexAutostart(benchmark::State &state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dex")).isEmpty()) {
+        state.SkipWithError("dex is not installed (bench/engine_vs_dex.sh installs it)");
+        return;
+    }
+    for (auto _ : state) {
+        const double seconds = dexSeconds();
+        if (seconds < 0) {
+            state.SkipWithError("dex failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["ms_per_item"] = seconds * 1000.0 / kItems;
+    }
+}
+BENCHMARK(BM_DexAutostart)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+QCoro::Task<> delayedOnce(ProcessManager *manager, double delay, MonotonicClock *clock, QList<double> *lateness,
+                          int *left, QEventLoop *loop)
+{
+    const Clock::Duration scheduled = clock->now() + Clock::fromSeconds(delay);
+    co_await manager->delayedStart(delay, [clock, scheduled, lateness]() -> QCoro::Task<> {
+        lateness->append(std::chrono::duration<double, std::micro>(clock->now() - scheduled).count());
+        co_return;
+    });
+    if (--*left == 0)
+        loop->quit();
+}
+
+// How late a delayed start fires after its delay, on the real clock.
+void BM_DelayedStartLateness(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Engine engine;
+        constexpr int kStarts = 200;
+        QList<double> lateness;
+        int left = kStarts;
+        QEventLoop loop;
+        for (int i = 0; i < kStarts; ++i)
+            delayedOnce(engine.manager.get(), 0.01 + (i % 50) * 0.01, &engine.clock, &lateness, &left, &loop);
+        loop.exec();
+        std::sort(lateness.begin(), lateness.end());
+        state.counters["p50_us"] = lateness[lateness.size() / 2];
+        state.counters["p99_us"] = lateness[(lateness.size() * 99) / 100];
+        state.counters["max_us"] = lateness.last();
+    }
+}
+BENCHMARK(BM_DelayedStartLateness)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-bench-engine-XXXXXX"));
+    if (!home.isValid())
+        return 1;
+    s_home = home.path();
+    const QByteArray path = QFile::encodeName(s_home);
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_STATE_HOME", path + "/state");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+    // dex also reads the system autostart folders; point them into the home too.
+    qputenv("XDG_CONFIG_DIRS", path + "/etc-xdg");
+    QDir().mkpath(s_home + QStringLiteral("/tmp"));
+    QCoreApplication app(argc, argv);
+    Journal::setSink([](const JournalEntry &) {});
+    writeFixtures();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,28 @@
+#include "BridgeScriptRunner.h"
+#include "RunnerScriptBridge.h"
+
+#include <core/system/SystemBridge.h>
+#include <platform/ProcessRunner.h>
+
+BridgeScriptRunner::BridgeScriptRunner(SystemBridge *bridge, ProcessRunner *runner)
+    : m_bridge(bridge)
+    , m_runner(runner)
+{
+}
+
+QCoro::Task<ScriptBridge::ScriptResult> BridgeScriptRunner::runScriptFile(QString path, double timeoutSeconds)
+{
+    co_return co_await RunnerScriptBridge::runFile(m_runner, path, timeoutSeconds);
+}
+
+QCoro::Task<> BridgeScriptRunner::runAppleScriptFile(QString path)
+{
+    if (m_bridge)
+        co_await m_bridge->runAppleScriptFile(path);
+}
+
+QCoro::Task<> BridgeScriptRunner::runInTerminal(QString path, QString arguments)
+{
+    if (m_bridge)
+        co_await m_bridge->runInTerminal(path, arguments);
+}

@@ -1,0 +1,53 @@
+#include "RunnerScriptBridge.h"
+
+#include <core/Log.h>
+#include <platform/ProcessRunner.h>
+
+RunnerScriptBridge::RunnerScriptBridge(ProcessRunner *runner)
+    : m_runner(runner)
+{
+}
+
+QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runScriptFile(QString path, double timeoutSeconds)
+{
+    co_return co_await runFile(m_runner, path, timeoutSeconds);
+}
+
+QCoro::Task<> RunnerScriptBridge::runAppleScriptFile(QString path)
+{
+    VLOG(Error, QStringLiteral("AppleScript is not available on this system: ") + path);
+    co_return;
+}
+
+QCoro::Task<> RunnerScriptBridge::runInTerminal(QString path, QString)
+{
+    VLOG(Error, QStringLiteral("No terminal to run ") + path);
+    co_return;
+}
+
+QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runFile(ProcessRunner *runner, QString path,
+                                                                   double timeoutSeconds)
+{
+    ProcessRequest request;
+    request.program = path;
+    request.timeout = ProcessRunner::timeoutFromSeconds(timeoutSeconds);
+    request.killGrace = std::chrono::milliseconds(1000);
+    const ProcessResult result = co_await runner->run(request);
+    ScriptResult out;
+    switch (result.outcome) {
+    case ProcessOutcome::Exited:
+    case ProcessOutcome::Crashed:
+        out.outcome = ScriptResult::Outcome::Ran;
+        out.standardOutput = result.outputText();
+        out.standardError = result.errorText();
+        break;
+    case ProcessOutcome::TimedOut:
+        out.outcome = ScriptResult::Outcome::TimedOut;
+        break;
+    case ProcessOutcome::FailedToStart:
+        out.outcome = ScriptResult::Outcome::Failed;
+        out.errorDescription = result.errorString;
+        break;
+    }
+    co_return out;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "RunServices.h"
+
+// Script files run through a process runner alone: no AppleScript, no
+// Terminal. For tests and benchmarks that have no desktop session.
+class RunnerScriptBridge : public ScriptBridge
+{
+public:
+    explicit RunnerScriptBridge(ProcessRunner *runner);
+
+    QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) override;
+    QCoro::Task<> runAppleScriptFile(QString path) override;
+    QCoro::Task<> runInTerminal(QString path, QString arguments) override;
+
+    static QCoro::Task<ScriptResult> runFile(ProcessRunner *runner, QString path, double timeoutSeconds);
+
+private:
+    ProcessRunner *m_runner;
+};
