@@ -1,0 +1,3 @@
+#include "Trash.h"
+
+Trash::~Trash() = default;
