@@ -3,6 +3,7 @@
 class AlertFlags;
 class AppDelegate;
 class AppState;
+class IconCache;
 class Clock;
 class LoginsStore;
 class NetworkMonitor;
@@ -31,4 +32,5 @@ struct AppContext
     UserDefaults *defaults = nullptr;
     Clock *clock = nullptr;
     Workspace *workspace = nullptr;
+    IconCache *iconCache = nullptr; // item icons, one cache for the process
 };

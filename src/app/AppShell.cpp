@@ -10,6 +10,7 @@
 #include "Clock.h"
 #include "Constants.h"
 #include "EditorAlerts.h"
+#include "IconCache.h"
 #include "LaunchDetector.h"
 #include "LinuxProcessRunner.h"
 #include "LinuxWorkspace.h"
@@ -181,7 +182,15 @@ AppContext AppShell::context()
     c.defaults = &UserDefaults::standard();
     c.clock = MonotonicClock::instance();
     c.workspace = workspace();
+    c.iconCache = iconCache();
     return c;
+}
+
+IconCache *AppShell::iconCache()
+{
+    if (!m_iconCache)
+        m_iconCache = std::make_unique<IconCache>();
+    return m_iconCache.get();
 }
 
 Workspace *AppShell::workspace()

@@ -9,6 +9,7 @@
 class AlertPresenter;
 class BridgeScriptRunner;
 class EditorAlerts;
+class IconCache;
 class LinuxProcessRunner;
 class MenuBarExtra;
 class MenuCommands;
@@ -46,6 +47,7 @@ public:
     WindowRegistry *windows() { return m_windows.get(); }
     AlertPresenter *alerts();
     Workspace *workspace();
+    IconCache *iconCache();
 
     // Size of the Login window for the current sets and selection.
     int loginWindowWidth();
@@ -84,4 +86,5 @@ private:
     std::unique_ptr<EditorAlerts> m_editorAlerts;
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<SingleInstance> m_singleInstance;
+    std::unique_ptr<IconCache> m_iconCache;
 };
