@@ -35,13 +35,13 @@ void buildRoot(const QString &root, const QByteArray &route, const QByteArray &i
     writeFile(root + QStringLiteral("/proc/net/route"), RouteHeader + route);
     writeFile(root + QStringLiteral("/proc/net/ipv6_route"), ipv6Route);
     for (const QString &entry : interfaces) {
-        QString spec = entry;
-        const bool wifi = spec.endsWith(QLatin1String("+wifi"));
+        QString description = entry;
+        const bool wifi = description.endsWith(QLatin1String("+wifi"));
         if (wifi)
-            spec.chop(5);
-        const QString name = spec.section(QLatin1Char('='), 0, 0);
+            description.chop(5);
+        const QString name = description.section(QLatin1Char('='), 0, 0);
         const QString dir = root + QStringLiteral("/sys/class/net/") + name;
-        writeFile(dir + QStringLiteral("/operstate"), spec.section(QLatin1Char('='), 1).toUtf8() + '\n');
+        writeFile(dir + QStringLiteral("/operstate"), description.section(QLatin1Char('='), 1).toUtf8() + '\n');
         if (wifi)
             QDir().mkpath(dir + QStringLiteral("/wireless"));
     }
