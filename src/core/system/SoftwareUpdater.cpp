@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 
 SoftwareUpdater::SoftwareUpdater(const QUrl &feedUrl, const QString &currentVersion,
                                  std::unique_ptr<UpdateFeed> feed, UserDefaults *defaults, QObject *parent)
@@ -144,7 +145,10 @@ QCoro::Task<UpdateCheckResult> SoftwareUpdater::check(UpdateCheckKind kind)
                                       QStringLiteral("An update check is already in progress"))});
     if (m_delegate) {
         if (const auto refusal = m_delegate->allowUpdateCheck(kind)) {
-            scheduleNextCheck();
+            // No check happened, so the due time has not moved: wait a whole
+            // interval before asking again instead of asking at once.
+            if (m_schedule.isActive() || kind == UpdateCheckKind::Background)
+                m_schedule.start(int(std::min<double>(updateCheckInterval() * 1000, std::numeric_limits<int>::max())));
             co_return finish(kind, {UpdateCheckResult::Kind::Refused, std::nullopt, *refusal});
         }
     }

@@ -39,7 +39,8 @@ UninstallManager::~UninstallManager() = default;
 QCoro::Task<UninstallResult> UninstallManager::uninstallApplication()
 {
     UninstallManager manager;
-    co_return co_await manager.uninstall();
+    const UninstallResult result = co_await manager.uninstall();
+    co_return result;
 }
 
 QList<UninstallTarget> UninstallManager::targets() const

@@ -225,6 +225,9 @@ private Q_SLOTS:
         QCOMPARE(finished.at(0).at(0).value<UpdateCheckKind>(), UpdateCheckKind::Background);
         QCOMPARE(server.requests.size(), requests);
         QCOMPARE(m->updateAvailable(), !loginLaunch);
+        // The next scheduled check waits a whole interval, refused or not.
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(finished.size(), 1);
     }
 
     void withoutAFeedThereIsNoUpdater()
