@@ -1,0 +1,78 @@
+// Stored sets as a settings file may hold them after a crash, a hand edit or
+// a later version: the store must load them or keep them, never crash.
+
+#include <core/JsonCoding.h>
+#include <core/LoginsStore.h>
+#include <platform/Journal.h>
+#include <platform/UserDefaults.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir *s_home = nullptr;
+
+void checkRoundTrip(const QList<LoginSet> &sets)
+{
+    const std::optional<QByteArray> bytes = JsonCoding::encode(sets);
+    if (!bytes)
+        return; // only a number JSON cannot carry, and decoding never yields one
+    const std::optional<QList<LoginSet>> again = JsonCoding::decode<QList<LoginSet>>(*bytes);
+    if (!again || *again != sets)
+        std::abort();
+    for (const LoginSet &set : sets)
+        LoginsStore::lockString(LoginsStore::weekdays(set.lockedTo));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    s_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/velmora-fuzz-XXXXXX"));
+    const QByteArray path = QFile::encodeName(s_home->path());
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_STATE_HOME", path + "/state");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+    Journal::setSink([](const JournalEntry &) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    if (const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(bytes))
+        checkRoundTrip(*sets);
+
+    // The whole path through the settings file: load, edit locks, save.
+    const QString file = s_home->path() + QStringLiteral("/velmora.conf");
+    QFile::remove(file);
+    {
+        UserDefaults defaults(file);
+        defaults.setValue(LoginsStore::SetsKey, bytes);
+        defaults.setValue(LoginsStore::SelectedSetIndexKey, qint64(size % 5));
+        defaults.sync();
+        LoginsStore store(defaults);
+        const QList<LoginSet> loaded = store.loginSets();
+        if (!loaded.isEmpty()) {
+            store.updateSet(loaded.constFirst());
+            store.updateLockMode();
+        } else if (!store.unreadableSetsBackupKey().isEmpty()
+                   && defaults.dataValue(store.unreadableSetsBackupKey()) != bytes) {
+            std::abort(); // the unreadable bytes must be kept as they were
+        }
+        store.save();
+        LoginsStore again(defaults);
+        if (again.loginSets().size() != store.loginSets().size())
+            std::abort();
+    }
+    return 0;
+}
