@@ -51,10 +51,10 @@ InstallLayout::Places InstallLayout::Places::standard()
 InstallLayout::InstallLayout(const QString &executablePath)
 {
     // <prefix>/bin/velmora: the prefix is the parent of the program's folder.
-    const QFileInfo program(canonicalOrClean(executablePath));
-    QDir dir = program.absoluteDir();
-    dir.cdUp();
-    m_prefix = canonicalOrClean(dir.absolutePath());
+    // By text: the program's folder need not exist (QDir::cdUp would refuse).
+    const QString program = canonicalOrClean(executablePath);
+    const QString programDir = QFileInfo(program).absolutePath();
+    m_prefix = canonicalOrClean(QFileInfo(programDir).absolutePath());
 }
 
 InstallLayout InstallLayout::current()

@@ -34,6 +34,11 @@ private Q_SLOTS:
         QCOMPARE(layout.prefix(), prefix);
         QCOMPARE(layout.brisvanePath(), prefix + QStringLiteral("/libexec/velmora/brisvane"));
         QCOMPARE(InstallLayout::fromPrefix(prefix + QStringLiteral("/./")).prefix(), prefix);
+        // A prefix without its bin folder (yet) is still that prefix.
+        QDir().mkpath(prefix + QStringLiteral("/../bare"));
+        QCOMPARE(InstallLayout::fromPrefix(prefix + QStringLiteral("/../bare")).prefix(),
+                 QFileInfo(prefix + QStringLiteral("/../bare")).canonicalFilePath());
+        QCOMPARE(InstallLayout::fromPrefix(QStringLiteral("/nowhere/at/all")).prefix(), QStringLiteral("/nowhere/at/all"));
         QCOMPARE(layout.ownedPaths().size(), 4);
         QVERIFY(layout.isDedicated());
         QVERIFY(layout.isUserWritable());

@@ -1,5 +1,6 @@
 #include "TestHome.h"
 
+#include "AutostartLoginItemService.h"
 #include "FakeLoginItemService.h"
 #include "Journal.h"
 #include "LoginManager.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -214,6 +216,41 @@ private Q_SLOTS:
         QCoro::waitFor(m->removeLegacyLaunchAgentIfNeeded(QStringLiteral("../evil")));
         QCoro::waitFor(m->removeLegacyLaunchAgentIfNeeded(QString()));
         QVERIFY(QFile::exists(velmora::test::TestHome::path() + QStringLiteral("/case/evil.desktop")));
+    }
+
+    void aMovedInstallIsRegisteredAgainForReal()
+    {
+        // The real autostart entry: registered from one install, then from a moved copy.
+        const QString home = velmora::test::TestHome::path();
+        const QString autostart = home + QStringLiteral("/case/real-autostart");
+        const auto registerReal = [&](const QString &prefix) {
+            const InstallLayout layout = InstallLayout::fromPrefix(prefix);
+            QFile brisvane(layout.brisvanePath());
+            QDir().mkpath(QFileInfo(brisvane).absolutePath());
+            if (!brisvane.exists()) {
+                brisvane.open(QIODevice::WriteOnly);
+                brisvane.close();
+                brisvane.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            AutostartLoginItemService service(layout.brisvanePath(), autostart);
+            LoginManager m(&service, layout, m_legacyDir, m_defaults.get(), m_places);
+            return std::make_pair(QCoro::waitFor(m.registerLoginItem(QStringLiteral("fr.dovrekin.velmora"))),
+                                  service.entryPath());
+        };
+        const auto exec = [](const QString &entry) {
+            QSettings file(entry, QSettings::IniFormat);
+            return file.value(QStringLiteral("Desktop Entry/Exec")).toString();
+        };
+        const QString first = home + QStringLiteral("/case/first/Velmora");
+        const QString second = home + QStringLiteral("/case/second/Velmora");
+        auto [outcome, entry] = registerReal(first);
+        QCOMPARE(outcome, LoginItemRegistrationOutcome::registered());
+        QVERIFY(exec(entry).startsWith(QFileInfo(first).canonicalFilePath()));
+        std::tie(outcome, entry) = registerReal(second);
+        QCOMPARE(outcome, LoginItemRegistrationOutcome::registered());
+        QVERIFY(exec(entry).startsWith(QFileInfo(second).canonicalFilePath()));
+        QCOMPARE(m_defaults->stringValue(LoginManager::registeredPathKey()), QFileInfo(second).canonicalFilePath());
+        QVERIFY(logged(QStringLiteral("re-registering")));
     }
 
     void statusTexts()
