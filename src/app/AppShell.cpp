@@ -368,8 +368,9 @@ void AppShell::editorWindowCreated(QWidget *window)
                 VLOG(Error, QStringLiteral("Cannot open the autostart folder: ") + error);
         };
         actions.removeOwnSystemLoginItems = [this]() -> QCoro::Task<> { co_await systemBridge()->removeOwnSystemLoginItems(); };
-        actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<> {
-            co_await systemBridge()->exportToSystem(items);
+        actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
+            const SystemExportResult result = co_await systemBridge()->exportToSystem(items);
+            co_return result.ok();
         };
         actions.importSystemItems = [this]() -> QCoro::Task<> {
             LoginsStoreImportTarget target(*loginsStore(), UserDefaults::standard());

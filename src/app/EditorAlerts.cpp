@@ -127,10 +127,23 @@ void EditorAlerts::evaluate()
                                                                                  : QList<LoginItem>();
                 [](EditorAlerts *self, QList<LoginItem> items) -> QCoro::Task<> {
                     QPointer<EditorAlerts> guard(self);
-                    if (self->m_actions.exportToSystem)
-                        co_await self->m_actions.exportToSystem(items);
-                    if (guard)
-                        co_await guard->performUninstall();
+                    const bool exported = self->m_actions.exportToSystem
+                        && co_await self->m_actions.exportToSystem(items);
+                    if (!guard)
+                        co_return;
+                    if (!exported) {
+                        // Uninstalling now would leave the set's items without
+                        // anything to start them at the next login.
+                        VLOG(Error, QStringLiteral("Restore before uninstall failed; nothing was uninstalled"));
+                        AlertRequest failed;
+                        failed.title = tr("Uninstall cancelled");
+                        failed.message = tr("Not all items of the set could be put into the System Login Items, so "
+                                            "nothing was removed.");
+                        failed.warning = true;
+                        guard->m_presenter->runModal(failed);
+                        co_return;
+                    }
+                    co_await guard->performUninstall();
                 }(this, items);
             } else if (choice + offset == 1) {
                 performUninstall();

@@ -33,7 +33,8 @@ public:
         std::function<void()> openLoginItemsSettings;
         std::function<void()> moveToApplications;
         std::function<QCoro::Task<>()> removeOwnSystemLoginItems;
-        std::function<QCoro::Task<>(QList<LoginItem>)> exportToSystem;
+        // True when every item is now a System Login Item.
+        std::function<QCoro::Task<bool>(QList<LoginItem>)> exportToSystem;
         // Imports the System Login Items into the selected set and removes
         // from the system exactly the entries that were added.
         std::function<QCoro::Task<>()> importSystemItems;

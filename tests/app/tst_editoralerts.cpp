@@ -40,9 +40,9 @@ struct Fixture
         EditorAlerts::Actions actions;
         actions.openLoginItemsSettings = [this] { calls << QStringLiteral("settings"); };
         actions.moveToApplications = [this] { calls << QStringLiteral("move"); };
-        actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<> {
+        actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
             calls << QStringLiteral("export %1").arg(items.size());
-            co_return;
+            co_return exportWorks;
         };
         actions.importSystemItems = [this]() -> QCoro::Task<> {
             calls << QStringLiteral("import");
@@ -67,6 +67,7 @@ struct Fixture
     VirtualClock clock;
     QStringList calls;
     EditorAlerts::UninstallResult uninstallResult{true, std::nullopt};
+    bool exportWorks = true;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<EditorAlerts> alerts;
 };
@@ -158,6 +159,20 @@ private Q_SLOTS:
         f.clock.advance(100ms);
         QVERIFY(f.delegate->isUninstalling);
         QCOMPARE(f.calls.last(), QStringLiteral("quit"));
+    }
+
+    void aFailedRestoreStopsTheUninstall()
+    {
+        Fixture f(2);
+        f.exportWorks = false;
+        f.presenter.answers = {0, 0};
+        f.flags.setShowUninstallAlert(true);
+        f.settle();
+        QCOMPARE(f.calls, QStringList{QStringLiteral("export 2")});
+        QCOMPARE(f.presenter.shown.size(), 2);
+        QCOMPARE(f.presenter.shown.at(1).title, QStringLiteral("Uninstall cancelled"));
+        QVERIFY(f.store.allowSave());
+        QVERIFY(!f.delegate->isUninstalling);
     }
 
     void failedUninstallIsReportedAndStillQuits()
