@@ -4,8 +4,10 @@
 #include "AppDelegate.h"
 #include "AppInfo.h"
 #include "AppState.h"
+#include "AppMover.h"
 #include "AppWindows.h"
 #include "AutostartLoginItemService.h"
+#include "InstallLayout.h"
 #include "BridgeScriptRunner.h"
 #include "Clock.h"
 #include "Constants.h"
@@ -30,6 +32,7 @@
 #include "SystemBridge.h"
 #include "SystemInfo.h"
 #include "TerminationSignals.h"
+#include "UninstallManager.h"
 #include "UpdaterModel.h"
 #include "UserDefaults.h"
 #include "VolumeManager.h"
@@ -245,8 +248,18 @@ LoginsStore *AppShell::loginsStore()
 
 UpdaterModel *AppShell::updaterModel()
 {
-    if (!m_updaterModel)
+    if (!m_updaterModel) {
         m_updaterModel = std::make_unique<UpdaterModel>();
+        // The checker has no windows of its own: a check the user asked for
+        // answers in a message box.
+        if (SoftwareUpdater *updater = m_updaterModel->updater()) {
+            connect(updater, &SoftwareUpdater::checkFinished, this,
+                    [this](UpdateCheckKind kind, const UpdateCheckResult &result) {
+                        if (kind == UpdateCheckKind::UserInitiated)
+                            showUpdateCheckResult(result);
+                    });
+        }
+    }
     return m_updaterModel.get();
 }
 
@@ -376,10 +389,55 @@ void AppShell::editorWindowCreated(QWidget *window)
             LoginsStoreImportTarget target(*loginsStore(), UserDefaults::standard());
             co_await systemBridge()->importIntoSelectedSet(target);
         };
+        actions.moveToApplications = [this] {
+            AppMover::Hooks hooks = AppMover::Hooks::standard();
+            hooks.terminate = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("move"))); };
+            AppMover mover(InstallLayout::current(), InstallLayout::applicationsFolder(), hooks);
+            mover.moveToApplicationsFolder();
+        };
+        actions.uninstall = []() -> QCoro::Task<EditorAlerts::UninstallResult> {
+            UninstallManager manager;
+            const UninstallResult result = co_await manager.uninstall();
+            co_return EditorAlerts::UninstallResult{result.success, result.error};
+        };
         actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("move alert"))); };
         m_editorAlerts = std::make_unique<EditorAlerts>(m_delegate.get(), alertFlags(), loginsStore(), m_alerts.get(),
                                                         MonotonicClock::instance(), actions);
     }
+}
+
+void AppShell::showUpdateCheckResult(const UpdateCheckResult &result)
+{
+    AlertRequest alert;
+    switch (result.kind) {
+    case UpdateCheckResult::Kind::UpdateFound: {
+        const AppcastItem item = result.item.value_or(AppcastItem{});
+        alert.title = tr("A new version of %1 is available").arg(AppInfo::appName());
+        alert.message = tr("%1 %2 is available; you have %3.")
+                            .arg(AppInfo::appName(), item.displayVersion, AppInfo::version());
+        if (item.link.isValid()) {
+            alert.buttons = {{tr("Open Release Page"), AlertButton::Role::Default},
+                             {tr("Later"), AlertButton::Role::Cancel}};
+        }
+        const QUrl link = item.link;
+        m_alerts->present(alert, [this, link](int choice) {
+            if (choice == 0 && link.isValid())
+                workspace()->openUrl(link);
+        });
+        return;
+    }
+    case UpdateCheckResult::Kind::NoUpdate:
+        alert.title = tr("You're up to date!");
+        alert.message = tr("%1 %2 is currently the newest version available.").arg(AppInfo::appName(), AppInfo::version());
+        break;
+    case UpdateCheckResult::Kind::Failed:
+    case UpdateCheckResult::Kind::Refused:
+        alert.title = tr("Update Error!");
+        alert.message = result.error.description;
+        alert.warning = true;
+        break;
+    }
+    m_alerts->present(alert, {});
 }
 
 void AppShell::openLogsFolder()

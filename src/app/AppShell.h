@@ -14,6 +14,7 @@ class LinuxProcessRunner;
 class MenuBarExtra;
 class MenuCommands;
 class ProcessTable;
+struct UpdateCheckResult;
 class QSessionManager;
 class SingleInstance;
 class TerminationSignals;
@@ -63,6 +64,7 @@ private:
     void editorWindowCreated(QWidget *window);
     void commitData(QSessionManager &manager);
     void openLogsFolder();
+    void showUpdateCheckResult(const UpdateCheckResult &result);
 
     std::unique_ptr<WindowRegistry> m_windows;
     std::unique_ptr<ProcessTable> m_processTable;
