@@ -38,14 +38,14 @@ public:
     {
         if (!m_error.isEmpty())
             return {};
-        const QString name = QString::fromLatin1(key);
-        if (!m_object.contains(name)) {
-            fail(QStringLiteral("key \"%1\" not found").arg(name));
+        // One look-up per key: an absent key reads as undefined.
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined()) {
+            fail(QStringLiteral("key \"%1\" not found").arg(QLatin1String(key)));
             return {};
         }
-        const QJsonValue value = m_object.value(name);
         if (value.type() != type) {
-            fail(QStringLiteral("key \"%1\" has the wrong type").arg(name));
+            fail(QStringLiteral("key \"%1\" has the wrong type").arg(QLatin1String(key)));
             return {};
         }
         return value;
