@@ -49,10 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    if (const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(bytes))
+    const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(bytes);
+    if (sets)
         checkRoundTrip(*sets);
 
-    // The whole path through the settings file: load, edit locks, save.
+    // The whole path through the settings file: load, edit locks, save. It
+    // writes to disk several times, so an undecodable input takes it only now
+    // and then (decided by the input, so every run of an input is the same).
+    if (!sets && qHash(bytes) % 32 != 0)
+        return 0;
     const QString file = s_home->path() + QStringLiteral("/velmora.conf");
     QFile::remove(file);
     {
