@@ -90,7 +90,8 @@ struct Engine
 
 QCoro::Task<> runSet(ProcessManager *manager, LoginSet set, QEventLoop *loop)
 {
-    co_await manager->processItems(set, [] { return true; });
+    std::function<bool()> connected = [] { return true; };
+    co_await manager->processItems(set, std::move(connected));
     loop->quit();
 }
 
@@ -159,10 +160,11 @@ QCoro::Task<> delayedOnce(ProcessManager *manager, double delay, MonotonicClock 
                           int *left, QEventLoop *loop)
 {
     const Clock::Duration scheduled = clock->now() + Clock::fromSeconds(delay);
-    co_await manager->delayedStart(delay, [clock, scheduled, lateness]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> record = [clock, scheduled, lateness]() -> QCoro::Task<> {
         lateness->append(std::chrono::duration<double, std::micro>(clock->now() - scheduled).count());
         co_return;
-    });
+    };
+    co_await manager->delayedStart(delay, std::move(record));
     if (--*left == 0)
         loop->quit();
 }

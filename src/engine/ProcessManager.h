@@ -23,6 +23,7 @@
 class GlobalCounter;
 class NetworkMonitor;
 class ProcessRunner;
+class SystemBridge;
 class UserDefaults;
 class Workspace;
 
@@ -107,6 +108,9 @@ public:
     // --- Fields other parts read or set ---
     ScriptBridge *systemBridge() const { return m_systemBridge; }
     void setSystemBridge(ScriptBridge *bridge) { m_systemBridge = bridge; }
+    // Hands over the application's SystemBridge (the launcher does this);
+    // script files then run through this engine's process runner.
+    void useSystemBridge(SystemBridge *bridge);
     QList<StartupDelta> startupDeltas() const { return m_startupDeltas; }
     qint64 runningUnixExeCount() const { return m_runningUnixExeCount; }
     bool hasShellScript() const { return m_hasShellScript; }
@@ -215,6 +219,7 @@ private:
     qint64 m_currentCount = 0;
     QPointer<QObject> m_bridgeGuard;
     ScriptBridge *m_systemBridge = nullptr;
+    std::unique_ptr<ScriptBridge> m_ownedBridge;
     QList<StartupDelta> m_startupDeltas;
     qint64 m_runningUnixExeCount = 0;
     std::coroutine_handle<> m_unixExecContinuation;

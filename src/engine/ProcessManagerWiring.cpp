@@ -1,6 +1,7 @@
 // The engine's links to the network monitor and the volume manager.
 #include "ProcessManager.h"
 
+#include "BridgeScriptRunner.h"
 #include "NetworkMonitor.h"
 #include "VolumeManager.h"
 
@@ -10,10 +11,23 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, NetworkMonitor *network
 {
     // Read at each use: the run waits for the path to become connected.
     QPointer<NetworkMonitor> monitor = networkMonitor;
-    co_await processItems(std::move(set), [monitor] { return monitor && monitor->isConnected(); });
+    std::function<bool()> isConnected = [monitor] { return monitor && monitor->isConnected(); };
+    co_await processItems(std::move(set), std::move(isConnected));
 }
 
 std::unique_ptr<VolumeService> ProcessManager::makeVolumeService()
 {
     return std::make_unique<VolumeManager>();
+}
+
+void ProcessManager::useSystemBridge(SystemBridge *bridge)
+{
+    if (!bridge) {
+        m_systemBridge = nullptr;
+        m_ownedBridge.reset();
+        return;
+    }
+    auto adapter = std::make_unique<BridgeScriptRunner>(bridge, m_processRunner);
+    m_systemBridge = adapter.get();
+    m_ownedBridge = std::move(adapter);
 }

@@ -289,7 +289,9 @@ struct Engine
 
     QCoro::Task<> runInto(LoginSet set, bool connected, bool *finished)
     {
-        co_await manager->processItems(set, [this, connected] { return connected || connectAt(); });
+        // A named function: GCC 12 mishandles temporaries inside co_await.
+        std::function<bool()> isConnected = [this, connected] { return connected || connectAt(); };
+        co_await manager->processItems(set, std::move(isConnected));
         *finished = true;
     }
 

@@ -81,7 +81,8 @@ LoginItem item(LoginItemKind kind, const QString &name, const QString &path, dou
 
 QCoro::Task<> runSet(ProcessManager *manager, LoginSet set, bool *done)
 {
-    co_await manager->processItems(set, [] { return true; });
+    std::function<bool()> connected = [] { return true; };
+    co_await manager->processItems(set, std::move(connected));
     *done = true;
 }
 

@@ -1,7 +1,12 @@
 #include "EngineTestSupport.h"
 #include "TestHome.h"
 
+#include "NetworkMonitor.h"
+
 #include <core/DefaultsCoding.h>
+#include <platform/fake/FakeLocationAuthorization.h>
+#include <platform/fake/FakeNetworkStatus.h>
+#include <platform/fake/FakeWifiInfo.h>
 
 #include <QFile>
 
@@ -91,6 +96,54 @@ private Q_SLOTS:
         QCOMPARE(engine.log.matching(QStringLiteral("Network connection check")).size(), 3);
         QCOMPARE(engine.workspace.openedUrls.size(), 1);
         QCOMPARE(engine.log.timeOf(QStringLiteral("No network")), -1);
+    }
+
+    void wifiWithoutAConnectedPathIsNoNetwork()
+    {
+        Engine engine;
+        auto status = std::make_unique<FakeNetworkStatus>();
+        FakeNetworkStatus *path = status.get();
+        NetworkMonitor monitor(std::move(status), std::make_unique<FakeWifiInfo>(),
+                               std::make_unique<FakeLocationAuthorization>());
+        path->setPath(NetworkPath{false, true}); // Wi-Fi up, no route yet
+        VirtualClock::settle();
+        QVERIFY(monitor.isWifi());
+        QVERIFY(!monitor.isConnected());
+        LoginItem web = makeItem(LoginItemKind::Url, QStringLiteral("Web"), QStringLiteral("https://example.org"));
+        web.networkOnly = true;
+        bool finished = false;
+        [](ProcessManager *m, LoginSet set, NetworkMonitor *monitor, bool *out) -> QCoro::Task<> {
+            co_await m->processItems(set, monitor);
+            *out = true;
+        }(engine.manager.get(), makeSet({web}), &monitor, &finished);
+        // The path becomes connected during the wait: the item starts.
+        engine.clock.advance(1200ms);
+        path->setPath(NetworkPath{true, true});
+        VirtualClock::settle();
+        while (!finished && engine.clock.nextDeadline())
+            engine.clock.advanceTo(*engine.clock.nextDeadline());
+        QVERIFY(finished);
+        QCOMPARE(engine.log.matching(QStringLiteral("Network connection check")).size(), 3);
+        QCOMPARE(engine.workspace.openedUrls.size(), 1);
+
+        // Wi-Fi alone the whole time: skipped after the full wait.
+        Engine offline;
+        auto offlineStatus = std::make_unique<FakeNetworkStatus>();
+        offlineStatus->setPath(NetworkPath{false, true});
+        NetworkMonitor wifiOnly(std::move(offlineStatus), std::make_unique<FakeWifiInfo>(),
+                                std::make_unique<FakeLocationAuthorization>());
+        VirtualClock::settle();
+        bool offlineDone = false;
+        [](ProcessManager *m, LoginSet set, NetworkMonitor *monitor, bool *out) -> QCoro::Task<> {
+            co_await m->processItems(set, monitor);
+            *out = true;
+        }(offline.manager.get(), makeSet({web}), &wifiOnly, &offlineDone);
+        while (!offlineDone && offline.clock.nextDeadline())
+            offline.clock.advanceTo(*offline.clock.nextDeadline());
+        QVERIFY(offlineDone);
+        QCOMPARE(offline.log.matching(QStringLiteral("Network connection check")).size(), 15);
+        QCOMPARE(offline.log.matching(QStringLiteral("No network - skipped Web")).size(), 1);
+        QVERIFY(offline.workspace.openedUrls.isEmpty());
     }
 
     void missingItemsCountInTotalButGetNoTile()
