@@ -1,7 +1,5 @@
 #include "GlobalCounter.h"
 
-#include <QPointer>
-
 using namespace std::chrono_literals;
 
 GlobalCounter::GlobalCounter(Clock *clock, QObject *parent)
@@ -10,10 +8,7 @@ GlobalCounter::GlobalCounter(Clock *clock, QObject *parent)
 {
 }
 
-GlobalCounter::~GlobalCounter()
-{
-    m_stop.cancel();
-}
+GlobalCounter::~GlobalCounter() = default;
 
 GlobalCounter &GlobalCounter::shared()
 {
@@ -26,19 +21,16 @@ void GlobalCounter::start()
     if (m_counting)
         return;
     m_counting = true;
-    count();
+    scheduleStep();
 }
 
-QCoro::Task<> GlobalCounter::count()
+void GlobalCounter::scheduleStep()
 {
-    QPointer<GlobalCounter> self = this;
-    const CancelToken stop = m_stop;
-    Clock *clock = m_clock;
-    while (!stop.isCancelled()) {
-        co_await clock->sleep(1s, stop);
-        if (!self || stop.isCancelled())
-            co_return;
+    // A step sleeps a full second from its own beginning; the timer goes
+    // with the counter, so nothing is left behind when it is destroyed.
+    m_clock->singleShot(1s, this, [this] {
         m_value += 1.0;
         Q_EMIT valueChanged(m_value);
-    }
+        scheduleStep();
+    });
 }

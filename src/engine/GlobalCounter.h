@@ -2,7 +2,6 @@
 
 #include <platform/Clock.h>
 
-#include <QCoroTask>
 #include <QObject>
 
 // Counts whole seconds from the first login run of the process. The run
@@ -32,10 +31,9 @@ Q_SIGNALS:
     void valueChanged(double value);
 
 private:
-    QCoro::Task<> count();
+    void scheduleStep();
 
     Clock *m_clock;
     double m_value = 0;
     bool m_counting = false;
-    CancelToken m_stop; // only for destruction; nothing else stops the count
 };

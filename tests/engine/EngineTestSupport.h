@@ -127,7 +127,7 @@ public:
     QCoro::Task<> runAppleScriptFile(QString path) override
     {
         appleScriptCalls << path;
-        co_await m_clock->sleep(appleScriptDuration.value(path, 0ms));
+        co_await m_clock->sleep(appleScriptDuration.value(path, 0ms), stop);
         appleScriptsEnded << path;
     }
     QCoro::Task<> runInTerminal(QString path, QString arguments) override
@@ -145,6 +145,7 @@ public:
     QStringList appleScriptCalls;
     QStringList appleScriptsEnded;
     QStringList terminalCalls;
+    CancelToken stop; // ends every call still going on
 
 private:
     Clock *m_clock;
@@ -157,6 +158,7 @@ struct FakeInAppScript
     bool hangs = false;
     InAppRunner::Result result{true, QString(), 0, QString()};
     QStringList started;
+    CancelToken stop; // ends every run still going on
 };
 
 class FakeInAppRunner : public InAppRunner
@@ -171,7 +173,7 @@ public:
     {
         m_script->started << item.name;
         if (m_script->hangs) {
-            co_await m_clock->sleep(Clock::maxDuration());
+            co_await m_clock->sleep(Clock::maxDuration(), m_script->stop);
             co_return Result{};
         }
         if (m_script->takes > Clock::fromSeconds(timeoutSeconds)) {
@@ -256,6 +258,10 @@ struct Engine
         // Let the engine's tasks (hide tasks, mount retries, launch polls)
         // end before it goes away; the seconds counter never ends.
         clock.runUntilIdle(30s);
+        // Calls that hang on purpose end now, while the engine still exists.
+        bridge.stop.cancel();
+        inApp.stop.cancel();
+        clock.advance(0ms);
         manager.reset();
     }
 
