@@ -120,3 +120,25 @@ bool ProcScanner::runsProgram(const ProcProcess &process, const QString &program
     }
     return false;
 }
+
+QDateTime ProcScanner::bootTime() const
+{
+    const QList<QByteArray> lines = readProcFile(m_root + QStringLiteral("/stat"), 64 * 1024).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("btime ")) {
+            bool ok = false;
+            const qint64 seconds = line.mid(6).trimmed().toLongLong(&ok);
+            if (ok)
+                return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        }
+    }
+    return {};
+}
+
+double ProcScanner::uptimeSeconds() const
+{
+    const QByteArray text = readProcFile(m_root + QStringLiteral("/uptime"), 4096);
+    bool ok = false;
+    const double seconds = text.split(' ').value(0).toDouble(&ok);
+    return ok ? seconds : 0;
+}

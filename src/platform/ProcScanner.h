@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,11 @@ public:
     // script (argv[1] or argv[2] resolves to it, as the kernel passes it for a
     // "#!" line with up to one option).
     static bool runsProgram(const ProcProcess &process, const QString &program, bool programIsScript);
+
+    // Boot moment ("btime" of <proc>/stat; invalid when unknown) and seconds
+    // since boot (<proc>/uptime; 0 when unknown). Start ticks count from boot.
+    QDateTime bootTime() const;
+    double uptimeSeconds() const;
 
 private:
     QString m_root;

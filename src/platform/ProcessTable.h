@@ -1,19 +1,23 @@
 #pragma once
 
+#include "ProcScanner.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <sys/types.h>
 
-// The user's own processes as /proc shows them.
+// One of the user's own processes with its start as a moment in time.
 struct ProcessEntry
 {
     pid_t pid = 0;
-    QString executable;  // resolved /proc/<pid>/exe ("" when unreadable)
+    QString executable;  // resolved /proc/<pid>/exe; "" when unreadable, ended or not the user's own
     QDateTime startTime; // invalid when unknown
 };
 
+// The user's own processes of one executable, for telling which instance of
+// Velmora started first. The reading of /proc is ProcScanner's.
 class ProcessTable
 {
 public:
@@ -29,5 +33,7 @@ public:
     double uptimeSeconds() const;
 
 private:
-    QString m_root;
+    static ProcessEntry toEntry(const ProcProcess &process, const QDateTime &boot);
+
+    ProcScanner m_scanner;
 };
