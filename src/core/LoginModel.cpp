@@ -1,5 +1,7 @@
 #include "LoginModel.h"
 
+#include "JsonReader.h"
+
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -20,73 +22,6 @@ constexpr std::array<std::pair<LoginItemKind, const char *>, 9> kKindNames{{
     {LoginItemKind::Document, "document"},
     {LoginItemKind::Unknown, "unknown"},
 }};
-
-// Reads the keys of one JSON object; every key is required and must have
-// the expected JSON type. The first failure is kept as the error text.
-class Reader
-{
-public:
-    Reader(const QJsonValue &value, const char *type)
-        : m_type(type)
-    {
-        if (!value.isObject())
-            fail(QStringLiteral("expected an object"));
-        m_object = value.toObject();
-    }
-
-    QJsonValue take(const char *key, QJsonValue::Type type)
-    {
-        if (!m_error.isEmpty())
-            return {};
-        // One look-up per key: an absent key reads as undefined.
-        const QJsonValue value = m_object.value(QLatin1String(key));
-        if (value.isUndefined()) {
-            fail(QStringLiteral("key \"%1\" not found").arg(QLatin1String(key)));
-            return {};
-        }
-        if (value.type() != type) {
-            fail(QStringLiteral("key \"%1\" has the wrong type").arg(QLatin1String(key)));
-            return {};
-        }
-        return value;
-    }
-
-    QString string(const char *key) { return take(key, QJsonValue::String).toString(); }
-    double number(const char *key) { return take(key, QJsonValue::Double).toDouble(); }
-    bool boolean(const char *key) { return take(key, QJsonValue::Bool).toBool(); }
-    QUuid uuid(const char *key)
-    {
-        const QJsonValue value = take(key, QJsonValue::String);
-        if (!m_error.isEmpty())
-            return {};
-        const std::optional<QUuid> id = uuidFromText(value.toString());
-        if (!id) {
-            fail(QStringLiteral("key \"%1\" is not a valid UUID").arg(QString::fromLatin1(key)));
-            return {};
-        }
-        return *id;
-    }
-
-    bool ok(QString *error) const
-    {
-        if (m_error.isEmpty())
-            return true;
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QString::fromLatin1(m_type), m_error);
-        return false;
-    }
-
-    void fail(const QString &message)
-    {
-        if (m_error.isEmpty())
-            m_error = message;
-    }
-
-private:
-    const char *m_type;
-    QJsonObject m_object;
-    QString m_error;
-};
 
 } // namespace
 
@@ -151,7 +86,7 @@ bool LoginItem::isEncodable() const
 
 std::optional<LoginItem> LoginItem::fromJson(const QJsonValue &value, QString *error)
 {
-    Reader r(value, "LoginItem");
+    JsonReader r(value, QStringLiteral("LoginItem"));
     LoginItem item;
     item.id = r.uuid("id");
     item.kind = kindFromString(r.string("kind")).value_or(LoginItemKind::Unknown);
@@ -202,12 +137,12 @@ bool LoginSet::isEncodable() const
 
 std::optional<LoginSet> LoginSet::fromJson(const QJsonValue &value, QString *error)
 {
-    Reader r(value, "LoginSet");
+    JsonReader r(value, QStringLiteral("LoginSet"));
     LoginSet set;
     set.id = r.uuid("id");
     set.name = r.string("name");
     set.lockedTo = r.string("lockedTo");
-    const QJsonArray items = r.take("loginItems", QJsonValue::Array).toArray();
+    const QJsonArray items = r.array("loginItems");
     if (!r.ok(error))
         return std::nullopt;
     set.loginItems.reserve(items.size());
@@ -215,8 +150,7 @@ std::optional<LoginSet> LoginSet::fromJson(const QJsonValue &value, QString *err
         QString inner;
         std::optional<LoginItem> item = LoginItem::fromJson(items.at(i), &inner);
         if (!item) {
-            if (error)
-                *error = QStringLiteral("LoginSet: item %1: %2").arg(i).arg(inner);
+            r.reject(QStringLiteral("item %1: %2").arg(i).arg(inner), error);
             return std::nullopt;
         }
         set.loginItems.append(std::move(*item));
@@ -234,7 +168,7 @@ QJsonObject UnixExec::toJson() const
 
 std::optional<UnixExec> UnixExec::fromJson(const QJsonValue &value, QString *error)
 {
-    Reader r(value, "UnixExec");
+    JsonReader r(value, QStringLiteral("UnixExec"));
     UnixExec exec;
     exec.args = r.string("args");
     exec.runInApp = r.boolean("runInApp");
@@ -258,7 +192,7 @@ bool StartupDelta::isEncodable() const
 
 std::optional<StartupDelta> StartupDelta::fromJson(const QJsonValue &value, QString *error)
 {
-    Reader r(value, "StartupDelta");
+    JsonReader r(value, QStringLiteral("StartupDelta"));
     StartupDelta delta;
     delta.id = r.uuid("id");
     delta.duration = r.number("duration");

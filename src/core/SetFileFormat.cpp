@@ -1,32 +1,11 @@
 #include "SetFileFormat.h"
 
+#include "JsonReader.h"
+
 #include <QJsonValue>
 
 #include <cmath>
 #include <limits>
-
-namespace {
-
-// Required key of the expected JSON type; sets *error on the first failure.
-bool takeKey(const QJsonObject &object, const char *key, QJsonValue::Type type, QJsonValue *out, QString *error)
-{
-    const QString name = QString::fromLatin1(key);
-    if (!object.contains(name)) {
-        if (error)
-            *error = QStringLiteral("key \"%1\" not found").arg(name);
-        return false;
-    }
-    const QJsonValue value = object.value(name);
-    if (value.type() != type) {
-        if (error)
-            *error = QStringLiteral("key \"%1\" has the wrong type").arg(name);
-        return false;
-    }
-    *out = value;
-    return true;
-}
-
-} // namespace
 
 QJsonObject SetFilePackage::toJson() const
 {
@@ -38,36 +17,23 @@ QJsonObject SetFilePackage::toJson() const
 
 std::optional<SetFilePackage> SetFilePackage::fromJson(const QJsonValue &value, QString *error)
 {
-    if (!value.isObject()) {
-        if (error)
-            *error = QStringLiteral("Package: expected an object");
+    JsonReader r(value, QStringLiteral("Package"));
+    const double build = r.number("build");
+    const QJsonObject set = r.object("loginSet");
+    if (!r.ok(error))
+        return std::nullopt;
+    if (!std::isfinite(build) || std::trunc(build) != build || build < std::numeric_limits<int>::min()
+        || build > std::numeric_limits<int>::max()) {
+        r.reject(QStringLiteral("key \"build\" is not a whole number"), error);
         return std::nullopt;
     }
-    const QJsonObject object = value.toObject();
-    QJsonValue build;
-    QJsonValue set;
     QString inner;
-    if (!takeKey(object, "build", QJsonValue::Double, &build, &inner)
-        || !takeKey(object, "loginSet", QJsonValue::Object,
-                    &set, &inner)) {
-        if (error)
-            *error = QStringLiteral("Package: ") + inner;
-        return std::nullopt;
-    }
-    const double number = build.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max()) {
-        if (error)
-            *error = QStringLiteral("Package: key \"build\" is not a whole number");
-        return std::nullopt;
-    }
     std::optional<LoginSet> loginSet = LoginSet::fromJson(set, &inner);
     if (!loginSet) {
-        if (error)
-            *error = QStringLiteral("Package: loginSet: ") + inner;
+        r.reject(QStringLiteral("loginSet: ") + inner, error);
         return std::nullopt;
     }
-    return SetFilePackage{int(number), std::move(*loginSet)};
+    return SetFilePackage{int(build), std::move(*loginSet)};
 }
 
 LoginItem KorvelItem::toLoginItem() const
@@ -87,16 +53,11 @@ LoginItem KorvelItem::toLoginItem() const
 
 QJsonObject KorvelItem::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("id"), uuidText(id)},
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("path"), path},
-        {QStringLiteral("delay"), delay},
-        {QStringLiteral("hide"), hide},
-        {QStringLiteral("networkOnly"), networkOnly},
-        {QStringLiteral("bundleIdentifier"), bundleIdentifier},
-    };
+    // A login item's record without "skip", with the kind as this item holds it.
+    QJsonObject object = toLoginItem().toJson();
+    object.remove(QStringLiteral("skip"));
+    object.insert(QStringLiteral("kind"), kind);
+    return object;
 }
 
 bool KorvelItem::isEncodable() const
@@ -106,36 +67,19 @@ bool KorvelItem::isEncodable() const
 
 std::optional<KorvelItem> KorvelItem::fromJson(const QJsonValue &value, QString *error)
 {
-    const auto fail = [error](const QString &message) -> std::optional<KorvelItem> {
-        if (error)
-            *error = QStringLiteral("Item: ") + message;
-        return std::nullopt;
-    };
-    if (!value.isObject())
-        return fail(QStringLiteral("expected an object"));
-    const QJsonObject object = value.toObject();
-    QJsonValue id, kind, name, path, delay, hide, networkOnly, bundleIdentifier;
-    QString inner;
-    if (!takeKey(object, "id", QJsonValue::String, &id, &inner)
-        || !takeKey(object, "kind", QJsonValue::String, &kind, &inner)
-        || !takeKey(object, "name", QJsonValue::String, &name, &inner)
-        || !takeKey(object, "path", QJsonValue::String, &path, &inner)
-        || !takeKey(object, "delay", QJsonValue::Double, &delay, &inner)
-        || !takeKey(object, "hide", QJsonValue::Bool, &hide, &inner)
-        || !takeKey(object, "networkOnly", QJsonValue::Bool, &networkOnly, &inner)
-        || !takeKey(object, "bundleIdentifier", QJsonValue::String, &bundleIdentifier, &inner))
-        return fail(inner);
-    const std::optional<QUuid> uuid = uuidFromText(id.toString());
-    if (!uuid)
-        return fail(QStringLiteral("key \"id\" is not a valid UUID"));
+    JsonReader r(value, QStringLiteral("Item"));
     KorvelItem item;
-    item.id = *uuid;
-    item.kind = kind.toString();
-    item.name = name.toString();
-    item.path = path.toString();
-    item.delay = delay.toDouble();
-    item.hide = hide.toBool();
-    item.networkOnly = networkOnly.toBool();
-    item.bundleIdentifier = bundleIdentifier.toString();
+    // The id's form is checked once every key is known to be there.
+    const QString id = r.string("id");
+    item.kind = r.string("kind");
+    item.name = r.string("name");
+    item.path = r.string("path");
+    item.delay = r.number("delay");
+    item.hide = r.boolean("hide");
+    item.networkOnly = r.boolean("networkOnly");
+    item.bundleIdentifier = r.string("bundleIdentifier");
+    item.id = r.uuid("id", id);
+    if (!r.ok(error))
+        return std::nullopt;
     return item;
 }
