@@ -9,6 +9,30 @@
 #include <QPointer>
 #include <QSaveFile>
 
+namespace {
+
+// Decrypts set-file bytes and decodes the JSON inside. Each failure is logged;
+// a decoding one as `notDecoded` followed by the reason.
+template<typename T>
+std::optional<T> decryptAndDecode(const QByteArray &fileData, const QString &key,
+                                  std::optional<T> (*decode)(const QByteArray &json, QString *error),
+                                  const QString &notDecoded)
+{
+    CrypterError error;
+    const std::optional<QByteArray> json = Crypter().decrypt(fileData, key, &error);
+    if (!json) {
+        VLOG(Error, QStringLiteral("Error decrypting data"));
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<T> decoded = decode(*json, &why);
+    if (!decoded)
+        VLOG(Info, notDecoded + why);
+    return decoded;
+}
+
+} // namespace
+
 PersistenceManager::PersistenceManager(FileDialogs &dialogs, QObject *parent)
     : QObject(parent)
     , m_dialogs(dialogs)
@@ -218,33 +242,13 @@ std::optional<QList<LoginItem>> PersistenceManager::readFromFileKorvel(const QSt
 
 std::optional<SetFilePackage> PersistenceManager::packageFromFileData(const QByteArray &fileData, const QString &key)
 {
-    CrypterError error;
-    const std::optional<QByteArray> json = Crypter().decrypt(fileData, key, &error);
-    if (!json) {
-        VLOG(Error, QStringLiteral("Error decrypting data"));
-        return std::nullopt;
-    }
-    QString why;
-    std::optional<SetFilePackage> package = decodePackage(*json, &why);
-    if (!package)
-        VLOG(Info, QStringLiteral("Set file holds no Velmora set: ") + why);
-    return package;
+    return decryptAndDecode(fileData, key, &decodePackage, QStringLiteral("Set file holds no Velmora set: "));
 }
 
 std::optional<QList<LoginItem>> PersistenceManager::korvelItemsFromFileData(const QByteArray &fileData,
                                                                             const QString &key)
 {
-    CrypterError error;
-    const std::optional<QByteArray> json = Crypter().decrypt(fileData, key, &error);
-    if (!json) {
-        VLOG(Error, QStringLiteral("Error decrypting data"));
-        return std::nullopt;
-    }
-    QString why;
-    std::optional<QList<LoginItem>> items = decodeKorvelItems(*json, &why);
-    if (!items)
-        VLOG(Info, QStringLiteral("Set file holds no Korvel items: ") + why);
-    return items;
+    return decryptAndDecode(fileData, key, &decodeKorvelItems, QStringLiteral("Set file holds no Korvel items: "));
 }
 
 std::optional<SetFilePackage> PersistenceManager::decodePackage(const QByteArray &json, QString *error)
