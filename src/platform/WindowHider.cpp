@@ -29,25 +29,32 @@ int countXError(Display *, XErrorEvent *)
     return 0;
 }
 
-QList<Window> windowListProperty(Display *display, Window root, Atom property)
+// The 32-bit items of a window property of `type`, at most `maxItems`
+// (Xlib hands format-32 data over as longs).
+QList<unsigned long> longsProperty(Display *display, Window window, Atom property, Atom type, long maxItems)
 {
-    QList<Window> windows;
-    Atom type = 0;
+    QList<unsigned long> values;
+    Atom actualType = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, root, property, 0, 65536, False, XA_WINDOW, &type, &format, &count,
+    if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType, &format, &count,
                            &remaining, &data) == Success
         && data) {
-        if (type == XA_WINDOW && format == 32) {
-            const auto *ids = reinterpret_cast<const unsigned long *>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                windows.append(static_cast<Window>(ids[i]));
+        if (actualType == type && format == 32) {
+            const auto *items = reinterpret_cast<const unsigned long *>(data);
+            values = QList<unsigned long>(items, items + count);
         }
         XFree(data);
     }
-    return windows;
+    return values;
+}
+
+QList<Window> windowListProperty(Display *display, Window root, Atom property)
+{
+    const QList<unsigned long> ids = longsProperty(display, root, property, XA_WINDOW, 65536);
+    return QList<Window>(ids.cbegin(), ids.cend());
 }
 
 // Without a window manager there is no client list: take the mapped
@@ -72,20 +79,8 @@ QList<Window> mappedTopLevels(Display *display, Window root)
 
 qint64 windowPid(Display *display, Window window, Atom pidAtom)
 {
-    qint64 pid = 0;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &remaining, &data) == Success
-        && data) {
-        if (type == XA_CARDINAL && format == 32 && count == 1)
-            pid = static_cast<qint64>(*reinterpret_cast<const unsigned long *>(data));
-        XFree(data);
-    }
-    return pid;
+    const QList<unsigned long> pid = longsProperty(display, window, pidAtom, XA_CARDINAL, 1);
+    return pid.size() == 1 ? static_cast<qint64>(pid.first()) : 0;
 }
 
 #endif
