@@ -123,7 +123,9 @@ bool ProcScanner::runsProgram(const ProcProcess &process, const QString &program
 
 QDateTime ProcScanner::bootTime() const
 {
-    const QList<QByteArray> lines = readProcFile(m_root + QStringLiteral("/stat"), 64 * 1024).split('\n');
+    // "btime" follows a line per CPU and one per interrupt: far into the file
+    // on a large machine.
+    const QList<QByteArray> lines = readProcFile(m_root + QStringLiteral("/stat"), 1024 * 1024).split('\n');
     for (const QByteArray &line : lines) {
         if (line.startsWith("btime ")) {
             bool ok = false;

@@ -2,6 +2,7 @@
 #include "TerminationSignals.h"
 #include "TestHome.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -52,6 +53,21 @@ private Q_SLOTS:
         QVERIFY(boot.isValid());
         const double derived = boot.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
         QVERIFY(qAbs(derived - table.uptimeSeconds()) < 5);
+    }
+
+    void bootTimeFollowsALongInterruptLine()
+    {
+        // A large machine lists thousands of interrupts before "btime".
+        const QString root = velmora::test::TestHome::path() + QStringLiteral("/proc-large");
+        QVERIFY(QDir().mkpath(root));
+        QFile stat(root + QStringLiteral("/stat"));
+        QVERIFY(stat.open(QIODevice::WriteOnly));
+        QByteArray interrupts = "intr 1";
+        for (int i = 0; i < 40000; ++i)
+            interrupts += " 0";
+        stat.write("cpu  1 2 3\n" + interrupts + "\nctxt 5\nbtime 1700000000\nprocesses 9\n");
+        stat.close();
+        QCOMPARE(ProcessTable(root).bootTime(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
     }
 
     void terminationSignalCarriesTheSender()
