@@ -1,5 +1,7 @@
 #include "SystemInfo.h"
 
+#include "ProcScanner.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <QSysInfo>
@@ -61,17 +63,13 @@ SystemInfo::SystemInfo(const QString &root)
         info.memoryGB = double(kibibytes) * 1024.0 / 1073741824.0;
     }
 
-    const QList<QByteArray> btime = keyedValues(
-        readAll(m_root + QStringLiteral("/proc/stat")).replace("btime ", "btime:"), "btime");
-    if (!btime.isEmpty())
-        info.bootTime = QDateTime::fromSecsSinceEpoch(btime.first().toLongLong());
-    if (!info.bootTime.isValid() || btime.isEmpty()) {
+    const ProcScanner proc(m_root + QStringLiteral("/proc"));
+    info.bootTime = proc.bootTime().toLocalTime();
+    if (!info.bootTime.isValid()) {
         // Without btime: now minus the uptime.
-        const QByteArray uptime = readAll(m_root + QStringLiteral("/proc/uptime")).split(' ').first();
-        bool ok = false;
-        const double seconds = uptime.toDouble(&ok);
-        if (ok)
-            info.bootTime = QDateTime::currentDateTime().addMSecs(-qint64(seconds * 1000));
+        const double uptime = proc.uptimeSeconds();
+        if (uptime > 0)
+            info.bootTime = QDateTime::currentDateTime().addMSecs(-qint64(uptime * 1000));
     }
 
     info.modelIdentifier = kernelString(m_root + QStringLiteral("/sys/class/dmi/id/product_name"));
