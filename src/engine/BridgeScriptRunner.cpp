@@ -15,10 +15,10 @@ QCoro::Task<ScriptBridge::ScriptResult> BridgeScriptRunner::runScriptFile(QStrin
     co_return co_await RunnerScriptBridge::runFile(m_runner, path, timeoutSeconds);
 }
 
-QCoro::Task<> BridgeScriptRunner::runAppleScriptFile(QString path)
+QCoro::Task<> BridgeScriptRunner::runAppleScriptFile(QString path, double timeoutSeconds)
 {
     if (m_bridge)
-        co_await m_bridge->runAppleScriptFile(path);
+        co_await m_bridge->runAppleScriptFile(path, timeoutSeconds);
 }
 
 QCoro::Task<> BridgeScriptRunner::runInTerminal(QString path, QString arguments)

@@ -16,7 +16,7 @@ public:
     BridgeScriptRunner(SystemBridge *bridge, ProcessRunner *runner);
 
     QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) override;
-    QCoro::Task<> runAppleScriptFile(QString path) override;
+    QCoro::Task<> runAppleScriptFile(QString path, double timeoutSeconds) override;
     QCoro::Task<> runInTerminal(QString path, QString arguments) override;
 
 private:

@@ -16,9 +16,9 @@
 
 namespace {
 
-QCoro::Task<> runAppleScriptMarking(ScriptBridge *bridge, QString path, TaskHandle handle)
+QCoro::Task<> runAppleScriptMarking(ScriptBridge *bridge, QString path, double timeout, TaskHandle handle)
 {
-    co_await bridge->runAppleScriptFile(path);
+    co_await bridge->runAppleScriptFile(path, timeout);
     handle.markFinished();
 }
 
@@ -98,7 +98,7 @@ QCoro::Task<> ProcessManager::runAppleScriptGuarded(QString path)
     // The bridge stops an AppleScript at its time-out; should it hang anyway,
     // the engine stops waiting a little later so the run still ends.
     TaskHandle handle;
-    runAppleScriptMarking(bridge, path, handle);
+    runAppleScriptMarking(bridge, path, timeOutForScript(), handle);
     const double limit = timeOutForScript() + kStopGraceSeconds;
     QList<TaskHandle> waitFor;
     waitFor.append(handle);

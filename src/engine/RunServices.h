@@ -33,7 +33,8 @@ public:
     // interpreter), never its path as shell text.
     virtual QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) = 0;
     // Runs an AppleScript file; logs its own outcome.
-    virtual QCoro::Task<> runAppleScriptFile(QString path) = 0;
+    // An AppleScript still running after `timeoutSeconds` is stopped.
+    virtual QCoro::Task<> runAppleScriptFile(QString path, double timeoutSeconds) = 0;
     virtual QCoro::Task<> runInTerminal(QString path, QString arguments) = 0;
 };
 

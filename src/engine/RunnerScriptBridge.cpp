@@ -13,7 +13,7 @@ QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runScriptFile(QStrin
     co_return co_await runFile(m_runner, path, timeoutSeconds);
 }
 
-QCoro::Task<> RunnerScriptBridge::runAppleScriptFile(QString path)
+QCoro::Task<> RunnerScriptBridge::runAppleScriptFile(QString path, double)
 {
     VLOG(Error, QStringLiteral("AppleScript is not available on this system: ") + path);
     co_return;

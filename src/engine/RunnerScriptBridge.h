@@ -10,7 +10,7 @@ public:
     explicit RunnerScriptBridge(ProcessRunner *runner);
 
     QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) override;
-    QCoro::Task<> runAppleScriptFile(QString path) override;
+    QCoro::Task<> runAppleScriptFile(QString path, double timeoutSeconds) override;
     QCoro::Task<> runInTerminal(QString path, QString arguments) override;
 
     static QCoro::Task<ScriptResult> runFile(ProcessRunner *runner, QString path, double timeoutSeconds);

@@ -124,7 +124,7 @@ public:
             co_return ScriptResult{ScriptResult::Outcome::TimedOut, {}, {}, {}};
         co_return scriptResults.value(path, ScriptResult{ScriptResult::Outcome::Ran, QStringLiteral("ok"), {}, {}});
     }
-    QCoro::Task<> runAppleScriptFile(QString path) override
+    QCoro::Task<> runAppleScriptFile(QString path, double) override
     {
         appleScriptCalls << path;
         co_await m_clock->sleep(appleScriptDuration.value(path, 0ms), stop);

@@ -393,7 +393,7 @@ QCoro::Task<std::optional<QString>> SystemBridge::runScript(QString source)
     co_return text;
 }
 
-QCoro::Task<> SystemBridge::runAppleScriptFile(QString path)
+QCoro::Task<> SystemBridge::runAppleScriptFile(QString path, std::optional<double> timeoutSeconds)
 {
     if (!QFileInfo::exists(path)) {
         VLOG(Info, QStringLiteral("File does not exist at path: ") + path);
@@ -407,8 +407,12 @@ QCoro::Task<> SystemBridge::runAppleScriptFile(QString path)
     ProcessRequest request;
     request.program = osascript;
     request.arguments = {path};
+    if (timeoutSeconds)
+        request.timeout = ProcessRunner::timeoutFromSeconds(*timeoutSeconds);
     const ProcessResult result = co_await m_services.appleScriptQueue->run(request);
-    if (!result.started()) {
+    if (result.timedOut()) {
+        VLOG(Error, QStringLiteral("AppleScript timed out and was stopped: ") + path);
+    } else if (!result.started()) {
         VLOG(Error, QStringLiteral("Failed to create NSAppleScript instance: ") + result.errorString);
     } else if (!result.succeeded()) {
         VLOG(Error, QStringLiteral("Error executing AppleScript: ") + result.errorText().trimmed());

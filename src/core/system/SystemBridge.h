@@ -104,7 +104,9 @@ public:
     // or when the sets could not be saved.
     QCoro::Task<SystemImportResult> importIntoSelectedSet(LoginItemsImportTarget &target);
 
-    QCoro::Task<> runAppleScriptFile(QString path);
+    // With a time-out, an AppleScript that runs longer is stopped, so one
+    // hung script cannot hold up the serial queue for good.
+    QCoro::Task<> runAppleScriptFile(QString path, std::optional<double> timeoutSeconds = std::nullopt);
     // Opens a terminal window that runs the executable, followed by one blank
     // and `arguments` as the user typed them (shell text, by design).
     QCoro::Task<> runInTerminal(QString path, QString arguments);

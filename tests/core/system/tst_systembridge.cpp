@@ -13,6 +13,7 @@
 #include "XdgPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -529,6 +530,21 @@ private Q_SLOTS:
         auto bridge = makeBridge(true);
         QCOMPARE(QCoro::waitFor(bridge->runScript(QStringLiteral("return \"x\""))), std::optional<QString>(QStringLiteral("return \"x\"")));
         QVERIFY(!QCoro::waitFor(bridge->runScript(QStringLiteral("error here"))).has_value());
+    }
+
+    void aHungAppleScriptIsStoppedAtItsTimeout()
+    {
+        m_osascript = velmora::test::TestHome::path() + QStringLiteral("/bin/osascript");
+        writeExecutable(m_osascript, "#!/bin/sh\nexec sleep 30\n");
+        const QString script = velmora::test::TestHome::path() + QStringLiteral("/hang.scpt");
+        writeExecutable(script, "delay 30");
+        LogLines log;
+        auto bridge = makeBridge(true);
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(bridge->runAppleScriptFile(script, 0.3));
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(log.has(3, QStringLiteral("AppleScript timed out and was stopped: ") + script));
     }
 
     void appleScriptsRunOneAtATimeInOrder()
