@@ -14,11 +14,13 @@
 #include "EditorAlerts.h"
 #include "IconCache.h"
 #include "LaunchDetector.h"
+#include "Launcher.h"
 #include "LinuxProcessRunner.h"
 #include "LinuxWorkspace.h"
 #include "Log.h"
 #include "LogManager.h"
 #include "LoginManager.h"
+#include "LoginView.h"
 #include "LoginsStore.h"
 #include "LoginsStoreImportTarget.h"
 #include "MenuBarExtra.h"
@@ -32,6 +34,7 @@
 #include "SystemBridge.h"
 #include "SystemInfo.h"
 #include "TerminationSignals.h"
+#include "TimeoutManager.h"
 #include "UninstallManager.h"
 #include "UpdaterModel.h"
 #include "UserDefaults.h"
@@ -163,8 +166,10 @@ bool AppShell::start()
     }
     setUpTray();
 
-    processManager()->setSystemBridge(m_scriptBridge.get());
-    openWindow(m_delegate->startedByUser() ? QStringLiteral("editor") : QStringLiteral("login"));
+    processManager();
+    m_launcher = std::make_unique<Launcher>(m_delegate.get(), processManager(), m_scriptBridge.get(), m_windows.get(),
+                                            MonotonicClock::instance());
+    m_launcher->appear();
     QTimer::singleShot(0, m_delegate.get(), &AppDelegate::didFinishLaunching);
     return true;
 }
@@ -331,9 +336,10 @@ void AppShell::registerWindows()
     m_windows->registerWindow(QStringLiteral("settings"), [] { return new SettingsWindow; });
     m_windows->registerWindow(QStringLiteral("about"), [] { return new AboutWindow; });
     m_windows->registerWindow(QStringLiteral("login"), [this] {
-        auto *login = new QWidget(nullptr, Qt::Window);
-        login->setWindowTitle(QStringLiteral("Login"));
-        login->setFixedSize(loginWindowWidth(), loginWindowHeight());
+        if (!m_timeoutManager)
+            m_timeoutManager = std::make_unique<TimeoutManager>(MonotonicClock::instance());
+        auto *login = new LoginView(context());
+        login->setSizeProvider([this] { return QSize(loginWindowWidth(), loginWindowHeight()); });
         centreOnScreen(login);
         return login;
     });

@@ -9,6 +9,7 @@
 class AlertPresenter;
 class BridgeScriptRunner;
 class EditorAlerts;
+class Launcher;
 class IconCache;
 class LinuxProcessRunner;
 class MenuBarExtra;
@@ -18,6 +19,7 @@ struct UpdateCheckResult;
 class QSessionManager;
 class SingleInstance;
 class TerminationSignals;
+class TimeoutManager;
 class VolumeManager;
 class WidgetFileDialogs;
 
@@ -88,5 +90,9 @@ private:
     std::unique_ptr<EditorAlerts> m_editorAlerts;
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<SingleInstance> m_singleInstance;
+    // Offered to the windows like the other shared objects; the Login
+    // window's countdown runs on an instance of its own.
+    std::unique_ptr<TimeoutManager> m_timeoutManager;
+    std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<IconCache> m_iconCache;
 };

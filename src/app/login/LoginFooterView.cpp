@@ -1,0 +1,49 @@
+#include "LoginFooterView.h"
+
+#include "AppInfo.h"
+#include "Constants.h"
+#include "Log.h"
+#include "Workspace.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+LoginFooterView::LoginFooterView(Workspace *workspace, QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_label(new QLabel(footerText(), this))
+    , m_button(new QToolButton(this))
+{
+    m_label->setTextFormat(Qt::PlainText);
+    QFont small = m_label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_label->setFont(small);
+    m_label->setForegroundRole(QPalette::PlaceholderText);
+
+    m_button->setText(QStringLiteral("☕"));
+    m_button->setIcon(QIcon::fromTheme(QStringLiteral("emblem-favorite")));
+    m_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_button->setAutoRaise(true);
+    m_button->setStyleSheet(QStringLiteral("QToolButton { color: #1a73e8; }"));
+    m_button->setToolTip(QStringLiteral("You could buy me a coffee…"));
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    connect(m_button, &QToolButton::clicked, this, [this] {
+        if (m_workspace)
+            m_workspace->openUrl(Constants::donationPageURL());
+    });
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->addStretch();
+    layout->addWidget(m_label);
+    layout->addWidget(m_button);
+    layout->addStretch();
+}
+
+QString LoginFooterView::footerText()
+{
+    return AppInfo::copyright() + QStringLiteral(" - Version ") + AppInfo::version() + QStringLiteral(" (")
+        + AppInfo::build() + QStringLiteral(")");
+}

@@ -1,0 +1,284 @@
+#include "LoginView.h"
+
+#include "AppDelegate.h"
+#include "AppInfo.h"
+#include "Clock.h"
+#include "IconCache.h"
+#include "Log.h"
+#include "LoginFooterView.h"
+#include "LoginsStore.h"
+#include "ProcessManager.h"
+#include "RunningStartupView.h"
+#include "StartupLoginView.h"
+#include "UserDefaults.h"
+#include "WindowRegistry.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+constexpr Qt::WindowFlags kLockedFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    | Qt::WindowStaysOnTopHint;
+constexpr Qt::WindowFlags kReleasedFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    | Qt::WindowCloseButtonHint;
+
+} // namespace
+
+LoginView::LoginView(const AppContext &context, GlobalCounter *counter, QWidget *parent)
+    : QWidget(parent, kLockedFlags)
+    , m_context(context)
+    , m_counter(counter)
+    , m_icons(std::make_unique<IconCache>())
+    , m_layout(new QVBoxLayout(this))
+    , m_title(new QLabel(AppInfo::appName(), this))
+    , m_footer(new LoginFooterView(context.workspace, this))
+{
+    setWindowTitle(QStringLiteral("Login"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_layout->setAlignment(Qt::AlignTop);
+    m_layout->addWidget(m_title);
+    m_layout->addStretch(1);
+    m_layout->addWidget(m_footer);
+    m_footer->setContentsMargins(5, 5, 5, 5);
+
+    connect(m_context.processManager, &ProcessManager::processStateChanged, this, &LoginView::processStateChanged);
+    connect(m_context.loginsStore, &LoginsStore::loginSetsChanged, this, &LoginView::applySize);
+    connect(m_context.loginsStore, &LoginsStore::selectedSetChanged, this, &LoginView::applySize);
+    connect(m_context.loginsStore, &LoginsStore::selectedIndexChanged, this, &LoginView::applySize);
+    showContent();
+    configureWindow();
+}
+
+LoginView::~LoginView()
+{
+    stopFocusTask();
+}
+
+void LoginView::setSizeProvider(std::function<QSize()> provider)
+{
+    m_sizeProvider = std::move(provider);
+    applySize();
+}
+
+void LoginView::applySize()
+{
+    if (m_sizeProvider)
+        setFixedSize(m_sizeProvider());
+}
+
+bool LoginView::menuBarExtraOn() const
+{
+    return m_context.defaults->boolValue(showMenuBarExtraKey, false);
+}
+
+void LoginView::showContent()
+{
+    const bool idle = m_context.processManager->processState() == ProcessState::Idle;
+    if (idle && !m_startView && !m_runView) {
+        m_startView = new StartupLoginView(m_context, this);
+        m_layout->insertWidget(1, m_startView);
+    } else if (!idle && !m_runView) {
+        if (m_startView) {
+            m_startView->hide();
+            m_startView->deleteLater();
+            m_startView = nullptr;
+        }
+        m_runView = new RunningStartupView(m_context, m_icons.get(), m_counter, this);
+        connect(m_runView, &RunningStartupView::finalCheckOver, this, [this] { setFinishing(!m_finishing); });
+        m_layout->insertWidget(1, m_runView, 1);
+        if (isVisible())
+            m_runView->show();
+        else
+            m_runView->startLoginRun();
+    }
+}
+
+void LoginView::configureWindow()
+{
+    // Floating, and no close, minimise or maximise button while the run lasts.
+    setWindowFlags(kLockedFlags);
+}
+
+void LoginView::releaseWindow()
+{
+    const bool visible = isVisible();
+    const QPoint position = pos();
+    setWindowFlags(kReleasedFlags);
+    if (visible) {
+        move(position);
+        show();
+    }
+}
+
+void LoginView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    VLOG(Default, QStringLiteral("Login window shown at %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    Q_EMIT firstShown();
+    bringToFront();
+    prepareLoginRun();
+}
+
+void LoginView::closeEvent(QCloseEvent *event)
+{
+    // The user cannot close the window during the run; the application's own
+    // quit closes every window and must never be refused here.
+    if (m_isRunning && !m_context.appDelegate->isTerminating()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void LoginView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_isRunning && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        setWindowState(Qt::WindowNoState);
+}
+
+void LoginView::bringToFront()
+{
+    raise();
+    activateWindow();
+    // Pulses, each measured from now; nothing cancels them.
+    for (const auto delay : {300ms, 800ms, 1500ms, 2500ms})
+        m_context.clock->singleShot(delay, this, [this] { refocus(); });
+}
+
+void LoginView::refocus()
+{
+    if (!m_isRunning)
+        return;
+    raise();
+    activateWindow();
+}
+
+void LoginView::prepareLoginRun()
+{
+    if (!m_isRunning || m_runStarted)
+        return;
+    LoginsStore *store = m_context.loginsStore;
+    const bool byUser = m_context.appDelegate->startedByUser();
+    VLOG(Default, QStringLiteral("LoginView.task started, startedByUser=%1, cancelProcess=%2")
+                      .arg(boolText(byUser), boolText(store->cancelProcess())));
+    if (byUser || !store->cancelProcess()) {
+        beginRun();
+        return;
+    }
+    m_retryCount = 0;
+    m_context.clock->singleShot(500ms, this, [this] { reloadStep(); });
+}
+
+void LoginView::reloadStep()
+{
+    LoginsStore *store = m_context.loginsStore;
+    store->reload();
+    ++m_retryCount;
+    if (store->cancelProcess() && m_retryCount < 5) {
+        m_context.clock->singleShot(500ms, this, [this] { reloadStep(); });
+        return;
+    }
+    if (store->cancelProcess()) {
+        VLOG(Error, QStringLiteral("No LoginSet configured after %1 retries — skipping login run").arg(m_retryCount));
+        m_context.appDelegate->requestQuit(QuitOrigin::internal(QStringLiteral("no login set")));
+        return;
+    }
+    VLOG(Default, QStringLiteral("LoginSet became available after %1 %2 — continuing login run")
+                      .arg(m_retryCount)
+                      .arg(m_retryCount == 1 ? QStringLiteral("retry") : QStringLiteral("retries")));
+    beginRun();
+}
+
+void LoginView::beginRun()
+{
+    m_runStarted = true;
+    bringToFront();
+    startFocusTask();
+}
+
+void LoginView::startFocusTask()
+{
+    if (m_listener)
+        return;
+    m_listener = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationInactive)
+            return;
+        VLOG(Info, QStringLiteral("App deactivated! Forcing focus back."));
+        bringToFront();
+    });
+    VLOG(Info, QStringLiteral("Async listener activated."));
+}
+
+void LoginView::stopFocusTask()
+{
+    if (!m_listener)
+        return;
+    disconnect(m_listener);
+    m_listener = {};
+    VLOG(Info, QStringLiteral("Async listener stopped."));
+}
+
+void LoginView::processStateChanged()
+{
+    showContent();
+    if (m_context.processManager->processState() != ProcessState::Done)
+        return;
+    stopFocusTask();
+    if (!menuBarExtraOn() && !m_quitScheduled) {
+        m_quitScheduled = true;
+        // The delegate outlives this window: the quit happens even when the
+        // window is gone by then.
+        AppDelegate *delegate = m_context.appDelegate;
+        m_context.clock->singleShot(10s, delegate, [delegate] {
+            delegate->requestQuit(QuitOrigin::internal(QStringLiteral("login run done")));
+        });
+    }
+}
+
+void LoginView::setFinishing(bool value)
+{
+    m_finishing = value;
+    if (value)
+        finishRun();
+}
+
+void LoginView::finishRun()
+{
+    m_context.processManager->setProgressInfo(ProgressInfo{1.0, 0, 0});
+    m_context.clock->singleShot(Clock::fromSeconds(minimumVisibleDuration), this, [this] { finishAfterDelay(); });
+}
+
+void LoginView::finishAfterDelay()
+{
+    m_isRunning = false;
+    const bool menuBar = menuBarExtraOn();
+    m_context.appDelegate->setActivationPolicy(menuBar ? AppDelegate::ActivationPolicy::Accessory
+                                                       : AppDelegate::ActivationPolicy::Regular);
+    releaseWindow();
+    if (m_context.windows && m_context.windows->window(QStringLiteral("login")) == this)
+        m_context.windows->dismiss(QStringLiteral("login"));
+    else
+        close();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "AppContext.h"
+
+#include <QMetaObject>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class GlobalCounter;
+class IconCache;
+class LoginFooterView;
+class QLabel;
+class QVBoxLayout;
+class RunningStartupView;
+class StartupLoginView;
+
+// The Login window of a login-mode start ("Login"): the countdown with the
+// set choice, then the run, then the finish. While the run lasts the window
+// floats above the others, cannot be closed, minimised or maximised, and
+// keeps pulling itself to the front, also whenever the application loses the
+// active state. With no set selected it reloads the store five times and
+// quits. At done it schedules the quit (unless the tray icon is on); when the
+// final check is over it shows the full bar for 4 s and closes.
+class LoginView : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString showMenuBarExtraKey = QStringLiteral("_showMenuBarExtra");
+    static constexpr double minimumVisibleDuration = 4.0;
+
+    explicit LoginView(const AppContext &context, GlobalCounter *counter = nullptr, QWidget *parent = nullptr);
+    ~LoginView() override;
+
+    // The window's fixed size, asked again when the sets or the selection
+    // change.
+    void setSizeProvider(std::function<QSize()> provider);
+
+    bool isRunning() const { return m_isRunning; }
+    bool finishing() const { return m_finishing; }
+    bool isFocusListenerActive() const { return bool(m_listener); }
+    int reloadCount() const { return m_retryCount; }
+    StartupLoginView *startView() const { return m_startView; }
+    RunningStartupView *runView() const { return m_runView; }
+    LoginFooterView *footer() const { return m_footer; }
+
+    // Steps of the window, public for tests.
+    void prepareLoginRun();
+    void bringToFront();
+    void refocus();
+
+Q_SIGNALS:
+    // The window was shown for the first time.
+    void firstShown();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void configureWindow();
+    void releaseWindow();
+    void reloadStep();
+    void beginRun();
+    void startFocusTask();
+    void stopFocusTask();
+    void processStateChanged();
+    void setFinishing(bool value);
+    void finishRun();
+    void finishAfterDelay();
+    void showContent();
+    void applySize();
+    bool menuBarExtraOn() const;
+
+    AppContext m_context;
+    GlobalCounter *m_counter;
+    std::unique_ptr<IconCache> m_icons;
+    std::function<QSize()> m_sizeProvider;
+    bool m_isRunning = true;
+    bool m_finishing = false;
+    bool m_shown = false;
+    bool m_runStarted = false;
+    bool m_quitScheduled = false;
+    int m_retryCount = 0;
+    QMetaObject::Connection m_listener;
+
+    QVBoxLayout *m_layout;
+    QLabel *m_title;
+    StartupLoginView *m_startView = nullptr;
+    RunningStartupView *m_runView = nullptr;
+    LoginFooterView *m_footer;
+};

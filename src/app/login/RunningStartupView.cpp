@@ -1,0 +1,334 @@
+#include "RunningStartupView.h"
+
+#include "Log.h"
+#include "LoginsStore.h"
+#include "NetworkMonitor.h"
+#include "ProcessManager.h"
+#include "SecondEmitter.h"
+#include "StartupIconView.h"
+#include "UserDefaults.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kMaxWaitingKey = QStringLiteral("_maxWaitingTime");
+
+QString caseName(ProcessState state)
+{
+    switch (state) {
+    case ProcessState::Idle: return QStringLiteral("idle");
+    case ProcessState::Start: return QStringLiteral("start");
+    case ProcessState::Busy: return QStringLiteral("busy");
+    case ProcessState::WaitingToFinish: return QStringLiteral("waitingToFinish");
+    case ProcessState::RunningScript: return QStringLiteral("runningScript");
+    case ProcessState::Done: return QStringLiteral("done");
+    }
+    return QStringLiteral("unknown");
+}
+
+QCoro::Task<> runSet(ProcessManager *manager, LoginSet set, NetworkMonitor *network)
+{
+    co_await manager->processItems(std::move(set), network);
+}
+
+} // namespace
+
+RunningStartupView::RunningStartupView(const AppContext &context, IconCache *icons, GlobalCounter *counter,
+                                       QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_icons(icons)
+    , m_counter(counter)
+    , m_emitter(new SecondEmitter(context.clock, this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignHCenter);
+
+    auto *header = new QHBoxLayout;
+    header->setAlignment(Qt::AlignHCenter);
+    auto *caption = new QLabel(QStringLiteral("Selected Set: "), this);
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    m_setName = new QLabel(this);
+    m_setName->setTextFormat(Qt::PlainText);
+    QFont title = caption->font();
+    title.setPointSizeF(title.pointSizeF() * 1.25);
+    caption->setFont(title);
+    m_setName->setFont(title);
+    m_wifi = new QLabel(this);
+    const QIcon wifiIcon = QIcon::fromTheme(QStringLiteral("network-wireless"));
+    if (wifiIcon.isNull())
+        m_wifi->setText(QStringLiteral("📶"));
+    else
+        m_wifi->setPixmap(wifiIcon.pixmap(16, 16));
+    header->addWidget(caption);
+    header->addWidget(m_setName);
+    header->addWidget(m_wifi);
+    layout->addLayout(header);
+
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setAlignment(Qt::AlignHCenter);
+    m_spinner = new QProgressBar(this);
+    m_spinner->setRange(0, 0); // indeterminate
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(32, 8);
+    m_status = new QLabel(m_endText, this);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setContentsMargins(0, 4, 0, 0);
+    statusRow->addWidget(m_spinner);
+    statusRow->addWidget(m_status);
+    layout->addLayout(statusRow);
+
+    m_progressArea = new QWidget(this);
+    auto *progressLayout = new QVBoxLayout(m_progressArea);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    m_strip = new QScrollArea(m_progressArea);
+    m_strip->setObjectName(QStringLiteral("tileStrip"));
+    m_strip->setFixedHeight(84);
+    m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setFrameShape(QFrame::NoFrame);
+    m_strip->setStyleSheet(QStringLiteral("#tileStrip { background: rgba(128,128,128,40); border-radius: 10px; }"
+                                          " #tileStripContent { background: transparent; }"));
+    m_strip->viewport()->setAutoFillBackground(false);
+    m_strip->setWidgetResizable(true);
+    m_stripContent = new QWidget;
+    m_stripContent->setObjectName(QStringLiteral("tileStripContent"));
+    m_stripLayout = new QHBoxLayout(m_stripContent);
+    m_stripLayout->setContentsMargins(4, 2, 4, 2);
+    m_stripLayout->setSpacing(10);
+    m_stripLayout->addStretch();
+    m_stripLayout->addStretch();
+    m_strip->setWidget(m_stripContent);
+    progressLayout->addStretch();
+    progressLayout->addWidget(m_strip);
+    progressLayout->addStretch();
+    m_bar = new QProgressBar(m_progressArea);
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    auto *labelRow = new QHBoxLayout;
+    labelRow->setAlignment(Qt::AlignHCenter);
+    m_percent = new QLabel(m_progressArea);
+    m_counts = new QLabel(m_progressArea);
+    m_counts->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = m_counts->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_counts->setFont(small);
+    labelRow->addWidget(m_percent);
+    labelRow->addWidget(m_counts);
+    progressLayout->addLayout(labelRow);
+    progressLayout->addWidget(m_bar);
+    layout->addWidget(m_progressArea, 1);
+
+    ProcessManager *manager = m_context.processManager;
+    connect(manager, &ProcessManager::processStateChanged, this, &RunningStartupView::onProcessStateChange);
+    connect(manager, &ProcessManager::progressInfoChanged, this, &RunningStartupView::refreshProgress);
+    connect(manager, &ProcessManager::processInfoContainersChanged, this, &RunningStartupView::refreshTiles);
+    connect(m_context.loginsStore, &LoginsStore::selectedSetChanged, this, &RunningStartupView::refreshHeader);
+    if (m_context.networkMonitor)
+        connect(m_context.networkMonitor, &NetworkMonitor::isWifiChanged, this, &RunningStartupView::refreshHeader);
+    connect(m_emitter, &SecondEmitter::tick, this, &RunningStartupView::onTick);
+
+    refreshHeader();
+    refreshProgress();
+    refreshTiles();
+}
+
+RunningStartupView::~RunningStartupView() = default;
+
+void RunningStartupView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        startLoginRun();
+    }
+}
+
+void RunningStartupView::startLoginRun()
+{
+    m_appeared = true;
+    ProcessManager *manager = m_context.processManager;
+    if (manager->processState() != ProcessState::Start)
+        return;
+    const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
+    if (!set) {
+        VLOG(Error, QStringLiteral("No LoginSet selected — aborting login run instead of hanging"));
+        manager->setProcessState(ProcessState::Done);
+        return;
+    }
+    runSet(manager, *set, m_context.networkMonitor);
+}
+
+bool RunningStartupView::waitsForDelayedItems(const LoginSet &set, double maxWaiting)
+{
+    for (const LoginItem &item : set.loginItems) {
+        if (item.skip || !(item.delay > 0))
+            continue;
+        switch (item.kind) {
+        case LoginItemKind::Volume:
+        case LoginItemKind::Script:
+        case LoginItemKind::AppleScript:
+        case LoginItemKind::UnixExecutable:
+            return true;
+        default:
+            if (item.delay <= maxWaiting)
+                return true;
+        }
+    }
+    return false;
+}
+
+void RunningStartupView::onProcessStateChange(ProcessState state)
+{
+    switch (state) {
+    case ProcessState::WaitingToFinish: {
+        const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
+        const double maxWaiting = m_context.defaults->doubleValue(kMaxWaitingKey, 15);
+        setEndText(set && waitsForDelayedItems(*set, maxWaiting) ? QStringLiteral("Waiting for delayed items to start 😙")
+                                                                 : QStringLiteral("Waiting to finish…"));
+        break;
+    }
+    case ProcessState::Done:
+        QTimer::singleShot(0, this, &RunningStartupView::finalCheck);
+        break;
+    default:
+        setEndText(rawValue(m_context.processManager->processState()));
+        break;
+    }
+}
+
+void RunningStartupView::finalCheck()
+{
+    setEndText(QStringLiteral("Final check…"));
+    [](QPointer<RunningStartupView> self, ProcessManager *manager) -> QCoro::Task<> {
+        co_await manager->checkRunning();
+        if (!self)
+            co_return;
+        self->setEndText(rawValue(manager->processState()));
+        Q_EMIT self->finalCheckOver();
+    }(this, m_context.processManager);
+}
+
+void RunningStartupView::onTick()
+{
+    const ProcessState state = m_context.processManager->processState();
+    if (state == m_lastState)
+        return;
+    m_lastState = state;
+    VLOG(Info, QStringLiteral("processState: ") + caseName(state));
+    m_spinner->setVisible(state != ProcessState::Done);
+    if (state != ProcessState::Done && state != ProcessState::WaitingToFinish)
+        setEndText(rawValue(state));
+}
+
+void RunningStartupView::setEndText(const QString &text)
+{
+    m_endText = text;
+    m_status->setText(text);
+}
+
+void RunningStartupView::refreshHeader()
+{
+    const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
+    m_setName->setText(set ? set->name : QString());
+    m_wifi->setVisible(m_context.networkMonitor && m_context.networkMonitor->isWifi());
+}
+
+bool RunningStartupView::wifiSymbolShown() const
+{
+    return !m_wifi->isHidden();
+}
+
+bool RunningStartupView::spinnerShown() const
+{
+    return !m_spinner->isHidden();
+}
+
+QString RunningStartupView::progressLabel(const ProgressInfo &info)
+{
+    if (info.totalCount < 1)
+        return QStringLiteral("100%");
+    const int percent = int(double(info.currentCount) / double(info.totalCount) * 100.0);
+    return QStringLiteral("%1% [%2/%3]").arg(percent).arg(info.currentCount).arg(info.totalCount);
+}
+
+QString RunningStartupView::progressText() const
+{
+    const std::optional<ProgressInfo> info = m_context.processManager->progressInfo();
+    return info ? progressLabel(*info) : QString();
+}
+
+void RunningStartupView::refreshProgress()
+{
+    const std::optional<ProgressInfo> info = m_context.processManager->progressInfo();
+    m_progressArea->setVisible(info.has_value());
+    if (!info)
+        return;
+    m_bar->setValue(int(std::clamp(info->progress, 0.0, 1.0) * 1000));
+    if (info->totalCount < 1) {
+        m_percent->setText(QStringLiteral("100%"));
+        m_counts->clear();
+        m_counts->hide();
+    } else {
+        const int percent = int(double(info->currentCount) / double(info->totalCount) * 100.0);
+        m_percent->setText(QStringLiteral("%1%").arg(percent));
+        m_counts->setText(QStringLiteral("[%1/%2]").arg(info->currentCount).arg(info->totalCount));
+        m_counts->show();
+    }
+}
+
+QList<StartupIconView *> RunningStartupView::tiles() const
+{
+    QList<StartupIconView *> result;
+    for (const QUuid &id : m_order)
+        result.append(m_tiles.value(id));
+    return result;
+}
+
+void RunningStartupView::refreshTiles()
+{
+    const QList<ProcessInfoContainer> containers = m_context.processManager->processInfoContainers();
+    const qsizetype before = m_order.size();
+    QList<QUuid> order;
+    for (const ProcessInfoContainer &container : containers) {
+        if (order.contains(container.id))
+            continue;
+        order.append(container.id);
+        if (!m_tiles.contains(container.id))
+            m_tiles.insert(container.id,
+                           new StartupIconView(container, m_icons, m_counter, m_context.clock, m_stripContent));
+    }
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        if (!order.contains(it.key())) {
+            delete it.value();
+            it = m_tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Tiles keep their state (their countdown) when the list is reordered.
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        StartupIconView *tile = m_tiles.value(order.at(i));
+        m_stripLayout->removeWidget(tile);
+        m_stripLayout->insertWidget(int(i) + 1, tile);
+        tile->show();
+    }
+    m_order = order;
+    if (!order.isEmpty() && order.size() != before) {
+        QPointer<StartupIconView> last = m_tiles.value(order.last());
+        QTimer::singleShot(0, this, [this, last] {
+            if (last)
+                m_strip->ensureWidgetVisible(last, 0, 0);
+        });
+    }
+}

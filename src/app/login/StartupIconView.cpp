@@ -1,0 +1,118 @@
+#include "StartupIconView.h"
+
+#include "GlobalCounter.h"
+#include "IconCache.h"
+#include "SecondEmitter.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+constexpr int kTileWidth = 68;
+constexpr int kIconSize = 64;
+} // namespace
+
+StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCache *icons, GlobalCounter *counter,
+                                 Clock *clock, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_counter(counter ? counter : &GlobalCounter::shared())
+    , m_emitter(new SecondEmitter(clock, this))
+    , m_label(new QLabel(this))
+    , m_icon(new QLabel(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setAlignment(Qt::AlignHCenter);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setFixedWidth(kTileWidth);
+    m_label->setAlignment(Qt::AlignCenter);
+    QFont small = m_label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_label->setFont(small);
+    m_icon->setFixedSize(kIconSize, kIconSize);
+    m_basePixmap = iconFor(container.image(), icons).pixmap(kIconSize, kIconSize);
+    m_icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_label, 0, Qt::AlignHCenter);
+    layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    setFixedWidth(kTileWidth + 4);
+    connect(m_emitter, &SecondEmitter::tick, this, &StartupIconView::heartbeat);
+    refresh();
+}
+
+StartupIconView::~StartupIconView() = default;
+
+QIcon StartupIconView::iconFor(const TileImage &image, IconCache *icons)
+{
+    switch (image.kind) {
+    case TileImage::Kind::VolumeIcon: {
+        const QIcon drive = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+        return drive.isNull() ? QIcon(QStringLiteral(":/icons/paperplane.svg")) : drive;
+    }
+    case TileImage::Kind::LinkSymbol: {
+        const QIcon link = QIcon::fromTheme(QStringLiteral("insert-link"));
+        return link.isNull() ? QIcon(QStringLiteral(":/icons/paperplane.svg")) : link;
+    }
+    case TileImage::Kind::FileIcon:
+        break;
+    }
+    QIcon icon = icons ? icons->icon(image.path) : IconCache::defaultIcon(image.path);
+    if (icon.isNull())
+        icon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
+    return icon;
+}
+
+QString StartupIconView::sleepText(int timeToGo)
+{
+    if (timeToGo > 59)
+        return QStringLiteral("💤 %1m").arg(timeToGo / 60);
+    return QStringLiteral("💤 %1s").arg(timeToGo);
+}
+
+QString StartupIconView::labelText() const
+{
+    return m_timeToGo < 1 ? m_container.loginItem.name : sleepText(m_timeToGo);
+}
+
+void StartupIconView::heartbeat()
+{
+    const double delay = m_container.loginItem.delay;
+    if (!(delay > 0))
+        return;
+    if (m_timeToGo != -1) {
+        m_timeToGo = std::max(0, m_timeToGo - 1);
+    } else {
+        const double left = delay - m_counter->value();
+        m_timeToGo = left > 0 ? int(std::min(std::trunc(left), 1e9)) : 0;
+    }
+    refresh();
+}
+
+void StartupIconView::refresh()
+{
+    const QString text = labelText();
+    if (m_timeToGo < 1) {
+        // Long names are shortened in the middle, on one line.
+        m_label->setText(QFontMetrics(m_label->font()).elidedText(text, Qt::ElideMiddle, kTileWidth));
+        m_label->setToolTip(text);
+    } else {
+        m_label->setText(text);
+        m_label->setToolTip(QString());
+    }
+    QPixmap pixmap = m_basePixmap;
+    if (showsDot() && !pixmap.isNull()) {
+        // The green dot over the icon's top-left corner.
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x34, 0xc7, 0x59));
+        painter.drawEllipse(QRectF(0, 0, 8, 8));
+    }
+    m_icon->setPixmap(pixmap);
+}
+

@@ -1,0 +1,335 @@
+#include "StartupLoginView.h"
+
+#include "ButtonStyle.h"
+#include "Log.h"
+#include "LoginsStore.h"
+#include "NetworkMonitor.h"
+#include "ProcessManager.h"
+#include "TimeoutManager.h"
+#include "UserDefaults.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QPixmap symbol(const QString &themeName, const QColor &colour)
+{
+    const QIcon icon = QIcon::fromTheme(themeName);
+    if (!icon.isNull())
+        return icon.pixmap(16, 16);
+    // No icon theme (a bare session): a coloured dot says the same.
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(colour);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(1, 1, 10, 10);
+    return dot;
+}
+
+QColor accent(bool ok)
+{
+    return ok ? QColor(0x1a, 0x73, 0xe8) : QColor(Qt::red);
+}
+
+} // namespace
+
+StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_timeoutManager(new TimeoutManager(context.clock, this))
+    , m_today([] { return QDate::currentDate(); })
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    // Status capsule.
+    auto *capsule = new QFrame(this);
+    capsule->setObjectName(QStringLiteral("statusCapsule"));
+    capsule->setStyleSheet(QStringLiteral("#statusCapsule { background: rgba(128,128,128,40); border-radius: 10px; }"));
+    auto *capsuleLayout = new QHBoxLayout(capsule);
+    capsuleLayout->setContentsMargins(12, 6, 12, 6);
+    capsuleLayout->setSpacing(16);
+
+    m_wifiEntry = new QWidget(capsule);
+    auto *wifiLayout = new QHBoxLayout(m_wifiEntry);
+    wifiLayout->setContentsMargins(0, 0, 0, 0);
+    wifiLayout->setSpacing(4);
+    m_wifiIcon = new QLabel(m_wifiEntry);
+    m_wifiText = new QLabel(m_wifiEntry);
+    m_wifiText->setTextFormat(Qt::PlainText);
+    wifiLayout->addWidget(m_wifiIcon);
+    wifiLayout->addWidget(m_wifiText);
+    capsuleLayout->addWidget(m_wifiEntry);
+
+    auto *networkEntry = new QWidget(capsule);
+    auto *networkLayout = new QHBoxLayout(networkEntry);
+    networkLayout->setContentsMargins(0, 0, 0, 0);
+    networkLayout->setSpacing(4);
+    m_networkIcon = new QLabel(networkEntry);
+    m_networkText = new QLabel(networkEntry);
+    m_networkText->setTextFormat(Qt::PlainText);
+    networkLayout->addWidget(m_networkIcon);
+    networkLayout->addWidget(m_networkText);
+    capsuleLayout->addWidget(networkEntry);
+    layout->addWidget(capsule, 0, Qt::AlignHCenter);
+
+    // The computer image.
+    auto *computer = new QLabel(this);
+    QIcon computerIcon = QIcon::fromTheme(QStringLiteral("computer"));
+    if (computerIcon.isNull())
+        computerIcon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
+    computer->setPixmap(computerIcon.pixmap(64, 64));
+    computer->setFixedHeight(64);
+    computer->setAlignment(Qt::AlignCenter);
+    layout->addWidget(computer, 0, Qt::AlignHCenter);
+
+    // Countdown and choice, shown only with two or more sets.
+    m_countdown = new QLabel(this);
+    m_countdown->setTextFormat(Qt::RichText);
+    m_countdown->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_countdown, 0, Qt::AlignHCenter);
+
+    m_hint = new QLabel(QStringLiteral("Press Return to continue with this Set"), this);
+    m_hint->setTextFormat(Qt::PlainText);
+    QFont small = m_hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_hint->setFont(small);
+    m_hint->setStyleSheet(QStringLiteral("color: #1a73e8;"));
+    layout->addWidget(m_hint, 0, Qt::AlignHCenter);
+
+    auto *row = new QHBoxLayout;
+    row->setAlignment(Qt::AlignHCenter);
+    m_continue = new QPushButton(QStringLiteral("Continue"), this);
+    modernButtonStyle(m_continue, true);
+    connect(m_continue, &QPushButton::clicked, this, &StartupLoginView::showLogin);
+    row->addWidget(m_continue);
+    m_picker = new QComboBox(this);
+    m_picker->setMaximumWidth(120);
+    m_picker->setContentsMargins(0, 6, 0, 6);
+    connect(m_picker, &QComboBox::activated, this, &StartupLoginView::pick);
+    row->addWidget(m_picker);
+    layout->addLayout(row);
+
+    // Return confirms the chosen set, wherever the focus is in the window.
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_timeoutManager->isCounting())
+                showLogin();
+        });
+    }
+
+    connect(m_timeoutManager, &TimeoutManager::remainingSecondsChanged, this, &StartupLoginView::refreshCountdown);
+    if (m_context.networkMonitor) {
+        connect(m_context.networkMonitor, &NetworkMonitor::isConnectedChanged, this, &StartupLoginView::refreshStatus);
+        connect(m_context.networkMonitor, &NetworkMonitor::isWifiChanged, this, &StartupLoginView::refreshStatus);
+        connect(m_context.networkMonitor, &NetworkMonitor::ssidChanged, this, &StartupLoginView::networkNameChanged);
+    }
+    connect(m_context.loginsStore, &LoginsStore::selectedSetChanged, this, &StartupLoginView::refreshStatus);
+    connect(m_context.loginsStore, &LoginsStore::loginSetsChanged, this, &StartupLoginView::refreshPicker);
+    connect(m_context.loginsStore, &LoginsStore::selectedIndexChanged, this, &StartupLoginView::refreshPicker);
+
+    refreshStatus();
+    refreshPicker();
+    refreshCountdown();
+}
+
+StartupLoginView::~StartupLoginView() = default;
+
+bool StartupLoginView::checkForWifi() const
+{
+    return m_context.defaults->boolValue(checkForWifiNetworkKey, false);
+}
+
+void StartupLoginView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_appeared)
+        appear();
+}
+
+int StartupLoginView::countdownSeconds(double initialDelay)
+{
+    if (!std::isfinite(initialDelay))
+        return 10;
+    if (initialDelay <= 0)
+        return 0;
+    return int(std::min(std::trunc(initialDelay), 3600.0));
+}
+
+void StartupLoginView::appear()
+{
+    m_appeared = true;
+    m_context.defaults->setValue(loginDateKey, QDateTime::currentDateTime());
+    const qsizetype count = m_context.loginsStore->loginSets().size();
+    if (count < 2) {
+        VLOG(Default, QStringLiteral("Single Login Set, skipping initial delay"));
+        showLogin();
+        return;
+    }
+    // The picker appears with the countdown; its set choice comes first.
+    chooseInitialSet();
+    const int seconds = countdownSeconds(m_context.defaults->doubleValue(initialDelayKey, 10));
+    VLOG(Default, QStringLiteral("Initial delay countdown started: %1s, sets=%2").arg(seconds).arg(count));
+    m_timeoutManager->start(seconds, [this] { showLogin(); });
+    refreshPicker();
+    refreshCountdown();
+    m_continue->setFocus();
+}
+
+void StartupLoginView::showLogin()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_networkChoiceOpen = false;
+    VLOG(Default, QStringLiteral("Initial delay ended with %1s left").arg(m_timeoutManager->remainingSeconds()));
+    m_timeoutManager->stop();
+    m_context.processManager->setProcessState(ProcessState::Start);
+}
+
+void StartupLoginView::pick(int index)
+{
+    const QList<LoginSet> sets = m_context.loginsStore->loginSets();
+    if (m_timeoutManager->remainingSeconds() <= 0 || index < 0 || index >= sets.size()) {
+        refreshPicker();
+        return;
+    }
+    m_networkChoiceOpen = false;
+    m_context.loginsStore->setSelectedIndex(index);
+    m_context.loginsStore->setSelectedSet(sets.at(index));
+    showLogin();
+}
+
+std::optional<int> StartupLoginView::weekdayLockIndex(const QList<LoginSet> &sets, int day)
+{
+    // Day numbers of the lock, never digits inside a network name.
+    for (qsizetype i = 0; i < sets.size(); ++i) {
+        const QString &lock = sets.at(i).lockedTo;
+        if (LoginsStore::isWeekdayLock(lock) && LoginsStore::weekdays(lock).contains(day))
+            return int(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> StartupLoginView::networkLockIndex(const QList<LoginSet> &sets, const std::optional<QString> &ssid)
+{
+    if (!ssid || ssid->isEmpty())
+        return std::nullopt;
+    const QString name = ssid->normalized(QString::NormalizationForm_D);
+    for (qsizetype i = 0; i < sets.size(); ++i) {
+        const QString &lock = sets.at(i).lockedTo;
+        if (!lock.isEmpty() && lock.normalized(QString::NormalizationForm_D) == name)
+            return int(i);
+    }
+    return std::nullopt;
+}
+
+void StartupLoginView::chooseInitialSet()
+{
+    if (m_chosen)
+        return;
+    m_chosen = true;
+    LoginsStore *store = m_context.loginsStore;
+    const QList<LoginSet> sets = store->loginSets();
+
+    // 1. A set forced from the tray applies once, and only when it exists.
+    const QString forced = m_context.defaults->stringValue(forcedSetKey);
+    if (!forced.isEmpty()) {
+        for (const LoginSet &set : sets) {
+            if (uuidText(set.id) == forced) {
+                store->setSelectedSet(set);
+                m_context.defaults->remove(forcedSetKey);
+                VLOG(Info, QStringLiteral("Forced set '%1' applied from modifier-click").arg(set.name));
+                return;
+            }
+        }
+    }
+
+    // 2. Network lock.
+    if (store->usesNetworkLock()) {
+        if (!checkForWifi())
+            return;
+        VLOG(Info, QStringLiteral("Use network lock"));
+        m_networkChoiceOpen = true;
+        applyNetworkLock();
+        return;
+    }
+
+    // 3. Weekday lock.
+    const int day = dayNumber(m_today());
+    VLOG(Info, QStringLiteral("Use day lock (today is day %1)").arg(day));
+    if (const std::optional<int> index = weekdayLockIndex(sets, day))
+        store->setSelectedSet(sets.at(*index));
+}
+
+void StartupLoginView::applyNetworkLock()
+{
+    LoginsStore *store = m_context.loginsStore;
+    const QList<LoginSet> sets = store->loginSets();
+    const std::optional<QString> ssid = m_context.networkMonitor ? m_context.networkMonitor->ssid() : std::nullopt;
+    if (const std::optional<int> index = networkLockIndex(sets, ssid)) {
+        store->setSelectedSet(sets.at(*index));
+        VLOG(Info, QStringLiteral("Set '%1' chosen by its network lock").arg(sets.at(*index).name));
+    }
+}
+
+void StartupLoginView::networkNameChanged()
+{
+    refreshStatus();
+    // The network name often arrives after the window: choose again while the
+    // countdown runs and the user has not picked.
+    if (m_networkChoiceOpen && !m_started && m_timeoutManager->isCounting() && checkForWifi())
+        applyNetworkLock();
+}
+
+void StartupLoginView::refreshStatus()
+{
+    NetworkMonitor *network = m_context.networkMonitor;
+    const bool wifi = network && network->isWifi();
+    const bool connected = network && network->isConnected();
+    const bool showWifi = m_context.loginsStore->selectedSet().has_value() && checkForWifi();
+    m_wifiEntry->setVisible(showWifi);
+    m_wifiIcon->setPixmap(symbol(wifi ? QStringLiteral("network-wireless") : QStringLiteral("network-wireless-offline"),
+                                 accent(wifi)));
+    const std::optional<QString> ssid = network ? network->ssid() : std::nullopt;
+    m_wifiText->setText(QStringLiteral("Wi-Fi: ") + (ssid && !ssid->isEmpty() ? *ssid : QStringLiteral("No Wi-Fi")));
+    m_networkIcon->setPixmap(symbol(connected ? QStringLiteral("network-wired") : QStringLiteral("network-offline"),
+                                    accent(connected)));
+    m_networkText->setText(QStringLiteral("Ethernet: ")
+                           + (connected ? QStringLiteral("Connected") : QStringLiteral("No ethernet connection")));
+}
+
+void StartupLoginView::refreshPicker()
+{
+    const QList<LoginSet> sets = m_context.loginsStore->loginSets();
+    const bool choosing = sets.size() >= 2;
+    m_countdown->setVisible(choosing);
+    m_hint->setVisible(choosing);
+    m_continue->setVisible(choosing);
+    m_picker->setVisible(choosing);
+    const QSignalBlocker blocker(m_picker);
+    m_picker->clear();
+    for (const LoginSet &set : sets)
+        m_picker->addItem(set.name); // a combo box shows its entries as plain text
+    m_picker->setCurrentIndex(m_context.loginsStore->selectedIndex());
+}
+
+void StartupLoginView::refreshCountdown()
+{
+    m_countdown->setText(QStringLiteral("You have <span style=\"color:red\">%1</span> seconds to change the Startup Set")
+                             .arg(m_timeoutManager->remainingSeconds()));
+}

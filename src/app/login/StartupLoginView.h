@@ -1,0 +1,94 @@
+#pragma once
+
+#include "AppContext.h"
+#include "LoginModel.h"
+
+#include <QDate>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class TimeoutManager;
+
+// The Login window's start: stores the login date, chooses the set of this
+// login, shows the network state and, with two or more sets, counts the
+// initial delay down so the user can pick another set or go on with Return.
+// The end of the count, "Continue" or a pick sets the run state to start.
+class StartupLoginView : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString forcedSetKey = QStringLiteral("_forcedSetKey");
+    static inline const QString loginDateKey = QStringLiteral("_loginDateKey");
+    static inline const QString checkForWifiNetworkKey = QStringLiteral("_checkForWifiNetwork");
+    static inline const QString initialDelayKey = QStringLiteral("_initialDelay");
+
+    explicit StartupLoginView(const AppContext &context, QWidget *parent = nullptr);
+    ~StartupLoginView() override;
+
+    TimeoutManager *timeoutManager() const { return m_timeoutManager; }
+
+    // The appearance step; runs once when the view is first shown.
+    void appear();
+    // Ends the countdown and asks for the run to start.
+    void showLogin();
+    // Chooses the set of this login (forced set, network lock or weekday lock).
+    void chooseInitialSet();
+    // The user picked the set at `index` in the picker.
+    void pick(int index);
+
+    // Today's day number, 0 for Sunday; tests fix the date.
+    void setToday(std::function<QDate()> today) { m_today = std::move(today); }
+    static int dayNumber(const QDate &date) { return date.dayOfWeek() % 7; }
+
+    // The rules, free of the view: the first set whose weekday lock holds `day`,
+    // and the first set locked to the network name (Unicode-equivalent names
+    // are equal; no name matches nothing).
+    static std::optional<int> weekdayLockIndex(const QList<LoginSet> &sets, int day);
+    static std::optional<int> networkLockIndex(const QList<LoginSet> &sets, const std::optional<QString> &ssid);
+    // The initial delay in whole seconds: the fraction dropped, not-finite
+    // values as the default 10, negatives as 0, at most one hour.
+    static int countdownSeconds(double initialDelay);
+
+    // Widgets, for tests and the window's focus.
+    QPushButton *continueButton() const { return m_continue; }
+    QComboBox *picker() const { return m_picker; }
+    QLabel *countdownLabel() const { return m_countdown; }
+    QLabel *wifiLabel() const { return m_wifiText; }
+    QLabel *networkLabel() const { return m_networkText; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void applyNetworkLock();
+    void networkNameChanged();
+    void refreshStatus();
+    void refreshPicker();
+    void refreshCountdown();
+    bool checkForWifi() const;
+
+    AppContext m_context;
+    TimeoutManager *m_timeoutManager;
+    std::function<QDate()> m_today;
+    bool m_appeared = false;
+    bool m_chosen = false;
+    // The network lock may still choose: the network name can arrive during
+    // the countdown; a forced set or the user's pick ends that.
+    bool m_networkChoiceOpen = false;
+    bool m_started = false;
+
+    QWidget *m_wifiEntry = nullptr;
+    QLabel *m_wifiIcon = nullptr;
+    QLabel *m_wifiText = nullptr;
+    QLabel *m_networkIcon = nullptr;
+    QLabel *m_networkText = nullptr;
+    QLabel *m_countdown = nullptr;
+    QLabel *m_hint = nullptr;
+    QPushButton *m_continue = nullptr;
+    QComboBox *m_picker = nullptr;
+};

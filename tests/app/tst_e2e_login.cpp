@@ -1,0 +1,284 @@
+// A real login: Brisvane starts Velmora under Xvfb with stored sets; the
+// countdown ends, the chosen set's scripts run in order, their startup
+// durations are stored, and Velmora quits on its own.
+
+#include "DefaultsCoding.h"
+#include "JsonCoding.h"
+#include "LoginModel.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+using velmora::test::TestHome;
+
+class TestE2eLogin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void fallsBackToLastSelectedSet();
+    void weekdayLockChoosesTodaysSet();
+
+private:
+    struct Case
+    {
+        QString name;
+        QString home;
+        QString record;
+        QList<LoginSet> sets;
+    };
+    Case prepare(const QString &name, const QStringList &locks, int selectedSetIdx);
+    void runLogin(const Case &c, int expectedSet);
+    QProcessEnvironment environmentFor(const QString &home) const;
+    QList<pid_t> velmoraProcesses(const QString &home) const;
+    void screenshot(const QString &file) const;
+
+    QProcess m_xvfb;
+    QString m_display;
+    QString m_velmora;
+    QString m_brisvane;
+    QString m_shots;
+    QString m_currentHome;
+};
+
+void TestE2eLogin::cleanup()
+{
+    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
+        return;
+    QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
+    if (log.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
+    QFile output(m_currentHome + QStringLiteral("/output.txt"));
+    if (output.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Output:\n" << QString::fromUtf8(output.readAll());
+}
+
+void TestE2eLogin::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed");
+    m_velmora = TestHome::buildDir() + QStringLiteral("/bin/velmora");
+    m_brisvane = TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane");
+    if (!QFileInfo(m_velmora).isExecutable() || !QFileInfo(m_brisvane).isExecutable())
+        QSKIP("velmora and brisvane are not built");
+    m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
+    QDir().mkpath(m_shots);
+
+    // A free display number of our own.
+    int number = 120 + int(::getpid() % 400);
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        ++number;
+    m_display = QStringLiteral(":%1").arg(number);
+    m_xvfb.setProgram(xvfb);
+    m_xvfb.setArguments({m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_xvfb.start();
+    QVERIFY(m_xvfb.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
+}
+
+void TestE2eLogin::cleanupTestCase()
+{
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(3000))
+            m_xvfb.kill();
+    }
+}
+
+QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("velmora"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList &locks, int selectedSetIdx)
+{
+    Case c;
+    c.name = name;
+    c.home = TestHome::path() + QStringLiteral("/e2e-") + name;
+    m_currentHome = c.home;
+    QDir(c.home).removeRecursively();
+    QDir().mkpath(c.home + QStringLiteral("/.config/dovrekin"));
+    QDir().mkpath(c.home + QStringLiteral("/scripts"));
+    c.record = c.home + QStringLiteral("/record.txt");
+
+    for (int s = 0; s < locks.size(); ++s) {
+        LoginSet set;
+        set.name = QStringLiteral("Set %1").arg(s + 1);
+        set.lockedTo = locks.at(s);
+        for (int i = 1; i <= 3; ++i) {
+            const QString path = c.home + QStringLiteral("/scripts/set%1-item%2.sh").arg(s + 1).arg(i);
+            QFile script(path);
+            if (!script.open(QIODevice::WriteOnly))
+                qFatal("cannot write a script");
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' 'set%1-item%2' >> '%3'\n")
+                             .arg(s + 1)
+                             .arg(i)
+                             .arg(c.record)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            LoginItem item;
+            // Shell scripts (measured) around an in-app executable.
+            item.kind = i == 2 ? LoginItemKind::UnixExecutable : LoginItemKind::Script;
+            item.name = QStringLiteral("Item %1.%2").arg(s + 1).arg(i);
+            item.path = path;
+            set.loginItems.append(item);
+        }
+        c.sets.append(set);
+    }
+    UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    const std::optional<QByteArray> bytes = JsonCoding::encode(c.sets);
+    if (!bytes)
+        qFatal("cannot encode the sets");
+    defaults.setValue(QStringLiteral("_setsKey"), *bytes);
+    defaults.setValue(QStringLiteral("_selectedSetIdx"), selectedSetIdx);
+    defaults.setValue(QStringLiteral("_initialDelay"), 2);
+    defaults.setValue(QStringLiteral("_loginSpeed"), 20);
+    defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
+    defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
+    defaults.sync();
+    return c;
+}
+
+QList<pid_t> TestE2eLogin::velmoraProcesses(const QString &home) const
+{
+    QList<pid_t> result;
+    const QString target = QFileInfo(m_velmora).canonicalFilePath();
+    const QByteArray homeEntry = "HOME=" + home.toLocal8Bit();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const pid_t pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        const QString dir = QStringLiteral("/proc/") + entry;
+        if (QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget() != target)
+            continue;
+        QFile environ(dir + QStringLiteral("/environ"));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains(homeEntry))
+            result.append(pid);
+    }
+    return result;
+}
+
+void TestE2eLogin::screenshot(const QString &file) const
+{
+    const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
+    if (import.isEmpty())
+        return;
+    QProcess::execute(import, {QStringLiteral("-display"), m_display, QStringLiteral("-window"),
+                               QStringLiteral("root"), m_shots + QLatin1Char('/') + file});
+}
+
+void TestE2eLogin::runLogin(const Case &c, int expectedSet)
+{
+    QProcess brisvane;
+    QProcessEnvironment env = environmentFor(c.home);
+    brisvane.setProcessEnvironment(env);
+    brisvane.setProgram(m_brisvane);
+    // Velmora inherits these: a pipe closed after Brisvane's exit would end it
+    // with SIGPIPE at its first line of output.
+    brisvane.setStandardOutputFile(c.home + QStringLiteral("/output.txt"));
+    brisvane.setStandardErrorFile(c.home + QStringLiteral("/output.txt"), QIODevice::Append);
+    brisvane.start();
+    QVERIFY(brisvane.waitForFinished(10000));
+    QCOMPARE(brisvane.exitCode(), 0);
+
+    QList<pid_t> pids;
+    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmoraProcesses(c.home)).isEmpty(), 5000);
+    const pid_t pid = pids.first();
+    auto cleanup = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+
+    // The countdown runs for 2 s: the record stays empty meanwhile.
+    QTest::qWait(1000);
+    screenshot(c.name + QStringLiteral("-countdown.png"));
+    QVERIFY(!QFile::exists(c.record));
+
+    QStringList lines;
+    const auto readRecord = [&] {
+        QFile file(c.record);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((lines = readRecord()).size() >= 3, 15000);
+    screenshot(c.name + QStringLiteral("-run.png"));
+    const QString prefix = QStringLiteral("set%1-item").arg(expectedSet);
+    QCOMPARE(lines, (QStringList{prefix + QLatin1Char('1'), prefix + QLatin1Char('2'), prefix + QLatin1Char('3')}));
+
+    // Finish: final check, 4 s of the full bar, the window closes and the
+    // application quits (at the latest 10 s after done).
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
+                                 || velmoraProcesses(c.home).isEmpty(),
+                             20000);
+    cleanup.dismiss();
+
+    UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    const LoginSet &chosen = c.sets.at(expectedSet - 1);
+    const std::optional<QByteArray> stored = defaults.dataValue(DefaultsCoding::startupDurationsKey(chosen.id));
+    QVERIFY2(stored.has_value(), "no startup durations stored under the chosen set's id");
+    const std::optional<QList<StartupDelta>> deltas = JsonCoding::decode<QList<StartupDelta>>(*stored);
+    QVERIFY(deltas.has_value());
+    QVERIFY(!deltas->isEmpty());
+    for (const StartupDelta &delta : *deltas) {
+        const bool known = std::any_of(chosen.loginItems.cbegin(), chosen.loginItems.cend(),
+                                       [&](const LoginItem &item) { return item.id == delta.id; });
+        QVERIFY(known);
+    }
+    for (const LoginSet &other : c.sets) {
+        if (other.id != chosen.id)
+            QVERIFY(!defaults.contains(DefaultsCoding::startupDurationsKey(other.id)));
+    }
+    QVERIFY(!defaults.contains(QStringLiteral("_loginDateKey")) || defaults.value(QStringLiteral("_loginDateKey")).isValid());
+}
+
+void TestE2eLogin::fallsBackToLastSelectedSet()
+{
+    // No locks: the set last selected in the editor (the second) runs.
+    const Case c = prepare(QStringLiteral("fallback"), {QString(), QString(), QString()}, 2);
+    runLogin(c, 2);
+}
+
+void TestE2eLogin::weekdayLockChoosesTodaysSet()
+{
+    const int today = QDate::currentDate().dayOfWeek() % 7;
+    const int other = (today + 3) % 7;
+    // The first set is selected, but the third holds today's day number.
+    const Case c = prepare(QStringLiteral("weekday"),
+                           {QStringLiteral("weekdays:%1").arg(other), QString(),
+                            QStringLiteral("weekdays:%1,%2").arg((today + 1) % 7).arg(today)},
+                           1);
+    runLogin(c, 3);
+}
+
+VELMORA_TEST_MAIN(TestE2eLogin)
+#include "tst_e2e_login.moc"
