@@ -1,0 +1,167 @@
+#pragma once
+
+// The shared objects of a Login window on fakes and the virtual clock, and a
+// capture of the log lines written meanwhile.
+
+#include "AppContext.h"
+#include "AppDelegate.h"
+#include "FakeLocationAuthorization.h"
+#include "FakeNetworkStatus.h"
+#include "FakeWifiInfo.h"
+#include "FakeWorkspace.h"
+#include "GlobalCounter.h"
+#include "Journal.h"
+#include "LoginsStore.h"
+#include "NetworkMonitor.h"
+#include "ProcessManager.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+#include "VirtualClock.h"
+#include "WindowRegistry.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <memory>
+
+namespace logintest {
+
+using namespace std::chrono_literals;
+
+struct LogLine
+{
+    int priority = 0;
+    QString text;
+};
+
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        Journal::setSink([this](const JournalEntry &entry) {
+            static const QRegularExpression prefix(QStringLiteral("^.*?\\[\\d+\\] "));
+            QString text = entry.message;
+            const auto match = prefix.match(text);
+            if (match.hasMatch())
+                text = text.mid(match.capturedLength());
+            lines.append(LogLine{entry.priority, text});
+        });
+    }
+    ~LogCapture() { Journal::setSink({}); }
+    QStringList matching(const QString &needle) const
+    {
+        QStringList out;
+        for (const LogLine &line : lines)
+            if (line.text.contains(needle))
+                out << line.text;
+        return out;
+    }
+    int priorityOf(const QString &needle) const
+    {
+        for (const LogLine &line : lines)
+            if (line.text.contains(needle))
+                return line.priority;
+        return -1;
+    }
+    QList<LogLine> lines;
+};
+
+inline LoginSet makeSet(const QString &name, const QString &lockedTo = {}, int items = 0)
+{
+    LoginSet set;
+    set.name = name;
+    set.lockedTo = lockedTo;
+    for (int i = 0; i < items; ++i) {
+        LoginItem item;
+        item.kind = LoginItemKind::Url;
+        item.name = QStringLiteral("%1 link %2").arg(name).arg(i);
+        item.path = QStringLiteral("https://example.org/%1").arg(i);
+        set.loginItems.append(item);
+    }
+    return set;
+}
+
+struct Fixture
+{
+    explicit Fixture(bool loginLaunch = true)
+        : defaults(velmora::test::TestHome::path() + QStringLiteral("/login-%1.conf").arg(++counter()))
+        , store(defaults)
+    {
+        ProcessManager::Dependencies deps;
+        deps.clock = &clock;
+        deps.workspace = &workspace;
+        deps.defaults = &defaults;
+        deps.counter = &globalCounter;
+        processManager = std::make_unique<ProcessManager>(deps);
+
+        auto status = std::make_unique<FakeNetworkStatus>();
+        networkStatus = status.get();
+        auto wifiInfo = std::make_unique<FakeWifiInfo>();
+        wifi = wifiInfo.get();
+        network = std::make_unique<NetworkMonitor>(std::move(status), std::move(wifiInfo),
+                                                   std::make_unique<FakeLocationAuthorization>());
+
+        AppDelegate::Services services;
+        services.windows = &windows;
+        services.defaults = &defaults;
+        services.clock = &clock;
+        services.quitApplication = [this] { ++quitCalls; };
+        delegate = std::make_unique<AppDelegate>(loginLaunch, services);
+    }
+
+    static int &counter()
+    {
+        static int n = 0;
+        return n;
+    }
+
+    AppContext context()
+    {
+        AppContext c;
+        c.appDelegate = delegate.get();
+        c.processManager = processManager.get();
+        c.networkMonitor = network.get();
+        c.loginsStore = &store;
+        c.windows = &windows;
+        c.defaults = &defaults;
+        c.clock = &clock;
+        c.workspace = &workspace;
+        return c;
+    }
+
+    // Stores the sets and selects one (index, or -1 for none).
+    void setSets(const QList<LoginSet> &sets, int selected)
+    {
+        store.setLoginSets(sets);
+        store.updateLockMode();
+        if (selected >= 0) {
+            store.setSelectedIndex(selected);
+            store.setSelectedSet(sets.at(selected));
+            store.setCancelProcess(false);
+        } else {
+            store.setSelectedSet(std::nullopt);
+        }
+    }
+
+    void advance(Clock::Duration d)
+    {
+        clock.advance(d);
+        VirtualClock::settle();
+    }
+
+    VirtualClock clock;
+    FakeWorkspace workspace;
+    UserDefaults defaults;
+    LoginsStore store;
+    GlobalCounter globalCounter{&clock};
+    std::unique_ptr<ProcessManager> processManager;
+    FakeNetworkStatus *networkStatus = nullptr;
+    FakeWifiInfo *wifi = nullptr;
+    std::unique_ptr<NetworkMonitor> network;
+    WindowRegistry windows;
+    std::unique_ptr<AppDelegate> delegate;
+    int quitCalls = 0;
+};
+
+} // namespace logintest
