@@ -1,0 +1,197 @@
+#include "LoginTestSupport.h"
+#include "LoginView.h"
+#include "RunningStartupView.h"
+#include "StartupLoginView.h"
+
+#include "JsonCoding.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+using namespace logintest;
+
+class TestLoginView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noSetQuitsAfterFiveReloads();
+    void setBecomingAvailable_data();
+    void setBecomingAvailable();
+    void userModeBeginsAtOnce();
+    void losingActiveStateBringsTheWindowBack();
+    void runFinishesClosesAndQuits_data();
+    void runFinishesClosesAndQuits();
+    void windowCannotBeClosedDuringTheRun();
+    void sizeFollowsTheSets();
+};
+
+void TestLoginView::noSetQuitsAfterFiveReloads()
+{
+    Fixture f;
+    LogCapture log;
+    f.store.setCancelProcess(true);
+    LoginView view(f.context(), &f.globalCounter);
+    view.prepareLoginRun();
+    QVERIFY(!log.matching(QStringLiteral("LoginView.task started, startedByUser=false, cancelProcess=true")).isEmpty());
+    f.advance(2400ms);
+    QCOMPARE(view.reloadCount(), 4);
+    QCOMPARE(f.quitCalls, 0);
+    f.advance(100ms);
+    QCOMPARE(view.reloadCount(), 5);
+    QCOMPARE(f.quitCalls, 1);
+    QCOMPARE(log.matching(QStringLiteral("No LoginSet configured after 5 retries — skipping login run")).size(), 1);
+    QVERIFY(!view.isFocusListenerActive());
+    f.advance(5s);
+    QCOMPARE(view.reloadCount(), 5);
+}
+
+void TestLoginView::setBecomingAvailable_data()
+{
+    QTest::addColumn<int>("availableAfter");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("first reload") << 1 << QStringLiteral("LoginSet became available after 1 retry — continuing login run");
+    QTest::newRow("second reload") << 2 << QStringLiteral("LoginSet became available after 2 retries — continuing login run");
+}
+
+void TestLoginView::setBecomingAvailable()
+{
+    QFETCH(int, availableAfter);
+    QFETCH(QString, line);
+    Fixture f;
+    LogCapture log;
+    f.store.setCancelProcess(true);
+    LoginView view(f.context(), &f.globalCounter);
+    view.prepareLoginRun();
+    // The sets arrive in the stored settings between two reloads.
+    f.advance(std::chrono::milliseconds(500 * availableAfter - 250));
+    const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))};
+    f.defaults.setValue(QString(LoginsStore::SetsKey), *JsonCoding::encode(sets));
+    f.defaults.setValue(QString(LoginsStore::SelectedSetIndexKey), 1);
+    f.advance(250ms);
+    QCOMPARE(view.reloadCount(), availableAfter);
+    QCOMPARE(log.matching(line).size(), 1);
+    QVERIFY(view.isFocusListenerActive());
+    f.advance(5s);
+    QCOMPARE(view.reloadCount(), availableAfter);
+    QCOMPARE(f.quitCalls, 0);
+}
+
+void TestLoginView::userModeBeginsAtOnce()
+{
+    Fixture f(false);
+    LogCapture log;
+    f.store.setCancelProcess(true);
+    LoginView view(f.context(), &f.globalCounter);
+    view.prepareLoginRun();
+    QCOMPARE(log.matching(QStringLiteral("startedByUser=true, cancelProcess=true")).size(), 1);
+    QVERIFY(view.isFocusListenerActive());
+    QCOMPARE(view.reloadCount(), 0);
+}
+
+void TestLoginView::losingActiveStateBringsTheWindowBack()
+{
+    Fixture f;
+    LogCapture log;
+    f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
+    LoginView view(f.context(), &f.globalCounter);
+    view.prepareLoginRun();
+    QVERIFY(view.isFocusListenerActive());
+    const int pending = f.clock.pendingCount();
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QCOMPARE(log.matching(QStringLiteral("App deactivated! Forcing focus back.")).size(), 1);
+    // Four new pulses: 0.3, 0.8, 1.5 and 2.5 s.
+    QCOMPARE(f.clock.pendingCount(), pending + 4);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(log.matching(QStringLiteral("App deactivated!")).size(), 1);
+}
+
+void TestLoginView::runFinishesClosesAndQuits_data()
+{
+    QTest::addColumn<bool>("menuBarExtra");
+    QTest::newRow("menu-bar extra off") << false;
+    QTest::newRow("menu-bar extra on") << true;
+}
+
+void TestLoginView::runFinishesClosesAndQuits()
+{
+    QFETCH(bool, menuBarExtra);
+    Fixture f;
+    LogCapture log;
+    f.defaults.setValue(LoginView::showMenuBarExtraKey, menuBarExtra);
+    f.defaults.setValue(StartupLoginView::initialDelayKey, 2);
+    f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 1)}, 0);
+    f.windows.registerWindow(QStringLiteral("login"), [&f] { return new LoginView(f.context(), &f.globalCounter); });
+    auto *view = static_cast<LoginView *>(f.windows.open(QStringLiteral("login")));
+    QVERIFY(view);
+    QVERIFY(view->isVisible());
+    QVERIFY(view->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(view->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(view->startView());
+
+    // Countdown, then the run of set A (two links).
+    f.advance(2s);
+    QTRY_VERIFY(view->runView());
+    Clock::Duration doneAt{};
+    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
+        if (s == ProcessState::Done)
+            doneAt = f.clock.now();
+    });
+    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
+        f.advance(100ms);
+    QVERIFY(doneAt != Clock::Duration{});
+    QCOMPARE(f.workspace.openedUrls.size(), 2);
+    QVERIFY(!view->isFocusListenerActive());
+
+    // Final check, then 4 s of the full bar, then the window goes.
+    QTRY_VERIFY(view->finishing());
+    QCOMPARE(f.processManager->progressInfo(), std::optional<ProgressInfo>(ProgressInfo{1.0, 0, 0}));
+    QVERIFY(view->isVisible());
+    f.advance(3900ms);
+    QVERIFY(view->isVisible());
+    QVERIFY(view->isRunning());
+    f.advance(200ms);
+    QVERIFY(!view->isRunning());
+    QVERIFY(!view->isVisible());
+    QVERIFY(!(view->windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(view->windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(f.delegate->activationPolicy(),
+             menuBarExtra ? AppDelegate::ActivationPolicy::Accessory : AppDelegate::ActivationPolicy::Regular);
+
+    // The quit comes 10 s after done, and only with the menu-bar extra off.
+    const Clock::Duration quitAt = doneAt + 10s;
+    f.clock.advanceTo(quitAt - 10ms);
+    VirtualClock::settle();
+    QCOMPARE(f.quitCalls, 0);
+    f.advance(20ms);
+    QCOMPARE(f.quitCalls, menuBarExtra ? 0 : 1);
+}
+
+void TestLoginView::windowCannotBeClosedDuringTheRun()
+{
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
+    LoginView view(f.context(), &f.globalCounter);
+    view.show();
+    QVERIFY(!view.close());
+    QVERIFY(view.isVisible());
+    // The application's own quit is never refused.
+    f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("test")));
+    QVERIFY(view.close());
+}
+
+void TestLoginView::sizeFollowsTheSets()
+{
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"))}, 0);
+    LoginView view(f.context(), &f.globalCounter);
+    view.setSizeProvider([&f] {
+        return QSize(480, f.store.loginSets().size() < 2 ? 226 : 290);
+    });
+    QCOMPARE(view.size(), QSize(480, 226));
+    f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 1);
+    QCOMPARE(view.size(), QSize(480, 290));
+}
+
+VELMORA_TEST_MAIN(TestLoginView)
+#include "tst_loginview.moc"
