@@ -1,0 +1,225 @@
+#include "LoginTestSupport.h"
+#include "RunningStartupView.h"
+#include "StartupIconView.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace logintest;
+
+class TestRunningStartupView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void progressLabel_data();
+    void progressLabel();
+    void waitingText_data();
+    void waitingText();
+    void noSelectedSetEndsTheRun();
+    void appearingDuringARunStartsNothing();
+    void stateTextsAndHeartbeatLog();
+    void tilesFollowTheContainers();
+
+    void sleepText_data();
+    void sleepText();
+    void tileCountdown_data();
+    void tileCountdown();
+    void tileWithoutDelayShowsNameAndDot();
+};
+
+void TestRunningStartupView::progressLabel_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1 of 3") << 1 << 3 << QStringLiteral("33% [1/3]");
+    QTest::newRow("2 of 3 drops the fraction") << 2 << 3 << QStringLiteral("66% [2/3]");
+    QTest::newRow("3 of 3") << 3 << 3 << QStringLiteral("100% [3/3]");
+    QTest::newRow("no total") << 0 << 0 << QStringLiteral("100%");
+}
+
+void TestRunningStartupView::progressLabel()
+{
+    QFETCH(int, current);
+    QFETCH(int, total);
+    QFETCH(QString, text);
+    QCOMPARE(RunningStartupView::progressLabel(ProgressInfo{0.5, current, total}), text);
+}
+
+void TestRunningStartupView::waitingText_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("delay");
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("application beyond max waiting") << int(LoginItemKind::Application) << 20.0 << false << false;
+    QTest::newRow("application within max waiting") << int(LoginItemKind::Application) << 10.0 << false << true;
+    QTest::newRow("script beyond max waiting") << int(LoginItemKind::Script) << 20.0 << false << true;
+    QTest::newRow("skipped") << int(LoginItemKind::Script) << 20.0 << true << false;
+    QTest::newRow("no delay") << int(LoginItemKind::Application) << 0.0 << false << false;
+}
+
+void TestRunningStartupView::waitingText()
+{
+    QFETCH(int, kind);
+    QFETCH(double, delay);
+    QFETCH(bool, skip);
+    QFETCH(bool, waits);
+    LoginSet set = makeSet(QStringLiteral("S"));
+    LoginItem item;
+    item.kind = LoginItemKind(kind);
+    item.delay = delay;
+    item.skip = skip;
+    set.loginItems << item;
+    QCOMPARE(RunningStartupView::waitsForDelayedItems(set, 15), waits);
+
+    Fixture f;
+    f.setSets({set}, 0);
+    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    f.processManager->setProcessState(ProcessState::WaitingToFinish);
+    QCOMPARE(view.endText(), waits ? QStringLiteral("Waiting for delayed items to start 😙")
+                                   : QStringLiteral("Waiting to finish…"));
+}
+
+void TestRunningStartupView::noSelectedSetEndsTheRun()
+{
+    Fixture f;
+    LogCapture log;
+    f.setSets({}, -1);
+    f.processManager->setProcessState(ProcessState::Start);
+    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    QSignalSpy over(&view, &RunningStartupView::finalCheckOver);
+    view.startLoginRun();
+    QCOMPARE(log.matching(QStringLiteral("No LoginSet selected — aborting login run instead of hanging")).size(), 1);
+    QCOMPARE(f.processManager->processState(), ProcessState::Done);
+    QTRY_COMPARE(over.size(), 1);
+    QCOMPARE(view.endText(), QStringLiteral("All done 😁"));
+}
+
+void TestRunningStartupView::appearingDuringARunStartsNothing()
+{
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"), {}, 2)}, 0);
+    f.processManager->setProcessState(ProcessState::Busy);
+    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    view.startLoginRun();
+    f.advance(5s);
+    QVERIFY(f.workspace.openedUrls.isEmpty());
+}
+
+void TestRunningStartupView::stateTextsAndHeartbeatLog()
+{
+    Fixture f;
+    LogCapture log;
+    f.setSets({makeSet(QStringLiteral("A"))}, 0);
+    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    QCOMPARE(view.endText(), QStringLiteral("…"));
+    f.processManager->setProcessState(ProcessState::Busy);
+    QCOMPARE(view.endText(), rawValue(ProcessState::Busy));
+    f.processManager->setProcessState(ProcessState::RunningScript);
+    QCOMPARE(view.endText(), QStringLiteral("Be patient. Running shell script(s) 📺"));
+    QVERIFY(log.matching(QStringLiteral("processState: runningScript")).isEmpty());
+    f.advance(1s);
+    QCOMPARE(log.matching(QStringLiteral("processState: runningScript")).size(), 1);
+    QCOMPARE(view.lastState(), ProcessState::RunningScript);
+    QVERIFY(view.headerLabel()->text() == QStringLiteral("A"));
+    QCOMPARE(view.headerLabel()->textFormat(), Qt::PlainText);
+}
+
+void TestRunningStartupView::tilesFollowTheContainers()
+{
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"), {}, 3)}, 0);
+    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    const LoginSet set = *f.store.selectedSet();
+    f.processManager->addProcessInfo(set.loginItems.at(0), 3);
+    f.processManager->addProcessInfo(set.loginItems.at(1), 3);
+    QCOMPARE(view.tiles().size(), 2);
+    StartupIconView *first = view.tiles().at(0);
+    f.processManager->addProcessInfo(set.loginItems.at(2), 3);
+    QCOMPARE(view.tiles().size(), 3);
+    QVERIFY(view.tiles().contains(first)); // a tile keeps its identity
+    QVERIFY(!view.progressText().isEmpty());
+}
+
+void TestRunningStartupView::sleepText_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("45") << 45 << QStringLiteral("💤 45s");
+    QTest::newRow("59") << 59 << QStringLiteral("💤 59s");
+    QTest::newRow("60") << 60 << QStringLiteral("💤 1m");
+    QTest::newRow("119") << 119 << QStringLiteral("💤 1m");
+    QTest::newRow("600") << 600 << QStringLiteral("💤 10m");
+}
+
+void TestRunningStartupView::sleepText()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(StartupIconView::sleepText(seconds), text);
+}
+
+void TestRunningStartupView::tileCountdown_data()
+{
+    QTest::addColumn<double>("delay");
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<int>("seeded");
+    QTest::newRow("30 at 12") << 30.0 << 12 << 18;
+    QTest::newRow("200 at 10") << 200.0 << 10 << 190;
+    QTest::newRow("5 at 8") << 5.0 << 8 << 0;
+    QTest::newRow("2.7 at 0") << 2.7 << 0 << 2;
+}
+
+void TestRunningStartupView::tileCountdown()
+{
+    QFETCH(double, delay);
+    QFETCH(int, counter);
+    QFETCH(int, seeded);
+    // The run's counter and the tile's heartbeat run on clocks of their own.
+    VirtualClock counterClock;
+    GlobalCounter runCounter(&counterClock);
+    runCounter.start();
+    counterClock.advance(std::chrono::seconds(counter));
+    VirtualClock::settle();
+    QCOMPARE(int(runCounter.value()), counter);
+
+    VirtualClock tileClock;
+    LoginItem item;
+    item.name = QStringLiteral("Mail");
+    item.delay = delay;
+    StartupIconView tile(ProcessInfoContainer::forItem(item), nullptr, &runCounter, &tileClock);
+    QCOMPARE(tile.timeToGo(), -1);
+    QCOMPARE(tile.labelText(), QStringLiteral("Mail"));
+    QVERIFY(tile.showsDot());
+    tileClock.advance(1s);
+    QCOMPARE(tile.timeToGo(), seeded);
+    QCOMPARE(tile.showsDot(), seeded < 1);
+    if (seeded > 0) {
+        QCOMPARE(tile.labelText(), StartupIconView::sleepText(seeded));
+        tileClock.advance(std::chrono::seconds(seeded - 1));
+        QCOMPARE(tile.timeToGo(), 1);
+        tileClock.advance(1s);
+    }
+    QCOMPARE(tile.timeToGo(), 0);
+    QCOMPARE(tile.labelText(), QStringLiteral("Mail"));
+    tileClock.advance(5s);
+    QCOMPARE(tile.timeToGo(), 0);
+}
+
+void TestRunningStartupView::tileWithoutDelayShowsNameAndDot()
+{
+    VirtualClock clock;
+    GlobalCounter counter(&clock);
+    LoginItem item;
+    item.name = QStringLiteral("A very long application name that does not fit");
+    StartupIconView tile(ProcessInfoContainer::forItem(item), nullptr, &counter, &clock);
+    clock.advance(3s);
+    QCOMPARE(tile.timeToGo(), -1);
+    QVERIFY(tile.showsDot());
+    QCOMPARE(tile.labelText(), item.name);
+}
+
+VELMORA_TEST_MAIN(TestRunningStartupView)
+#include "tst_runningstartupview.moc"
