@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "DesktopEntryWriter.h"
 #include "InstallLayout.h"
+#include "KeyFilePtr.h"
 #include "XdgPaths.h"
 
 #include <QDir>
@@ -17,11 +18,6 @@
 namespace {
 
 const char kGroup[] = "Desktop Entry";
-
-struct KeyFileDeleter
-{
-    void operator()(GKeyFile *file) const { g_key_file_unref(file); }
-};
 
 // A boolean key that is present and reads as `wanted`.
 bool keyIs(GKeyFile *file, const char *key, bool wanted)
@@ -73,7 +69,7 @@ AutostartLoginItemService::EntryState AutostartLoginItemService::readEntry() con
     if (!QFileInfo::exists(path))
         return state;
     state.exists = true;
-    std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+    KeyFilePtr file(g_key_file_new());
     GError *error = nullptr;
     if (!g_key_file_load_from_file(file.get(), QFile::encodeName(path).constData(), G_KEY_FILE_NONE, &error)) {
         g_error_free(error);

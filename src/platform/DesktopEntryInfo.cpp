@@ -1,5 +1,6 @@
 #include "DesktopEntryInfo.h"
 
+#include "KeyFilePtr.h"
 #include "XdgPaths.h"
 
 #include <QDir>
@@ -12,15 +13,9 @@
 
 namespace {
 
-struct KeyFileDeleter
+KeyFilePtr load(const QString &filePath)
 {
-    void operator()(GKeyFile *file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
-KeyFile load(const QString &filePath)
-{
-    KeyFile file(g_key_file_new());
+    KeyFilePtr file(g_key_file_new());
     GError *error = nullptr;
     const QByteArray path = QFile::encodeName(filePath);
     if (!g_key_file_load_from_file(file.get(), path.constData(), G_KEY_FILE_KEEP_TRANSLATIONS, &error)) {
@@ -51,7 +46,7 @@ bool boolValue(GKeyFile *file, const char *group, const char *key)
 
 std::optional<DesktopEntryInfo> DesktopEntryInfo::read(const QString &filePath)
 {
-    const KeyFile file = load(filePath);
+    const KeyFilePtr file = load(filePath);
     static const char group[] = "Desktop Entry";
     if (!file || !g_key_file_has_group(file.get(), group))
         return std::nullopt;
@@ -88,7 +83,7 @@ QString DesktopEntryInfo::desktopFileIdFor(const QString &filePath)
 
 std::optional<QString> DesktopEntryInfo::internetShortcutUrl(const QString &filePath)
 {
-    const KeyFile file = load(filePath);
+    const KeyFilePtr file = load(filePath);
     if (!file)
         return std::nullopt;
     const QString url = stringValue(file.get(), "InternetShortcut", "URL");

@@ -1,5 +1,7 @@
 #include "DesktopEntryWriter.h"
 
+#include "KeyFilePtr.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -11,12 +13,6 @@
 namespace {
 
 const char kGroup[] = "Desktop Entry";
-
-struct KeyFileDeleter
-{
-    void operator()(GKeyFile *file) const { g_key_file_unref(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
 void setString(GKeyFile *file, const char *key, const QString &value)
 {

@@ -1,5 +1,6 @@
 #include "XdgAutostartEntries.h"
 
+#include "KeyFilePtr.h"
 #include "XdgPaths.h"
 
 #include <QDateTime>
@@ -19,12 +20,6 @@ const char kGroup[] = "Desktop Entry";
 const QLatin1String kOwnPrefix("fr.dovrekin.velmora");
 const char kVelmoraPathKey[] = "X-Velmora-Path";
 const char kVelmoraKindKey[] = "X-Velmora-Kind";
-
-struct KeyFileDeleter
-{
-    void operator()(GKeyFile *file) const { g_key_file_unref(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
 QString stringKey(GKeyFile *file, const char *key, bool localized = false)
 {
