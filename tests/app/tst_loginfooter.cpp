@@ -1,0 +1,90 @@
+#include "ButtonStyle.h"
+#include "FakeWorkspace.h"
+#include "LoginFooterView.h"
+#include "LoginTimeView.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+
+#include "Constants.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using velmora::test::TestHome;
+
+class TestLoginFooter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void footerLineAndDonationButton();
+    void loginTimeLine_data();
+    void loginTimeLine();
+    void loginTimeViewReadsTheStoredDate();
+    void buttonStyle();
+};
+
+void TestLoginFooter::footerLineAndDonationButton()
+{
+    FakeWorkspace workspace;
+    LoginFooterView footer(&workspace);
+    const QString text = footer.label()->text();
+    QVERIFY(text.contains(QStringLiteral(" - Version ")));
+    QVERIFY(text.endsWith(QLatin1Char(')')));
+    QCOMPARE(footer.label()->textFormat(), Qt::PlainText);
+    QCOMPARE(footer.donationButton()->toolTip(), QStringLiteral("You could buy me a coffee…"));
+    footer.donationButton()->click();
+    QCOMPARE(workspace.openedUrls, (QList<QUrl>{Constants::donationPageURL()}));
+}
+
+void TestLoginFooter::loginTimeLine_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("hasLastLogin");
+    QTest::newRow("no stored date") << QVariant() << false;
+    QTest::newRow("a string is ignored") << QVariant(QStringLiteral("yesterday")) << false;
+    QTest::newRow("a date") << QVariant(QDateTime(QDate(2026, 12, 1), QTime(8, 30))) << true;
+}
+
+void TestLoginFooter::loginTimeLine()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, hasLastLogin);
+    const QDateTime boot(QDate(2026, 12, 1), QTime(8, 0));
+    const QString line = LoginTimeView::lineText(boot, stored);
+    QVERIFY(line.startsWith(QStringLiteral("Computer started on ") + LoginTimeView::formatDate(boot)));
+    QCOMPARE(line.contains(QStringLiteral(", last login on ")), hasLastLogin);
+    if (!hasLastLogin)
+        QVERIFY(line.endsWith(QLatin1Char(' ')));
+}
+
+void TestLoginFooter::loginTimeViewReadsTheStoredDate()
+{
+    UserDefaults defaults(TestHome::path() + QStringLiteral("/time.conf"));
+    const QDateTime date(QDate(2026, 11, 30), QTime(7, 45));
+    defaults.setValue(QStringLiteral("_loginDateKey"), date);
+    LoginTimeView view(&defaults);
+    view.show();
+    QVERIFY(view.text().endsWith(QStringLiteral(", last login on ") + LoginTimeView::formatDate(date)));
+}
+
+void TestLoginFooter::buttonStyle()
+{
+    QPushButton prominent;
+    modernButtonStyle(&prominent, true);
+    QVERIFY(prominent.isDefault());
+    QPushButton plain;
+    modernButtonStyle(&plain, false);
+    QVERIFY(!plain.isDefault());
+    QVERIFY(!plain.isFlat());
+    QWidget group;
+    auto *tool = new QToolButton(&group);
+    tool->setAutoRaise(true);
+    modernButtonStyle(&group);
+    QVERIFY(!tool->autoRaise());
+}
+
+VELMORA_TEST_MAIN(TestLoginFooter)
+#include "tst_loginfooter.moc"
