@@ -82,10 +82,14 @@ RunningStartupView::RunningStartupView(const AppContext &context, IconCache *ico
     m_status = new QLabel(m_endText, this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
+    m_status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setContentsMargins(0, 4, 0, 0);
+    setEndText(m_endText);
+    statusRow->addStretch();
     statusRow->addWidget(m_spinner);
     statusRow->addWidget(m_status);
+    statusRow->addStretch();
     layout->addLayout(statusRow);
 
     m_progressArea = new QWidget(this);
@@ -235,6 +239,8 @@ void RunningStartupView::setEndText(const QString &text)
 {
     m_endText = text;
     m_status->setText(text);
+    // One line when it fits; long texts wrap within the window's width.
+    m_status->setFixedWidth(std::min(m_status->fontMetrics().horizontalAdvance(text) + 8, 380));
 }
 
 void RunningStartupView::refreshHeader()

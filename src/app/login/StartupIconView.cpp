@@ -4,7 +4,9 @@
 #include "IconCache.h"
 #include "SecondEmitter.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QStyle>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -51,19 +53,19 @@ QIcon StartupIconView::iconFor(const TileImage &image, IconCache *icons)
 {
     switch (image.kind) {
     case TileImage::Kind::VolumeIcon: {
-        const QIcon drive = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
-        return drive.isNull() ? QIcon(QStringLiteral(":/icons/paperplane.svg")) : drive;
+        const QIcon drive = QIcon::fromTheme(QStringLiteral("folder-remote"));
+        return drive.isNull() ? QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon) : drive;
     }
     case TileImage::Kind::LinkSymbol: {
         const QIcon link = QIcon::fromTheme(QStringLiteral("insert-link"));
-        return link.isNull() ? QIcon(QStringLiteral(":/icons/paperplane.svg")) : link;
+        return link.isNull() ? QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon) : link;
     }
     case TileImage::Kind::FileIcon:
         break;
     }
     QIcon icon = icons ? icons->icon(image.path) : IconCache::defaultIcon(image.path);
-    if (icon.isNull())
-        icon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
+    if (icon.isNull()) // no icon theme in this session
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     return icon;
 }
 

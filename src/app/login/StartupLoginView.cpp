@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -88,6 +89,8 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     // The computer image.
     auto *computer = new QLabel(this);
     QIcon computerIcon = QIcon::fromTheme(QStringLiteral("computer"));
+    if (computerIcon.isNull())
+        computerIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
     if (computerIcon.isNull())
         computerIcon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
     computer->setPixmap(computerIcon.pixmap(64, 64));
