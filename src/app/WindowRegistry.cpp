@@ -98,7 +98,9 @@ QStringList WindowRegistry::titles() const
 QString WindowRegistry::describeTitles(const QStringList &titles)
 {
     QStringList quoted;
-    for (const QString &title : titles)
+    for (QString title : titles) {
+        title.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
         quoted.append(QLatin1Char('"') + title + QLatin1Char('"'));
+    }
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }

@@ -284,6 +284,13 @@ private Q_SLOTS:
         QCOMPARE(lines.at(6), lines.at(1));
     }
 
+    void windowListsQuoteTheirTitles()
+    {
+        QCOMPARE(WindowRegistry::describeTitles({}), QStringLiteral("[]"));
+        QCOMPARE(WindowRegistry::describeTitles({QStringLiteral("Login"), QString(), QStringLiteral("a\"b\\c")}),
+                 QStringLiteral("[\"Login\", \"\", \"a\\\"b\\\\c\"]"));
+    }
+
     void uptimeText_data()
     {
         QTest::addColumn<double>("seconds");
