@@ -36,15 +36,10 @@ QCoro::Task<> runInTerminalMeasured(ProcessManager *self, LoginItem item, QStrin
     self->recordTerminalDelta(item.id, start);
 }
 
-} // namespace
-
-QCoro::Task<> ProcessManager::runShellScript(LoginItem item, ScriptBridge *bridge)
+void logScriptResult(const ScriptBridge::ScriptResult &result)
 {
-    const Clock::Duration start = m_clock->now();
-    const ScriptBridge::ScriptResult result = co_await bridge->runScriptFile(item.path, timeOutForScript());
     switch (result.outcome) {
     case ScriptBridge::ScriptResult::Outcome::Ran:
-        appendDelta(item.id, start);
         VLOG(Info, QStringLiteral("Output: ") + result.standardOutput);
         if (!result.standardError.isEmpty())
             VLOG(Default, QStringLiteral("stderr: ") + result.standardError);
@@ -58,6 +53,17 @@ QCoro::Task<> ProcessManager::runShellScript(LoginItem item, ScriptBridge *bridg
     }
 }
 
+} // namespace
+
+QCoro::Task<> ProcessManager::runShellScript(LoginItem item, ScriptBridge *bridge)
+{
+    const Clock::Duration start = m_clock->now();
+    const ScriptBridge::ScriptResult result = co_await bridge->runScriptFile(item.path, timeOutForScript());
+    if (result.outcome == ScriptBridge::ScriptResult::Outcome::Ran)
+        appendDelta(item.id, start);
+    logScriptResult(result);
+}
+
 QCoro::Task<> ProcessManager::runScript(LoginItem item)
 {
     ScriptBridge *bridge = m_systemBridge;
@@ -65,20 +71,7 @@ QCoro::Task<> ProcessManager::runScript(LoginItem item)
         VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
         co_return;
     }
-    const ScriptBridge::ScriptResult result = co_await bridge->runScriptFile(item.path, timeOutForScript());
-    switch (result.outcome) {
-    case ScriptBridge::ScriptResult::Outcome::Ran:
-        VLOG(Info, QStringLiteral("Output: ") + result.standardOutput);
-        if (!result.standardError.isEmpty())
-            VLOG(Default, QStringLiteral("stderr: ") + result.standardError);
-        break;
-    case ScriptBridge::ScriptResult::Outcome::TimedOut:
-        VLOG(Error, QStringLiteral("Command timed out!"));
-        break;
-    case ScriptBridge::ScriptResult::Outcome::Failed:
-        VLOG(Error, QStringLiteral("Failed to execute command: ") + result.errorDescription);
-        break;
-    }
+    logScriptResult(co_await bridge->runScriptFile(item.path, timeOutForScript()));
 }
 
 QCoro::Task<> ProcessManager::runAppleScript(LoginItem item)

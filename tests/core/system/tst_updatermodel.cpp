@@ -129,7 +129,9 @@ private Q_SLOTS:
         QVERIFY(m->updateAvailable());
         QCOMPARE(available.count(), 1);
         QCOMPARE(m->updateDelegate()->updateStatus(), UpdateStatus::found(QStringLiteral("1.2.0")));
-        QCOMPARE(m->foundUpdate()->link, QUrl(QStringLiteral("https://example.org/releases/1.2.0")));
+        QVERIFY(m->foundUpdate());
+        const AppcastItem found = *m->foundUpdate();
+        QCOMPARE(found.link, QUrl(QStringLiteral("https://example.org/releases/1.2.0")));
         // Busy while the feed was read, ready again afterwards.
         QCOMPARE(canCheck.count(), 2);
         QCOMPARE(canCheck.at(0).at(0).toBool(), false);
@@ -143,7 +145,8 @@ private Q_SLOTS:
         QCOMPARE(m->updateDelegate()->updateProgress(), 0.0);
         m->updateDelegate()->extractionStarting();
         QCOMPARE(m->updateDelegate()->updateStatus(), UpdateStatus::installing());
-        m->updateDelegate()->updateExtracted(*m->foundUpdate());
+        QVERIFY(!m->foundUpdate());
+        m->updateDelegate()->updateExtracted(found);
         QCOMPARE(m->updateDelegate()->updateProgress(), 1.0);
     }
 
