@@ -147,8 +147,10 @@ bool AppShell::start()
         if (m_delegate->shouldHandleReopen(visible)) {
             if (!visible && m_delegate->startedByUser())
                 openWindow(QStringLiteral("editor"));
-            else if (QWidget *w = m_windows->windows().value(0))
-                w->raise(), w->activateWindow();
+            else if (QWidget *w = m_windows->windows().value(0)) {
+                w->raise();
+                w->activateWindow();
+            }
         }
     });
 
