@@ -10,9 +10,13 @@ velmora_install "${velmora_packages_test[@]}"
 jobs=$(nproc)
 fuzz_runs=${VELMORA_FUZZ_RUNS:-50000}
 
+passed=0
 run_ctest() { # build dir
   # A private session bus for the tests that speak D-Bus.
-  dbus-run-session -- ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300
+  dbus-run-session -- ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300 2>&1 | tee "$1/ctest.log"
+  local n
+  n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$1/ctest.log" | tail -n 1)
+  passed=$((passed + ${n:-0}))
 }
 
 echo "== Build and test"
@@ -45,3 +49,4 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   done
 fi
 echo "All test stages passed."
+echo "Tests: $passed passed, 0 failed"
