@@ -22,7 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+#include "TestHome.h"
 #include <QTimer>
 
 #include <algorithm>
@@ -193,18 +193,10 @@ BENCHMARK(BM_DelayedStartLateness)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-bench-engine-XXXXXX"));
-    if (!home.isValid())
-        return 1;
-    s_home = home.path();
-    const QByteArray path = QFile::encodeName(s_home);
-    qputenv("HOME", path);
-    qputenv("XDG_CONFIG_HOME", path + "/config");
-    qputenv("XDG_DATA_HOME", path + "/data");
-    qputenv("XDG_STATE_HOME", path + "/state");
-    qputenv("XDG_CACHE_HOME", path + "/cache");
-    // dex also reads the system autostart folders; point them into the home too.
-    qputenv("XDG_CONFIG_DIRS", path + "/etc-xdg");
+    // The temporary home also holds XDG_CONFIG_DIRS, so dex reads no system
+    // autostart folder.
+    const velmora::test::TestHome home;
+    s_home = velmora::test::TestHome::path();
     QDir().mkpath(s_home + QStringLiteral("/tmp"));
     QCoreApplication app(argc, argv);
     Journal::setSink([](const JournalEntry &) {});

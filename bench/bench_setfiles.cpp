@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include "TestHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,16 +80,8 @@ BENCHMARK(BM_EncodeDecodeInMemory)->Arg(1000)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     // Never touch the real home: every base folder points into a temporary one.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX"));
-    if (!home.isValid())
-        return 1;
-    const QByteArray root = QFile::encodeName(home.path());
-    qputenv("HOME", root);
-    qputenv("XDG_CONFIG_HOME", root + "/.config");
-    qputenv("XDG_DATA_HOME", root + "/.local/share");
-    qputenv("XDG_STATE_HOME", root + "/.local/state");
-    qputenv("XDG_CACHE_HOME", root + "/.cache");
-    s_workDir = home.path();
+    const velmora::test::TestHome home;
+    s_workDir = velmora::test::TestHome::path();
 
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -13,7 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include "TestHome.h"
 
 #include <memory>
 
@@ -148,16 +148,8 @@ BENCHMARK(BM_StoreSaveAndLoad)->Args({20, 50})->Args({100, 100})->Unit(benchmark
 int main(int argc, char **argv)
 {
     // Nothing of the benchmark may touch the real home.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX"));
-    if (!home.isValid())
-        return 1;
-    s_folder = home.path();
-    const QByteArray path = QFile::encodeName(home.path());
-    qputenv("HOME", path);
-    qputenv("XDG_CONFIG_HOME", path + "/config");
-    qputenv("XDG_DATA_HOME", path + "/data");
-    qputenv("XDG_STATE_HOME", path + "/state");
-    qputenv("XDG_CACHE_HOME", path + "/cache");
+    const velmora::test::TestHome home;
+    s_folder = velmora::test::TestHome::path();
     // The store logs every save; keep those lines out of the system journal.
     Journal::setSink([](const JournalEntry &) {});
 

@@ -18,6 +18,8 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -333,6 +335,24 @@ inline LoginSet makeSet(const QList<LoginItem> &items)
     set.name = QStringLiteral("Test");
     set.loginItems = items;
     return set;
+}
+
+// An empty file in the temporary home, for items whose path must exist.
+inline QString touch(const QString &name)
+{
+    const QString path = velmora::test::TestHome::path() + QStringLiteral("/files/") + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    return path;
+}
+
+// An application item whose desktop entry exists.
+inline LoginItem app(const QString &name, double delay = 0)
+{
+    LoginItem item = makeItem(LoginItemKind::Application, name, touch(name + QStringLiteral(".desktop")), delay);
+    item.bundleIdentifier = QStringLiteral("org.test.") + name;
+    return item;
 }
 
 } // namespace enginetest

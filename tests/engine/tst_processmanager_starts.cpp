@@ -10,22 +10,6 @@ using namespace enginetest;
 
 namespace {
 
-QString touch(const QString &name)
-{
-    const QString path = velmora::test::TestHome::path() + QStringLiteral("/files/") + name;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    return path;
-}
-
-LoginItem app(const QString &name, double delay = 0)
-{
-    LoginItem item = makeItem(LoginItemKind::Application, name, touch(name + QStringLiteral(".desktop")), delay);
-    item.bundleIdentifier = QStringLiteral("org.test.") + name;
-    return item;
-}
-
 // Runs a coroutine of the engine to its end on the virtual clock.
 template<typename T>
 T drive(Engine &engine, QCoro::Task<T> task)
