@@ -43,10 +43,14 @@
 #include "WidgetFileDialogs.h"
 #include "WindowRegistry.h"
 
+#include <editor/EditorView.h>
+#include <settings/SettingsView.h>
+
 #include <QApplication>
 #include <QCoroFuture>
 #include <QSessionManager>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <unistd.h>
 
@@ -332,10 +336,17 @@ void AppShell::registerWindows()
 {
     m_windows->registerWindow(QStringLiteral("editor"), [this] {
         auto *editor = new EditorWindow;
+        editor->setCentralWidget(new EditorView(context(), editor));
         editorWindowCreated(editor);
         return editor;
     });
-    m_windows->registerWindow(QStringLiteral("settings"), [] { return new SettingsWindow; });
+    m_windows->registerWindow(QStringLiteral("settings"), [this] {
+        auto *settings = new SettingsWindow;
+        auto *layout = new QVBoxLayout(settings);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SettingsView(context(), settings));
+        return settings;
+    });
     m_windows->registerWindow(QStringLiteral("about"), [] { return new AboutWindow; });
     m_windows->registerWindow(QStringLiteral("login"), [this] {
         if (!m_timeoutManager)

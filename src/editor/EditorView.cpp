@@ -1,0 +1,8 @@
+#include "EditorView.h"
+
+EditorView::EditorView(const AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("editorView"));
+}
