@@ -44,6 +44,9 @@
 #include "WindowRegistry.h"
 
 #include <editor/EditorView.h>
+#include <platform/StartupAppsSettings.h>
+#include <settings/AboutView.h>
+#include <settings/IntroSheet.h>
 #include <settings/SettingsView.h>
 
 #include <QApplication>
@@ -342,12 +345,25 @@ void AppShell::registerWindows()
     });
     m_windows->registerWindow(QStringLiteral("settings"), [this] {
         auto *settings = new SettingsWindow;
-        auto *layout = new QVBoxLayout(settings);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SettingsView(context(), settings));
+        SettingsHooks hooks;
+        hooks.applyActivationPolicy = [this](bool menuBarIcon) {
+            m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
+                                                        : AppDelegate::ActivationPolicy::Regular);
+        };
+        settings->setContent(new SettingsView(context(), hooks));
         return settings;
     });
-    m_windows->registerWindow(QStringLiteral("about"), [] { return new AboutWindow; });
+    m_windows->registerWindow(QStringLiteral("about"), [this] {
+        auto *about = new AboutWindow;
+        auto *view = new AboutView(workspace());
+        connect(view, &AboutView::dismissRequested, about, &QWidget::close);
+        about->setContent(view);
+        return about;
+    });
+    connect(alertFlags(), &AlertFlags::showIntroChanged, this, [this] {
+        if (alertFlags()->showIntro())
+            presentIntroduction();
+    });
     m_windows->registerWindow(QStringLiteral("login"), [this] {
         if (!m_timeoutManager)
             m_timeoutManager = std::make_unique<TimeoutManager>(MonotonicClock::instance());
@@ -356,6 +372,30 @@ void AppShell::registerWindows()
         centreOnScreen(login);
         return login;
     });
+}
+
+void AppShell::presentIntroduction()
+{
+    if (m_introSheet)
+        return;
+    LoginItemHooks hooks;
+    hooks.service = std::make_shared<AutostartLoginItemService>();
+    hooks.registerLoginItem = []() -> QCoro::Task<LoginItemRegistrationOutcome> {
+        LoginManager manager;
+        co_return co_await manager.registerLoginItem(QStringLiteral("fr.dovrekin.velmora"));
+    };
+    hooks.openLoginItemsSettings = [] {
+        QString error;
+        if (!StartupAppsSettings().open(&error))
+            VLOG(Error, QStringLiteral("Cannot open the startup applications settings: ") + error);
+    };
+    hooks.loginItemEnabled = [this] { m_delegate->setLoginItemNeedsApproval(false); };
+    // A sheet of the Editor when it is open; a window of its own otherwise.
+    auto *sheet = new IntroSheet(&UserDefaults::standard(), hooks, m_windows->window(QStringLiteral("editor")));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] { alertFlags()->setShowIntro(false); });
+    m_introSheet = sheet;
+    sheet->open();
 }
 
 void AppShell::editorWindowCreated(QWidget *window)

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -64,6 +65,8 @@ private:
     void setUpTray();
     void setUpQuitRoutes();
     void editorWindowCreated(QWidget *window);
+    // Shows the introduction over the Editor while AlertFlags::showIntro is on.
+    void presentIntroduction();
     void commitData(QSessionManager &manager);
     void openLogsFolder();
     void showUpdateCheckResult(const UpdateCheckResult &result);
@@ -95,4 +98,5 @@ private:
     std::unique_ptr<TimeoutManager> m_timeoutManager;
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<IconCache> m_iconCache;
+    QPointer<QWidget> m_introSheet;
 };

@@ -2,8 +2,40 @@
 
 #include "AppInfo.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace {
+
+// Plain top-level widgets are no "window" to assistive technologies by
+// default; these two are.
+QAccessibleInterface *windowAccessible(const QString &className, QObject *object)
+{
+    if (object && object->isWidgetType()
+        && (className == QLatin1String("SettingsWindow") || className == QLatin1String("AboutWindow")))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+void installWindowAccessibility()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(windowAccessible); });
+}
+
+QVBoxLayout *contentLayout(QWidget *window)
+{
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+} // namespace
 
 EditorWindow::EditorWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -39,18 +71,36 @@ void EditorWindow::closeEvent(QCloseEvent *event)
 SettingsWindow::SettingsWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
+    installWindowAccessibility();
     setWindowTitle(QStringLiteral("Settings"));
     setObjectName(QStringLiteral("settings"));
-    resize(520, 420);
+    setAccessibleName(QStringLiteral("Settings"));
+    // The window follows its content: each pane has its own size.
+    contentLayout(this)->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void SettingsWindow::setContent(QWidget *content)
+{
+    content->setParent(this);
+    layout()->addWidget(content);
 }
 
 AboutWindow::AboutWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
+    installWindowAccessibility();
     setWindowTitle(tr("About %1").arg(AppInfo::appName()));
     setObjectName(QStringLiteral("about"));
+    setAccessibleName(windowTitle());
     setFixedSize(530, 190);
+    contentLayout(this);
     centreOnScreen(this);
+}
+
+void AboutWindow::setContent(QWidget *content)
+{
+    content->setParent(this);
+    layout()->addWidget(content);
 }
 
 void centreOnScreen(QWidget *window)

@@ -23,20 +23,24 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 };
 
-// The Settings window, titled "Settings".
+// The Settings window, titled "Settings": as large as the pane it shows.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
 public:
     explicit SettingsWindow(QWidget *parent = nullptr);
+    // The window's one content widget.
+    void setContent(QWidget *content);
 };
 
-// The About window: "About <name>", fixed at 530 x 190, centred.
+// The About window: "About <name>", fixed at 530 x 190, centred, with a close
+// button but no minimise or maximise button.
 class AboutWindow : public QWidget
 {
     Q_OBJECT
 public:
     explicit AboutWindow(QWidget *parent = nullptr);
+    void setContent(QWidget *content);
 };
 
 // Places a window in the middle of the screen it is on.

@@ -159,7 +159,7 @@ void ProcessManager::setProgressInfo(std::optional<ProgressInfo> info)
 
 double ProcessManager::loginSpeed() const
 {
-    const double stored = m_defaults->doubleValue(loginSpeedKey, 5);
+    const double stored = m_defaults->doubleValue(loginSpeedKey, defaultLoginSpeed);
     if (!std::isfinite(stored)) {
         VLOG(Default, QStringLiteral("Stored login speed is not a number; using 5"));
         return 5;
@@ -178,7 +178,7 @@ std::chrono::nanoseconds ProcessManager::pauseAfterItem() const
 
 double ProcessManager::maxWaiting() const
 {
-    const double stored = m_defaults->doubleValue(maxWaitingTimeKey, 15);
+    const double stored = m_defaults->doubleValue(maxWaitingTimeKey, defaultMaxWaitingTime);
     if (std::isnan(stored))
         return 15;
     return std::clamp(stored, 0.0, kMaxDelaySeconds);
@@ -186,7 +186,7 @@ double ProcessManager::maxWaiting() const
 
 double ProcessManager::timeOutForScript() const
 {
-    const double stored = m_defaults->doubleValue(timeOutForScriptKey, 5);
+    const double stored = m_defaults->doubleValue(timeOutForScriptKey, defaultTimeOutForScript);
     if (!std::isfinite(stored) || stored <= 0) {
         VLOG(Default, QStringLiteral("Stored script time-out %1 is out of range; using 5.0").arg(stored));
         return 5;
@@ -196,7 +196,7 @@ double ProcessManager::timeOutForScript() const
 
 bool ProcessManager::showShellOutputInEditor() const
 {
-    return m_defaults->boolValue(showShellOutputKey, true);
+    return m_defaults->boolValue(showShellOutputKey, defaultShowShellOutput);
 }
 
 double ProcessManager::sanitizedDelay(double delay)

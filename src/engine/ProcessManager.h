@@ -65,6 +65,11 @@ public:
     static inline const QString maxWaitingTimeKey = QStringLiteral("_maxWaitingTime");
     static inline const QString showShellOutputKey = QStringLiteral("_showShellOutputInEditor");
     static inline const QString timeOutForScriptKey = QStringLiteral("_timeOutForScript");
+    // What a run uses while a key is unset; the Startup settings pane shows the same.
+    static constexpr double defaultLoginSpeed = 5;
+    static constexpr double defaultMaxWaitingTime = 15;
+    static constexpr bool defaultShowShellOutput = true;
+    static constexpr double defaultTimeOutForScript = 5;
 
     // Bounds that keep stored values from crashing or stalling a run.
     static constexpr double kMaxDelaySeconds = 3600;

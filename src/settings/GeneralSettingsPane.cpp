@@ -1,0 +1,135 @@
+#include "GeneralSettingsPane.h"
+
+#include "SettingsWidgets.h"
+
+#include <core/AppInfo.h>
+#include <platform/UserDefaults.h>
+#include <platform/Workspace.h>
+
+#include <QCheckBox>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <cmath>
+
+namespace {
+
+const char kBuiltInSupportAddress[] = "velmora@dovrekin.fr";
+
+QCheckBox *makeToggle(const QString &name, const QString &accessibleName, QWidget *parent)
+{
+    auto *box = new QCheckBox(parent);
+    box->setObjectName(name);
+    box->setAccessibleName(accessibleName);
+    return box;
+}
+
+} // namespace
+
+GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace,
+                                         std::function<void(bool)> applyActivationPolicy, QWidget *parent)
+    : SettingsPane(parent)
+    , m_defaults(defaults)
+    , m_workspace(workspace)
+    , m_applyActivationPolicy(std::move(applyActivationPolicy))
+{
+    setObjectName(QStringLiteral("generalSettingsPane"));
+    setAccessibleName(tr("General"));
+
+    m_toggles = new SettingsSection({}, this);
+    m_toggles->setObjectName(QStringLiteral("generalTogglesSection"));
+    const QString wifiTitle = tr("Check the Wi-Fi network");
+    m_wifi = makeToggle(QStringLiteral("checkWifiToggle"), wifiTitle, m_toggles);
+    m_toggles->addRow(new SettingsLabel(wifiTitle, QStringLiteral("network-wireless-signal-excellent-symbolic"),
+                                        QColor(0x0a, 0x84, 0xff), m_toggles),
+                      m_wifi);
+    const QString menuBarTitle = tr("Show menu bar icon");
+    m_menuBar = makeToggle(QStringLiteral("menuBarIconToggle"), menuBarTitle, m_toggles);
+    m_toggles->addRow(new SettingsLabel(menuBarTitle, QStringLiteral("view-app-grid-symbolic"), QColor(0x8e, 0x8e, 0x93),
+                                        m_toggles),
+                      m_menuBar);
+    m_toggles->setFooter(
+        tr("Check the Wi-Fi network when you use your computer on several Wi-Fi networks, so you can link a Login Set "
+           "to a network. The network name comes from NetworkManager. With the menu bar icon, %1 runs in the "
+           "background: it keeps running when its windows are closed and you open the editor from its icon in the "
+           "panel.")
+            .arg(AppInfo::appName()));
+    addSection(m_toggles);
+
+    auto *links = new SettingsSection({}, this);
+    links->setObjectName(QStringLiteral("generalLinksSection"));
+    m_bugReport = new SettingsLinkRow(
+        tr("Report a Bug or Wish"), new SettingsIcon(QStringLiteral("dialog-warning-symbolic"), QColor(0xff, 0x3b, 0x30)),
+        [this] {
+            const QUrl url = bugReportUrl(supportMailAddress(m_defaults));
+            if (url.isValid() && m_workspace)
+                m_workspace->openUrl(url);
+        },
+        links);
+    m_bugReport->setObjectName(QStringLiteral("bugReportRow"));
+    links->addWidget(m_bugReport);
+    addSection(links);
+    addStretch();
+
+    SettingsBinding::bindToggle(m_wifi, m_defaults, checkForWifiNetworkKey, false);
+    SettingsBinding::bindToggle(m_menuBar, m_defaults, showMenuBarExtraKey, false);
+    // The handlers follow the settings, also when another part of the program
+    // changes them (the tray icon removed from the panel writes false).
+    connect(m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (!m_appeared || !isVisible())
+            return;
+        if (key == checkForWifiNetworkKey)
+            wifiChanged(m_defaults->boolValue(checkForWifiNetworkKey, false));
+        else if (key == showMenuBarExtraKey)
+            menuBarChanged(m_defaults->boolValue(showMenuBarExtraKey, false));
+    });
+}
+
+void GeneralSettingsPane::showEvent(QShowEvent *event)
+{
+    SettingsPane::showEvent(event);
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    wifiChanged(m_defaults->boolValue(checkForWifiNetworkKey, false));
+    menuBarChanged(m_defaults->boolValue(showMenuBarExtraKey, false));
+}
+
+void GeneralSettingsPane::wifiChanged(bool on)
+{
+    if (!on)
+        return;
+    // The user needs time to pick another set when Wi-Fi decides: a shorter
+    // stored countdown is raised. An unset key already means 10 to its reader.
+    const double stored = m_defaults->doubleValue(initialDelayKey, defaultInitialDelay);
+    if (std::isfinite(stored) && stored < minimumDelayWithWifi)
+        m_defaults->setValue(initialDelayKey, minimumDelayWithWifi);
+}
+
+void GeneralSettingsPane::menuBarChanged(bool on)
+{
+    if (m_applyActivationPolicy)
+        m_applyActivationPolicy(on);
+}
+
+QString GeneralSettingsPane::supportMailAddress(UserDefaults *defaults)
+{
+    static const QRegularExpression plainAddress(QStringLiteral("^[^\\s@?&#/:,;<>\"]+@[^\\s@?&#/:,;<>\"]+$"));
+    const QString stored = defaults ? defaults->stringValue(supportMailKey) : QString();
+    if (plainAddress.match(stored).hasMatch())
+        return stored;
+    return QString::fromLatin1(kBuiltInSupportAddress);
+}
+
+QUrl GeneralSettingsPane::bugReportUrl(const QString &address)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(address);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Bug report / wish for %1").arg(AppInfo::appName()));
+    url.setQuery(query);
+    if (address.isEmpty() || !url.isValid())
+        return {};
+    return url;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "SettingsPane.h"
+
+#include <QUrl>
+
+#include <functional>
+
+class QCheckBox;
+class SettingsLinkRow;
+class SettingsSection;
+class UserDefaults;
+class Workspace;
+
+// The first pane: the Wi-Fi check of the set choice at login, the menu-bar
+// (tray) icon, and a row that starts a bug-report mail.
+class GeneralSettingsPane : public SettingsPane
+{
+    Q_OBJECT
+public:
+    static inline const QString showMenuBarExtraKey = QStringLiteral("_showMenuBarExtra");
+    static inline const QString checkForWifiNetworkKey = QStringLiteral("_checkForWifiNetwork");
+    static inline const QString initialDelayKey = QStringLiteral("_initialDelay");
+    static inline const QString supportMailKey = QStringLiteral("_supportMailAddress");
+    static constexpr double defaultInitialDelay = 10;
+    // The shortest countdown while Wi-Fi locks take part in the set choice.
+    static constexpr double minimumDelayWithWifi = 5;
+
+    // `applyActivationPolicy` gets the menu-bar setting when the pane first
+    // appears and after each change of it.
+    GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace,
+                        std::function<void(bool menuBarIcon)> applyActivationPolicy, QWidget *parent = nullptr);
+
+    int paneHeight() const override { return 251; }
+
+    QCheckBox *wifiToggle() const { return m_wifi; }
+    QCheckBox *menuBarToggle() const { return m_menuBar; }
+    SettingsLinkRow *bugReportRow() const { return m_bugReport; }
+    SettingsSection *togglesSection() const { return m_toggles; }
+
+    // The stored support address when it is one plain address, else the build's.
+    static QString supportMailAddress(UserDefaults *defaults);
+    // The "mailto" link of a bug report to `address`; invalid when the
+    // address cannot form one.
+    static QUrl bugReportUrl(const QString &address);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void wifiChanged(bool on);
+    void menuBarChanged(bool on);
+
+    UserDefaults *m_defaults;
+    Workspace *m_workspace;
+    std::function<void(bool)> m_applyActivationPolicy;
+    QCheckBox *m_wifi;
+    QCheckBox *m_menuBar;
+    SettingsLinkRow *m_bugReport;
+    SettingsSection *m_toggles;
+    bool m_appeared = false;
+};

@@ -1,0 +1,394 @@
+#include "SettingsWidgets.h"
+
+#include <platform/UserDefaults.h>
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+// ---------------------------------------------------------------------------
+// SettingsIcon
+
+SettingsIcon::SettingsIcon(const QString &symbol, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_symbol(symbol)
+    , m_color(color)
+{
+    setFixedSize(20, 20);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QPixmap SettingsIcon::pixmap(const QString &symbol, const QColor &color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(20, 20) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, 0, 20);
+    gradient.setColorAt(0, color.lighter(115));
+    gradient.setColorAt(1, color);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(0, 0, 20, 20), 5, 5);
+    painter.fillPath(square, gradient);
+
+    const QIcon icon = QIcon::fromTheme(symbol);
+    if (!icon.isNull()) {
+        // Symbolic icons are drawn in white, whatever colour the theme gives them.
+        QPixmap glyph = icon.pixmap(QSize(13, 13), devicePixelRatio);
+        QPainter tint(&glyph);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(glyph.rect(), Qt::white);
+        tint.end();
+        painter.drawPixmap(QPointF(3.5, 3.5), glyph);
+    }
+    return pixmap;
+}
+
+void SettingsIcon::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, pixmap(m_symbol, m_color, devicePixelRatioF()));
+}
+
+// ---------------------------------------------------------------------------
+// SettingsLabel
+
+QString SettingsLabel::boldMarkup(const QString &text)
+{
+    static const QRegularExpression bold(QStringLiteral("\\*\\*(.+?)\\*\\*"));
+    QString html;
+    qsizetype at = 0;
+    for (auto it = bold.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        html += text.mid(at, match.capturedStart() - at).toHtmlEscaped();
+        html += QStringLiteral("<b>") + match.captured(1).toHtmlEscaped() + QStringLiteral("</b>");
+        at = match.capturedEnd();
+    }
+    html += text.mid(at).toHtmlEscaped();
+    return html;
+}
+
+SettingsLabel::SettingsLabel(const QString &title, const QString &symbol, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_text(new QLabel(this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(new SettingsIcon(symbol, color, this));
+    m_text->setTextFormat(Qt::RichText);
+    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
+    layout->addWidget(m_text, 1);
+    setTitle(title);
+}
+
+void SettingsLabel::setTitle(const QString &title)
+{
+    m_title = title;
+    m_text->setText(boldMarkup(title));
+    QString plain = title;
+    setAccessibleName(plain.remove(QStringLiteral("**")));
+}
+
+// ---------------------------------------------------------------------------
+// SettingsLinkRow
+
+SettingsLinkRow::SettingsLinkRow(const QString &title, QWidget *icon, std::function<void()> action, QWidget *parent)
+    : QFrame(parent)
+    , m_title(title)
+    , m_action(std::move(action))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(8);
+    if (icon) {
+        icon->setParent(this);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(icon);
+    }
+    auto *text = new QLabel(title, this);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    auto *arrow = new QLabel(QStringLiteral("\u2197"), this);
+    arrow->setObjectName(QStringLiteral("linkArrow"));
+    QPalette palette = arrow->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+    arrow->setPalette(palette);
+    layout->addWidget(arrow);
+}
+
+void SettingsLinkRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        if (m_action)
+            m_action();
+        Q_EMIT activated();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void SettingsLinkRow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (m_action)
+            m_action();
+        Q_EMIT activated();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// StepSlider
+
+StepSlider::StepSlider(double minimum, double maximum, double step, QWidget *parent)
+    : QSlider(Qt::Horizontal, parent)
+    , m_minimum(minimum)
+    , m_maximum(maximum)
+    , m_step(step)
+{
+    setRange(0, int(std::lround((maximum - minimum) / step)));
+    setSingleStep(1);
+    setPageStep(1);
+    setTickPosition(QSlider::NoTicks);
+    connect(this, &QSlider::valueChanged, this, [this] {
+        if (!m_loading)
+            Q_EMIT valueChosen(stepValue());
+    });
+}
+
+double StepSlider::stepValue() const
+{
+    return m_minimum + value() * m_step;
+}
+
+double StepSlider::snapped(double value) const
+{
+    if (std::isnan(value))
+        return m_minimum;
+    const double clamped = std::clamp(value, m_minimum, m_maximum);
+    return m_minimum + std::round((clamped - m_minimum) / m_step) * m_step;
+}
+
+void StepSlider::showValue(double value)
+{
+    m_loading = true;
+    setValue(int(std::lround((snapped(value) - m_minimum) / m_step)));
+    m_loading = false;
+}
+
+// ---------------------------------------------------------------------------
+// SettingsSection
+
+SettingsSection::SettingsSection(const QString &header, QWidget *parent)
+    : QWidget(parent)
+    , m_header(new QLabel(this))
+    , m_box(new QFrame(this))
+    , m_rows(new QVBoxLayout(m_box))
+    , m_footer(new QLabel(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    QFont bold = m_header->font();
+    bold.setBold(true);
+    m_header->setFont(bold);
+    m_header->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_header);
+    m_box->setObjectName(QStringLiteral("settingsSectionBox"));
+    m_box->setFrameShape(QFrame::StyledPanel);
+    m_box->setAutoFillBackground(true);
+    QPalette palette = m_box->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+    m_box->setPalette(palette);
+    m_rows->setContentsMargins(10, 6, 10, 6);
+    m_rows->setSpacing(6);
+    layout->addWidget(m_box);
+    m_footer->setTextFormat(Qt::PlainText);
+    m_footer->setWordWrap(true);
+    SettingsBinding::applyFooterStyle(m_footer);
+    layout->addWidget(m_footer);
+    setHeader(header);
+    setFooter({});
+}
+
+void SettingsSection::setHeader(const QString &text)
+{
+    m_header->setText(text);
+    m_header->setVisible(!text.isEmpty() && !m_headerWidget);
+}
+
+void SettingsSection::setHeaderWidget(QWidget *widget)
+{
+    m_headerWidget = widget;
+    widget->setParent(this);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, widget);
+    m_header->hide();
+}
+
+void SettingsSection::setFooter(const QString &text)
+{
+    m_footer->setText(text);
+    m_footer->setVisible(!text.isEmpty());
+}
+
+void SettingsSection::addSeparatorIfNeeded()
+{
+    if (m_rows->count() == 0)
+        return;
+    auto *line = new QFrame(m_box);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    m_rows->addWidget(line);
+}
+
+void SettingsSection::addRow(QWidget *label, QWidget *control)
+{
+    addSeparatorIfNeeded();
+    auto *row = new QWidget(m_box);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label, 1);
+    if (control)
+        layout->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    m_rows->addWidget(row);
+}
+
+void SettingsSection::addWidget(QWidget *widget)
+{
+    addSeparatorIfNeeded();
+    m_rows->addWidget(widget);
+}
+
+// ---------------------------------------------------------------------------
+// InfoPopoverButton
+
+InfoPopoverButton::InfoPopoverButton(std::function<QString()> richText, std::function<void(const QUrl &)> openLink,
+                                     QWidget *parent)
+    : QWidget(parent)
+    , m_richText(std::move(richText))
+    , m_openLink(std::move(openLink))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("infoButton"));
+    button->setText(QStringLiteral("i"));
+    button->setIcon(QIcon::fromTheme(QStringLiteral("help-about")));
+    button->setAutoRaise(true);
+    button->setAccessibleName(tr("More information"));
+    button->setToolTip(tr("More information"));
+    m_button = button;
+    layout->addWidget(button);
+    connect(button, &QToolButton::clicked, this, &InfoPopoverButton::toggle);
+}
+
+void InfoPopoverButton::toggle()
+{
+    if (m_popup && m_popup->isVisible()) {
+        m_popup->close();
+        return;
+    }
+    delete m_popup;
+    m_popup = new QFrame(this, Qt::Popup);
+    m_popup->setObjectName(QStringLiteral("infoPopover"));
+    m_popup->setAttribute(Qt::WA_DeleteOnClose, false);
+    static_cast<QFrame *>(m_popup)->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(m_popup);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto *text = new QLabel(m_popup);
+    text->setObjectName(QStringLiteral("infoPopoverText"));
+    text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+    text->setFixedWidth(400);
+    text->setText(m_richText ? m_richText() : QString());
+    text->setOpenExternalLinks(false);
+    text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(text, &QLabel::linkActivated, this, [this](const QString &link) {
+        if (m_openLink)
+            m_openLink(QUrl(link));
+    });
+    layout->addWidget(text);
+    m_popup->adjustSize();
+    // The arrow edge is the bottom: the popup sits above the button.
+    QPoint at = m_button->mapToGlobal(QPoint(m_button->width() / 2 - m_popup->width() / 2, -m_popup->height()));
+    if (const QScreen *screen = m_button->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_popup->width())));
+        at.setY(std::max(at.y(), area.top()));
+    }
+    m_popup->move(at);
+    m_popup->show();
+}
+
+// ---------------------------------------------------------------------------
+// SettingsBinding
+
+namespace SettingsBinding {
+
+void bindToggle(QCheckBox *box, UserDefaults *defaults, const QString &key, bool fallback,
+                std::function<void(bool)> afterUserChange)
+{
+    const auto show = [box, defaults, key, fallback] {
+        const QSignalBlocker blocker(box);
+        box->setChecked(defaults->boolValue(key, fallback));
+    };
+    show();
+    QObject::connect(box, &QCheckBox::toggled, box, [defaults, key, afterUserChange](bool on) {
+        defaults->setValue(key, on);
+        if (afterUserChange)
+            afterUserChange(on);
+    });
+    QObject::connect(defaults, &UserDefaults::changed, box, [show, key](const QString &changed) {
+        if (changed == key)
+            show();
+    });
+}
+
+void bindSlider(StepSlider *slider, UserDefaults *defaults, const QString &key, double fallback,
+                std::function<void(double)> afterShow)
+{
+    const auto show = [slider, defaults, key, fallback, afterShow] {
+        const double value = defaults->doubleValue(key, fallback);
+        slider->showValue(value);
+        if (afterShow)
+            afterShow(value);
+    };
+    show();
+    QObject::connect(slider, &StepSlider::valueChosen, slider,
+                     [defaults, key](double value) { defaults->setValue(key, value); });
+    QObject::connect(defaults, &UserDefaults::changed, slider, [show, key](const QString &changed) {
+        if (changed == key)
+            show();
+    });
+}
+
+void applyFooterStyle(QLabel *label)
+{
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    QColor secondary = palette.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6);
+    palette.setColor(QPalette::WindowText, secondary);
+    label->setPalette(palette);
+}
+
+} // namespace SettingsBinding

@@ -1,0 +1,516 @@
+#include "SettingsTestSupport.h"
+
+#include <TestHome.h>
+
+#include <core/AppInfo.h>
+#include <core/Constants.h>
+#include <core/LoginsStore.h>
+#include <core/system/SoftwareUpdater.h>
+#include <core/system/UpdaterModel.h>
+#include <engine/ProcessManager.h>
+#include <fake/FakeUpdateFeed.h>
+#include <fake/FakeWorkspace.h>
+#include <settings/DonationPane.h>
+#include <settings/GeneralSettingsPane.h>
+#include <settings/SettingsView.h>
+#include <settings/SettingsWidgets.h>
+#include <settings/StartupSettingsPane.h>
+#include <settings/UpdateSettingsPane.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QtTest/QtTest>
+
+namespace {
+
+std::unique_ptr<UpdaterModel> updaterWithFeed(UserDefaults *defaults, const QString &feedUrl)
+{
+    UpdaterModel::Options options;
+    options.feed = std::make_unique<FakeUpdateFeed>();
+    options.defaults = defaults;
+    options.feedUrl = feedUrl;
+    options.currentVersion = QStringLiteral("1.0");
+    options.loginLaunch = false;
+    return std::make_unique<UpdaterModel>(std::move(options));
+}
+
+// Every widget of the pane that a user can act on has a name and an accessible name.
+void checkNamed(QWidget *pane)
+{
+    const auto controls = pane->findChildren<QWidget *>();
+    for (QWidget *w : controls) {
+        // Qt's own parts (scroll bars, the tab bar's scroll buttons) aside.
+        if (qobject_cast<QScrollBar *>(w) || qobject_cast<QTabBar *>(w->parentWidget())
+            || qobject_cast<QComboBox *>(w->parentWidget()) || w->inherits("QComboBoxPrivateContainer"))
+            continue;
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSlider *>(w) || qobject_cast<QComboBox *>(w)
+            || qobject_cast<SettingsLinkRow *>(w)) {
+            QVERIFY2(!w->objectName().isEmpty(), qPrintable(w->metaObject()->className()));
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        }
+    }
+}
+
+} // namespace
+
+class TestSettingsPanes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_defaults = freshDefaults();
+    }
+
+    void tabRawValues_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<int>("tab"); // -1: none
+        QTest::newRow("general") << QStringLiteral("general") << int(SettingsTab::General);
+        QTest::newRow("startup") << QStringLiteral("startup") << int(SettingsTab::Startup);
+        QTest::newRow("update") << QStringLiteral("update") << int(SettingsTab::Update);
+        QTest::newRow("donation") << QStringLiteral("donation") << int(SettingsTab::Donation);
+        QTest::newRow("capital") << QStringLiteral("General") << -1;
+        QTest::newRow("empty") << QString() << -1;
+    }
+    void tabRawValues()
+    {
+        QFETCH(QString, raw);
+        QFETCH(int, tab);
+        const std::optional<SettingsTab> parsed = settingsTabFromRawValue(raw);
+        QCOMPARE(parsed.has_value(), tab >= 0);
+        if (parsed) {
+            QCOMPARE(int(*parsed), tab);
+            QCOMPARE(settingsTabRawValue(*parsed), raw);
+        }
+    }
+
+    void viewShowsFourTabsAndFollowsThePaneSize()
+    {
+        LoginsStore store;
+        FakeWorkspace workspace;
+        AppContext context;
+        context.defaults = m_defaults.get();
+        context.loginsStore = &store;
+        context.workspace = &workspace;
+        SettingsView view(context);
+        QCOMPARE(view.tabs()->count(), 4);
+        const QStringList titles{QStringLiteral("General"), QStringLiteral("Startup"), QStringLiteral("Update"),
+                                 QStringLiteral("Donation")};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(view.tabs()->tabText(i), titles.at(i));
+            QVERIFY(!view.tabs()->tabIcon(i).isNull());
+        }
+        QCOMPARE(view.sizeHint().width(), SettingsPane::paneWidth);
+        view.showTab(SettingsTab::Donation);
+        const int donation = view.sizeHint().height();
+        view.showTab(SettingsTab::Startup);
+        QVERIFY(view.sizeHint().height() > donation);
+        QVERIFY(view.donationPane()->sizeHint().height() >= 200);
+        QVERIFY(view.generalPane()->sizeHint().height() >= 251);
+        QVERIFY(view.updatePane()->sizeHint().height() >= 260);
+        QVERIFY(m_defaults->keys().isEmpty());
+        checkNamed(&view);
+    }
+
+    // --- General ---------------------------------------------------------
+
+    void generalDefaultsWriteNothing()
+    {
+        FakeWorkspace workspace;
+        QList<bool> policies;
+        GeneralSettingsPane pane(m_defaults.get(), &workspace, [&](bool on) { policies << on; });
+        pane.show();
+        QVERIFY(!pane.wifiToggle()->isChecked());
+        QVERIFY(!pane.menuBarToggle()->isChecked());
+        QCOMPARE(policies, QList<bool>{false});
+        QVERIFY(m_defaults->keys().isEmpty());
+
+        pane.menuBarToggle()->click();
+        QCOMPARE(m_defaults->value(GeneralSettingsPane::showMenuBarExtraKey).toBool(), true);
+        QCOMPARE(policies, (QList<bool>{false, true}));
+        pane.wifiToggle()->click();
+        QCOMPARE(m_defaults->value(GeneralSettingsPane::checkForWifiNetworkKey).toBool(), true);
+        // Unset, the countdown is already 10: turning the check on needs no write.
+        QVERIFY(!m_defaults->contains(GeneralSettingsPane::initialDelayKey));
+    }
+
+    void wifiCheckRaisesAShortCountdown_data()
+    {
+        QTest::addColumn<bool>("wifiStored");
+        QTest::addColumn<QVariant>("delay");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("on, 2 raised on appear") << true << QVariant(2.0) << QVariant(5.0);
+        QTest::newRow("on, 15 kept") << true << QVariant(15.0) << QVariant(15.0);
+        QTest::newRow("on, unset stays unset") << true << QVariant() << QVariant();
+        QTest::newRow("off, 2 kept") << false << QVariant(2.0) << QVariant(2.0);
+    }
+    void wifiCheckRaisesAShortCountdown()
+    {
+        QFETCH(bool, wifiStored);
+        QFETCH(QVariant, delay);
+        QFETCH(QVariant, expected);
+        m_defaults->setValue(GeneralSettingsPane::checkForWifiNetworkKey, wifiStored);
+        if (delay.isValid())
+            m_defaults->setValue(GeneralSettingsPane::initialDelayKey, delay);
+        GeneralSettingsPane pane(m_defaults.get(), nullptr, {});
+        pane.show();
+        QCOMPARE(pane.wifiToggle()->isChecked(), wifiStored);
+        QCOMPARE(m_defaults->contains(GeneralSettingsPane::initialDelayKey), expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(m_defaults->doubleValue(GeneralSettingsPane::initialDelayKey), expected.toDouble());
+        // Turning the check off never touches the delay.
+        if (wifiStored) {
+            pane.wifiToggle()->click();
+            QCOMPARE(m_defaults->contains(GeneralSettingsPane::initialDelayKey), expected.isValid());
+        }
+    }
+
+    void generalFollowsChangesMadeElsewhere()
+    {
+        QList<bool> policies;
+        m_defaults->setValue(GeneralSettingsPane::showMenuBarExtraKey, true);
+        GeneralSettingsPane pane(m_defaults.get(), nullptr, [&](bool on) { policies << on; });
+        pane.show();
+        QVERIFY(pane.menuBarToggle()->isChecked());
+        // The tray icon removed from the panel writes false.
+        m_defaults->setValue(GeneralSettingsPane::showMenuBarExtraKey, false);
+        QVERIFY(!pane.menuBarToggle()->isChecked());
+        QCOMPARE(policies, (QList<bool>{true, false}));
+        m_defaults->setValue(GeneralSettingsPane::initialDelayKey, 3);
+        m_defaults->setValue(GeneralSettingsPane::checkForWifiNetworkKey, true);
+        QVERIFY(pane.wifiToggle()->isChecked());
+        QCOMPARE(m_defaults->doubleValue(GeneralSettingsPane::initialDelayKey), 5.0);
+    }
+
+    void bugReportComposesAMail_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("built in") << QString() << QStringLiteral("velmora@dovrekin.fr");
+        QTest::newRow("stored") << QStringLiteral("help@example.org") << QStringLiteral("help@example.org");
+        QTest::newRow("query smuggled in") << QStringLiteral("a@b.org?cc=x@y.org") << QStringLiteral("velmora@dovrekin.fr");
+        QTest::newRow("two addresses") << QStringLiteral("a@b.org,c@d.org") << QStringLiteral("velmora@dovrekin.fr");
+    }
+    void bugReportComposesAMail()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, address);
+        if (!stored.isEmpty())
+            m_defaults->setValue(GeneralSettingsPane::supportMailKey, stored);
+        FakeWorkspace workspace;
+        GeneralSettingsPane pane(m_defaults.get(), &workspace, {});
+        pane.resize(460, 251);
+        pane.show();
+        // A click between the title and the arrow counts.
+        QTest::mouseClick(pane.bugReportRow(), Qt::LeftButton, {}, pane.bugReportRow()->rect().center());
+        QCOMPARE(workspace.openedUrls.size(), 1);
+        const QUrl url = workspace.openedUrls.first();
+        QCOMPARE(url.scheme(), QStringLiteral("mailto"));
+        QCOMPARE(url.path(), address);
+        QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+                 QStringLiteral("Bug report / wish for Velmora"));
+        checkNamed(&pane);
+    }
+
+    // --- Startup ---------------------------------------------------------
+
+    void startupFreshInstallShowsWhatRunsUse()
+    {
+        LoginsStore store;
+        store.addSet();
+        store.addSet();
+        StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
+        pane.show();
+        // The speed a run uses while the key is unset, on a step of the slider.
+        QCOMPARE(pane.speedSlider()->stepValue(), ProcessManager::defaultLoginSpeed);
+        QCOMPARE(pane.delayText()->text(), QStringLiteral("10 secs"));
+        QCOMPARE(pane.maxWaitingLabel()->title(), QStringLiteral("Handle delays for at most **15** secs"));
+        QVERIFY(pane.maxWaitingLabel()->textLabel()->text().contains(QStringLiteral("<b>15</b>")));
+        QVERIFY(pane.shellOutputToggle()->isChecked());
+        QCOMPARE(pane.timeOutLabel()->title(), QStringLiteral("Timeout for unresponsive executables: **5** secs"));
+        QCOMPARE(pane.timeOutSlider()->stepValue(), 5.0);
+        QCOMPARE(pane.maxWaitingSlider()->stepValue(), 15.0);
+        QCOMPARE(pane.delaySlider()->stepValue(), 10.0);
+        QVERIFY(m_defaults->keys().isEmpty());
+        checkNamed(&pane);
+    }
+
+    void speedButtons_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("faster");
+        QTest::addColumn<QList<double>>("steps"); // stored value after each tap
+        QTest::newRow("slower from default") << QVariant() << false << QList<double>{1, 1};
+        QTest::newRow("faster from default") << QVariant() << true << QList<double>{9, 13, 17, 17};
+        QTest::newRow("faster from 13") << QVariant(13.0) << true << QList<double>{17, 17};
+        QTest::newRow("slower from 17") << QVariant(17.0) << false << QList<double>{13, 9};
+        // Values off the steps, e.g. the 10 that earlier versions showed.
+        QTest::newRow("faster from 10") << QVariant(10.0) << true << QList<double>{13, 17, 17};
+        QTest::newRow("slower from 10") << QVariant(10.0) << false << QList<double>{9, 5, 1, 1};
+        QTest::newRow("faster from 16.5") << QVariant(16.5) << true << QList<double>{17, 17};
+        QTest::newRow("slower from 16.5") << QVariant(16.5) << false << QList<double>{13};
+        QTest::newRow("faster from 20") << QVariant(20.0) << true << QList<double>{20};
+        QTest::newRow("slower from 20") << QVariant(20.0) << false << QList<double>{17, 13};
+        QTest::newRow("faster from 0.5") << QVariant(0.5) << true << QList<double>{1, 5};
+    }
+    void speedButtons()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, faster);
+        QFETCH(QList<double>, steps);
+        if (stored.isValid())
+            m_defaults->setValue(ProcessManager::loginSpeedKey, stored);
+        StartupSettingsPane pane(m_defaults.get(), nullptr, nullptr);
+        pane.show();
+        QToolButton *button = faster ? pane.hareButton() : pane.tortoiseButton();
+        int bounces = 0;
+        double previous = m_defaults->doubleValue(ProcessManager::loginSpeedKey, ProcessManager::defaultLoginSpeed);
+        for (double expected : steps) {
+            const bool wasSet = m_defaults->contains(ProcessManager::loginSpeedKey);
+            button->click();
+            const double now = m_defaults->doubleValue(ProcessManager::loginSpeedKey, ProcessManager::defaultLoginSpeed);
+            QCOMPARE(now, expected);
+            // What the buttons store, the slider shows.
+            if (now != previous || !wasSet) {
+                QVERIFY(now >= StartupSettingsPane::speedMinimum && now <= StartupSettingsPane::speedMaximum);
+                QCOMPARE(pane.speedSlider()->stepValue(), now);
+                ++bounces;
+            }
+            previous = now;
+        }
+        QCOMPARE(faster ? pane.hareBounceValue() : pane.tortoiseBounceValue(), bounces);
+        QCOMPARE(faster ? pane.tortoiseBounceValue() : pane.hareBounceValue(), 0);
+    }
+
+    void slidersSnapWithoutWriting_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("speed 10") << ProcessManager::loginSpeedKey << 10.0 << 9.0;
+        QTest::newRow("speed 100") << ProcessManager::loginSpeedKey << 100.0 << 17.0;
+        QTest::newRow("delay 12") << QStringLiteral("_initialDelay") << 12.0 << 10.0;
+        QTest::newRow("delay 2") << QStringLiteral("_initialDelay") << 2.0 << 5.0;
+        QTest::newRow("waiting 22.5") << ProcessManager::maxWaitingTimeKey << 22.5 << 25.0;
+        QTest::newRow("timeout 300") << ProcessManager::timeOutForScriptKey << 300.0 << 120.0;
+    }
+    void slidersSnapWithoutWriting()
+    {
+        QFETCH(QString, key);
+        QFETCH(double, stored);
+        QFETCH(double, shown);
+        m_defaults->setValue(key, stored);
+        LoginsStore store;
+        store.addSet();
+        store.addSet();
+        StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
+        pane.show();
+        StepSlider *slider = key == ProcessManager::loginSpeedKey        ? pane.speedSlider()
+                             : key == ProcessManager::maxWaitingTimeKey  ? pane.maxWaitingSlider()
+                             : key == ProcessManager::timeOutForScriptKey ? pane.timeOutSlider()
+                                                                          : pane.delaySlider();
+        QCOMPARE(slider->stepValue(), shown);
+        QCOMPARE(m_defaults->doubleValue(key), stored);
+        QCOMPARE(m_defaults->keys(), QStringList{key});
+    }
+
+    void labelsShowTheStoredWholeSeconds()
+    {
+        m_defaults->setValue(ProcessManager::maxWaitingTimeKey, 22.5);
+        m_defaults->setValue(QStringLiteral("_initialDelay"), 12.7);
+        LoginsStore store;
+        store.addSet();
+        store.addSet();
+        StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
+        QCOMPARE(pane.maxWaitingLabel()->title(), QStringLiteral("Handle delays for at most **22** secs"));
+        // The countdown drops the fraction, so does its label.
+        QCOMPARE(pane.delayText()->text(), QStringLiteral("12 secs"));
+    }
+
+    void slidersWriteStepsWhenMoved()
+    {
+        StartupSettingsPane pane(m_defaults.get(), nullptr, nullptr);
+        pane.show();
+        pane.maxWaitingSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(m_defaults->doubleValue(ProcessManager::maxWaitingTimeKey), 20.0);
+        QCOMPARE(pane.maxWaitingLabel()->title(), QStringLiteral("Handle delays for at most **20** secs"));
+        pane.timeOutSlider()->triggerAction(QAbstractSlider::SliderToMaximum);
+        QCOMPARE(m_defaults->doubleValue(ProcessManager::timeOutForScriptKey), 120.0);
+        pane.speedSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(m_defaults->doubleValue(ProcessManager::loginSpeedKey), 9.0);
+        pane.shellOutputToggle()->click();
+        QCOMPARE(m_defaults->value(ProcessManager::showShellOutputKey).toBool(), false);
+        // A change from elsewhere moves the slider without a write of its own.
+        QSignalSpy writes(m_defaults.get(), &UserDefaults::changed);
+        m_defaults->setValue(ProcessManager::maxWaitingTimeKey, 30);
+        QCOMPARE(pane.maxWaitingSlider()->stepValue(), 30.0);
+        QCOMPARE(writes.size(), 1);
+    }
+
+    void delayRowFollowsTheSetCount()
+    {
+        LoginsStore store;
+        store.addSet();
+        StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
+        pane.show();
+        QVERIFY(!pane.delayRow()->isVisible());
+        QCOMPARE(pane.paneHeight(), 479);
+        QCOMPARE(pane.speedSection()->headerLabel()->text(), QStringLiteral("Login Speed"));
+        QCOMPARE(pane.speedSection()->footerLabel()->text(),
+                 QStringLiteral("Login speed sets the pause before the next item starts."));
+        QSignalSpy grown(&pane, &SettingsPane::heightChanged);
+        store.addSet();
+        QVERIFY(pane.delayRow()->isVisible());
+        QCOMPARE(pane.paneHeight(), 529);
+        QVERIFY(grown.size() >= 1);
+        QCOMPARE(pane.speedSection()->headerLabel()->text(), QStringLiteral("Login Speed and Delay"));
+        QVERIFY(pane.speedSection()->footerLabel()->text().endsWith(
+            QStringLiteral("you see it because you have more than one.")));
+        store.deleteSet(store.loginSets().first());
+        QVERIFY(!pane.delayRow()->isVisible());
+        QVERIFY(m_defaults->keys().isEmpty());
+    }
+
+    void infoTextLinksToTheFaq()
+    {
+        FakeWorkspace workspace;
+        const QString text = StartupSettingsPane::unixExecutableExplanation();
+        QVERIFY(text.startsWith(QStringLiteral("When a Unix executable runs inside Velmora it will always be terminated")));
+        QVERIFY(text.contains(Constants::faqShellURL().toString(QUrl::FullyEncoded)));
+        StartupSettingsPane pane(m_defaults.get(), nullptr, &workspace);
+        pane.show();
+        pane.infoButton()->toggle();
+        QVERIFY(pane.infoButton()->popup()->isVisible());
+        auto *label = pane.infoButton()->popup()->findChild<QLabel *>(QStringLiteral("infoPopoverText"));
+        QVERIFY(label);
+        Q_EMIT label->linkActivated(Constants::faqShellURL().toString());
+        QCOMPARE(workspace.openedUrls, QList<QUrl>{Constants::faqShellURL()});
+        pane.infoButton()->toggle();
+        QVERIFY(!pane.infoButton()->popup()->isVisible());
+    }
+
+    // --- Update ----------------------------------------------------------
+
+    void updateWithoutFeedSaysChecksAreOff()
+    {
+        auto model = updaterWithFeed(m_defaults.get(), QString());
+        QVERIFY(!model->updater());
+        UpdateSettingsPane pane(model.get());
+        pane.show();
+        QVERIFY(pane.statusNote()->text().contains(QStringLiteral("Update checks are off")));
+        QVERIFY(!pane.automaticChecksToggle()->isEnabled());
+        QVERIFY(!pane.intervalPicker()->isEnabled());
+        QVERIFY(!pane.checkNowButton()->isEnabled());
+        QCOMPARE(pane.intervalPicker()->currentData().toDouble(), 86400.0);
+        QVERIFY(m_defaults->keys().isEmpty());
+    }
+
+    void updateReadsAndWritesTheCheckerSettings()
+    {
+        auto model = updaterWithFeed(m_defaults.get(), QStringLiteral("https://example.org/appcast.xml"));
+        QVERIFY(model->updater());
+        const QStringList before = m_defaults->keys();
+        UpdateSettingsPane pane(model.get());
+        pane.show();
+        QVERIFY(!pane.automaticChecksToggle()->isChecked());
+        QCOMPARE(pane.intervalPicker()->currentText(), QStringLiteral("Daily"));
+        QCOMPARE(m_defaults->keys(), before);
+        // Only announced: no switch for downloads.
+        QVERIFY(pane.statusNote()->text().startsWith(QStringLiteral("Updates are only announced")));
+        for (QCheckBox *box : pane.findChildren<QCheckBox *>())
+            QVERIFY(!box->accessibleName().contains(QStringLiteral("download")));
+
+        pane.automaticChecksToggle()->click();
+        QCOMPARE(m_defaults->value(SoftwareUpdater::automaticChecksKey).toBool(), true);
+        QCOMPARE(model->updater()->automaticallyChecksForUpdates(), true);
+        const int weekly = pane.intervalPicker()->findText(QStringLiteral("Weekly"));
+        pane.intervalPicker()->setCurrentIndex(weekly);
+        Q_EMIT pane.intervalPicker()->activated(weekly);
+        QCOMPARE(m_defaults->doubleValue(SoftwareUpdater::checkIntervalKey), 604800.0);
+    }
+
+    void intervalOutsideTheChoicesIsShownAsItIs_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2 hours") << 7200.0 << QStringLiteral("Every 2 hours");
+        QTest::newRow("90 minutes") << 5400.0 << QStringLiteral("Every 90 minutes");
+        QTest::newRow("3 days") << 259200.0 << QStringLiteral("Every 3 days");
+        QTest::newRow("odd seconds") << 4000.5 << QStringLiteral("Every 4000.5 seconds");
+        QTest::newRow("weekly is a choice") << 604800.0 << QStringLiteral("Weekly");
+    }
+    void intervalOutsideTheChoicesIsShownAsItIs()
+    {
+        QFETCH(double, stored);
+        QFETCH(QString, text);
+        m_defaults->setValue(SoftwareUpdater::checkIntervalKey, stored);
+        auto model = updaterWithFeed(m_defaults.get(), QStringLiteral("https://example.org/appcast.xml"));
+        UpdateSettingsPane pane(model.get());
+        pane.show();
+        QCOMPARE(pane.intervalPicker()->currentText(), text);
+        QCOMPARE(pane.intervalPicker()->currentData().toDouble(), stored);
+        QCOMPARE(m_defaults->doubleValue(SoftwareUpdater::checkIntervalKey), stored);
+        QCOMPARE(pane.intervalPicker()->count(), stored == 604800.0 ? 4 : 5);
+    }
+
+    void checkNowFollowsTheChecker()
+    {
+        auto model = updaterWithFeed(m_defaults.get(), QStringLiteral("ftp://example.org/appcast.xml"));
+        QVERIFY(model->updater());
+        UpdateSettingsPane pane(model.get());
+        pane.show();
+        // A feed the checker cannot read: it never becomes ready.
+        QVERIFY(!model->canCheckForUpdates());
+        QVERIFY(!pane.checkNowButton()->isEnabled());
+        Q_EMIT model->canCheckForUpdatesChanged(true);
+        QVERIFY(pane.checkNowButton()->isEnabled());
+        Q_EMIT model->canCheckForUpdatesChanged(false);
+        QVERIFY(!pane.checkNowButton()->isEnabled());
+    }
+
+    // --- Donation --------------------------------------------------------
+
+    void donationRowsOpenTheirPages()
+    {
+        FakeWorkspace workspace;
+        DonationPane pane(&workspace);
+        pane.resize(460, 200);
+        pane.show();
+        QVERIFY(pane.footerText().startsWith(AppInfo::appName() + QStringLiteral(" offers all functionality for free.")));
+        QCOMPARE(pane.coffeeRow()->title(), QStringLiteral("Buy Me a Coffee"));
+        QTest::mouseClick(pane.coffeeRow(), Qt::LeftButton, {}, pane.coffeeRow()->rect().center());
+        QTest::mouseClick(pane.payPalRow(), Qt::LeftButton, {}, QPoint(pane.payPalRow()->width() - 30, 5));
+        QCOMPARE(workspace.openedUrls, (QList<QUrl>{Constants::donationPageURL(), Constants::donationButtonURL()}));
+        QVERIFY(!DonationPane::coffeeImage().isNull());
+        checkNamed(&pane);
+    }
+
+    void rowBuildingBlocks()
+    {
+        QCOMPARE(SettingsLabel::boldMarkup(QStringLiteral("a **5** <b>")), QStringLiteral("a <b>5</b> &lt;b&gt;"));
+        SettingsIcon icon(QStringLiteral("no-such-symbol"), Qt::red);
+        QCOMPARE(icon.size(), QSize(20, 20));
+        int clicks = 0;
+        SettingsLinkRow row(QStringLiteral("**as is**"), nullptr, [&] { ++clicks; });
+        row.resize(300, 24);
+        QCOMPARE(row.findChild<QLabel *>()->text(), QStringLiteral("**as is**"));
+        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(150, 12));
+        QCOMPARE(clicks, 1);
+    }
+
+private:
+    std::unique_ptr<UserDefaults> m_defaults;
+};
+
+VELMORA_TEST_MAIN(TestSettingsPanes)
+#include "tst_settingspanes.moc"
