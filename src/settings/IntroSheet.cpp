@@ -236,5 +236,10 @@ void IntroSheet::keyPressEvent(QKeyEvent *event)
         m_next->click();
         return;
     }
+    if (event->key() == Qt::Key_Left && event->modifiers() == Qt::NoModifier) {
+        if (m_back->isVisible())
+            m_back->click();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }

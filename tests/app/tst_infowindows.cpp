@@ -1,0 +1,69 @@
+#include <TestHome.h>
+
+#include "AppWindows.h"
+
+#include <core/LoginsStore.h>
+#include <fake/FakeWorkspace.h>
+#include <platform/UserDefaults.h>
+#include <settings/AboutView.h>
+#include <settings/SettingsView.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QLayout>
+#include <QTabWidget>
+#include <QtTest/QtTest>
+
+class TestInfoWindows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aboutWindow()
+    {
+        AboutWindow window;
+        FakeWorkspace workspace;
+        auto *view = new AboutView(&workspace);
+        connect(view, &AboutView::dismissRequested, &window, &QWidget::close);
+        window.setContent(view);
+        window.show();
+        QCOMPARE(window.size(), QSize(530, 190));
+        QCOMPARE(window.windowTitle(), QStringLiteral("About Velmora"));
+        const Qt::WindowFlags flags = window.windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&window);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Window);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("About Velmora"));
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!window.isVisible());
+    }
+
+    void settingsWindowTakesThePaneSize()
+    {
+        UserDefaults defaults(QDir::temp().filePath(QStringLiteral("infowindows.conf")));
+        LoginsStore store;
+        FakeWorkspace workspace;
+        AppContext context;
+        context.defaults = &defaults;
+        context.loginsStore = &store;
+        context.workspace = &workspace;
+        SettingsWindow window;
+        auto *view = new SettingsView(context);
+        window.setContent(view);
+        window.show();
+        QCOMPARE(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);
+        QCOMPARE(window.width(), 460);
+        view->showTab(SettingsTab::Startup);
+        QTRY_COMPARE(window.height(), view->sizeHint().height());
+        const int startup = window.height();
+        view->showTab(SettingsTab::Donation);
+        QTRY_COMPARE(window.height(), view->sizeHint().height());
+        QVERIFY(window.height() < startup);
+    }
+};
+
+VELMORA_TEST_MAIN(TestInfoWindows)
+#include "tst_infowindows.moc"
