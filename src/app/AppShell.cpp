@@ -434,10 +434,10 @@ void AppShell::editorWindowCreated(QWidget *window)
     if (!m_editorAlerts) {
         EditorAlerts::Actions actions;
         actions.openLoginItemsSettings = [] {
-            AutostartLoginItemService service;
+            // The desktop's startup applications, or the autostart folder.
             QString error;
-            if (!service.openLoginItemsSettings(&error))
-                VLOG(Error, QStringLiteral("Cannot open the autostart folder: ") + error);
+            if (!StartupAppsSettings().open(&error))
+                VLOG(Error, QStringLiteral("Cannot open the startup applications settings: ") + error);
         };
         actions.removeOwnSystemLoginItems = [this]() -> QCoro::Task<> { co_await systemBridge()->removeOwnSystemLoginItems(); };
         actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {

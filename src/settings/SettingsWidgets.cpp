@@ -290,7 +290,16 @@ InfoPopoverButton::InfoPopoverButton(std::function<QString()> richText, std::fun
     auto *button = new QToolButton(this);
     button->setObjectName(QStringLiteral("infoButton"));
     button->setText(QStringLiteral("i"));
-    button->setIcon(QIcon::fromTheme(QStringLiteral("help-about")));
+    // The information symbol in the accent colour, when the theme has one.
+    const QIcon symbol = QIcon::fromTheme(QStringLiteral("dialog-information-symbolic"));
+    if (!symbol.isNull()) {
+        QPixmap pixmap = symbol.pixmap(QSize(16, 16), devicePixelRatioF());
+        QPainter tint(&pixmap);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(pixmap.rect(), palette().color(QPalette::Highlight));
+        tint.end();
+        button->setIcon(QIcon(pixmap));
+    }
     button->setAutoRaise(true);
     button->setAccessibleName(tr("More information"));
     button->setToolTip(tr("More information"));

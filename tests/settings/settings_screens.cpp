@@ -1,0 +1,100 @@
+// Shows one Settings pane, the About window or one page of the introduction
+// on the real display, for screenshots (scripts/settings-screenshots.sh).
+// Runs in a temporary home like the tests: nothing of the user's is read or
+// written. Prints the window's frame geometry, then stays until killed.
+#include <TestHome.h>
+
+#include "AppWindows.h"
+
+#include <core/LoginsStore.h>
+#include <core/system/SoftwareUpdater.h>
+#include <core/system/UpdaterModel.h>
+#include <fake/FakeUpdateFeed.h>
+#include <fake/FakeWorkspace.h>
+#include <platform/AutostartLoginItemService.h>
+#include <platform/UserDefaults.h>
+#include <settings/AboutView.h>
+#include <settings/IntroSheet.h>
+#include <settings/SettingsView.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    velmora::test::TestHome home;
+    QApplication app(argc, argv);
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    const QString screen = app.arguments().value(1, QStringLiteral("general"));
+
+    UserDefaults &defaults = UserDefaults::standard();
+    FakeWorkspace workspace;
+    LoginsStore store;
+    store.addSet();
+    if (screen != QLatin1String("startup-one"))
+        store.addSet();
+    UpdaterModel::Options options;
+    options.feed = std::make_unique<FakeUpdateFeed>();
+    options.feedUrl = screen == QLatin1String("update-nofeed") ? QString() : QStringLiteral("https://example.org/appcast.xml");
+    options.loginLaunch = false;
+    if (screen == QLatin1String("update-custom"))
+        defaults.setValue(QStringLiteral("_updaterCheckInterval"), 7200);
+    UpdaterModel updater(std::move(options));
+
+    AppContext context;
+    context.defaults = &defaults;
+    context.loginsStore = &store;
+    context.workspace = &workspace;
+    context.updaterModel = &updater;
+
+    QWidget *window = nullptr;
+    if (screen == QLatin1String("about")) {
+        auto *about = new AboutWindow;
+        about->setContent(new AboutView(&workspace));
+        window = about;
+    } else if (screen.startsWith(QLatin1String("intro"))) {
+        // A Brisvane of its own in the temporary home, and its autostart entry
+        // per the page's variant: intro4 not set up, intro4-on, intro4-off, intro4-missing.
+        const QString brisvane = QDir(velmora::test::TestHome::path()).filePath(QStringLiteral("brisvane"));
+        if (!screen.endsWith(QLatin1String("missing"))) {
+            QFile file(brisvane);
+            file.open(QIODevice::WriteOnly);
+            file.write("#!/bin/sh\n");
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        LoginItemHooks hooks;
+        auto service = std::make_shared<AutostartLoginItemService>(
+            brisvane, QDir(velmora::test::TestHome::path()).filePath(QStringLiteral("autostart")));
+        if (screen.endsWith(QLatin1String("-on")) || screen.endsWith(QLatin1String("-off")))
+            service->registerItem();
+        if (screen.endsWith(QLatin1String("-off"))) {
+            QFile entry(service->entryPath());
+            entry.open(QIODevice::Append);
+            entry.write("Hidden=true\n");
+        }
+        hooks.service = service;
+        auto *sheet = new IntroSheet(&defaults, hooks);
+        sheet->setPageIndex(screen.mid(5, 1).toInt() - 1);
+        window = sheet;
+    } else {
+        auto *settings = new SettingsWindow;
+        auto *view = new SettingsView(context);
+        settings->setContent(view);
+        const QString tab = screen.section(QLatin1Char('-'), 0, 0);
+        view->showTab(settingsTabFromRawValue(tab).value_or(SettingsTab::General));
+        window = settings;
+    }
+    window->show();
+    centreOnScreen(window);
+    QTimer::singleShot(700, [window] {
+        const QRect frame = window->frameGeometry();
+        std::printf("%dx%d+%d+%d\n", frame.width(), frame.height(), frame.x(), frame.y());
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
