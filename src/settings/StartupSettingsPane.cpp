@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +38,21 @@ QToolButton *animalButton(const QString &name, Qt::ArrowType arrow, const QStrin
     button->setAccessibleName(accessibleName);
     button->setToolTip(accessibleName);
     return button;
+}
+
+// The animal hops once: up a few pixels and back.
+void bounce(QWidget *button)
+{
+    if (button->findChild<QPropertyAnimation *>())
+        return; // still in the air: starting again would land it off its place
+    auto *hop = new QPropertyAnimation(button, "pos", button);
+    const QPoint at = button->pos();
+    hop->setDuration(260);
+    hop->setKeyValueAt(0, at);
+    hop->setKeyValueAt(0.4, at - QPoint(0, 4));
+    hop->setKeyValueAt(1, at);
+    hop->setEasingCurve(QEasingCurve::OutQuad);
+    hop->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QWidget *sliderRow(QWidget *parent, std::initializer_list<QWidget *> widgets)
@@ -235,6 +251,7 @@ void StartupSettingsPane::slowDown()
     if (speed <= speedMinimum)
         return;
     ++m_tortoiseBounce;
+    bounce(m_tortoise);
     const double below = speedMinimum + (std::ceil((speed - speedMinimum) / speedStep) - 1) * speedStep;
     m_defaults->setValue(ProcessManager::loginSpeedKey, std::clamp(below, speedMinimum, speedMaximum));
 }
@@ -246,6 +263,7 @@ void StartupSettingsPane::speedUp()
     if (speed >= speedMaximum)
         return;
     ++m_hareBounce;
+    bounce(m_hare);
     const double above = speedMinimum + (std::floor((speed - speedMinimum) / speedStep) + 1) * speedStep;
     m_defaults->setValue(ProcessManager::loginSpeedKey, std::clamp(above, speedMinimum, speedMaximum));
 }

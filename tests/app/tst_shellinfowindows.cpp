@@ -1,0 +1,61 @@
+#include <TestHome.h>
+
+#include "AlertFlags.h"
+#include "AppDelegate.h"
+#include "AppShell.h"
+#include "WindowRegistry.h"
+
+#include <platform/UserDefaults.h>
+#include <settings/AboutView.h>
+#include <settings/GeneralSettingsPane.h>
+#include <settings/IntroSheet.h>
+#include <settings/SettingsView.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QtTest/QtTest>
+
+// The shell's wiring of the Settings and About windows and the introduction.
+class TestShellInfoWindows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowsAndIntroduction()
+    {
+        qputenv("velmora", "true");
+        UserDefaults::standard().setValue(QStringLiteral("_showMenuBarExtra"), false);
+        AppShell shell;
+        QVERIFY(shell.start());
+
+        shell.openWindow(QStringLiteral("settings"));
+        QWidget *settings = shell.windows()->window(QStringLiteral("settings"));
+        QVERIFY(settings && settings->isVisible());
+        auto *general = settings->findChild<GeneralSettingsPane *>();
+        QVERIFY(general);
+        general->menuBarToggle()->click();
+        QCOMPARE(shell.appDelegate()->activationPolicy(), AppDelegate::ActivationPolicy::Accessory);
+        general->menuBarToggle()->click();
+        QCOMPARE(shell.appDelegate()->activationPolicy(), AppDelegate::ActivationPolicy::Regular);
+
+        shell.openWindow(QStringLiteral("about"));
+        QWidget *about = shell.windows()->window(QStringLiteral("about"));
+        QVERIFY(about && about->findChild<AboutView *>());
+
+        shell.alertFlags()->setShowIntro(true);
+        shell.alertFlags()->setShowIntro(true); // one sheet, however often it is asked for
+        QList<IntroSheet *> sheets;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *sheet = qobject_cast<IntroSheet *>(w); sheet && sheet->isVisible())
+                sheets << sheet;
+        QCOMPARE(sheets.size(), 1);
+        sheets.first()->skipButton()->click();
+        QVERIFY(!shell.alertFlags()->showIntro());
+        QCOMPARE(UserDefaults::standard().boolValue(IntroSheet::hasSeenIntroKey), true);
+        qunsetenv("velmora");
+    }
+};
+
+VELMORA_TEST_MAIN(TestShellInfoWindows)
+#include "tst_shellinfowindows.moc"
