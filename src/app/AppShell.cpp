@@ -39,7 +39,9 @@
 #include "UpdaterModel.h"
 #include "UserDefaults.h"
 #include "VolumeManager.h"
+#include "GioVolumeMounter.h"
 #include "WidgetAlertPresenter.h"
+#include "WidgetCredentialPrompt.h"
 #include "WidgetFileDialogs.h"
 #include "WindowRegistry.h"
 
@@ -218,7 +220,11 @@ ProcessManager *AppShell::processManager()
 {
     if (!m_processManager) {
         m_processRunner = std::make_unique<LinuxProcessRunner>();
-        m_volumeManager = std::make_unique<VolumeManager>();
+        m_credentialPrompt = std::make_unique<WidgetCredentialPrompt>();
+        GioVolumeMounter::Options mountOptions;
+        mountOptions.prompt = m_credentialPrompt.get();
+        m_volumeManager = std::make_unique<VolumeManager>(std::make_shared<GioVolumeMounter>(mountOptions),
+                                                          MonotonicClock::instance());
         m_scriptBridge = std::make_unique<BridgeScriptRunner>(systemBridge(), m_processRunner.get());
         ProcessManager::Dependencies dependencies;
         dependencies.clock = MonotonicClock::instance();
