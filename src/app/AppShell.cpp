@@ -40,6 +40,8 @@
 #include "UserDefaults.h"
 #include "VolumeManager.h"
 #include "GioVolumeMounter.h"
+#include "LibsecretStore.h"
+#include "VolumePasswords.h"
 #include "WidgetAlertPresenter.h"
 #include "WidgetCredentialPrompt.h"
 #include "WidgetFileDialogs.h"
@@ -259,6 +261,14 @@ LoginsStore *AppShell::loginsStore()
             m_fileDialogs = std::make_unique<WidgetFileDialogs>(
                 [this] { return m_windows->findByTitle(QStringLiteral("Editor")); });
         m_loginsStore->setFileDialogs(m_fileDialogs.get());
+        // A password in a volume's address (stored by an earlier version,
+        // typed or imported) goes to the keyring; the address is kept without it.
+        auto keyring = std::make_shared<LibsecretStore>();
+        LoginsStore *store = m_loginsStore.get();
+        moveVolumePasswordsToKeyring(store, keyring);
+        connect(store, &LoginsStore::loginSetsChanged, store, [store, keyring] {
+            QTimer::singleShot(0, store, [store, keyring] { moveVolumePasswordsToKeyring(store, keyring); });
+        });
     }
     return m_loginsStore.get();
 }

@@ -326,7 +326,7 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     // The SMB client says no more than "Invalid argument" for a server name
     // that does not resolve.
     if (outcome.kind == VolumeResult::Kind::Failed && !url.host().isEmpty()) {
-        HostLookup lookup{url.host(), {}};
+        HostLookup lookup{url.host(), QHostInfo()};
         const QHostInfo host = co_await HostLookupRef{&lookup};
         if (host.error() == QHostInfo::HostNotFound)
             outcome.kind = VolumeResult::Kind::ServerUnreachable;

@@ -100,11 +100,9 @@ QCoro::Task<std::optional<SmbCredentials>> search(SecretService *service, SmbSha
 {
     GHashTable *attributes = newAttributes();
     put(attributes, "server", key.server);
-    if (ownEntries) {
-        put(attributes, "share", key.share);
-    } else {
+    // Shares compare without case, so they are matched here, not by the keyring.
+    if (!ownEntries)
         put(attributes, "protocol", QStringLiteral("smb"));
-    }
     GAsyncWait wait;
     secret_service_search(service, ownEntries ? ownSchema() : nullptr, attributes,
                           SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,

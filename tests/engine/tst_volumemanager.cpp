@@ -1,3 +1,4 @@
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "VolumeManager.h"
 #include "fake/FakeVolumeMounter.h"
@@ -6,7 +7,6 @@
 #include <platform/GioVolumeMounter.h>
 #include "fake/FakeSecrets.h"
 
-#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -240,8 +240,12 @@ private Q_SLOTS:
     {
         // A server that takes the connection and never says a word; real
         // GVfs, real clock.
-        if (!QFile::exists(QStringLiteral("/usr/libexec/gvfsd-smb")) || !QDBusConnection::sessionBus().isConnected())
-            QSKIP("needs gvfs-backends and a session bus (run under dbus-run-session)");
+        if (!QFile::exists(QStringLiteral("/usr/libexec/gvfsd-smb")))
+            QSKIP("needs gvfs-backends (gvfsd-smb)");
+        velmora::test::PrivateSessionBus bus;
+        const QString why = bus.start();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         GioVolumeMounter::Options options;

@@ -1,14 +1,12 @@
-// Mounting against a real Samba server on the loopback, through GVfs on the
-// test's own session bus. Needs root (smbd serves files as their users) and
+// Mounting against a real Samba server on the loopback, through GVfs on a
+// session bus of the test's own. Needs root (smbd serves files as their users) and
 // the samba and gvfs-backends packages; skips with a message otherwise.
 #include "GioVolumeMounter.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "fake/FakeSecrets.h"
 
 #include <QCoroTask>
-#include <QDBusConnection>
-#include <QDBusMetaType>
-#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -84,6 +82,7 @@ class TestSmbMount : public QObject
 {
     Q_OBJECT
 private:
+    velmora::test::PrivateSessionBus m_bus;
     QTemporaryDir m_dir{QStringLiteral("/tmp/vsmb-XXXXXX")};
     QProcess m_smbd;
     quint16 m_port = 0;
@@ -134,27 +133,16 @@ private Q_SLOTS:
             QSKIP("the samba package is not installed (smbd, smbpasswd)");
         if (!QFile::exists(GvfsSmb))
             QSKIP("the gvfs-backends package is not installed (gvfsd-smb)");
-        if (!QDBusConnection::sessionBus().isConnected())
-            QSKIP("no session bus; run the tests under dbus-run-session");
         QVERIFY(m_dir.isValid());
         // The guest share is served as the guest account, which must get in.
         QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                         | QFile::ReadOther | QFile::ExeOther));
 
-        // GVfs and any keyring it starts run with this test's home, never
-        // the real one.
-        QDBusMessage update = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
-        QMap<QString, QString> environment;
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "XDG_RUNTIME_DIR"}) {
-            if (qEnvironmentVariableIsSet(name))
-                environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-        }
-        qDBusRegisterMetaType<QMap<QString, QString>>();
-        update << QVariant::fromValue(environment);
-        QDBusConnection::sessionBus().call(update);
+        // GVfs (and any keyring it starts) on a bus of this test's own, with
+        // this test's home.
+        const QString why = m_bus.start();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
 
         const passwd *account = ::getpwuid(::geteuid());
         QVERIFY(account);
@@ -240,6 +228,8 @@ private Q_SLOTS:
             }
             ::kill(-group, SIGKILL); // children that outlived the parent
         }
+        m_mounter.reset();
+        m_bus.stop();
     }
 
     void init()
