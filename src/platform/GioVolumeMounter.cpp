@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -51,6 +52,14 @@ struct MountSession
     bool pending = false;     // a question waits for its answer
     bool finished = false;    // the mount ended or was given up
     std::optional<CredentialReply> toRemember;
+    // Shares whose question the user turned down, until when they are not
+    // asked again (the retries of one mount follow each other closely).
+    std::shared_ptr<QHash<QString, QDeadlineTimer>> declined;
+
+    QString declineKey() const
+    {
+        return key ? QStringLiteral("%1:%2/%3").arg(key->server).arg(key->port).arg(key->share.toLower()) : QString();
+    }
 
     ~MountSession()
     {
@@ -84,6 +93,8 @@ struct MountSession
         g_mount_operation_reply(operation, G_MOUNT_OPERATION_ABORTED);
     }
 };
+
+constexpr std::chrono::seconds kDeclinedFor{30};
 
 QString fromUtf8(const char *text)
 {
@@ -123,6 +134,9 @@ QCoro::Task<> answer(std::shared_ptr<MountSession> session, QString message, QSt
             const auto left = std::chrono::milliseconds(session->deadline.remainingTime());
             if (!session->prompt || left <= std::chrono::milliseconds::zero())
                 break;
+            const auto declined = session->declined->constFind(session->declineKey());
+            if (declined != session->declined->constEnd() && !declined->hasExpired())
+                break;
             CredentialRequest request;
             request.server = session->key ? session->key->server : QString();
             request.share = session->key ? session->key->share : QString();
@@ -132,6 +146,9 @@ QCoro::Task<> answer(std::shared_ptr<MountSession> session, QString message, QSt
             request.canRemember = session->secrets != nullptr;
             request.timeout = left;
             const std::optional<CredentialReply> reply = co_await session->prompt->ask(request);
+            // No answer while time was left: the user said no.
+            if (!reply && !session->deadline.hasExpired())
+                session->declined->insert(session->declineKey(), QDeadlineTimer(kDeclinedFor));
             if (!reply || session->finished)
                 break;
             session->toRemember = reply->remember ? reply : std::nullopt;
@@ -287,6 +304,7 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     session->prompt = m_options.prompt;
     session->key = SmbShareKey::fromAddress(address);
     session->deadline = QDeadlineTimer(timeout);
+    session->declined = m_declined;
     session->fromAddress.user = session->key ? session->key->user : QString();
     session->fromAddress.password = url.password(QUrl::FullyDecoded);
     const QString userPart = url.userName(QUrl::FullyDecoded);

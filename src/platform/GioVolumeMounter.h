@@ -4,6 +4,9 @@
 #include "SmbCredentials.h"
 #include "VolumeMounter.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
+
 #include <memory>
 
 typedef struct _GError GError;
@@ -13,7 +16,9 @@ typedef struct _GError GError;
 // password ever reaches a command line. The answers, in order: the keyring's
 // entry for the share, the user and password of the address, a guest log-in
 // where the server offers one, then the user (CredentialPrompt) when there
-// is one to ask; a refused answer moves on to the next. The mounted shares
+// is one to ask; a refused answer moves on to the next. A question the user
+// turns down is not asked again for that share for a while, so the retries
+// of one mount do not bring it back at once. The mounted shares
 // come from GIO's volume monitor (GVfs mounts) and from the kernel's mount
 // table (cifs and smb3 mounts); unmounting goes through GIO as well.
 class GioVolumeMounter : public VolumeMounter
@@ -39,6 +44,7 @@ public:
     QCoro::Task<VolumeResult> unmount(MountedVolume volume) override;
 
     void setPrompt(CredentialPrompt *prompt) { m_options.prompt = prompt; }
+    const Options &options() const { return m_options; }
 
     // How a GIO error reads as a mount result. `refusedLogIn`: the server
     // turned down at least one answer to its log-in question.
@@ -52,6 +58,7 @@ public:
     static QStringList volumeMonitorRootUris();
 
 private:
+    std::shared_ptr<QHash<QString, QDeadlineTimer>> m_declined = std::make_shared<QHash<QString, QDeadlineTimer>>();
     std::unique_ptr<SecretStore> m_ownSecrets;
     SecretStore *m_secrets;
     Options m_options;

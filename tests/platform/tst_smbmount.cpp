@@ -239,6 +239,8 @@ private Q_SLOTS:
         m_prompt.replies.clear();
         m_prompt.requests.clear();
         unmountAll();
+        // A fresh mounter: what one case turned down is not turned down in the next.
+        m_mounter = std::make_unique<GioVolumeMounter>(m_mounter->options());
     }
 
     void bothSharesMountWithoutAPasswordOnAnyCommandLine_data()
@@ -325,8 +327,12 @@ private Q_SLOTS:
         QVERIFY2(result.kind == kind, qPrintable(toString(result)));
         QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY2(!result.message.contains(QStringLiteral("not-it")), qPrintable(result.message));
-        if (target == QLatin1String("nothing"))
+        if (target == QLatin1String("nothing")) {
             QCOMPARE(m_prompt.requests.size(), 1); // asked, no answer
+            // The retry that follows does not ask again.
+            QCOMPARE(mount(where).kind, Kind::AccessDenied);
+            QCOMPARE(m_prompt.requests.size(), 1);
+        }
     }
 
     void aServerThatNeverAnswersIsGivenUpAtTheTimeOut()
