@@ -21,6 +21,7 @@ CredentialDialog::CredentialDialog(const CredentialRequest &request, QWidget *pa
     , m_remember(new QCheckBox(QStringLiteral("Remember in the keyring"), this))
 {
     setWindowTitle(QStringLiteral("Connect to Share"));
+    setMinimumWidth(380);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     m_prompt->setTextFormat(Qt::PlainText);
     m_prompt->setWordWrap(true);
