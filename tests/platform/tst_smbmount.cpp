@@ -1,90 +1,32 @@
 // Mounting against a real Samba server on the loopback, through GVfs on a
-// session bus of the test's own. Needs root (smbd serves files as their users) and
-// the samba and gvfs-backends packages; skips with a message otherwise.
+// session bus of the test's own. Needs root (smbd serves files as their
+// users) and the samba and gvfs-backends packages; skips with a message
+// otherwise.
 #include "GioVolumeMounter.h"
-#include "PrivateSessionBus.h"
+#include "SambaServer.h"
 #include "TestHome.h"
 #include "fake/FakeSecrets.h"
 
 #include <QCoroTask>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <csignal>
-#include <pwd.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using velmora::test::TestHome;
 using Kind = VolumeResult::Kind;
-
-namespace {
-
-const QString Smbd = QStringLiteral("/usr/sbin/smbd");
-const QString Smbpasswd = QStringLiteral("/usr/bin/smbpasswd");
-const QString GvfsSmb = QStringLiteral("/usr/libexec/gvfsd-smb");
-
-} // namespace
+using velmora::test::CommandLineWatch;
+using velmora::test::freeLoopbackPort;
 
 char *toString(const VolumeResult &result)
 {
     return QTest::toString(QStringLiteral("%1: %2").arg(int(result.kind)).arg(result.message));
 }
 
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-// Watches every process's command line while mounts run: the password must
-// never show up in one.
-class CommandLineWatch
-{
-public:
-    explicit CommandLineWatch(QByteArray secret)
-        : m_secret(std::move(secret))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { sample(); });
-        m_timer.start(5);
-    }
-    void sample()
-    {
-        ++samples;
-        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        for (const QString &pid : pids) {
-            QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(m_secret))
-                leaks << pid;
-        }
-    }
-    QStringList leaks;
-    int samples = 0;
-
-private:
-    QByteArray m_secret;
-    QTimer m_timer;
-};
-
-} // namespace
-
 class TestSmbMount : public QObject
 {
     Q_OBJECT
 private:
-    velmora::test::PrivateSessionBus m_bus;
-    QTemporaryDir m_dir{QStringLiteral("/tmp/vsmb-XXXXXX")};
-    QProcess m_smbd;
+    velmora::test::SambaServer m_server;
     quint16 m_port = 0;
     QString m_user;
     QString m_password;
@@ -94,8 +36,7 @@ private:
 
     QString address(const QString &share, const QString &userInfo = {}) const
     {
-        const QString at = userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@');
-        return QStringLiteral("smb://") + at + QStringLiteral("127.0.0.1:%1/%2").arg(m_port).arg(share);
+        return m_server.address(share, userInfo);
     }
     SmbShareKey key(const QString &share) const { return SmbShareKey{QStringLiteral("127.0.0.1"), m_port, share, {}}; }
 
@@ -117,96 +58,15 @@ private:
                 QCoro::waitFor(m_mounter->unmount(volume));
         }
     }
-    void writeFile(const QString &name, const QByteArray &text)
-    {
-        QFile file(m_dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        if (::geteuid() != 0)
-            QSKIP("smbd serves files as their users and needs root; run the test as root to use it");
-        if (!QFile::exists(Smbd) || !QFile::exists(Smbpasswd))
-            QSKIP("the samba package is not installed (smbd, smbpasswd)");
-        if (!QFile::exists(GvfsSmb))
-            QSKIP("the gvfs-backends package is not installed (gvfsd-smb)");
-        QVERIFY(m_dir.isValid());
-        // The guest share is served as the guest account, which must get in.
-        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                        | QFile::ReadOther | QFile::ExeOther));
-
-        // GVfs (and any keyring it starts) on a bus of this test's own, with
-        // this test's home.
-        const QString why = m_bus.start();
+        const QString why = m_server.start();
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
-
-        const passwd *account = ::getpwuid(::geteuid());
-        QVERIFY(account);
-        m_user = QString::fromLocal8Bit(account->pw_name);
-        m_password = QStringLiteral("Vm-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
-        m_port = freePort();
-
-        for (const char *folder : {"private", "lock", "state", "cache", "pid", "ncalrpc", "guest", "secure"})
-            QVERIFY(QDir(m_dir.path()).mkpath(QString::fromLatin1(folder)));
-        writeFile(QStringLiteral("guest/readme.txt"), "guest\n");
-        writeFile(QStringLiteral("secure/readme.txt"), "secure\n");
-        const QString d = m_dir.path();
-        const QString conf = QStringLiteral(
-                                 "[global]\n"
-                                 "interfaces = lo\n"
-                                 "bind interfaces only = yes\n"
-                                 "smb ports = %2\n"
-                                 "private dir = %1/private\n"
-                                 "lock directory = %1/lock\n"
-                                 "state directory = %1/state\n"
-                                 "cache directory = %1/cache\n"
-                                 "pid directory = %1/pid\n"
-                                 "ncalrpc dir = %1/ncalrpc\n"
-                                 "log file = %1/smbd.log\n"
-                                 "passdb backend = tdbsam:%1/private/passdb.tdb\n"
-                                 "server role = standalone server\n"
-                                 "map to guest = Bad User\n"
-                                 "guest account = nobody\n"
-                                 "load printers = no\n"
-                                 "printcap name = /dev/null\n"
-                                 "disable spoolss = yes\n"
-                                 "[guest]\npath = %1/guest\nguest ok = yes\nread only = yes\n"
-                                 "[secure]\npath = %1/secure\nguest ok = no\nvalid users = %3\nread only = yes\n")
-                                 .arg(d)
-                                 .arg(m_port)
-                                 .arg(m_user);
-        writeFile(QStringLiteral("smb.conf"), conf.toUtf8());
-        const QString confPath = m_dir.filePath(QStringLiteral("smb.conf"));
-
-        // The password goes to smbpasswd on its standard input only.
-        QProcess passwd;
-        passwd.start(Smbpasswd, {QStringLiteral("-c"), confPath, QStringLiteral("-s"), QStringLiteral("-a"), m_user});
-        passwd.write((m_password + QLatin1Char('\n') + m_password + QLatin1Char('\n')).toUtf8());
-        passwd.closeWriteChannel();
-        QVERIFY(passwd.waitForFinished(20000));
-        QCOMPARE(passwd.exitCode(), 0);
-
-        // Its own process group, so that stopping it stops its children too.
-        m_smbd.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_smbd.setProcessChannelMode(QProcess::MergedChannels);
-        m_smbd.start(Smbd, {QStringLiteral("-s"), confPath, QStringLiteral("-F"), QStringLiteral("--no-process-group"),
-                            QStringLiteral("--debug-stdout")});
-        QVERIFY2(m_smbd.waitForStarted(5000), qPrintable(m_smbd.errorString()));
-        QElapsedTimer waited;
-        waited.start();
-        bool listening = false;
-        while (!listening && waited.elapsed() < 15000 && m_smbd.state() == QProcess::Running) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            listening = probe.waitForConnected(200);
-            if (!listening)
-                QTest::qWait(100);
-        }
-        QVERIFY2(listening, m_smbd.readAll().constData());
+        m_user = m_server.user;
+        m_password = m_server.password;
+        m_port = m_server.port;
 
         GioVolumeMounter::Options options;
         options.secrets = &m_secrets;
@@ -219,17 +79,8 @@ private Q_SLOTS:
     {
         if (m_mounter)
             unmountAll();
-        if (m_smbd.state() != QProcess::NotRunning) {
-            const pid_t group = pid_t(m_smbd.processId());
-            ::kill(-group, SIGTERM);
-            if (!m_smbd.waitForFinished(5000)) {
-                ::kill(-group, SIGKILL);
-                m_smbd.waitForFinished(5000);
-            }
-            ::kill(-group, SIGKILL); // children that outlived the parent
-        }
         m_mounter.reset();
-        m_bus.stop();
+        m_server.stop();
     }
 
     void init()
@@ -320,7 +171,7 @@ private Q_SLOTS:
         else if (target == QLatin1String("nohost"))
             where = QStringLiteral("smb://velmora-no-such-host.invalid/share");
         else
-            where = QStringLiteral("smb://127.0.0.1:%1/share").arg(freePort());
+            where = QStringLiteral("smb://127.0.0.1:%1/share").arg(freeLoopbackPort());
         QElapsedTimer elapsed;
         elapsed.start();
         const VolumeResult result = mount(where);
