@@ -11,9 +11,9 @@ struct VolumeResult;
 struct MountError
 {
     enum class Kind {
-        LaunchFailed,   // the mount tool could not run (or the address was refused); `text` says why
-        ExecutionError, // the tool ended with a failure; `text` is its output, trimmed
-        TimedOut,       // the time-out passed first; the tool was stopped
+        LaunchFailed,   // the address was refused; `text` says why
+        ExecutionError, // the mount failed for another reason; `text` is the system's message
+        TimedOut,       // the time-out passed first; the mount was given up
         NoSuchShare,    // the server has no share of that name
         AccessDenied,   // the server refused every log-in it was given
         ServerUnreachable, // no server answered at that address

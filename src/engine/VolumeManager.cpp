@@ -142,7 +142,7 @@ QCoro::Task<VolumeService::MountResult> VolumeManager::mountVolume(QString addre
     if (!error)
         co_return MountResult{true, {}};
     if (!error->text.isEmpty())
-        VLOG(Debug, QStringLiteral("Mount tool said: ") + withoutPassword(error->text, address));
+        VLOG(Debug, QStringLiteral("The system said: ") + withoutPassword(error->text, address));
     co_return MountResult{false, error->localizedDescription()};
 }
 
