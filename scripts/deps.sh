@@ -6,13 +6,15 @@ set -euo pipefail
 velmora_packages_build=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-wayland
-  qcoro-qt6-dev libssl-dev libglib2.0-dev libsystemd-dev libx11-dev
+  qcoro-qt6-dev libssl-dev libglib2.0-dev libsystemd-dev libx11-dev libsecret-1-dev
   openssl libglib2.0-bin dbus dbus-x11 xdg-utils shared-mime-info desktop-file-utils
+  gvfs gvfs-backends
 )
 velmora_packages_run=(xvfb xauth)
 velmora_packages_test=(
   "${velmora_packages_build[@]}" xvfb xauth x11-utils xdotool imagemagick
   clang libclang-rt-14-dev libbenchmark-dev python3
+  samba gnome-keyring
 )
 
 velmora_install() {

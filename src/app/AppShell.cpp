@@ -39,7 +39,11 @@
 #include "UpdaterModel.h"
 #include "UserDefaults.h"
 #include "VolumeManager.h"
+#include "GioVolumeMounter.h"
+#include "LibsecretStore.h"
+#include "VolumePasswords.h"
 #include "WidgetAlertPresenter.h"
+#include "WidgetCredentialPrompt.h"
 #include "WidgetFileDialogs.h"
 #include "WindowRegistry.h"
 
@@ -221,7 +225,11 @@ ProcessManager *AppShell::processManager()
 {
     if (!m_processManager) {
         m_processRunner = std::make_unique<LinuxProcessRunner>();
-        m_volumeManager = std::make_unique<VolumeManager>();
+        m_credentialPrompt = std::make_unique<WidgetCredentialPrompt>();
+        GioVolumeMounter::Options mountOptions;
+        mountOptions.prompt = m_credentialPrompt.get();
+        m_volumeManager = std::make_unique<VolumeManager>(std::make_shared<GioVolumeMounter>(mountOptions),
+                                                          MonotonicClock::instance());
         m_scriptBridge = std::make_unique<BridgeScriptRunner>(systemBridge(), m_processRunner.get());
         ProcessManager::Dependencies dependencies;
         dependencies.clock = MonotonicClock::instance();
@@ -256,6 +264,14 @@ LoginsStore *AppShell::loginsStore()
             m_fileDialogs = std::make_unique<WidgetFileDialogs>(
                 [this] { return m_windows->findByTitle(QStringLiteral("Editor")); });
         m_loginsStore->setFileDialogs(m_fileDialogs.get());
+        // A password in a volume's address (stored by an earlier version,
+        // typed or imported) goes to the keyring; the address is kept without it.
+        auto keyring = std::make_shared<LibsecretStore>();
+        LoginsStore *store = m_loginsStore.get();
+        moveVolumePasswordsToKeyring(store, keyring);
+        connect(store, &LoginsStore::loginSetsChanged, store, [store, keyring] {
+            QTimer::singleShot(0, store, [store, keyring] { moveVolumePasswordsToKeyring(store, keyring); });
+        });
     }
     return m_loginsStore.get();
 }

@@ -22,6 +22,7 @@ class SingleInstance;
 class TerminationSignals;
 class TimeoutManager;
 class VolumeManager;
+class WidgetCredentialPrompt;
 class WidgetFileDialogs;
 
 // The application: owns every shared object for the life of the process
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<LinuxProcessRunner> m_processRunner;
+    std::unique_ptr<WidgetCredentialPrompt> m_credentialPrompt; // outlives the volume manager
     std::unique_ptr<VolumeManager> m_volumeManager;
     std::unique_ptr<BridgeScriptRunner> m_scriptBridge;
     std::unique_ptr<ProcessManager> m_processManager;

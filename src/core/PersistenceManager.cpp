@@ -4,6 +4,7 @@
 #include "JsonCoding.h"
 #include "Log.h"
 #include "LoginsStore.h"
+#include "VolumePasswords.h"
 
 #include <QFile>
 #include <QPointer>
@@ -115,7 +116,9 @@ bool PersistenceManager::writeToFile(const LoginSet &set, const QString &path) c
 std::optional<QByteArray> PersistenceManager::encodeSetFile(const LoginSet &set, const QString &key)
 {
     QString why;
-    const std::optional<QByteArray> json = JsonCoding::encode(SetFilePackage{SetFilePackage::currentBuild, set}, &why);
+    // A set file never carries a share's password; the keyring keeps it.
+    const std::optional<QByteArray> json =
+        JsonCoding::encode(SetFilePackage{SetFilePackage::currentBuild, withoutVolumePasswords(set)}, &why);
     if (!json) {
         VLOG(Error, QStringLiteral("Error encoding set \"%1\": %2").arg(set.name, why));
         return std::nullopt;

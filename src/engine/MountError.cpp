@@ -1,30 +1,39 @@
 #include "MountError.h"
 
-#include <platform/ProcessRunner.h>
+#include <platform/VolumeMounter.h>
 
-#include <QStringDecoder>
-
-std::optional<MountError> MountError::fromProcessResult(const ProcessResult &result)
+std::optional<MountError> MountError::fromVolumeResult(const VolumeResult &result)
 {
-    switch (result.outcome) {
-    case ProcessOutcome::FailedToStart:
-        return launchFailed(result.errorString);
-    case ProcessOutcome::TimedOut:
+    using VK = VolumeResult::Kind;
+    switch (result.kind) {
+    case VK::Done:
+        return std::nullopt;
+    case VK::NoSuchShare:
+        return MountError{Kind::NoSuchShare, result.message};
+    case VK::AccessDenied:
+        return MountError{Kind::AccessDenied, result.message};
+    case VK::ServerUnreachable:
+        return MountError{Kind::ServerUnreachable, result.message};
+    case VK::TimedOut:
         return timedOut();
-    case ProcessOutcome::Exited:
-        if (result.exitCode == 0)
-            return std::nullopt;
-        break;
-    case ProcessOutcome::Crashed:
+    case VK::Failed:
         break;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString output = utf8.decode(result.standardOutput + result.standardError);
-    return executionError(utf8.hasError() ? QStringLiteral("unknown error") : output.trimmed());
+    return executionError(result.message);
 }
 
 QString MountError::localizedDescription() const
 {
+    switch (kind) {
+    case Kind::NoSuchShare:
+        return QStringLiteral("no such share");
+    case Kind::AccessDenied:
+        return QStringLiteral("access denied");
+    case Kind::ServerUnreachable:
+        return QStringLiteral("server unreachable");
+    default:
+        break;
+    }
     return QStringLiteral("The operation couldn’t be completed. (Velmora.MountError error %1.)").arg(int(kind));
 }
 

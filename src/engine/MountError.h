@@ -5,15 +5,18 @@
 
 #include <optional>
 
-struct ProcessResult;
+struct VolumeResult;
 
 // Why a mount failed.
 struct MountError
 {
     enum class Kind {
-        LaunchFailed,   // the mount tool could not run (or the address was refused); `text` says why
-        ExecutionError, // the tool ended with a failure; `text` is its output, trimmed
-        TimedOut,       // the time-out passed first; the tool was stopped
+        LaunchFailed,   // the address was refused; `text` says why
+        ExecutionError, // the mount failed for another reason; `text` is the system's message
+        TimedOut,       // the time-out passed first; the mount was given up
+        NoSuchShare,    // the server has no share of that name
+        AccessDenied,   // the server refused every log-in it was given
+        ServerUnreachable, // no server answered at that address
     };
 
     Kind kind = Kind::LaunchFailed;
@@ -23,12 +26,12 @@ struct MountError
     static MountError executionError(const QString &output) { return {Kind::ExecutionError, output}; }
     static MountError timedOut() { return {Kind::TimedOut, {}}; }
 
-    // The outcome of the mount tool as an error; nothing when it succeeded.
-    // Output that is not valid UTF-8 becomes "unknown error".
-    static std::optional<MountError> fromProcessResult(const ProcessResult &result);
+    // The outcome of a mount or unmount as an error; nothing when it succeeded.
+    static std::optional<MountError> fromVolumeResult(const VolumeResult &result);
 
-    // The generic description that log lines show. It names the case only:
-    // the tool's output may repeat the address, and with it a password.
+    // The description that log lines show. It names the case only: the
+    // system's text may repeat the address. The three cases a user can act
+    // on read "no such share", "access denied" and "server unreachable".
     QString localizedDescription() const;
 
     friend bool operator==(const MountError &, const MountError &) = default;

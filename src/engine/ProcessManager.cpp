@@ -1,6 +1,7 @@
 #include "ProcessManager.h"
 
 #include "GlobalCounter.h"
+#include "VolumeManager.h"
 
 #include <core/DefaultsCoding.h>
 #include <core/Log.h>
@@ -384,7 +385,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         break;
     }
     case LoginItemKind::Volume: {
-        if (co_await isVolumeMounted(name)) {
+        if (co_await isVolumeMounted(VolumeManager::volumeName(item))) {
             VLOG(Info, name + QStringLiteral(" is already mounted"));
         } else if (item.delay > 0) {
             scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {

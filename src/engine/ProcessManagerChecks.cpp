@@ -1,6 +1,8 @@
 // The Editor's launch-all and stop-all, and the final check after a run.
 #include "ProcessManager.h"
 
+#include "VolumeManager.h"
+
 #include <core/Log.h>
 #include <platform/Workspace.h>
 
@@ -26,7 +28,7 @@ QCoro::Task<> ProcessManager::activate(QList<LoginItem> items)
             break;
         }
         case LoginItemKind::Volume:
-            if (!co_await isVolumeMounted(item.name))
+            if (!co_await isVolumeMounted(VolumeManager::volumeName(item)))
                 mountVolume(item, 3);
             break;
         case LoginItemKind::Url:
@@ -55,8 +57,9 @@ QCoro::Task<> ProcessManager::stop(QList<LoginItem> items)
             if (!running.isEmpty())
                 m_workspace->forceTerminateApplication(running.first());
         } else if (item.kind == LoginItemKind::Volume) {
-            if (co_await isVolumeMounted(item.name) && m_volumes)
-                co_await m_volumes->unmountVolume(item.name);
+            const QString share = VolumeManager::volumeName(item);
+            if (co_await isVolumeMounted(share) && m_volumes)
+                co_await m_volumes->unmountVolume(share);
         }
     }
 }
@@ -81,7 +84,7 @@ QCoro::Task<> ProcessManager::checkRunning()
                 co_await launchApplication(item, false);
                 allUp = false;
             } else if (item.kind == LoginItemKind::Volume) {
-                if (co_await isVolumeMounted(item.name))
+                if (co_await isVolumeMounted(VolumeManager::volumeName(item)))
                     continue;
                 VLOG(Info, QStringLiteral("Try again to mount volume ") + item.name);
                 mountVolume(item, 0);

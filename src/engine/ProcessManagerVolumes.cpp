@@ -1,6 +1,8 @@
 // Mounting network shares with retries; every attempt records a duration.
 #include "ProcessManager.h"
 
+#include "VolumeManager.h"
+
 #include <core/Log.h>
 
 using namespace std::chrono_literals;
@@ -30,7 +32,7 @@ QCoro::Task<> ProcessManager::doMountVolume(LoginItem item, Clock::Duration star
     if (!result.ok) {
         VLOG(Default, QStringLiteral("Mount error for ") + item.name + QStringLiteral(": ") + result.errorDescription);
         co_await retryMount(item, start, xtraTries);
-    } else if (co_await isVolumeMounted(item.name)) {
+    } else if (co_await isVolumeMounted(VolumeManager::volumeName(item))) {
         VLOG(Info, QStringLiteral("Volume ") + item.name + QStringLiteral(" mounted successfully"));
     } else {
         VLOG(Default, QStringLiteral("Volume ") + item.name + QStringLiteral(" not visible after mount command"));

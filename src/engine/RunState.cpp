@@ -1,5 +1,8 @@
 #include "RunState.h"
 
+#include <platform/MountTable.h>
+#include <platform/SmbAddress.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -91,20 +94,20 @@ TileImage ProcessInfoContainer::image() const
 {
     switch (loginItem.kind) {
     case LoginItemKind::Volume: {
-        const QStringList pieces = loginItem.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (pieces.isEmpty())
+        // The share named by the item's address, never its label.
+        const QString share = SmbAddress::shareName(loginItem.path);
+        if (share.isEmpty())
             return {TileImage::Kind::VolumeIcon, {}};
         // GVfs names a share's folder "smb-share:server=host,share=name"; a
         // plain folder of the share's name (a manual mount point) also counts.
-        const QString share = pieces.last().toLower();
         const QDir root(volumeIconRoot());
-        const QString plain = root.filePath(share);
+        const QString plain = root.filePath(share.toLower());
         if (QFileInfo(plain).isDir())
             return {TileImage::Kind::FileIcon, plain};
         const QStringList entries = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString &entry : entries) {
-            if (entry.startsWith(QStringLiteral("smb-share:"))
-                && entry.toLower().endsWith(QStringLiteral("share=") + share))
+            const QString address = MountTable::addressFromGvfsName(entry);
+            if (!address.isEmpty() && SmbAddress::sameShare(share, SmbAddress::shareName(address)))
                 return {TileImage::Kind::FileIcon, root.filePath(entry)};
         }
         return {TileImage::Kind::VolumeIcon, {}};

@@ -11,12 +11,12 @@
 
 namespace {
 
-// The mount tool and the time-out race; whichever ends first decides. The
-// loser is not waited for: a late tool result is dropped, and the tool itself
-// is stopped by its runner at the same time-out.
+// The mount and the time-out race; whichever ends first decides. The loser
+// is not waited for: a late result is dropped, and the mounter gives the
+// mount up itself at the same time-out.
 struct MountRace
 {
-    std::optional<ProcessResult> result;
+    std::optional<VolumeResult> result;
     bool timedOut = false;
     std::coroutine_handle<> waiter;
 
@@ -45,7 +45,7 @@ struct RaceAwaiter
 QCoro::Task<> runMountTool(std::shared_ptr<MountRace> race, std::shared_ptr<VolumeMounter> mounter, QString address,
                            std::chrono::milliseconds timeout)
 {
-    ProcessResult result = co_await mounter->mount(address, timeout);
+    VolumeResult result = co_await mounter->mount(address, timeout);
     if (race->decided())
         co_return;
     race->result = std::move(result);
@@ -133,7 +133,7 @@ QCoro::Task<std::optional<MountError>> VolumeManager::mount(QString address, Clo
     }
     if (race->timedOut)
         co_return MountError::timedOut();
-    co_return MountError::fromProcessResult(*race->result);
+    co_return MountError::fromVolumeResult(*race->result);
 }
 
 QCoro::Task<VolumeService::MountResult> VolumeManager::mountVolume(QString address, double timeoutSeconds)
@@ -142,7 +142,7 @@ QCoro::Task<VolumeService::MountResult> VolumeManager::mountVolume(QString addre
     if (!error)
         co_return MountResult{true, {}};
     if (!error->text.isEmpty())
-        VLOG(Debug, QStringLiteral("Mount tool said: ") + withoutPassword(error->text, address));
+        VLOG(Debug, QStringLiteral("The system said: ") + withoutPassword(error->text, address));
     co_return MountResult{false, error->localizedDescription()};
 }
 
@@ -160,8 +160,8 @@ QCoro::Task<> VolumeManager::unmountVolume(QString volumeName)
     for (const MountedVolume &volume : listing.volumes) {
         if (!SmbAddress::sameShare(share, volume.shareName))
             continue;
-        const ProcessResult result = co_await mounter->unmount(volume);
-        const std::optional<MountError> error = MountError::fromProcessResult(result);
+        const VolumeResult result = co_await mounter->unmount(volume);
+        const std::optional<MountError> error = MountError::fromVolumeResult(result);
         if (!error)
             co_return;
         const QString why = error->text.isEmpty() ? error->localizedDescription() : error->text;

@@ -14,8 +14,8 @@
 
 // Mounts, checks and unmounts the SMB volumes of volume items. It keeps no
 // state of its own; the retry policy lives with its caller. Used on the GUI
-// thread: the mount tool runs as a child process and is awaited, never
-// blocked on.
+// thread: mounts run in this process through GIO's main loop and are
+// awaited, never blocked on.
 //
 // A volume is known by one name everywhere: its share name, taken from the
 // item's address by volumeName(). The mounted check, the unmount and the
@@ -23,7 +23,7 @@
 class VolumeManager : public VolumeService
 {
 public:
-    // SMB through GVfs, timed on the monotonic clock.
+    // SMB through GVfs (asking nobody for passwords), timed on the monotonic clock.
     VolumeManager();
     VolumeManager(std::shared_ptr<VolumeMounter> mounter, Clock *clock);
     ~VolumeManager() override;
@@ -39,8 +39,8 @@ public:
     bool isMounted(const QString &volumeName);
 
     // Mounts `address` (the smb: prefix is added when missing), racing the
-    // mount tool against `timeout` on the clock. Anything that is not an smb
-    // URL is refused before any process starts.
+    // mount against `timeout` on the clock. Anything that is not an smb URL
+    // is refused before anything is tried.
     QCoro::Task<std::optional<MountError>> mount(QString address, Clock::Duration timeout);
     QCoro::Task<MountResult> mountVolume(QString address, double timeoutSeconds) override;
 

@@ -1,56 +1,388 @@
 #include "GioVolumeMounter.h"
 
-#include "LinuxProcessRunner.h"
+#include "GAsyncWait.h"
+#include "LibsecretStore.h"
 #include "SmbAddress.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostInfo>
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <gio/gio.h>
 
-GioVolumeMounter::GioVolumeMounter(ProcessRunner *runner)
-    : GioVolumeMounter(runner, Options{})
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+template<typename T>
+struct GObjectPtr
+{
+    T *object = nullptr;
+    explicit GObjectPtr(T *owned) : object(owned) {}
+    GObjectPtr(const GObjectPtr &) = delete;
+    GObjectPtr &operator=(const GObjectPtr &) = delete;
+    ~GObjectPtr()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+    T *get() const { return object; }
+};
+
+// One mount and its answers to the server's log-in questions.
+struct MountSession
+{
+    GMountOperation *operation = nullptr; // owned
+    SecretStore *secrets = nullptr;
+    CredentialPrompt *prompt = nullptr;
+    std::optional<SmbShareKey> key;
+    SmbCredentials fromAddress;
+    QDeadlineTimer deadline;
+
+    enum Source { Keyring, Address, Guest, User, NoneLeft };
+    int next = Keyring;
+    bool answered = false;    // an answer went to the server
+    bool refusedLogIn = false; // and it asked again: the answer was turned down
+    bool pending = false;     // a question waits for its answer
+    bool finished = false;    // the mount ended or was given up
+    std::optional<CredentialReply> toRemember;
+    // Shares whose question the user turned down, until when they are not
+    // asked again (the retries of one mount follow each other closely).
+    std::shared_ptr<QHash<QString, QDeadlineTimer>> declined;
+
+    QString declineKey() const
+    {
+        return key ? QStringLiteral("%1:%2/%3").arg(key->server).arg(key->port).arg(key->share.toLower()) : QString();
+    }
+
+    ~MountSession()
+    {
+        if (operation)
+            g_object_unref(operation);
+    }
+
+    void reply(const SmbCredentials &credentials, const QString &defaultDomain, bool guest)
+    {
+        pending = false;
+        if (finished)
+            return;
+        answered = true;
+        g_mount_operation_set_anonymous(operation, guest);
+        if (!guest) {
+            g_mount_operation_set_username(operation, credentials.user.toUtf8().constData());
+            const QString domain = credentials.domain.isEmpty() ? defaultDomain : credentials.domain;
+            g_mount_operation_set_domain(operation, domain.toUtf8().constData());
+            g_mount_operation_set_password(operation, credentials.password.toUtf8().constData());
+        }
+        // Remembering is done here, under this program's own rules.
+        g_mount_operation_set_password_save(operation, G_PASSWORD_SAVE_NEVER);
+        g_mount_operation_reply(operation, G_MOUNT_OPERATION_HANDLED);
+    }
+
+    void abort()
+    {
+        if (!pending)
+            return;
+        pending = false;
+        g_mount_operation_reply(operation, G_MOUNT_OPERATION_ABORTED);
+    }
+};
+
+constexpr std::chrono::seconds kDeclinedFor{30};
+
+QString fromUtf8(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QCoro::Task<> answer(std::shared_ptr<MountSession> session, QString message, QString defaultUser,
+                     QString defaultDomain, GAskPasswordFlags flags)
+{
+    if (session->answered)
+        session->refusedLogIn = true;
+    while (!session->finished) {
+        const int source = session->next++;
+        switch (source) {
+        case MountSession::Keyring:
+            if (session->key && session->secrets) {
+                const std::optional<SmbCredentials> stored = co_await session->secrets->lookup(*session->key);
+                if (stored) {
+                    session->reply(*stored, defaultDomain, false);
+                    co_return;
+                }
+            }
+            break;
+        case MountSession::Address:
+            if (!session->fromAddress.password.isEmpty()) {
+                session->reply(session->fromAddress, defaultDomain, false);
+                co_return;
+            }
+            break;
+        case MountSession::Guest:
+            if ((flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED) && session->fromAddress.user.isEmpty()) {
+                session->reply({}, defaultDomain, true);
+                co_return;
+            }
+            break;
+        case MountSession::User: {
+            const auto left = std::chrono::milliseconds(session->deadline.remainingTime());
+            if (!session->prompt || left <= std::chrono::milliseconds::zero())
+                break;
+            const auto declined = session->declined->constFind(session->declineKey());
+            if (declined != session->declined->constEnd() && !declined->hasExpired())
+                break;
+            CredentialRequest request;
+            request.server = session->key ? session->key->server : QString();
+            request.share = session->key ? session->key->share : QString();
+            request.user = session->fromAddress.user.isEmpty() ? defaultUser : session->fromAddress.user;
+            request.domain = defaultDomain;
+            request.message = message;
+            request.canRemember = session->secrets != nullptr;
+            request.timeout = left;
+            const std::optional<CredentialReply> reply = co_await session->prompt->ask(request);
+            // No answer while time was left: the user said no.
+            if (!reply && !session->deadline.hasExpired())
+                session->declined->insert(session->declineKey(), QDeadlineTimer(kDeclinedFor));
+            if (!reply || session->finished)
+                break;
+            session->toRemember = reply->remember ? reply : std::nullopt;
+            session->next = MountSession::User; // a mistyped password gets another go
+            session->reply(reply->credentials, defaultDomain, false);
+            co_return;
+        }
+        default:
+            session->abort();
+            co_return;
+        }
+    }
+    session->abort();
+}
+
+struct AskPasswordHandler
+{
+    std::weak_ptr<MountSession> session;
+
+    static void onAsk(GMountOperation *, const char *message, const char *defaultUser, const char *defaultDomain,
+                      GAskPasswordFlags flags, gpointer data)
+    {
+        const std::shared_ptr<MountSession> session = static_cast<AskPasswordHandler *>(data)->session.lock();
+        if (!session)
+            return;
+        session->pending = true;
+        answer(session, fromUtf8(message), fromUtf8(defaultUser), fromUtf8(defaultDomain), flags);
+    }
+    static void destroy(gpointer data, GClosure *) { delete static_cast<AskPasswordHandler *>(data); }
+};
+
+QCoro::Task<> remember(SecretStore *secrets, SmbShareKey key, SmbCredentials credentials)
+{
+    key.user = credentials.user;
+    co_await secrets->store(key, credentials);
+}
+
+GFile *fileFor(const QString &location)
+{
+    const QByteArray bytes = location.toUtf8();
+    return location.startsWith(QLatin1Char('/')) ? g_file_new_for_path(bytes.constData())
+                                                 : g_file_new_for_uri(bytes.constData());
+}
+
+// Cancels `cancellable` once `timeout` has passed, and tells by `fired`.
+struct CancelTimer
+{
+    QTimer timer;
+    bool fired = false;
+    CancelTimer(GCancellable *cancellable, std::chrono::milliseconds timeout, std::function<void()> also = {})
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this, cancellable, also] {
+            fired = true;
+            if (also)
+                also();
+            g_cancellable_cancel(cancellable);
+        });
+        timer.start(std::max(timeout, std::chrono::milliseconds::zero()));
+    }
+};
+
+// Resolves a host name from the event loop.
+struct HostLookup
+{
+    QString host;
+    QHostInfo info;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        QHostInfo::lookupHost(host, QCoreApplication::instance(), [this, waiter](const QHostInfo &found) {
+            info = found;
+            waiter.resume();
+        });
+    }
+    QHostInfo await_resume() const { return info; }
+};
+
+struct HostLookupRef
+{
+    HostLookup *lookup;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { lookup->await_suspend(waiter); }
+    QHostInfo await_resume() const { return lookup->info; }
+};
+
+} // namespace
+
+GioVolumeMounter::GioVolumeMounter()
+    : GioVolumeMounter(Options{})
 {
 }
 
-GioVolumeMounter::GioVolumeMounter(ProcessRunner *runner, Options options)
-    : m_ownRunner(runner ? nullptr : std::make_unique<LinuxProcessRunner>())
-    , m_runner(runner ? runner : m_ownRunner.get())
+GioVolumeMounter::GioVolumeMounter(Options options)
+    : m_ownSecrets(options.secrets ? nullptr : std::make_unique<LibsecretStore>())
+    , m_secrets(options.secrets ? options.secrets : m_ownSecrets.get())
     , m_options(std::move(options))
 {
 }
 
 GioVolumeMounter::~GioVolumeMounter() = default;
 
-ProcessRequest GioVolumeMounter::mountRequest(const QString &gioProgram, const QString &address,
-                                              std::chrono::milliseconds timeout)
+VolumeResult GioVolumeMounter::resultFromError(const GError *error, bool refusedLogIn)
 {
-    ProcessRequest request;
-    request.program = gioProgram;
-    // One argv entry; it begins with "smb:", so it is never read as an option.
-    request.arguments = {QStringLiteral("mount"), address};
-    request.timeout = timeout;
-    request.mergeOutput = true;
-    return request; // standard input stays empty and is closed
+    if (!error)
+        return VolumeResult::done();
+    const QString message = QString::fromUtf8(error->message);
+    using Kind = VolumeResult::Kind;
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_ALREADY_MOUNTED:
+            return VolumeResult::done();
+        case G_IO_ERROR_NOT_FOUND:
+            return VolumeResult::failed(Kind::NoSuchShare, message);
+        case G_IO_ERROR_PERMISSION_DENIED:
+        case G_IO_ERROR_FAILED_HANDLED:
+            return VolumeResult::failed(Kind::AccessDenied, message);
+        case G_IO_ERROR_HOST_NOT_FOUND:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE:
+        case G_IO_ERROR_CONNECTION_REFUSED:
+        case G_IO_ERROR_NOT_CONNECTED:
+        case G_IO_ERROR_TIMED_OUT:
+            return VolumeResult::failed(Kind::ServerUnreachable, message);
+        case G_IO_ERROR_CANCELLED:
+            return VolumeResult::failed(Kind::TimedOut, message);
+        default:
+            break;
+        }
+    }
+    // GVfs reports the SMB client's failures as G_IO_ERROR_FAILED with the
+    // text of its errno at the end ("Failed to mount Windows share: No such
+    // file or directory").
+    const auto endsWith = [&message](int number) {
+        return message.endsWith(QString::fromUtf8(g_strerror(number)));
+    };
+    if (endsWith(ENOENT) || endsWith(ENODEV))
+        return VolumeResult::failed(Kind::NoSuchShare, message);
+    if (endsWith(ECONNREFUSED) || endsWith(EHOSTUNREACH) || endsWith(ENETUNREACH) || endsWith(EHOSTDOWN)
+        || endsWith(ETIMEDOUT) || endsWith(ECONNRESET))
+        return VolumeResult::failed(Kind::ServerUnreachable, message);
+    if (endsWith(EACCES) || endsWith(EPERM))
+        return VolumeResult::failed(Kind::AccessDenied, message);
+    return VolumeResult::failed(refusedLogIn ? Kind::AccessDenied : Kind::Failed, message);
 }
 
-ProcessRequest GioVolumeMounter::unmountRequest(const QString &gioProgram, const QString &location,
-                                                std::chrono::milliseconds timeout)
+QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::milliseconds timeout)
 {
-    ProcessRequest request = mountRequest(gioProgram, location, timeout);
-    request.arguments = {QStringLiteral("mount"), QStringLiteral("-u"), location};
-    return request;
+    QUrl url(address);
+    auto session = std::make_shared<MountSession>();
+    session->operation = g_mount_operation_new();
+    session->secrets = m_secrets;
+    session->prompt = m_options.prompt;
+    session->key = SmbShareKey::fromAddress(address);
+    session->deadline = QDeadlineTimer(timeout);
+    session->declined = m_declined;
+    session->fromAddress.user = session->key ? session->key->user : QString();
+    session->fromAddress.password = url.password(QUrl::FullyDecoded);
+    const QString userPart = url.userName(QUrl::FullyDecoded);
+    if (const qsizetype separator = userPart.indexOf(QLatin1Char(';')); separator > 0)
+        session->fromAddress.domain = userPart.left(separator);
+    // GIO is given the address without its password; the password goes only
+    // to the mount operation.
+    url.setPassword(QString());
+
+    g_signal_connect_data(session->operation, "ask-password", G_CALLBACK(&AskPasswordHandler::onAsk),
+                          new AskPasswordHandler{session}, &AskPasswordHandler::destroy, GConnectFlags(0));
+
+    GObjectPtr<GFile> file(g_file_new_for_uri(url.toString(QUrl::FullyEncoded).toUtf8().constData()));
+    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    std::weak_ptr<MountSession> weak = session;
+    CancelTimer limit(cancellable.get(), timeout, [weak] {
+        if (const auto s = weak.lock()) {
+            s->abort();
+            s->finished = true;
+        }
+    });
+    GAsyncWait wait;
+    g_file_mount_enclosing_volume(file.get(), G_MOUNT_MOUNT_NONE, session->operation, cancellable.get(),
+                                  wait.callback(), wait.data());
+    GAsyncResult *result = co_await wait.result();
+    GError *error = nullptr;
+    g_file_mount_enclosing_volume_finish(file.get(), result, &error);
+    session->finished = true;
+    session->abort();
+    g_signal_handlers_disconnect_by_func(session->operation, gpointer(&AskPasswordHandler::onAsk), nullptr);
+
+    VolumeResult outcome = resultFromError(error, session->refusedLogIn);
+    if (error && limit.fired)
+        outcome = VolumeResult::failed(VolumeResult::Kind::TimedOut, QString::fromUtf8(error->message));
+    if (error)
+        g_error_free(error);
+    // The SMB client says no more than "Invalid argument" for a server name
+    // that does not resolve.
+    if (outcome.kind == VolumeResult::Kind::Failed && !url.host().isEmpty()) {
+        HostLookup lookup{url.host(), QHostInfo()};
+        const QHostInfo host = co_await HostLookupRef{&lookup};
+        if (host.error() == QHostInfo::HostNotFound)
+            outcome.kind = VolumeResult::Kind::ServerUnreachable;
+    }
+    if (outcome.succeeded() && session->toRemember && session->key && m_secrets)
+        remember(m_secrets, *session->key, session->toRemember->credentials);
+    co_return outcome;
 }
 
-QCoro::Task<ProcessResult> GioVolumeMounter::mount(QString address, std::chrono::milliseconds timeout)
+QCoro::Task<VolumeResult> GioVolumeMounter::unmount(MountedVolume volume)
 {
-    co_return co_await m_runner->run(mountRequest(m_options.gioProgram, address, timeout));
-}
+    GObjectPtr<GFile> file(fileFor(volume.location));
+    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    CancelTimer limit(cancellable.get(), m_options.unmountTimeout);
 
-QCoro::Task<ProcessResult> GioVolumeMounter::unmount(MountedVolume volume)
-{
-    co_return co_await m_runner->run(unmountRequest(m_options.gioProgram, volume.location,
-                                                    m_options.unmountTimeout));
+    GAsyncWait find;
+    g_file_find_enclosing_mount_async(file.get(), G_PRIORITY_DEFAULT, cancellable.get(), find.callback(), find.data());
+    GError *error = nullptr;
+    GAsyncResult *found = co_await find.result();
+    GMount *mount = g_file_find_enclosing_mount_finish(file.get(), found, &error);
+    if (!mount) {
+        VolumeResult outcome = resultFromError(error, false);
+        g_error_free(error);
+        co_return outcome.succeeded() ? VolumeResult::failed(VolumeResult::Kind::Failed, {}) : outcome;
+    }
+    GObjectPtr<GMount> owned(mount);
+    GObjectPtr<GMountOperation> operation(g_mount_operation_new());
+    GAsyncWait wait;
+    g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_NONE, operation.get(), cancellable.get(), wait.callback(),
+                                   wait.data());
+    GAsyncResult *result = co_await wait.result();
+    g_mount_unmount_with_operation_finish(mount, result, &error);
+    VolumeResult outcome = resultFromError(error, false);
+    if (error && limit.fired)
+        outcome.kind = VolumeResult::Kind::TimedOut;
+    if (error)
+        g_error_free(error);
+    co_return outcome;
 }
 
 VolumeListing GioVolumeMounter::mountedVolumes()

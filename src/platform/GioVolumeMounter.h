@@ -1,39 +1,54 @@
 #pragma once
 
 #include "MountTable.h"
+#include "SmbCredentials.h"
 #include "VolumeMounter.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
 
 #include <memory>
 
-// SMB through GVfs: `gio mount <address>` with its standard input closed, so
-// a share that needs a password fails instead of waiting for one; the mounted
-// shares from GIO's volume monitor (GVfs mounts) and from the kernel's mount
-// table (cifs and smb3 mounts); `gio mount -u` to unmount.
+typedef struct _GError GError;
+
+// SMB through GVfs, in this process: g_file_mount_enclosing_volume with a
+// mount operation that answers the server's log-in questions itself, so no
+// password ever reaches a command line. The answers, in order: the keyring's
+// entry for the share, the user and password of the address, a guest log-in
+// where the server offers one, then the user (CredentialPrompt) when there
+// is one to ask; a refused answer moves on to the next. A question the user
+// turns down is not asked again for that share for a while, so the retries
+// of one mount do not bring it back at once. The mounted shares
+// come from GIO's volume monitor (GVfs mounts) and from the kernel's mount
+// table (cifs and smb3 mounts); unmounting goes through GIO as well.
 class GioVolumeMounter : public VolumeMounter
 {
 public:
     struct Options
     {
-        QString gioProgram = QStringLiteral("gio");
         QString mountInfoPath = MountTable::defaultPath();
         bool useVolumeMonitor = true;
         std::chrono::milliseconds unmountTimeout{30000};
+        // Not owned; null: no questions asked. The prompt must outlive the mounter.
+        CredentialPrompt *prompt = nullptr;
+        // Not owned; null: the session's keyring (LibsecretStore).
+        SecretStore *secrets = nullptr;
     };
 
-    // Without a runner of the caller's, a LinuxProcessRunner of its own.
-    explicit GioVolumeMounter(ProcessRunner *runner = nullptr);
-    GioVolumeMounter(ProcessRunner *runner, Options options);
+    GioVolumeMounter();
+    explicit GioVolumeMounter(Options options);
     ~GioVolumeMounter() override;
 
-    QCoro::Task<ProcessResult> mount(QString address, std::chrono::milliseconds timeout) override;
+    QCoro::Task<VolumeResult> mount(QString address, std::chrono::milliseconds timeout) override;
     VolumeListing mountedVolumes() override;
-    QCoro::Task<ProcessResult> unmount(MountedVolume volume) override;
+    QCoro::Task<VolumeResult> unmount(MountedVolume volume) override;
 
-    // The commands, as argv lists.
-    static ProcessRequest mountRequest(const QString &gioProgram, const QString &address,
-                                       std::chrono::milliseconds timeout);
-    static ProcessRequest unmountRequest(const QString &gioProgram, const QString &location,
-                                         std::chrono::milliseconds timeout);
+    void setPrompt(CredentialPrompt *prompt) { m_options.prompt = prompt; }
+    const Options &options() const { return m_options; }
+
+    // How a GIO error reads as a mount result. `refusedLogIn`: the server
+    // turned down at least one answer to its log-in question.
+    static VolumeResult resultFromError(const GError *error, bool refusedLogIn);
 
     // Mounted SMB shares among GIO mount roots ("smb://host/share/") and
     // among the kernel's mounts.
@@ -43,7 +58,8 @@ public:
     static QStringList volumeMonitorRootUris();
 
 private:
-    std::unique_ptr<ProcessRunner> m_ownRunner;
-    ProcessRunner *m_runner;
+    std::shared_ptr<QHash<QString, QDeadlineTimer>> m_declined = std::make_shared<QHash<QString, QDeadlineTimer>>();
+    std::unique_ptr<SecretStore> m_ownSecrets;
+    SecretStore *m_secrets;
     Options m_options;
 };

@@ -68,3 +68,43 @@ bool SmbAddress::sameShare(const QString &a, const QString &b)
 {
     return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+namespace {
+
+// The span of the password in "scheme://user:password@host/...": the
+// colon and the password, or nothing.
+std::optional<std::pair<qsizetype, qsizetype>> passwordSpan(const QString &address)
+{
+    const qsizetype start = address.indexOf(QLatin1String("//"));
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype from = start + 2;
+    qsizetype end = address.indexOf(QLatin1Char('/'), from);
+    if (end < 0)
+        end = address.size();
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < from)
+        return std::nullopt;
+    const qsizetype colon = address.indexOf(QLatin1Char(':'), from);
+    if (colon < 0 || colon > at)
+        return std::nullopt;
+    return std::make_pair(colon, at);
+}
+
+} // namespace
+
+QString SmbAddress::password(const QString &address)
+{
+    const auto span = passwordSpan(address);
+    if (!span)
+        return {};
+    return QUrl::fromPercentEncoding(address.mid(span->first + 1, span->second - span->first - 1).toUtf8());
+}
+
+QString SmbAddress::withoutPassword(const QString &address)
+{
+    const auto span = passwordSpan(address);
+    if (!span)
+        return address;
+    return address.left(span->first) + address.mid(span->second);
+}

@@ -28,6 +28,13 @@ public:
     // Empty when there is none.
     static QString shareName(const QString &text);
 
+    // The password an address carries in its user part
+    // ("smb://ann:secret@host/share", "//ann:secret@host/share"),
+    // percent-decoded; empty when there is none.
+    static QString password(const QString &address);
+    // The address with its password taken out and nothing else changed.
+    static QString withoutPassword(const QString &address);
+
     // Share names are compared without regard to case, as SMB servers do
     // (GVfs also lower-cases them in its mount names). An empty name
     // matches nothing.

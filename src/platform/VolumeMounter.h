@@ -1,9 +1,8 @@
 #pragma once
 
-#include "ProcessRunner.h"
-
 #include <QCoroTask>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <chrono>
@@ -23,16 +22,39 @@ struct VolumeListing
     QString error; // a source that could not be read; the others are listed
 };
 
-// Mounts and unmounts SMB shares and lists the mounted ones. Mount and
-// unmount never prompt: without stored credentials they fail.
+// How a mount or an unmount ended. `message` is the system's own text for
+// the failure; it never holds a password.
+struct VolumeResult
+{
+    enum class Kind {
+        Done,
+        NoSuchShare,       // the server answered, the share is not there
+        AccessDenied,      // every way of logging in was refused (or none was given)
+        ServerUnreachable, // no server answered at that address
+        TimedOut,          // stopped at the time-out
+        Failed,            // anything else
+    };
+
+    Kind kind = Kind::Done;
+    QString message;
+
+    bool succeeded() const { return kind == Kind::Done; }
+    static VolumeResult done() { return {}; }
+    static VolumeResult failed(Kind kind, const QString &message) { return {kind, message}; }
+
+    friend bool operator==(const VolumeResult &, const VolumeResult &) = default;
+};
+Q_DECLARE_METATYPE(VolumeResult)
+
+// Mounts and unmounts SMB shares and lists the mounted ones.
 class VolumeMounter
 {
 public:
     virtual ~VolumeMounter();
 
-    // `address` is a validated smb URL (SmbAddress::validated); the tool is
-    // stopped once `timeout` has passed.
-    virtual QCoro::Task<ProcessResult> mount(QString address, std::chrono::milliseconds timeout) = 0;
+    // `address` is a validated smb URL (SmbAddress::validated); the attempt
+    // is given up once `timeout` has passed.
+    virtual QCoro::Task<VolumeResult> mount(QString address, std::chrono::milliseconds timeout) = 0;
     virtual VolumeListing mountedVolumes() = 0;
-    virtual QCoro::Task<ProcessResult> unmount(MountedVolume volume) = 0;
+    virtual QCoro::Task<VolumeResult> unmount(MountedVolume volume) = 0;
 };

@@ -274,7 +274,7 @@ private Q_SLOTS:
         LoginItem skipped = app(QStringLiteral("Skipped"));
         skipped.skip = true;
         LoginItem volume = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("smb://h/share"));
-        engine.volumes.mountsAs = QStringLiteral("Share");
+        engine.volumes.mountsAs = QStringLiteral("share");
         const QList<LoginItem> items = {
             running, other, skipped, volume,
             makeItem(LoginItemKind::Folder, QStringLiteral("F"), touch(QStringLiteral("dir"))),
@@ -293,8 +293,44 @@ private Q_SLOTS:
         drive(engine, engine.manager->stop(items));
         QCOMPARE(engine.workspace.forceTerminated.first(), first); // the first instance only
         QCOMPARE(engine.workspace.runningInstances(running.bundleIdentifier).size(), 1);
-        QCOMPARE(engine.volumes.unmounts, QStringList{QStringLiteral("Share")});
+        QCOMPARE(engine.volumes.unmounts, QStringList{QStringLiteral("share")});
         QVERIFY(!engine.workspace.forceTerminated.contains(RunningApplication{skipped.bundleIdentifier, 0}));
+    }
+
+    void aVolumeIsKnownByTheShareOfItsAddressNotItsName()
+    {
+        // Renamed or imported: the label says nothing about the share.
+        const LoginItem volume =
+            makeItem(LoginItemKind::Volume, QStringLiteral("Films at home"), QStringLiteral("smb://nas/Media/Films"));
+        const QStringList share{QStringLiteral("Media")};
+
+        // The run: one attempt, seen mounted at once, no retries.
+        Engine engine;
+        engine.volumes.mountsAs = QStringLiteral("Media");
+        engine.run(makeSet({volume}));
+        engine.clock.advance(10s);
+        QCOMPARE(engine.volumes.mounts, QStringList{QStringLiteral("smb://nas/Media/Films")});
+        QVERIFY(engine.log.timeOf(QStringLiteral("Volume Films at home mounted successfully")) >= 0);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("mounting tries left")), -1);
+        QVERIFY(!engine.volumes.checks.isEmpty());
+        QCOMPARE(QSet<QString>(engine.volumes.checks.begin(), engine.volumes.checks.end()),
+                 QSet<QString>(share.begin(), share.end()));
+
+        // A second run finds it mounted and leaves it.
+        Engine again;
+        again.volumes.mounted.insert(QStringLiteral("Media"));
+        again.run(makeSet({volume}));
+        QVERIFY(again.log.timeOf(QStringLiteral("Films at home is already mounted")) >= 0);
+        QVERIFY(again.volumes.mounts.isEmpty());
+
+        // The final check sees it mounted; stop-all unmounts it by its share.
+        again.manager->addProcessInfo(volume, 2);
+        drive(again, again.manager->checkRunning());
+        QVERIFY(again.volumes.mounts.isEmpty());
+        drive(again, again.manager->activate({volume}));
+        QVERIFY(again.volumes.mounts.isEmpty());
+        drive(again, again.manager->stop({volume}));
+        QCOMPARE(again.volumes.unmounts, share);
     }
 
     void busyListRemovesOneEntryPerRun()
@@ -405,6 +441,7 @@ private Q_SLOTS:
     {
         const QString root = velmora::test::TestHome::path() + QStringLiteral("/gvfs");
         QDir().mkpath(root + QStringLiteral("/smb-share:server=host,share=share"));
+        QDir().mkpath(root + QStringLiteral("/smb-share:port=1445,server=nas,share=media,user=ann"));
         setVolumeIconRoot(root);
         const auto image = [](LoginItemKind kind, const QString &path) {
             return ProcessInfoContainer::forItem(makeItem(kind, QStringLiteral("N"), path)).image();
@@ -412,6 +449,10 @@ private Q_SLOTS:
         QCOMPARE(image(LoginItemKind::Volume, QStringLiteral("smb://host/Share")).path,
                  root + QStringLiteral("/smb-share:server=host,share=share"));
         QCOMPARE(image(LoginItemKind::Volume, QStringLiteral("smb://host/Other")).kind, TileImage::Kind::VolumeIcon);
+        // The share, not the last folder of the address; GVfs adds a user
+        // and a port after the share in its folder names.
+        QCOMPARE(image(LoginItemKind::Volume, QStringLiteral("smb://ann@nas:1445/Media/Films")).path,
+                 root + QStringLiteral("/smb-share:port=1445,server=nas,share=media,user=ann"));
         QCOMPARE(image(LoginItemKind::Volume, QStringLiteral("///")).kind, TileImage::Kind::VolumeIcon);
         QCOMPARE(image(LoginItemKind::Url, QStringLiteral("anything")).kind, TileImage::Kind::LinkSymbol);
         QCOMPARE(image(LoginItemKind::Document, QStringLiteral("/a/b")), (TileImage{TileImage::Kind::FileIcon, QStringLiteral("/a/b")}));

@@ -1,12 +1,15 @@
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "VolumeManager.h"
 #include "fake/FakeVolumeMounter.h"
 #include "fake/VirtualClock.h"
 
 #include <platform/GioVolumeMounter.h>
-#include <platform/LinuxProcessRunner.h>
+#include "fake/FakeSecrets.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 
 #include <QCoroTask>
 
@@ -20,12 +23,9 @@ QCoro::Task<> mountInto(VolumeManager *manager, QString address, Clock::Duration
     *outcome = co_await manager->mount(address, timeout);
 }
 
-ProcessResult ended(ProcessOutcome outcome, const QString &errorString = {})
+VolumeResult failed(VolumeResult::Kind kind, const QString &message = {})
 {
-    ProcessResult result;
-    result.outcome = outcome;
-    result.errorString = errorString;
-    return result;
+    return VolumeResult::failed(kind, message);
 }
 
 } // namespace
@@ -88,35 +88,50 @@ private Q_SLOTS:
         }
     }
 
-    void toolOutcomesBecomeMountErrors_data()
+    void mountOutcomesBecomeMountErrors_data()
     {
-        QTest::addColumn<ProcessResult>("result");
+        using K = VolumeResult::Kind;
+        QTest::addColumn<VolumeResult>("result");
         QTest::addColumn<Outcome>("expected");
-        QTest::newRow("success") << FakeVolumeMounter::exited(0) << Outcome(std::optional<MountError>());
-        QTest::newRow("failure with output")
-            << FakeVolumeMounter::exited(2, "  gio: smb://host/share/: Permission denied\n")
-            << Outcome(MountError::executionError(QStringLiteral("gio: smb://host/share/: Permission denied")));
-        QTest::newRow("output that is not UTF-8")
-            << FakeVolumeMounter::exited(2, "\xff\xfe bad")
-            << Outcome(MountError::executionError(QStringLiteral("unknown error")));
-        QTest::newRow("tool missing") << ended(ProcessOutcome::FailedToStart, QStringLiteral("No such file"))
-                                      << Outcome(MountError::launchFailed(QStringLiteral("No such file")));
-        QTest::newRow("tool killed") << ended(ProcessOutcome::Crashed)
-                                     << Outcome(MountError::executionError(QString()));
-        QTest::newRow("stopped by its runner") << ended(ProcessOutcome::TimedOut) << Outcome(MountError::timedOut());
+        QTest::addColumn<QString>("description");
+        QTest::newRow("success") << VolumeResult::done() << Outcome(std::optional<MountError>()) << QString();
+        QTest::newRow("no such share")
+            << failed(K::NoSuchShare, QStringLiteral("Failed to mount Windows share: No such file or directory"))
+            << Outcome(MountError{MountError::Kind::NoSuchShare,
+                                  QStringLiteral("Failed to mount Windows share: No such file or directory")})
+            << QStringLiteral("no such share");
+        QTest::newRow("access denied") << failed(K::AccessDenied, QStringLiteral("Password dialog cancelled"))
+                                       << Outcome(MountError{MountError::Kind::AccessDenied,
+                                                             QStringLiteral("Password dialog cancelled")})
+                                       << QStringLiteral("access denied");
+        QTest::newRow("server unreachable")
+            << failed(K::ServerUnreachable) << Outcome(MountError{MountError::Kind::ServerUnreachable, {}})
+            << QStringLiteral("server unreachable");
+        QTest::newRow("any other failure")
+            << failed(K::Failed, QStringLiteral("odd")) << Outcome(MountError::executionError(QStringLiteral("odd")))
+            << QStringLiteral("The operation couldn’t be completed. (Velmora.MountError error 1.)");
+        QTest::newRow("given up by the mounter")
+            << failed(K::TimedOut) << Outcome(MountError::timedOut())
+            << QStringLiteral("The operation couldn’t be completed. (Velmora.MountError error 2.)");
     }
-    void toolOutcomesBecomeMountErrors()
+    void mountOutcomesBecomeMountErrors()
     {
-        QFETCH(ProcessResult, result);
+        QFETCH(VolumeResult, result);
         QFETCH(Outcome, expected);
-        m_mounter->mountResults = {result};
+        QFETCH(QString, description);
+        m_mounter->mountResults = {result, result};
         QCOMPARE(mountNow(QStringLiteral("smb://host/share")), *expected);
         QCOMPARE(m_mounter->mountTimeouts, QList<std::chrono::milliseconds>{5000ms});
+        // What the run logs: the case, never the system's text.
+        const VolumeService::MountResult logged =
+            QCoro::waitFor(m_manager->mountVolume(QStringLiteral("smb://host/share"), 5));
+        QCOMPARE(logged.ok, !expected->has_value());
+        QCOMPARE(logged.errorDescription, description);
     }
 
     void theCallerSeesOnlyTheGenericDescription()
     {
-        m_mounter->mountResults = {FakeVolumeMounter::exited(2, "gio: smb://ann:secret@host/share/: refused")};
+        m_mounter->mountResults = {failed(VolumeResult::Kind::Failed, QStringLiteral("smb://ann:secret@host/share/: refused"))};
         const VolumeService::MountResult result =
             QCoro::waitFor(m_manager->mountVolume(QStringLiteral("smb://ann:secret@host/share"), 5));
         QVERIFY(!result.ok);
@@ -147,7 +162,7 @@ private Q_SLOTS:
     void aMountThatEndsInTimeLeavesNoTimerBehind()
     {
         m_mounter->held = true;
-        m_mounter->mountResults = {FakeVolumeMounter::exited(2, "no")};
+        m_mounter->mountResults = {failed(VolumeResult::Kind::Failed, QStringLiteral("no"))};
         Outcome outcome;
         mountInto(m_manager.get(), QStringLiteral("smb://host/share"), 5s, &outcome);
         m_clock->advance(1s);
@@ -214,44 +229,39 @@ private Q_SLOTS:
     {
         m_mounter->volumes = {{QStringLiteral("share"), QStringLiteral("smb://a/share/")},
                               {QStringLiteral("Share"), QStringLiteral("/mnt/share")}};
-        m_mounter->unmountResults = {FakeVolumeMounter::exited(2, "gio: busy")};
+        m_mounter->unmountResults = {failed(VolumeResult::Kind::Failed, QStringLiteral("busy"))};
         QCoro::waitFor(m_manager->unmountVolume(QStringLiteral("smb://a/share")));
         QCOMPARE(m_mounter->unmounted.size(), 2);
         QCOMPARE(m_mounter->volumes,
                  (QList<MountedVolume>{{QStringLiteral("share"), QStringLiteral("smb://a/share/")}}));
     }
 
-    void aRealHangingToolIsStoppedAtTheTimeOut()
+    void aRealServerThatNeverAnswersTimesOut()
     {
-        // A stand-in for gio that hangs, as gio does while a server does not
-        // answer; real process, real clock.
-        const QString tool = velmora::test::TestHome::path() + QStringLiteral("/hanging-gio");
-        const QString pidFile = velmora::test::TestHome::path() + QStringLiteral("/hanging-gio.pid");
-        QFile script(tool);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 30\n");
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-        LinuxProcessRunner runner;
+        // A server that takes the connection and never says a word; real
+        // GVfs, real clock.
+        if (!QFile::exists(QStringLiteral("/usr/libexec/gvfsd-smb")))
+            QSKIP("needs gvfs-backends (gvfsd-smb)");
+        velmora::test::PrivateSessionBus bus;
+        const QString why = bus.start();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
         GioVolumeMounter::Options options;
-        options.gioProgram = tool;
+        FakeSecretStore secrets;
+        options.secrets = &secrets;
         options.useVolumeMonitor = false;
-        auto mounter = std::make_shared<GioVolumeMounter>(&runner, options);
+        auto mounter = std::make_shared<GioVolumeMounter>(options);
         MonotonicClock clock;
         VolumeManager manager(mounter, &clock);
 
         QElapsedTimer elapsed;
         elapsed.start();
-        const std::optional<MountError> error =
-            QCoro::waitFor(manager.mount(QStringLiteral("smb://host/share"), 300ms));
+        const std::optional<MountError> error = QCoro::waitFor(
+            manager.mount(QStringLiteral("smb://127.0.0.1:%1/share").arg(silent.serverPort()), 500ms));
         QCOMPARE(error, std::optional<MountError>(MountError::timedOut()));
         QVERIFY(elapsed.elapsed() < 5000);
-
-        QFile pid(pidFile);
-        QVERIFY(pid.open(QIODevice::ReadOnly));
-        const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed());
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 5000);
     }
 
     void unmountWithoutANameOrAMatchDoesNothing()

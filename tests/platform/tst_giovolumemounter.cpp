@@ -1,7 +1,9 @@
 #include "GioVolumeMounter.h"
-#include "LinuxProcessRunner.h"
 #include "TestHome.h"
-#include "fake/FakeProcessRunner.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
 
 #include <QCoroTask>
 #include <QFile>
@@ -22,63 +24,98 @@ private:
     }
 
 private Q_SLOTS:
-    void mountAndUnmountAreArgvLists()
+    void gioErrorsBecomeMountResults_data()
     {
-        FakeProcessRunner runner;
-        GioVolumeMounter mounter(&runner, fixtureOptions(TestHome::fixture(QStringLiteral("mounts/mountinfo-smb.txt"))));
-
-        const QString address = QStringLiteral("smb://host/a%22;b");
-        QVERIFY(QCoro::waitFor(mounter.mount(address, 5000ms)).succeeded());
-        QVERIFY(QCoro::waitFor(mounter.unmount(MountedVolume{QStringLiteral("media"), QStringLiteral("smb://nas/media/")}))
-                    .succeeded());
-
-        QCOMPARE(runner.requests.size(), 2);
-        const ProcessRequest &mount = runner.requests.at(0);
-        QCOMPARE(mount.program, QStringLiteral("gio"));
-        QCOMPARE(mount.arguments, (QStringList{QStringLiteral("mount"), address}));
-        QCOMPARE(mount.timeout, std::optional<std::chrono::milliseconds>(5000ms));
-        QVERIFY(mount.standardInput.isEmpty()); // closed at once: gio cannot ask for a password
-        QVERIFY(mount.mergeOutput);
-
-        const ProcessRequest &unmount = runner.requests.at(1);
-        QCOMPARE(unmount.program, QStringLiteral("gio"));
-        QCOMPARE(unmount.arguments,
-                 (QStringList{QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("smb://nas/media/")}));
-        QVERIFY(unmount.timeout.has_value());
-        QVERIFY(unmount.standardInput.isEmpty());
+        QTest::addColumn<int>("domain"); // 0: G_IO_ERROR, 1: another domain
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("refusedLogIn");
+        QTest::addColumn<VolumeResult::Kind>("kind");
+        using K = VolumeResult::Kind;
+        const QString enoent = QString::fromUtf8(g_strerror(ENOENT));
+        const QString refused = QString::fromUtf8(g_strerror(ECONNREFUSED));
+        const QString denied = QString::fromUtf8(g_strerror(EACCES));
+        QTest::newRow("mounted already") << 0 << int(G_IO_ERROR_ALREADY_MOUNTED) << QString() << false << K::Done;
+        QTest::newRow("not found") << 0 << int(G_IO_ERROR_NOT_FOUND) << QString() << false << K::NoSuchShare;
+        QTest::newRow("share missing, as GVfs says it")
+            << 0 << int(G_IO_ERROR_FAILED) << QStringLiteral("Failed to mount Windows share: ") + enoent << false
+            << K::NoSuchShare;
+        QTest::newRow("connection refused, as GVfs says it")
+            << 0 << int(G_IO_ERROR_FAILED) << QStringLiteral("Failed to mount Windows share: ") + refused << false
+            << K::ServerUnreachable;
+        QTest::newRow("host unreachable") << 0 << int(G_IO_ERROR_HOST_UNREACHABLE) << QString() << false
+                                          << K::ServerUnreachable;
+        QTest::newRow("permission denied") << 0 << int(G_IO_ERROR_PERMISSION_DENIED) << QString() << false
+                                           << K::AccessDenied;
+        QTest::newRow("access denied in the text")
+            << 0 << int(G_IO_ERROR_FAILED) << QStringLiteral("Failed to mount Windows share: ") + denied << false
+            << K::AccessDenied;
+        QTest::newRow("every answer turned down") << 0 << int(G_IO_ERROR_FAILED_HANDLED)
+                                                  << QStringLiteral("Password dialog cancelled") << true
+                                                  << K::AccessDenied;
+        QTest::newRow("given up") << 0 << int(G_IO_ERROR_CANCELLED) << QString() << false << K::TimedOut;
+        QTest::newRow("anything else") << 0 << int(G_IO_ERROR_FAILED) << QStringLiteral("odd") << false << K::Failed;
+        QTest::newRow("anything else after a refusal")
+            << 0 << int(G_IO_ERROR_FAILED) << QStringLiteral("odd") << true << K::AccessDenied;
+        QTest::newRow("another domain") << 1 << int(G_IO_ERROR_NOT_FOUND) << QStringLiteral("x") << false << K::Failed;
+    }
+    void gioErrorsBecomeMountResults()
+    {
+        QFETCH(int, domain);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(bool, refusedLogIn);
+        QFETCH(VolumeResult::Kind, kind);
+        GError *error = g_error_new_literal(domain == 0 ? G_IO_ERROR : G_KEY_FILE_ERROR, code,
+                                            message.toUtf8().constData());
+        const VolumeResult result = GioVolumeMounter::resultFromError(error, refusedLogIn);
+        g_error_free(error);
+        QCOMPARE(result.kind, kind);
+        if (kind != VolumeResult::Kind::Done)
+            QCOMPARE(result.message, message);
+        QCOMPARE(GioVolumeMounter::resultFromError(nullptr, refusedLogIn), VolumeResult::done());
     }
 
-    void theToolGetsTheAddressAsOneArgumentAndNoInput()
+    void aShareKeyComesFromTheAddress_data()
     {
-        // A stand-in for gio that reports what it was given and what its
-        // standard input held, then fails like gio does.
-        const QString tool = TestHome::path() + QStringLiteral("/fake-gio");
-        QFile script(tool);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "for a in \"$@\"; do printf 'arg<%s>\\n' \"$a\"; done\n"
-                     "printf 'input<%s>\\n' \"$(cat)\"\n"
-                     "exit 2\n");
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-        LinuxProcessRunner runner;
-        GioVolumeMounter::Options options = fixtureOptions(QStringLiteral("/nonexistent"));
-        options.gioProgram = tool;
-        GioVolumeMounter mounter(&runner, options);
-
-        const QString address = QStringLiteral("smb://host/x%22;$(touch%20pwned)");
-        const ProcessResult result = QCoro::waitFor(mounter.mount(address, 10000ms));
-        QCOMPARE(result.outcome, ProcessOutcome::Exited);
-        QCOMPARE(result.exitCode, 2);
-        QCOMPARE(result.outputText(),
-                 QStringLiteral("arg<mount>\narg<") + address + QStringLiteral(">\ninput<>\n"));
-        QVERIFY(!QFile::exists(TestHome::path() + QStringLiteral("/pwned")));
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("share");
+        QTest::addColumn<QString>("user");
+        QTest::newRow("plain") << QStringLiteral("smb://NAS/Media/Films") << true << QStringLiteral("nas") << -1
+                               << QStringLiteral("Media") << QString();
+        QTest::newRow("user, password and port")
+            << QStringLiteral("smb://ann:pw@nas:1445/My%20Docs") << true << QStringLiteral("nas") << 1445
+            << QStringLiteral("My Docs") << QStringLiteral("ann");
+        QTest::newRow("domain and user") << QStringLiteral("smb://OFFICE;ann@nas/x") << true << QStringLiteral("nas")
+                                         << -1 << QStringLiteral("x") << QStringLiteral("ann");
+        QTest::newRow("no share") << QStringLiteral("smb://nas/") << false << QString() << -1 << QString() << QString();
+        QTest::newRow("not smb") << QStringLiteral("https://nas/x") << false << QString() << -1 << QString()
+                                 << QString();
+    }
+    void aShareKeyComesFromTheAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, valid);
+        const std::optional<SmbShareKey> key = SmbShareKey::fromAddress(address);
+        QCOMPARE(key.has_value(), valid);
+        if (!valid)
+            return;
+        QFETCH(QString, server);
+        QFETCH(int, port);
+        QFETCH(QString, share);
+        QFETCH(QString, user);
+        QCOMPARE(key->server, server);
+        QCOMPARE(key->port, port);
+        QCOMPARE(key->share, share);
+        QCOMPARE(key->user, user);
     }
 
     void smbSharesFromTheKernelMountTable()
     {
-        GioVolumeMounter mounter(nullptr, fixtureOptions(TestHome::fixture(QStringLiteral("mounts/mountinfo-smb.txt"))));
+        GioVolumeMounter mounter(fixtureOptions(TestHome::fixture(QStringLiteral("mounts/mountinfo-smb.txt"))));
         const VolumeListing listing = mounter.mountedVolumes();
         QCOMPARE(listing.error, QString());
         const QList<MountedVolume> expected{
@@ -91,7 +128,7 @@ private Q_SLOTS:
 
     void anUnreadableMountTableIsReported()
     {
-        GioVolumeMounter mounter(nullptr, fixtureOptions(TestHome::path() + QStringLiteral("/no-mountinfo")));
+        GioVolumeMounter mounter(fixtureOptions(TestHome::path() + QStringLiteral("/no-mountinfo")));
         const VolumeListing listing = mounter.mountedVolumes();
         QVERIFY(listing.volumes.isEmpty());
         QVERIFY(listing.error.contains(QStringLiteral("no-mountinfo")));

@@ -4,21 +4,12 @@
 
 #include <QCoroSignal>
 
-ProcessResult FakeVolumeMounter::exited(int exitCode, const QByteArray &output)
-{
-    ProcessResult result;
-    result.outcome = ProcessOutcome::Exited;
-    result.exitCode = exitCode;
-    result.standardOutput = output;
-    return result;
-}
-
-QCoro::Task<ProcessResult> FakeVolumeMounter::mount(QString address, std::chrono::milliseconds timeout)
+QCoro::Task<VolumeResult> FakeVolumeMounter::mount(QString address, std::chrono::milliseconds timeout)
 {
     const int number = int(mountAddresses.size());
     mountAddresses.append(address);
     mountTimeouts.append(timeout);
-    const ProcessResult result = mountResults.isEmpty() ? exited(0) : mountResults.takeFirst();
+    const VolumeResult result = mountResults.isEmpty() ? VolumeResult::done() : mountResults.takeFirst();
     while (held) {
         if (co_await qCoro(this, &FakeVolumeMounter::released) == number)
             break;
@@ -34,10 +25,10 @@ VolumeListing FakeVolumeMounter::mountedVolumes()
     return VolumeListing{volumes, listingError};
 }
 
-QCoro::Task<ProcessResult> FakeVolumeMounter::unmount(MountedVolume volume)
+QCoro::Task<VolumeResult> FakeVolumeMounter::unmount(MountedVolume volume)
 {
     unmounted.append(volume);
-    const ProcessResult result = unmountResults.isEmpty() ? exited(0) : unmountResults.takeFirst();
+    const VolumeResult result = unmountResults.isEmpty() ? VolumeResult::done() : unmountResults.takeFirst();
     if (result.succeeded())
         volumes.removeOne(volume);
     co_return result;

@@ -4,8 +4,8 @@
 
 #include <QObject>
 
-// Records mounts and unmounts and answers from queued results (default: a
-// plain exit 0). A successful mount makes its share visible when
+// Records mounts and unmounts and answers from queued results (default:
+// done). A successful mount makes its share visible when
 // `mountMakesVisible` is set. While `held`, every mount waits until the test
 // releases it by its number (0 for the first mount).
 class FakeVolumeMounter : public QObject, public VolumeMounter
@@ -14,17 +14,15 @@ class FakeVolumeMounter : public QObject, public VolumeMounter
 public:
     using QObject::QObject;
 
-    QCoro::Task<ProcessResult> mount(QString address, std::chrono::milliseconds timeout) override;
+    QCoro::Task<VolumeResult> mount(QString address, std::chrono::milliseconds timeout) override;
     VolumeListing mountedVolumes() override;
-    QCoro::Task<ProcessResult> unmount(MountedVolume volume) override;
-
-    static ProcessResult exited(int exitCode, const QByteArray &output = {});
+    QCoro::Task<VolumeResult> unmount(MountedVolume volume) override;
 
     QStringList mountAddresses;
     QList<std::chrono::milliseconds> mountTimeouts;
     QList<MountedVolume> unmounted;
-    QList<ProcessResult> mountResults;
-    QList<ProcessResult> unmountResults;
+    QList<VolumeResult> mountResults;
+    QList<VolumeResult> unmountResults;
     QList<MountedVolume> volumes;
     QString listingError;
     bool mountMakesVisible = false;

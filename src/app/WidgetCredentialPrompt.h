@@ -1,0 +1,40 @@
+#pragma once
+
+#include <platform/SmbCredentials.h>
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+// The small window that asks for a share's user and password. It never
+// blocks: it is shown, and it closes by itself when the request's time runs
+// out, so a login run never waits on it for longer than a mount may take.
+class CredentialDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CredentialDialog(const CredentialRequest &request, QWidget *parent = nullptr);
+
+    CredentialReply reply() const;
+
+    QLineEdit *userField() const { return m_user; }
+    QLineEdit *domainField() const { return m_domain; }
+    QLineEdit *passwordField() const { return m_password; }
+    QCheckBox *rememberBox() const { return m_remember; }
+    QLabel *promptLabel() const { return m_prompt; }
+
+private:
+    QLabel *m_prompt;
+    QLineEdit *m_user;
+    QLineEdit *m_domain;
+    QLineEdit *m_password;
+    QCheckBox *m_remember;
+};
+
+class WidgetCredentialPrompt : public CredentialPrompt
+{
+public:
+    QCoro::Task<std::optional<CredentialReply>> ask(CredentialRequest request) override;
+};

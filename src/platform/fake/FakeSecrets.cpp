@@ -1,0 +1,29 @@
+#include "FakeSecrets.h"
+
+QCoro::Task<std::optional<SmbCredentials>> FakeSecretStore::lookup(SmbShareKey key)
+{
+    lookups.append(key);
+    for (const auto &[stored, credentials] : entries) {
+        if (stored.server == key.server && stored.port == key.port
+            && stored.share.compare(key.share, Qt::CaseInsensitive) == 0
+            && (key.user.isEmpty() || key.user == credentials.user))
+            co_return credentials;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> FakeSecretStore::store(SmbShareKey key, SmbCredentials credentials)
+{
+    if (refuseStores)
+        co_return false;
+    entries.append({key, credentials});
+    co_return true;
+}
+
+QCoro::Task<std::optional<CredentialReply>> FakeCredentialPrompt::ask(CredentialRequest request)
+{
+    requests.append(request);
+    if (replies.isEmpty())
+        co_return std::nullopt;
+    co_return replies.takeFirst();
+}

@@ -1,0 +1,126 @@
+#include "TestHome.h"
+#include "WidgetCredentialPrompt.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoroTask>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> askInto(CredentialPrompt *prompt, CredentialRequest request, std::optional<std::optional<CredentialReply>> *out)
+{
+    *out = co_await prompt->ask(request);
+}
+
+CredentialDialog *openDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<CredentialDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+CredentialRequest request(std::chrono::milliseconds timeout)
+{
+    CredentialRequest r;
+    r.server = QStringLiteral("<b>nas</b>");
+    r.share = QStringLiteral("Media & more");
+    r.user = QStringLiteral("ann");
+    r.domain = QStringLiteral("WORKGROUP");
+    r.timeout = timeout;
+    return r;
+}
+
+} // namespace
+
+class TestCredentialPrompt : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void theUserAnswersAndMayAskToRemember_data()
+    {
+        QTest::addColumn<bool>("canRemember");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("remembered") << true << true << true;
+        QTest::newRow("not ticked") << true << false << false;
+        QTest::newRow("no keyring") << false << true << false;
+    }
+    void theUserAnswersAndMayAskToRemember()
+    {
+        QFETCH(bool, canRemember);
+        QFETCH(bool, ticked);
+        QFETCH(bool, remember);
+        WidgetCredentialPrompt prompt;
+        CredentialRequest r = request(60s);
+        r.canRemember = canRemember;
+        std::optional<std::optional<CredentialReply>> answer;
+        askInto(&prompt, r, &answer);
+        QTRY_VERIFY(openDialog());
+        CredentialDialog *dialog = openDialog();
+        // Outside text stays text.
+        QCOMPARE(dialog->promptLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(dialog->promptLabel()->text().contains(QStringLiteral("<b>nas</b>")));
+        QCOMPARE(dialog->userField()->text(), QStringLiteral("ann"));
+        QCOMPARE(dialog->passwordField()->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog->rememberBox()->isEnabled(), canRemember);
+        dialog->passwordField()->setText(QStringLiteral("s3cret"));
+        dialog->rememberBox()->setChecked(ticked);
+        QPushButton *connectButton = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Connect"))
+                connectButton = qobject_cast<QPushButton *>(button);
+        }
+        QVERIFY(connectButton && connectButton->isDefault());
+        connectButton->click();
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(answer->has_value());
+        const CredentialReply reply = **answer;
+        QCOMPARE(reply.credentials, (SmbCredentials{QStringLiteral("ann"), QStringLiteral("WORKGROUP"), QStringLiteral("s3cret")}));
+        QCOMPARE(reply.remember, remember);
+        QTRY_VERIFY(!openDialog());
+    }
+
+    void cancelGivesNoAnswer()
+    {
+        WidgetCredentialPrompt prompt;
+        std::optional<std::optional<CredentialReply>> answer;
+        askInto(&prompt, request(60s), &answer);
+        QTRY_VERIFY(openDialog());
+        openDialog()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+    }
+
+    void theQuestionGoesAwayAtTheTimeOut()
+    {
+        WidgetCredentialPrompt prompt;
+        std::optional<std::optional<CredentialReply>> answer;
+        askInto(&prompt, request(200ms), &answer);
+        QTRY_VERIFY(openDialog());
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 3000);
+        QVERIFY(!answer->has_value());
+        QTRY_VERIFY(!openDialog());
+    }
+
+    void aDialogClosedUnderTheQuestionEndsIt()
+    {
+        WidgetCredentialPrompt prompt;
+        std::optional<std::optional<CredentialReply>> answer;
+        askInto(&prompt, request(60s), &answer);
+        QTRY_VERIFY(openDialog());
+        delete openDialog();
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+    }
+};
+
+VELMORA_TEST_MAIN(TestCredentialPrompt)
+#include "tst_credentialprompt.moc"

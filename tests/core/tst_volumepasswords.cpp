@@ -1,0 +1,156 @@
+#include "StoreLogCapture.h"
+#include "TestHome.h"
+
+#include <BuildConfig.h>
+#include <core/JsonCoding.h>
+#include <core/LoginsStore.h>
+#include <core/PersistenceManager.h>
+#include <core/VolumePasswords.h>
+#include <platform/SmbAddress.h>
+#include <platform/UserDefaults.h>
+#include <platform/fake/FakeSecrets.h>
+
+#include <QCoroTask>
+#include <QFile>
+
+namespace {
+
+LoginItem item(LoginItemKind kind, const QString &name, const QString &path)
+{
+    LoginItem made;
+    made.kind = kind;
+    made.name = name;
+    made.path = path;
+    return made;
+}
+
+LoginSet sampleSet()
+{
+    LoginSet set;
+    set.name = QStringLiteral("Office");
+    set.loginItems = {
+        item(LoginItemKind::Volume, QStringLiteral("Media"), QStringLiteral("smb://ann:s3cret@nas/Media/Films")),
+        item(LoginItemKind::Volume, QStringLiteral("Archive"), QStringLiteral("//OFFICE;bob:p%40ss@nas:1445/Archive")),
+        item(LoginItemKind::Volume, QStringLiteral("Public"), QStringLiteral("smb://nas/Public")),
+        // Not a volume: not ours to change.
+        item(LoginItemKind::Url, QStringLiteral("Page"), QStringLiteral("https://ann:pw@example.org/")),
+    };
+    return set;
+}
+
+QStringList paths(const LoginSet &set)
+{
+    QStringList result;
+    for (const LoginItem &each : set.loginItems)
+        result << each.path;
+    return result;
+}
+
+} // namespace
+
+class TestVolumePasswords : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UserDefaults> m_defaults;
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        const QString file = velmora::test::TestHome::path() + QStringLiteral("/volumes-%1.conf").arg(++n);
+        m_defaults = std::make_unique<UserDefaults>(file);
+        m_defaults->setValue(LoginsStore::SetsKey, JsonCoding::encode(QList<LoginSet>{sampleSet()}).value());
+        QVERIFY(m_defaults->sync());
+    }
+
+    void passwordAndAddressAreSplit_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("without");
+        QTest::newRow("url") << QStringLiteral("smb://ann:s3cret@nas/Media") << QStringLiteral("s3cret")
+                             << QStringLiteral("smb://ann@nas/Media");
+        QTest::newRow("mount table form, domain, port, encoded")
+            << QStringLiteral("//OFFICE;bob:p%40ss@nas:1445/Archive") << QStringLiteral("p@ss")
+            << QStringLiteral("//OFFICE;bob@nas:1445/Archive");
+        QTest::newRow("user only") << QStringLiteral("smb://ann@nas/x") << QString() << QStringLiteral("smb://ann@nas/x");
+        QTest::newRow("port, no user") << QStringLiteral("smb://nas:1445/x") << QString()
+                                       << QStringLiteral("smb://nas:1445/x");
+        QTest::newRow("at sign in the path") << QStringLiteral("smb://nas/a:b@c") << QString()
+                                             << QStringLiteral("smb://nas/a:b@c");
+        QTest::newRow("empty password") << QStringLiteral("smb://ann:@nas/x") << QString()
+                                        << QStringLiteral("smb://ann@nas/x");
+        QTest::newRow("no address") << QStringLiteral("Media") << QString() << QStringLiteral("Media");
+    }
+    void passwordAndAddressAreSplit()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, password);
+        QFETCH(QString, without);
+        QCOMPARE(SmbAddress::password(address), password);
+        QCOMPARE(SmbAddress::withoutPassword(address), without);
+    }
+
+    void storedPasswordsMoveIntoTheKeyring()
+    {
+        StoreLogCapture log;
+        LoginsStore store(*m_defaults);
+        auto secrets = std::make_shared<FakeSecretStore>();
+        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets)), 2);
+
+        const QStringList expected{QStringLiteral("smb://ann@nas/Media/Films"),
+                                   QStringLiteral("//OFFICE;bob@nas:1445/Archive"), QStringLiteral("smb://nas/Public"),
+                                   QStringLiteral("https://ann:pw@example.org/")};
+        QCOMPARE(paths(store.loginSets().first()), expected);
+        QCOMPARE(secrets->entries.size(), 2);
+        QCOMPARE(secrets->entries.at(0).first, (SmbShareKey{QStringLiteral("nas"), -1, QStringLiteral("Media"), QStringLiteral("ann")}));
+        QCOMPARE(secrets->entries.at(0).second, (SmbCredentials{QStringLiteral("ann"), QString(), QStringLiteral("s3cret")}));
+        QCOMPARE(secrets->entries.at(1).first, (SmbShareKey{QStringLiteral("nas"), 1445, QStringLiteral("Archive"), QStringLiteral("bob")}));
+        QCOMPARE(secrets->entries.at(1).second,
+                 (SmbCredentials{QStringLiteral("bob"), QStringLiteral("OFFICE"), QStringLiteral("p@ss")}));
+
+        // Saved: the settings file no longer holds either password.
+        QFile file(m_defaults->filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains("s3cret"));
+        QVERIFY(!bytes.contains("p%40ss") && !bytes.contains("p@ss"));
+        for (const QString &line : log.messages())
+            QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
+
+        // Nothing left to move the next time.
+        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets)), 0);
+    }
+
+    void aPasswordTheKeyringDoesNotTakeStaysWhereItWas()
+    {
+        StoreLogCapture log;
+        LoginsStore store(*m_defaults);
+        auto secrets = std::make_shared<FakeSecretStore>();
+        secrets->refuseStores = true;
+        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets)), 0);
+        QCOMPARE(paths(store.loginSets().first()), paths(sampleSet()));
+        // Asked once per process: the next edit does not ask again.
+        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets)), 0);
+        const QStringList errors = log.messages(StoreLogCapture::Error);
+        QCOMPARE(errors.size(), 2);
+        for (const QString &line : errors)
+            QVERIFY2(!line.contains(QStringLiteral("s3cret")) && !line.contains(QStringLiteral("p%40ss")), qPrintable(line));
+    }
+
+    void aSetFileCarriesAddressesWithoutPasswords()
+    {
+        const QString key = QStringLiteral(VELMORA_SET_PASSPHRASE);
+        const std::optional<QByteArray> data = PersistenceManager::encodeSetFile(sampleSet(), key);
+        QVERIFY(data);
+        const std::optional<SetFilePackage> package = PersistenceManager::packageFromFileData(*data, key);
+        QVERIFY(package);
+        QCOMPARE(paths(package->loginSet), paths(withoutVolumePasswords(sampleSet())));
+        QCOMPARE(paths(package->loginSet).first(), QStringLiteral("smb://ann@nas/Media/Films"));
+        QCOMPARE(paths(package->loginSet).last(), QStringLiteral("https://ann:pw@example.org/"));
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestVolumePasswords)
+#include "tst_volumepasswords.moc"

@@ -1,0 +1,215 @@
+// Mounting against a real Samba server on the loopback, through GVfs on a
+// session bus of the test's own. Needs root (smbd serves files as their
+// users) and the samba and gvfs-backends packages; skips with a message
+// otherwise.
+#include "GioVolumeMounter.h"
+#include "SambaServer.h"
+#include "TestHome.h"
+#include "fake/FakeSecrets.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QTcpServer>
+
+using namespace std::chrono_literals;
+using velmora::test::TestHome;
+using Kind = VolumeResult::Kind;
+using velmora::test::CommandLineWatch;
+using velmora::test::freeLoopbackPort;
+
+char *toString(const VolumeResult &result)
+{
+    return QTest::toString(QStringLiteral("%1: %2").arg(int(result.kind)).arg(result.message));
+}
+
+class TestSmbMount : public QObject
+{
+    Q_OBJECT
+private:
+    velmora::test::SambaServer m_server;
+    quint16 m_port = 0;
+    QString m_user;
+    QString m_password;
+    FakeSecretStore m_secrets;
+    FakeCredentialPrompt m_prompt;
+    std::unique_ptr<GioVolumeMounter> m_mounter;
+
+    QString address(const QString &share, const QString &userInfo = {}) const
+    {
+        return m_server.address(share, userInfo);
+    }
+    SmbShareKey key(const QString &share) const { return SmbShareKey{QStringLiteral("127.0.0.1"), m_port, share, {}}; }
+
+    VolumeResult mount(const QString &address, std::chrono::milliseconds timeout = 15s)
+    {
+        return QCoro::waitFor(m_mounter->mount(address, timeout));
+    }
+    bool isListed(const QString &share)
+    {
+        const QList<MountedVolume> volumes = m_mounter->mountedVolumes().volumes;
+        return std::any_of(volumes.begin(), volumes.end(),
+                           [&](const MountedVolume &volume) { return volume.shareName == share; });
+    }
+    void unmountAll()
+    {
+        const QList<MountedVolume> volumes = m_mounter->mountedVolumes().volumes;
+        for (const MountedVolume &volume : volumes) {
+            if (volume.location.contains(QStringLiteral(":%1/").arg(m_port)))
+                QCoro::waitFor(m_mounter->unmount(volume));
+        }
+    }
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString why = m_server.start();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_user = m_server.user;
+        m_password = m_server.password;
+        m_port = m_server.port;
+
+        GioVolumeMounter::Options options;
+        options.secrets = &m_secrets;
+        options.prompt = &m_prompt;
+        options.mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+        m_mounter = std::make_unique<GioVolumeMounter>(options);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_mounter)
+            unmountAll();
+        m_mounter.reset();
+        m_server.stop();
+    }
+
+    void init()
+    {
+        m_secrets.entries.clear();
+        m_secrets.lookups.clear();
+        m_prompt.replies.clear();
+        m_prompt.requests.clear();
+        unmountAll();
+        // A fresh mounter: what one case turned down is not turned down in the next.
+        m_mounter = std::make_unique<GioVolumeMounter>(m_mounter->options());
+    }
+
+    void bothSharesMountWithoutAPasswordOnAnyCommandLine_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("guest share") << QStringLiteral("guest");
+        QTest::newRow("password in the address") << QStringLiteral("address");
+        QTest::newRow("password in the keyring") << QStringLiteral("keyring");
+        QTest::newRow("password from the user") << QStringLiteral("prompt");
+    }
+    void bothSharesMountWithoutAPasswordOnAnyCommandLine()
+    {
+        QFETCH(QString, way);
+        CommandLineWatch watch(m_password.toUtf8());
+        const SmbCredentials credentials{m_user, QString(), m_password};
+        QString target = address(QStringLiteral("secure"));
+        if (way == QLatin1String("guest"))
+            target = address(QStringLiteral("guest"));
+        else if (way == QLatin1String("address"))
+            target = address(QStringLiteral("secure"), m_user + QLatin1Char(':') + m_password);
+        else if (way == QLatin1String("keyring"))
+            m_secrets.entries.append({key(QStringLiteral("secure")), credentials});
+        else
+            m_prompt.replies.append(CredentialReply{credentials, true});
+
+        const VolumeResult result = mount(target);
+        watch.sample();
+        QCOMPARE(result, VolumeResult::done());
+        const QString share = way == QLatin1String("guest") ? QStringLiteral("guest") : QStringLiteral("secure");
+        QVERIFY(isListed(share));
+        QVERIFY(watch.samples > 1);
+        QCOMPARE(watch.leaks, QStringList());
+
+        // The user is asked only when nothing else gets in; a password the
+        // user asked to remember goes to the keyring once it worked.
+        QCOMPARE(m_prompt.requests.size(), way == QLatin1String("prompt") ? 1 : 0);
+        if (way == QLatin1String("prompt")) {
+            QCOMPARE(m_prompt.requests.first().share, QStringLiteral("secure"));
+            QVERIFY(m_prompt.requests.first().timeout <= 15000ms);
+            QTRY_COMPARE(m_secrets.entries.size(), 1);
+            QCOMPARE(m_secrets.entries.first().second, credentials);
+        }
+    }
+
+    void bothSharesStayMountedSideBySide()
+    {
+        m_secrets.entries.append({key(QStringLiteral("secure")), SmbCredentials{m_user, {}, m_password}});
+        QCOMPARE(mount(address(QStringLiteral("guest"))), VolumeResult::done());
+        QCOMPARE(mount(address(QStringLiteral("secure"))), VolumeResult::done());
+        QVERIFY(isListed(QStringLiteral("guest")));
+        QVERIFY(isListed(QStringLiteral("secure")));
+        // Mounting a mounted share is no failure.
+        QCOMPARE(mount(address(QStringLiteral("guest"))), VolumeResult::done());
+    }
+
+    void failuresAreToldApart_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<VolumeResult::Kind>("kind");
+        QTest::newRow("no such share") << QStringLiteral("missing") << Kind::NoSuchShare;
+        QTest::newRow("wrong password") << QStringLiteral("wrong") << Kind::AccessDenied;
+        QTest::newRow("no log-in at all") << QStringLiteral("nothing") << Kind::AccessDenied;
+        QTest::newRow("nobody listening") << QStringLiteral("closed") << Kind::ServerUnreachable;
+        QTest::newRow("no such host") << QStringLiteral("nohost") << Kind::ServerUnreachable;
+    }
+    void failuresAreToldApart()
+    {
+        QFETCH(QString, target);
+        QFETCH(VolumeResult::Kind, kind);
+        QString where;
+        if (target == QLatin1String("missing"))
+            where = address(QStringLiteral("nosuchshare"));
+        else if (target == QLatin1String("wrong"))
+            where = address(QStringLiteral("secure"), m_user + QStringLiteral(":not-it"));
+        else if (target == QLatin1String("nothing"))
+            where = address(QStringLiteral("secure"));
+        else if (target == QLatin1String("nohost"))
+            where = QStringLiteral("smb://velmora-no-such-host.invalid/share");
+        else
+            where = QStringLiteral("smb://127.0.0.1:%1/share").arg(freeLoopbackPort());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const VolumeResult result = mount(where);
+        QVERIFY2(result.kind == kind, qPrintable(toString(result)));
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(!result.message.contains(QStringLiteral("not-it")), qPrintable(result.message));
+        if (target == QLatin1String("nothing")) {
+            QCOMPARE(m_prompt.requests.size(), 1); // asked, no answer
+            // The retry that follows does not ask again.
+            QCOMPARE(mount(where).kind, Kind::AccessDenied);
+            QCOMPARE(m_prompt.requests.size(), 1);
+        }
+    }
+
+    void aServerThatNeverAnswersIsGivenUpAtTheTimeOut()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const VolumeResult result =
+            mount(QStringLiteral("smb://127.0.0.1:%1/share").arg(silent.serverPort()), 1500ms);
+        QCOMPARE(result.kind, Kind::TimedOut);
+        QVERIFY(elapsed.elapsed() < 4000);
+    }
+
+    void unmountGoesThroughGio()
+    {
+        QCOMPARE(mount(address(QStringLiteral("guest"))), VolumeResult::done());
+        const QList<MountedVolume> volumes = m_mounter->mountedVolumes().volumes;
+        const auto guest = std::find_if(volumes.begin(), volumes.end(), [](const MountedVolume &volume) {
+            return volume.shareName == QLatin1String("guest");
+        });
+        QVERIFY(guest != volumes.end());
+        QCOMPARE(QCoro::waitFor(m_mounter->unmount(*guest)), VolumeResult::done());
+        QTRY_VERIFY(!isListed(QStringLiteral("guest")));
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestSmbMount)
+#include "tst_smbmount.moc"
