@@ -48,6 +48,7 @@
 
 #include <QApplication>
 #include <QCoroFuture>
+#include <QMenu>
 #include <QSessionManager>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -306,20 +307,12 @@ AlertPresenter *AppShell::alerts()
 
 int AppShell::loginWindowWidth()
 {
-    const std::optional<LoginSet> selected = loginsStore()->selectedSet();
-    if (!selected)
-        return 480;
-    qsizetype active = 0;
-    for (const LoginItem &item : selected->loginItems) {
-        if (!item.skip)
-            ++active;
-    }
-    return active > 10 ? 680 : 480;
+    return loginWindowSize(*loginsStore()).width();
 }
 
 int AppShell::loginWindowHeight()
 {
-    return loginsStore()->loginSets().size() < 2 ? 226 : 290;
+    return loginWindowSize(*loginsStore()).height();
 }
 
 void AppShell::openWindow(const QString &identifier)
@@ -352,10 +345,32 @@ void AppShell::registerWindows()
         if (!m_timeoutManager)
             m_timeoutManager = std::make_unique<TimeoutManager>(MonotonicClock::instance());
         auto *login = new LoginView(context());
-        login->setSizeProvider([this] { return QSize(loginWindowWidth(), loginWindowHeight()); });
+        login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
+        login->setMenuFiller([this](QMenu *menu) { menuCommands()->fillApplicationMenu(menu); });
         centreOnScreen(login);
         return login;
     });
+}
+
+MenuCommands *AppShell::menuCommands()
+{
+    if (!m_menuCommands) {
+        MenuCommands::Actions actions;
+        actions.openWindow = [this](const QString &id) { openWindow(id); };
+        actions.checkForUpdates = [this] {
+            if (SoftwareUpdater *updater = updaterModel()->updater())
+                updater->checkForUpdates();
+        };
+        actions.canCheckForUpdates = [this] { return updaterModel()->updater() != nullptr; };
+        actions.loadSet = [this] { persistenceManager()->importIntoSelectedSet(*loginsStore()); };
+        actions.saveSet = [this] { persistenceManager()->exportSelectedSet(*loginsStore()); };
+        actions.openHelp = [this] { workspace()->openUrl(Constants::faqURL()); };
+        actions.openLogsFolder = [this] { openLogsFolder(); };
+        actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))); };
+        m_menuCommands = std::make_unique<MenuCommands>(m_delegate->startedByUser(), loginsStore(), alertFlags(),
+                                                        actions);
+    }
+    return m_menuCommands.get();
 }
 
 void AppShell::editorWindowCreated(QWidget *window)
@@ -373,23 +388,7 @@ void AppShell::editorWindowCreated(QWidget *window)
     });
     connect(editor, &EditorWindow::closing, this, [this] { loginsStore()->save(); });
 
-    if (!m_menuCommands) {
-        MenuCommands::Actions actions;
-        actions.openWindow = [this](const QString &id) { openWindow(id); };
-        actions.checkForUpdates = [this] {
-            if (SoftwareUpdater *updater = updaterModel()->updater())
-                updater->checkForUpdates();
-        };
-        actions.canCheckForUpdates = [this] { return updaterModel()->updater() != nullptr; };
-        actions.loadSet = [this] { persistenceManager()->importIntoSelectedSet(*loginsStore()); };
-        actions.saveSet = [this] { persistenceManager()->exportSelectedSet(*loginsStore()); };
-        actions.openHelp = [this] { workspace()->openUrl(Constants::faqURL()); };
-        actions.openLogsFolder = [this] { openLogsFolder(); };
-        actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))); };
-        m_menuCommands = std::make_unique<MenuCommands>(m_delegate->startedByUser(), loginsStore(), alertFlags(),
-                                                        actions);
-    }
-    m_menuCommands->attach(editor->menuBar());
+    menuCommands()->attach(editor->menuBar());
 
     if (!m_editorAlerts) {
         EditorAlerts::Actions actions;

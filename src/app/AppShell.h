@@ -64,6 +64,9 @@ private:
     void setUpTray();
     void setUpQuitRoutes();
     void editorWindowCreated(QWidget *window);
+    // The menu commands, shared by the Editor's menu bar and the Login
+    // window's menu.
+    MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
     void openLogsFolder();
     void showUpdateCheckResult(const UpdateCheckResult &result);
