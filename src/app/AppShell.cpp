@@ -31,6 +31,7 @@
 #include "ProcessTable.h"
 #include "SingleInstance.h"
 #include "SoftwareUpdater.h"
+#include "StartTrace.h"
 #include "SystemBridge.h"
 #include "SystemInfo.h"
 #include "TerminationSignals.h"
@@ -141,7 +142,9 @@ AppShell::~AppShell()
 bool AppShell::start()
 {
     m_singleInstance = std::make_unique<SingleInstance>();
-    if (!m_singleInstance->claim() && m_delegate->startedByUser()) {
+    // At login nobody waits to be handed over yet: the name on the session bus
+    // is claimed once the Login window is shown.
+    if (m_delegate->startedByUser() && !m_singleInstance->claim()) {
         if (SingleInstance::askRunningInstanceToReopen()) {
             VLOG(Info, QStringLiteral("Velmora already runs; asked it to show its window"));
             return false;
@@ -159,10 +162,12 @@ bool AppShell::start()
         }
     });
 
+    startTrace("instance checked");
     registerWindows();
     setUpQuitRoutes();
     if (!m_delegate->willFinishLaunching())
         return false;
+    startTrace("will finish launching");
 
     if (m_delegate->startedByUser() && UserDefaults::standard().contains(kForcedSetKey)) {
         // A set forced for a login that never ran Velmora must not apply at
@@ -171,12 +176,22 @@ bool AppShell::start()
                        .arg(UserDefaults::standard().stringValue(kForcedSetKey)));
         UserDefaults::standard().remove(kForcedSetKey);
     }
-    setUpTray();
+    // At login the tray waits until the Login window is shown.
+    if (m_delegate->startedByUser())
+        setUpTray();
 
     processManager();
+    startTrace("process manager");
     m_launcher = std::make_unique<Launcher>(m_delegate.get(), processManager(), m_scriptBridge.get(), m_windows.get(),
                                             MonotonicClock::instance());
     m_launcher->appear();
+    startTrace("launcher opened its window");
+    if (!m_delegate->startedByUser()) {
+        QTimer::singleShot(0, this, [this] {
+            setUpTray();
+            m_singleInstance->claim();
+        });
+    }
     QTimer::singleShot(0, m_delegate.get(), &AppDelegate::didFinishLaunching);
     return true;
 }
@@ -344,7 +359,11 @@ void AppShell::registerWindows()
     m_windows->registerWindow(QStringLiteral("login"), [this] {
         if (!m_timeoutManager)
             m_timeoutManager = std::make_unique<TimeoutManager>(MonotonicClock::instance());
-        auto *login = new LoginView(context());
+        startTrace("creating the Login window");
+        const AppContext shared = context();
+        startTrace("shared objects");
+        auto *login = new LoginView(shared);
+        startTrace("Login window created");
         login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
         login->setMenuFiller([this](QMenu *menu) { menuCommands()->fillApplicationMenu(menu); });
         centreOnScreen(login);

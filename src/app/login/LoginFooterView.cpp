@@ -22,7 +22,6 @@ LoginFooterView::LoginFooterView(Workspace *workspace, QWidget *parent)
     m_label->setForegroundRole(QPalette::PlaceholderText);
 
     m_button->setText(QStringLiteral("☕"));
-    m_button->setIcon(QIcon::fromTheme(QStringLiteral("emblem-favorite")));
     m_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_button->setAutoRaise(true);
     m_button->setStyleSheet(QStringLiteral("QToolButton { color: #1a73e8; }"));

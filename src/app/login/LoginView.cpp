@@ -11,6 +11,7 @@
 #include "ProcessManager.h"
 #include "RunningStartupView.h"
 #include "StartupLoginView.h"
+#include "StartTrace.h"
 #include "UserDefaults.h"
 #include "WindowRegistry.h"
 
@@ -79,10 +80,9 @@ LoginView::LoginView(const AppContext &context, GlobalCounter *counter, QWidget 
 
     // The application's menu: the window has no menu bar, so a small menu
     // button in the corner and the context menu offer it.
-    m_menuButton->setIcon(QIcon::fromTheme(QStringLiteral("open-menu-symbolic"),
-                                           QIcon::fromTheme(QStringLiteral("application-menu"))));
-    if (m_menuButton->icon().isNull())
-        m_menuButton->setText(QStringLiteral("☰"));
+    // A glyph, not a theme icon: the first icon lookup costs the start
+    // several milliseconds.
+    m_menuButton->setText(QStringLiteral("☰"));
     m_menuButton->setAutoRaise(true);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_menu);
@@ -221,6 +221,7 @@ void LoginView::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
+    startTrace("Login window shown");
     VLOG(Default, QStringLiteral("Login window shown at %1").arg(QDateTime::currentMSecsSinceEpoch()));
     Q_EMIT firstShown();
     bringToFront();

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -69,6 +70,8 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     wifiLayout->setContentsMargins(0, 0, 0, 0);
     wifiLayout->setSpacing(4);
     m_wifiIcon = new QLabel(m_wifiEntry);
+    m_wifiIcon->setFixedSize(16, 16);
+    m_wifiIcon->setAlignment(Qt::AlignCenter);
     m_wifiText = new QLabel(m_wifiEntry);
     m_wifiText->setTextFormat(Qt::PlainText);
     wifiLayout->addWidget(m_wifiIcon);
@@ -80,6 +83,8 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     networkLayout->setContentsMargins(0, 0, 0, 0);
     networkLayout->setSpacing(4);
     m_networkIcon = new QLabel(networkEntry);
+    m_networkIcon->setFixedSize(16, 16);
+    m_networkIcon->setAlignment(Qt::AlignCenter);
     m_networkText = new QLabel(networkEntry);
     m_networkText->setTextFormat(Qt::PlainText);
     networkLayout->addWidget(m_networkIcon);
@@ -87,18 +92,9 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     capsuleLayout->addWidget(networkEntry);
     layout->addWidget(capsule, 0, Qt::AlignHCenter);
 
-    // The computer image, 64 points high whatever sizes the icon comes in.
+    // The computer image; loadImages() fills it once the window is shown.
     m_computer = new QLabel(this);
-    QIcon computerIcon = QIcon::fromTheme(QStringLiteral("computer"));
-    if (computerIcon.isNull())
-        computerIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    if (computerIcon.isNull())
-        computerIcon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
-    QPixmap computerImage = computerIcon.pixmap(QSize(64, 64));
-    if (!computerImage.isNull() && computerImage.height() != 64)
-        computerImage = computerImage.scaledToHeight(64, Qt::SmoothTransformation);
-    m_computer->setPixmap(computerImage);
-    m_computer->setFixedHeight(64);
+    m_computer->setFixedSize(64, 64);
     m_computer->setAlignment(Qt::AlignCenter);
     m_computer->setAccessibleName(tr("Computer"));
     layout->addWidget(m_computer, 0, Qt::AlignHCenter);
@@ -171,9 +167,30 @@ bool StartupLoginView::checkForWifi() const
     return m_context.defaults->boolValue(checkForWifiNetworkKey, false);
 }
 
+void StartupLoginView::loadImages()
+{
+    if (m_imagesLoaded)
+        return;
+    m_imagesLoaded = true;
+    // 64 points high whatever sizes the icon comes in.
+    QIcon computerIcon = QIcon::fromTheme(QStringLiteral("computer"));
+    if (computerIcon.isNull())
+        computerIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    if (computerIcon.isNull())
+        computerIcon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
+    QPixmap computerImage = computerIcon.pixmap(QSize(64, 64));
+    if (!computerImage.isNull() && computerImage.height() != 64)
+        computerImage = computerImage.scaledToHeight(64, Qt::SmoothTransformation);
+    m_computer->setPixmap(computerImage);
+    refreshStatus();
+}
+
 void StartupLoginView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Icon lookups are slow the first time: the window shows first.
+    if (!m_imagesLoaded)
+        QTimer::singleShot(0, this, &StartupLoginView::loadImages);
     if (!m_appeared)
         appear();
 }
@@ -333,14 +350,18 @@ void StartupLoginView::refreshStatus()
     const bool connected = network && network->isConnected();
     const bool showWifi = m_context.loginsStore->selectedSet().has_value() && checkForWifi();
     m_wifiEntry->setVisible(showWifi);
-    m_wifiIcon->setPixmap(symbol(wifi ? QStringLiteral("network-wireless") : QStringLiteral("network-wireless-offline"),
-                                 accent(wifi)));
+    if (m_imagesLoaded)
+        m_wifiIcon->setPixmap(symbol(wifi ? QStringLiteral("network-wireless")
+                                          : QStringLiteral("network-wireless-offline"),
+                                     accent(wifi)));
     // The symbol's colour is its meaning: say it in words.
     m_wifiIcon->setAccessibleName(wifi ? tr("Wi-Fi available") : tr("No Wi-Fi"));
     const std::optional<QString> ssid = network ? network->ssid() : std::nullopt;
     m_wifiText->setText(QStringLiteral("Wi-Fi: ") + (ssid && !ssid->isEmpty() ? *ssid : QStringLiteral("No Wi-Fi")));
-    m_networkIcon->setPixmap(symbol(connected ? QStringLiteral("network-wired") : QStringLiteral("network-offline"),
-                                    accent(connected)));
+    if (m_imagesLoaded)
+        m_networkIcon->setPixmap(symbol(connected ? QStringLiteral("network-wired")
+                                                  : QStringLiteral("network-offline"),
+                                        accent(connected)));
     m_networkIcon->setAccessibleName(connected ? tr("Network connected") : tr("No network connection"));
     m_networkText->setText(QStringLiteral("Ethernet: ")
                            + (connected ? QStringLiteral("Connected") : QStringLiteral("No ethernet connection")));

@@ -36,6 +36,9 @@ public:
 
     // The appearance step; runs once when the view is first shown.
     void appear();
+    // The computer image and the network symbols; loaded right after the
+    // view is first shown.
+    void loadImages();
     // Ends the countdown and asks for the run to start.
     void showLogin();
     // Chooses the set of this login (forced set, network lock or weekday lock).
@@ -91,6 +94,7 @@ private:
     // the countdown; a forced set or the user's pick ends that.
     bool m_networkChoiceOpen = false;
     bool m_started = false;
+    bool m_imagesLoaded = false;
 
     QWidget *m_wifiEntry = nullptr;
     QLabel *m_wifiIcon = nullptr;
