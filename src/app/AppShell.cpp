@@ -360,7 +360,18 @@ void AppShell::registerWindows()
         if (!m_timeoutManager)
             m_timeoutManager = std::make_unique<TimeoutManager>(MonotonicClock::instance());
         startTrace("creating the Login window");
-        const AppContext shared = context();
+        // What the Login window reads, and no more: the updater and the set
+        // files are made when something asks for them, after the window.
+        AppContext shared;
+        shared.appDelegate = m_delegate.get();
+        shared.processManager = processManager();
+        shared.systemBridge = systemBridge();
+        shared.networkMonitor = networkMonitor();
+        shared.loginsStore = loginsStore();
+        shared.windows = m_windows.get();
+        shared.defaults = &UserDefaults::standard();
+        shared.clock = MonotonicClock::instance();
+        shared.workspace = workspace();
         startTrace("shared objects");
         auto *login = new LoginView(shared);
         startTrace("Login window created");

@@ -188,6 +188,9 @@ void LoginView::showContent()
         m_runView = new RunningStartupView(m_context, m_icons.get(), m_counter, this);
         connect(m_runView, &RunningStartupView::finalCheckOver, this, [this] { setFinishing(!m_finishing); });
         m_layout->insertWidget(1, m_runView, 1);
+        // The run view spreads over the spare height (the spacer before the
+        // footer gives its share up).
+        m_layout->setStretch(m_layout->count() - 2, 0);
         if (isVisible()) {
             m_runView->show();
             // The focused "Continue" went with the start view.
