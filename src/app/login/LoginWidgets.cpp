@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace {
@@ -67,11 +68,22 @@ SetPicker::SetPicker(QWidget *parent)
     : QComboBox(parent)
 {
     connect(this, &QComboBox::activated, this, &SetPicker::committed);
-    watchSelection();
+}
+
+void SetPicker::showEvent(QShowEvent *event)
+{
+    QComboBox::showEvent(event);
+    // The list behind the picker is made on first use and costs the start
+    // time: watch it once the window is on screen.
+    if (!m_watching)
+        QTimer::singleShot(0, this, &SetPicker::watchSelection);
 }
 
 void SetPicker::watchSelection()
 {
+    if (m_watching)
+        return;
+    m_watching = true;
     // A screen reader chooses an entry by selecting it in the list while the
     // list is closed: that is a choice like a click.
     connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this,

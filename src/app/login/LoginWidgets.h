@@ -28,12 +28,14 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void browse(int step);
     void watchSelection();
 
     bool m_popupOpen = false;
+    bool m_watching = false;
 };
 
 // The rounded box behind the network state. A plain group for screen
