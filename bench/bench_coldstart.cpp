@@ -1,6 +1,8 @@
 // Cold start of a login: from Brisvane's exec to the Login window on screen,
-// under Xvfb, and Velmora's resident memory during a run and idle in the tray.
-// Each iteration starts the real programs of this build in a home of its own.
+// under Xvfb, next to a bare Qt Widgets window (a label and a button) shown
+// from its exec, and the ratio of the two; and Velmora's resident memory
+// during a run and idle in the tray. Each iteration starts the real programs
+// of this build in a home of its own.
 //
 // Run: bench/coldstart.sh (builds it and prints the figures).
 
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -29,6 +32,17 @@ namespace {
 
 QString g_display;
 QString g_buildDir;
+QList<double> g_loginTimes;
+QList<double> g_bareTimes;
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2.0;
+}
 
 QString makeHome(const QTemporaryDir &root, int run, bool menuBarExtra)
 {
@@ -153,10 +167,45 @@ void BM_ColdStartToLoginWindow(benchmark::State &state)
             state.SkipWithError("the Login window was not shown");
             break;
         }
+        g_loginTimes.append(ms);
         state.SetIterationTime(ms / 1000.0);
     }
 }
 BENCHMARK(BM_ColdStartToLoginWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same measure for a bare Qt Widgets window, started directly.
+void BM_BareQtWindow(benchmark::State &state)
+{
+    QTemporaryDir root;
+    int run = 0;
+    for (auto _ : state) {
+        const QString home = makeHome(root, ++run, false);
+        QProcess bare;
+        bare.setProcessEnvironment(environmentFor(home));
+        bare.setProgram(g_buildDir + QStringLiteral("/bench/coldstart_bare"));
+        const qint64 begin = QDateTime::currentMSecsSinceEpoch();
+        bare.start();
+        QByteArray output;
+        QElapsedTimer waited;
+        waited.start();
+        while (!output.contains('\n') && waited.elapsed() < 10000) {
+            bare.waitForReadyRead(100);
+            output += bare.readAllStandardOutput();
+        }
+        bare.kill();
+        bare.waitForFinished(2000);
+        static const QRegularExpression line(QStringLiteral("shown at (\\d+)"));
+        const auto match = line.match(QString::fromUtf8(output));
+        if (!match.hasMatch()) {
+            state.SkipWithError("the bare window was not shown");
+            break;
+        }
+        const double ms = double(match.captured(1).toLongLong() - begin);
+        g_bareTimes.append(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ResidentMemory(benchmark::State &state)
 {
@@ -211,6 +260,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!g_loginTimes.isEmpty() && !g_bareTimes.isEmpty()) {
+        const double login = median(g_loginTimes);
+        const double bare = median(g_bareTimes);
+        std::printf("\nMedian of %lld runs: Brisvane exec to Login window %.1f ms, bare Qt window %.1f ms, ratio %.2f\n",
+                    static_cast<long long>(g_loginTimes.size()), login, bare, bare > 0 ? login / bare : 0.0);
+    }
     server.terminate();
     server.waitForFinished(3000);
     return 0;

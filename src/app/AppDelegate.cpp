@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -166,7 +167,11 @@ bool AppDelegate::willFinishLaunching()
     if (m_startedByUser)
         registerHelperLoginItem();
     VLOG(Info, QStringLiteral("Started by user: ") + boolText(m_startedByUser));
-    logLaunchServicesState();
+    // Only a log line: at login it waits until the Login window is shown.
+    if (m_startedByUser)
+        logLaunchServicesState();
+    else
+        QTimer::singleShot(0, this, &AppDelegate::logLaunchServicesState);
     if (m_startedByUser)
         setActivationPolicy(menuBarEnabled() ? ActivationPolicy::Accessory : ActivationPolicy::Regular);
     return true;

@@ -31,6 +31,7 @@
 #include "ProcessTable.h"
 #include "SingleInstance.h"
 #include "SoftwareUpdater.h"
+#include "StartTrace.h"
 #include "SystemBridge.h"
 #include "SystemInfo.h"
 #include "TerminationSignals.h"
@@ -55,6 +56,7 @@
 
 #include <QApplication>
 #include <QCoroFuture>
+#include <QMenu>
 #include <QSessionManager>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -147,7 +149,9 @@ AppShell::~AppShell()
 bool AppShell::start()
 {
     m_singleInstance = std::make_unique<SingleInstance>();
-    if (!m_singleInstance->claim() && m_delegate->startedByUser()) {
+    // At login nobody waits to be handed over yet: the name on the session bus
+    // is claimed once the Login window is shown.
+    if (m_delegate->startedByUser() && !m_singleInstance->claim()) {
         if (SingleInstance::askRunningInstanceToReopen()) {
             VLOG(Info, QStringLiteral("Velmora already runs; asked it to show its window"));
             return false;
@@ -165,10 +169,12 @@ bool AppShell::start()
         }
     });
 
+    startTrace("instance checked");
     registerWindows();
     setUpQuitRoutes();
     if (!m_delegate->willFinishLaunching())
         return false;
+    startTrace("will finish launching");
 
     if (m_delegate->startedByUser() && UserDefaults::standard().contains(kForcedSetKey)) {
         // A set forced for a login that never ran Velmora must not apply at
@@ -177,12 +183,22 @@ bool AppShell::start()
                        .arg(UserDefaults::standard().stringValue(kForcedSetKey)));
         UserDefaults::standard().remove(kForcedSetKey);
     }
-    setUpTray();
+    // At login the tray waits until the Login window is shown.
+    if (m_delegate->startedByUser())
+        setUpTray();
 
     processManager();
+    startTrace("process manager");
     m_launcher = std::make_unique<Launcher>(m_delegate.get(), processManager(), m_scriptBridge.get(), m_windows.get(),
                                             MonotonicClock::instance());
     m_launcher->appear();
+    startTrace("launcher opened its window");
+    if (!m_delegate->startedByUser()) {
+        QTimer::singleShot(0, this, [this] {
+            setUpTray();
+            m_singleInstance->claim();
+        });
+    }
     QTimer::singleShot(0, m_delegate.get(), &AppDelegate::didFinishLaunching);
     return true;
 }
@@ -325,20 +341,12 @@ AlertPresenter *AppShell::alerts()
 
 int AppShell::loginWindowWidth()
 {
-    const std::optional<LoginSet> selected = loginsStore()->selectedSet();
-    if (!selected)
-        return 480;
-    qsizetype active = 0;
-    for (const LoginItem &item : selected->loginItems) {
-        if (!item.skip)
-            ++active;
-    }
-    return active > 10 ? 680 : 480;
+    return loginWindowSize(*loginsStore()).width();
 }
 
 int AppShell::loginWindowHeight()
 {
-    return loginsStore()->loginSets().size() < 2 ? 226 : 290;
+    return loginWindowSize(*loginsStore()).height();
 }
 
 void AppShell::openWindow(const QString &identifier)
@@ -383,8 +391,24 @@ void AppShell::registerWindows()
     m_windows->registerWindow(QStringLiteral("login"), [this] {
         if (!m_timeoutManager)
             m_timeoutManager = std::make_unique<TimeoutManager>(MonotonicClock::instance());
-        auto *login = new LoginView(context());
-        login->setSizeProvider([this] { return QSize(loginWindowWidth(), loginWindowHeight()); });
+        startTrace("creating the Login window");
+        // What the Login window reads, and no more: the updater and the set
+        // files are made when something asks for them, after the window.
+        AppContext shared;
+        shared.appDelegate = m_delegate.get();
+        shared.processManager = processManager();
+        shared.systemBridge = systemBridge();
+        shared.networkMonitor = networkMonitor();
+        shared.loginsStore = loginsStore();
+        shared.windows = m_windows.get();
+        shared.defaults = &UserDefaults::standard();
+        shared.clock = MonotonicClock::instance();
+        shared.workspace = workspace();
+        startTrace("shared objects");
+        auto *login = new LoginView(shared);
+        startTrace("Login window created");
+        login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
+        login->setMenuFiller([this](QMenu *menu) { menuCommands()->fillApplicationMenu(menu); });
         centreOnScreen(login);
         return login;
     });
@@ -414,21 +438,8 @@ void AppShell::presentIntroduction()
     sheet->open();
 }
 
-void AppShell::editorWindowCreated(QWidget *window)
+MenuCommands *AppShell::menuCommands()
 {
-    auto *editor = static_cast<EditorWindow *>(window);
-    connect(editor, &EditorWindow::appeared, this, [this] {
-        appState()->setEditorWindowOpen(true);
-        if (m_editorAlerts)
-            m_editorAlerts->setEditorOpen(true);
-    });
-    connect(editor, &EditorWindow::disappeared, this, [this] {
-        appState()->setEditorWindowOpen(false);
-        if (m_editorAlerts)
-            m_editorAlerts->setEditorOpen(false);
-    });
-    connect(editor, &EditorWindow::closing, this, [this] { loginsStore()->save(); });
-
     if (!m_menuCommands) {
         MenuCommands::Actions actions;
         actions.openWindow = [this](const QString &id) { openWindow(id); };
@@ -445,7 +456,25 @@ void AppShell::editorWindowCreated(QWidget *window)
         m_menuCommands = std::make_unique<MenuCommands>(m_delegate->startedByUser(), loginsStore(), alertFlags(),
                                                         actions);
     }
-    m_menuCommands->attach(editor->menuBar());
+    return m_menuCommands.get();
+}
+
+void AppShell::editorWindowCreated(QWidget *window)
+{
+    auto *editor = static_cast<EditorWindow *>(window);
+    connect(editor, &EditorWindow::appeared, this, [this] {
+        appState()->setEditorWindowOpen(true);
+        if (m_editorAlerts)
+            m_editorAlerts->setEditorOpen(true);
+    });
+    connect(editor, &EditorWindow::disappeared, this, [this] {
+        appState()->setEditorWindowOpen(false);
+        if (m_editorAlerts)
+            m_editorAlerts->setEditorOpen(false);
+    });
+    connect(editor, &EditorWindow::closing, this, [this] { loginsStore()->save(); });
+
+    menuCommands()->attach(editor->menuBar());
 
     if (!m_editorAlerts) {
         EditorAlerts::Actions actions;

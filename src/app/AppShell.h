@@ -68,6 +68,9 @@ private:
     void editorWindowCreated(QWidget *window);
     // Shows the introduction over the Editor while AlertFlags::showIntro is on.
     void presentIntroduction();
+    // The menu commands, shared by the Editor's menu bar and the Login
+    // window's menu.
+    MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
     void openLogsFolder();
     void showUpdateCheckResult(const UpdateCheckResult &result);

@@ -53,6 +53,11 @@ void MenuCommands::rebuild()
     }
 }
 
+void MenuCommands::fillApplicationMenu(QMenu *menu)
+{
+    buildApplicationMenu(menu);
+}
+
 void MenuCommands::buildApplicationMenu(QMenu *menu)
 {
     const QString name = AppInfo::appName();

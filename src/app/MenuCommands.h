@@ -35,6 +35,10 @@ public:
     // Fills the bar now and again whenever the selection or the sets change.
     void attach(QMenuBar *bar);
     void rebuild();
+    // Fills `menu` with the application menu as it is now (the Login window
+    // has no menu bar; it offers this menu from a button and its context
+    // menu and fills it each time it opens).
+    void fillApplicationMenu(QMenu *menu);
 
 private:
     void buildApplicationMenu(QMenu *menu);

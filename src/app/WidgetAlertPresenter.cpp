@@ -1,6 +1,7 @@
 #include "WidgetAlertPresenter.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,6 +12,9 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
     auto *box = new QMessageBox(parent);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(request.warning ? QMessageBox::Warning : QMessageBox::Information);
+    // The icon is the box's only sign of a warning: screen readers get it in words.
+    if (auto *icon = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(request.warning ? QObject::tr("Warning") : QObject::tr("Information"));
     box->setText(request.title);
     box->setInformativeText(request.message);
     box->setWindowTitle(request.title);

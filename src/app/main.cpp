@@ -1,16 +1,20 @@
 #include "AppShell.h"
+#include "StartTrace.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    startTrace("main");
     QApplication app(argc, argv);
+    startTrace("application object");
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationDomain(QStringLiteral("dovrekin.fr"));
     QApplication::setDesktopFileName(QStringLiteral("fr.dovrekin.velmora"));
     Q_INIT_RESOURCE(app);
 
     AppShell shell;
+    startTrace("shell created");
     if (!shell.start())
         return 0;
     return QApplication::exec();

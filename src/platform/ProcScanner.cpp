@@ -104,6 +104,30 @@ QList<ProcProcess> ProcScanner::ownProcesses() const
     return result;
 }
 
+QList<ProcProcess> ProcScanner::ownProcessesRunning(const QString &program) const
+{
+    QList<ProcProcess> result;
+    if (program.isEmpty())
+        return result;
+    QList<qint64> pids;
+    const QStringList names = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (ok && pid > 0)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    for (qint64 pid : std::as_const(pids)) {
+        const QString exe = m_root + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/exe");
+        if (QFileInfo(exe).symLinkTarget() != program)
+            continue;
+        if (std::optional<ProcProcess> process = ownProcess(pid); process && runsProgram(*process, program, false))
+            result.append(std::move(*process));
+    }
+    return result;
+}
+
 bool ProcScanner::runsProgram(const ProcProcess &process, const QString &program, bool programIsScript)
 {
     if (program.isEmpty())

@@ -26,6 +26,10 @@ public:
 
     // All of them, in ascending pid order.
     QList<ProcProcess> ownProcesses() const;
+    // The processes of the current user whose executable is `program` (a
+    // canonical path), in pid order. Reads the other processes' executable
+    // link only, so it stays quick with many processes.
+    QList<ProcProcess> ownProcessesRunning(const QString &program) const;
     // One of them; nothing when it ended, is a zombie or belongs to someone else.
     std::optional<ProcProcess> ownProcess(qint64 pid) const;
 

@@ -46,10 +46,8 @@ QList<ProcessEntry> ProcessTable::instancesOf(const QString &executable) const
     if (wanted.isEmpty())
         return result;
     const QDateTime boot = bootTime();
-    const QList<ProcProcess> processes = m_scanner.ownProcesses();
-    for (const ProcProcess &process : processes) {
-        if (ProcScanner::runsProgram(process, wanted, false))
-            result.append(toEntry(process, boot));
-    }
+    const QList<ProcProcess> processes = m_scanner.ownProcessesRunning(wanted);
+    for (const ProcProcess &process : processes)
+        result.append(toEntry(process, boot));
     return result;
 }

@@ -185,9 +185,7 @@ void TestLoginView::sizeFollowsTheSets()
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
     LoginView view(f.context(), &f.globalCounter);
-    view.setSizeProvider([&f] {
-        return QSize(480, f.store.loginSets().size() < 2 ? 226 : 290);
-    });
+    view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     QCOMPARE(view.size(), QSize(480, 226));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 1);
     QCOMPARE(view.size(), QSize(480, 290));

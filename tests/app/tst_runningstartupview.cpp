@@ -1,5 +1,6 @@
 #include "LoginTestSupport.h"
 #include "RunningStartupView.h"
+#include "SecondEmitter.h"
 #include "StartupIconView.h"
 
 #include <QLabel>
@@ -189,7 +190,8 @@ void TestRunningStartupView::tileCountdown()
     LoginItem item;
     item.name = QStringLiteral("Mail");
     item.delay = delay;
-    StartupIconView tile(ProcessInfoContainer::forItem(item), nullptr, &runCounter, &tileClock);
+    SecondEmitter heartbeat(&tileClock);
+    StartupIconView tile(ProcessInfoContainer::forItem(item), nullptr, &runCounter, &heartbeat);
     QCOMPARE(tile.timeToGo(), -1);
     QCOMPARE(tile.labelText(), QStringLiteral("Mail"));
     QVERIFY(tile.showsDot());
@@ -214,7 +216,8 @@ void TestRunningStartupView::tileWithoutDelayShowsNameAndDot()
     GlobalCounter counter(&clock);
     LoginItem item;
     item.name = QStringLiteral("A very long application name that does not fit");
-    StartupIconView tile(ProcessInfoContainer::forItem(item), nullptr, &counter, &clock);
+    SecondEmitter heartbeat(&clock);
+    StartupIconView tile(ProcessInfoContainer::forItem(item), nullptr, &counter, &heartbeat);
     clock.advance(3s);
     QCOMPARE(tile.timeToGo(), -1);
     QVERIFY(tile.showsDot());

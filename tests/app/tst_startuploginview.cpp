@@ -132,7 +132,7 @@ void TestStartupLoginView::singleSetStartsAtOnce()
     QCOMPARE(f.processManager->processState(), ProcessState::Start);
     QCOMPARE(log.matching(QStringLiteral("Single Login Set, skipping initial delay")).size(), 1);
     QCOMPARE(log.matching(QStringLiteral("Initial delay ended with 0s left")).size(), 1);
-    QVERIFY(view.picker()->isHidden());
+    QVERIFY(!view.picker()->isVisibleTo(&view));
     QVERIFY(view.countdownLabel()->isHidden());
     QVERIFY(f.defaults.value(StartupLoginView::loginDateKey).typeId() == QMetaType::QDateTime);
 }

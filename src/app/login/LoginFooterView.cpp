@@ -22,13 +22,14 @@ LoginFooterView::LoginFooterView(Workspace *workspace, QWidget *parent)
     m_label->setForegroundRole(QPalette::PlaceholderText);
 
     m_button->setText(QStringLiteral("☕"));
-    m_button->setIcon(QIcon::fromTheme(QStringLiteral("emblem-favorite")));
     m_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_button->setAutoRaise(true);
     m_button->setStyleSheet(QStringLiteral("QToolButton { color: #1a73e8; }"));
     m_button->setToolTip(QStringLiteral("You could buy me a coffee…"));
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setAccessibleName(QStringLiteral("Buy me a coffee"));
+    m_button->setAccessibleDescription(QStringLiteral("Opens the donation page in your web browser"));
+    m_button->setFocusPolicy(Qt::StrongFocus);
     connect(m_button, &QToolButton::clicked, this, [this] {
         if (m_workspace)
             m_workspace->openUrl(Constants::donationPageURL());

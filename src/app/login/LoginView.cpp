@@ -6,17 +6,23 @@
 #include "IconCache.h"
 #include "Log.h"
 #include "LoginFooterView.h"
+#include "LoginWidgets.h"
 #include "LoginsStore.h"
 #include "ProcessManager.h"
 #include "RunningStartupView.h"
 #include "StartupLoginView.h"
+#include "StartTrace.h"
 #include "UserDefaults.h"
 #include "WindowRegistry.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -37,6 +43,21 @@ constexpr Qt::WindowFlags kReleasedFlags = Qt::Window | Qt::CustomizeWindowHint 
 
 } // namespace
 
+QSize loginWindowSize(const LoginsStore &store)
+{
+    int width = 480;
+    if (const std::optional<LoginSet> selected = store.selectedSet()) {
+        qsizetype active = 0;
+        for (const LoginItem &item : selected->loginItems) {
+            if (!item.skip)
+                ++active;
+        }
+        if (active > 10)
+            width = 680;
+    }
+    return QSize(width, store.loginSets().size() < 2 ? 226 : 290);
+}
+
 LoginView::LoginView(const AppContext &context, GlobalCounter *counter, QWidget *parent)
     : QWidget(parent, kLockedFlags)
     , m_context(context)
@@ -44,8 +65,11 @@ LoginView::LoginView(const AppContext &context, GlobalCounter *counter, QWidget 
     , m_icons(std::make_unique<IconCache>())
     , m_layout(new QVBoxLayout(this))
     , m_title(new QLabel(AppInfo::appName(), this))
+    , m_menuButton(new QToolButton(this))
+    , m_menu(new QMenu(this))
     , m_footer(new LoginFooterView(context.workspace, this))
 {
+    installLoginAccessibility();
     setWindowTitle(QStringLiteral("Login"));
     m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
@@ -53,11 +77,41 @@ LoginView::LoginView(const AppContext &context, GlobalCounter *counter, QWidget 
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setAlignment(Qt::AlignCenter);
+
+    // The application's menu: the window has no menu bar, so a small menu
+    // button in the corner and the context menu offer it.
+    // A glyph, not a theme icon: the first icon lookup costs the start
+    // several milliseconds.
+    m_menuButton->setText(QStringLiteral("☰"));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setMenu(m_menu);
+    m_menuButton->setFocusPolicy(Qt::StrongFocus);
+    m_menuButton->setAccessibleName(tr("Menu"));
+    m_menuButton->setToolTip(tr("Menu"));
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        m_menu->clear();
+        if (m_menuFiller)
+            m_menuFiller(m_menu);
+    });
+
+    // The title stays centred: an empty space on the left as wide as the
+    // menu button on the right.
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    const int corner = m_menuButton->sizeHint().width();
+    titleRow->addSpacing(corner);
+    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_menuButton, 0, Qt::AlignTop);
+
+    m_layout->setContentsMargins(8, 4, 8, 0);
+    m_layout->setSpacing(4);
     m_layout->setAlignment(Qt::AlignTop);
-    m_layout->addWidget(m_title);
+    m_layout->addLayout(titleRow);
     m_layout->addStretch(1);
     m_layout->addWidget(m_footer);
-    m_footer->setContentsMargins(5, 5, 5, 5);
+    m_footer->setContentsMargins(5, 0, 5, 2);
 
     connect(m_context.processManager, &ProcessManager::processStateChanged, this, &LoginView::processStateChanged);
     connect(m_context.loginsStore, &LoginsStore::loginSetsChanged, this, &LoginView::applySize);
@@ -80,8 +134,38 @@ void LoginView::setSizeProvider(std::function<QSize()> provider)
 
 void LoginView::applySize()
 {
-    if (m_sizeProvider)
-        setFixedSize(m_sizeProvider());
+    if (!m_sizeProvider)
+        return;
+    const QSize size = m_sizeProvider();
+    if (size == this->size() && minimumSize() == size && maximumSize() == size)
+        return;
+    // Grow or shrink around the centre, so a window that widens stays
+    // centred on the screen.
+    const QPoint centre = geometry().center();
+    const QPoint frameOffset = pos() - geometry().topLeft();
+    const bool placed = testAttribute(Qt::WA_Moved) || isVisible();
+    setFixedSize(size);
+    if (placed)
+        move(centre - QPoint((size.width() - 1) / 2, (size.height() - 1) / 2) + frameOffset);
+}
+
+void LoginView::setMenuFiller(std::function<void(QMenu *)> filler)
+{
+    m_menuFiller = std::move(filler);
+}
+
+QMenu *LoginView::menu()
+{
+    m_menu->clear();
+    if (m_menuFiller)
+        m_menuFiller(m_menu);
+    return m_menu;
+}
+
+void LoginView::contextMenuEvent(QContextMenuEvent *event)
+{
+    menu()->popup(event->globalPos());
+    event->accept();
 }
 
 bool LoginView::menuBarExtraOn() const
@@ -104,10 +188,16 @@ void LoginView::showContent()
         m_runView = new RunningStartupView(m_context, m_icons.get(), m_counter, this);
         connect(m_runView, &RunningStartupView::finalCheckOver, this, [this] { setFinishing(!m_finishing); });
         m_layout->insertWidget(1, m_runView, 1);
-        if (isVisible())
+        // The run view spreads over the spare height (the spacer before the
+        // footer gives its share up).
+        m_layout->setStretch(m_layout->count() - 2, 0);
+        if (isVisible()) {
             m_runView->show();
-        else
+            // The focused "Continue" went with the start view.
+            m_runView->setFocus(Qt::OtherFocusReason);
+        } else {
             m_runView->startLoginRun();
+        }
     }
 }
 
@@ -134,6 +224,7 @@ void LoginView::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
+    startTrace("Login window shown");
     VLOG(Default, QStringLiteral("Login window shown at %1").arg(QDateTime::currentMSecsSinceEpoch()));
     Q_EMIT firstShown();
     bringToFront();

@@ -11,11 +11,19 @@
 
 class GlobalCounter;
 class IconCache;
+class LoginsStore;
+class QMenu;
+class QToolButton;
 class LoginFooterView;
 class QLabel;
 class QVBoxLayout;
 class RunningStartupView;
 class StartupLoginView;
+
+// The Login window's size: 480 wide, 680 when the selected set has more than
+// ten items to start; 226 high with fewer than two sets (no choice to show),
+// else 290.
+QSize loginWindowSize(const LoginsStore &store);
 
 // The Login window of a login-mode start ("Login"): the countdown with the
 // set choice, then the run, then the finish. While the run lasts the window
@@ -35,8 +43,14 @@ public:
     ~LoginView() override;
 
     // The window's fixed size, asked again when the sets or the selection
-    // change.
+    // change; a visible window keeps its centre.
     void setSizeProvider(std::function<QSize()> provider);
+    // Fills the window's menu (the menu button and the context menu) each
+    // time it opens.
+    void setMenuFiller(std::function<void(QMenu *)> filler);
+    QToolButton *menuButton() const { return m_menuButton; }
+    // The menu as it opens now, filled afresh; for tests.
+    QMenu *menu();
 
     bool isRunning() const { return m_isRunning; }
     bool finishing() const { return m_finishing; }
@@ -59,6 +73,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void configureWindow();
@@ -79,6 +94,7 @@ private:
     GlobalCounter *m_counter;
     std::unique_ptr<IconCache> m_icons;
     std::function<QSize()> m_sizeProvider;
+    std::function<void(QMenu *)> m_menuFiller;
     bool m_isRunning = true;
     bool m_finishing = false;
     bool m_shown = false;
@@ -89,6 +105,8 @@ private:
 
     QVBoxLayout *m_layout;
     QLabel *m_title;
+    QToolButton *m_menuButton;
+    QMenu *m_menu;
     StartupLoginView *m_startView = nullptr;
     RunningStartupView *m_runView = nullptr;
     LoginFooterView *m_footer;

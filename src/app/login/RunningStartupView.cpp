@@ -1,6 +1,7 @@
 #include "RunningStartupView.h"
 
 #include "Log.h"
+#include "LoginWidgets.h"
 #include "LoginsStore.h"
 #include "NetworkMonitor.h"
 #include "ProcessManager.h"
@@ -8,6 +9,7 @@
 #include "StartupIconView.h"
 #include "UserDefaults.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -50,16 +52,19 @@ RunningStartupView::RunningStartupView(const AppContext &context, IconCache *ico
     , m_emitter(new SecondEmitter(context.clock, this))
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(4);
     layout->setAlignment(Qt::AlignHCenter);
 
     auto *header = new QHBoxLayout;
     header->setAlignment(Qt::AlignHCenter);
+    header->setSpacing(4);
     auto *caption = new QLabel(QStringLiteral("Selected Set: "), this);
     caption->setForegroundRole(QPalette::PlaceholderText);
     m_setName = new QLabel(this);
     m_setName->setTextFormat(Qt::PlainText);
     QFont title = caption->font();
-    title.setPointSizeF(title.pointSizeF() * 1.25);
+    title.setPointSizeF(title.pointSizeF() * 1.2);
     caption->setFont(title);
     m_setName->setFont(title);
     m_wifi = new QLabel(this);
@@ -68,6 +73,7 @@ RunningStartupView::RunningStartupView(const AppContext &context, IconCache *ico
         m_wifi->setText(QStringLiteral("📶"));
     else
         m_wifi->setPixmap(wifiIcon.pixmap(16, 16));
+    m_wifi->setAccessibleName(tr("Wi-Fi available"));
     header->addWidget(caption);
     header->addWidget(m_setName);
     header->addWidget(m_wifi);
@@ -75,16 +81,20 @@ RunningStartupView::RunningStartupView(const AppContext &context, IconCache *ico
 
     auto *statusRow = new QHBoxLayout;
     statusRow->setAlignment(Qt::AlignHCenter);
-    m_spinner = new QProgressBar(this);
+    m_spinner = new RunProgressBar(this);
     m_spinner->setRange(0, 0); // indeterminate
-    m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(32, 8);
+    m_spinner->setAccessibleName(tr("Login run in progress"));
     m_status = new QLabel(m_endText, this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setContentsMargins(0, 4, 0, 0);
+    m_status->setContentsMargins(0, 2, 0, 0);
+    // Takes the focus from "Continue" so the keyboard and screen readers stay
+    // in the window when the run starts.
+    m_status->setFocusPolicy(Qt::TabFocus);
+    setFocusProxy(m_status);
     setEndText(m_endText);
     statusRow->addStretch();
     statusRow->addWidget(m_spinner);
@@ -95,8 +105,10 @@ RunningStartupView::RunningStartupView(const AppContext &context, IconCache *ico
     m_progressArea = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(m_progressArea);
     progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(4);
     m_strip = new QScrollArea(m_progressArea);
     m_strip->setObjectName(QStringLiteral("tileStrip"));
+    m_strip->setAccessibleName(tr("Login Items"));
     m_strip->setFixedHeight(84);
     m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -116,21 +128,24 @@ RunningStartupView::RunningStartupView(const AppContext &context, IconCache *ico
     progressLayout->addStretch();
     progressLayout->addWidget(m_strip);
     progressLayout->addStretch();
-    m_bar = new QProgressBar(m_progressArea);
+    // The bar with its label on one line: the one-set window is only
+    // 226 points high.
+    m_bar = new RunProgressBar(m_progressArea);
     m_bar->setRange(0, 1000);
-    m_bar->setTextVisible(false);
+    m_bar->setFixedHeight(8);
+    m_bar->setAccessibleName(tr("Login run progress"));
     auto *labelRow = new QHBoxLayout;
-    labelRow->setAlignment(Qt::AlignHCenter);
+    labelRow->setSpacing(6);
     m_percent = new QLabel(m_progressArea);
     m_counts = new QLabel(m_progressArea);
     m_counts->setForegroundRole(QPalette::PlaceholderText);
     QFont small = m_counts->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_counts->setFont(small);
+    labelRow->addWidget(m_bar, 1, Qt::AlignVCenter);
     labelRow->addWidget(m_percent);
     labelRow->addWidget(m_counts);
     progressLayout->addLayout(labelRow);
-    progressLayout->addWidget(m_bar);
     layout->addWidget(m_progressArea, 1);
 
     ProcessManager *manager = m_context.processManager;
@@ -161,6 +176,7 @@ void RunningStartupView::showEvent(QShowEvent *event)
 void RunningStartupView::startLoginRun()
 {
     m_appeared = true;
+    announceStart();
     ProcessManager *manager = m_context.processManager;
     if (manager->processState() != ProcessState::Start)
         return;
@@ -235,10 +251,22 @@ void RunningStartupView::onTick()
         setEndText(rawValue(state));
 }
 
+void RunningStartupView::announceStart()
+{
+    const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
+    const QString text = set ? tr("Starting the Login Set %1").arg(set->name) : tr("Starting the login run");
+    m_status->setAccessibleDescription(text);
+    if (QWidget *top = window(); top && top != this)
+        top->setAccessibleDescription(text);
+    QAccessibleEvent started(m_status, QAccessible::Alert);
+    QAccessible::updateAccessibility(&started);
+}
+
 void RunningStartupView::setEndText(const QString &text)
 {
     m_endText = text;
     m_status->setText(text);
+    m_status->setAccessibleName(text);
     // One line when it fits; long texts wrap within the window's width.
     m_status->setFixedWidth(std::min(m_status->fontMetrics().horizontalAdvance(text) + 8, 380));
 }
@@ -281,6 +309,7 @@ void RunningStartupView::refreshProgress()
     if (!info)
         return;
     m_bar->setValue(int(std::clamp(info->progress, 0.0, 1.0) * 1000));
+    m_bar->setAccessibleDescription(progressLabel(*info));
     if (info->totalCount < 1) {
         m_percent->setText(QStringLiteral("100%"));
         m_counts->clear();
@@ -312,7 +341,7 @@ void RunningStartupView::refreshTiles()
         order.append(container.id);
         if (!m_tiles.contains(container.id))
             m_tiles.insert(container.id,
-                           new StartupIconView(container, m_icons, m_counter, m_context.clock, m_stripContent));
+                           new StartupIconView(container, m_icons, m_counter, m_emitter, m_stripContent));
     }
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (!order.contains(it.key())) {

@@ -14,7 +14,7 @@ class GlobalCounter;
 class IconCache;
 class QHBoxLayout;
 class QLabel;
-class QProgressBar;
+class RunProgressBar;
 class QScrollArea;
 class SecondEmitter;
 class StartupIconView;
@@ -41,6 +41,11 @@ public:
     QLabel *headerLabel() const { return m_setName; }
     bool wifiSymbolShown() const;
     bool spinnerShown() const;
+    QLabel *statusLabel() const { return m_status; }
+    RunProgressBar *progressBar() const { return m_bar; }
+    RunProgressBar *spinner() const { return m_spinner; }
+    // The view's one-second heartbeat, which the tiles share.
+    SecondEmitter *heartbeat() const { return m_emitter; }
 
     // "100%" without a total, else "66%" and "[2/3]".
     static QString progressLabel(const ProgressInfo &info);
@@ -60,6 +65,7 @@ private:
     void onTick();
     void finalCheck();
     void setEndText(const QString &text);
+    void announceStart();
     void refreshHeader();
     void refreshProgress();
     void refreshTiles();
@@ -74,13 +80,13 @@ private:
 
     QLabel *m_setName;
     QLabel *m_wifi;
-    QProgressBar *m_spinner;
+    RunProgressBar *m_spinner;
     QLabel *m_status;
     QWidget *m_progressArea;
     QScrollArea *m_strip;
     QWidget *m_stripContent;
     QHBoxLayout *m_stripLayout;
-    QProgressBar *m_bar;
+    RunProgressBar *m_bar;
     QLabel *m_percent;
     QLabel *m_counts;
     QHash<QUuid, StartupIconView *> m_tiles;

@@ -19,11 +19,10 @@ constexpr int kIconSize = 64;
 } // namespace
 
 StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCache *icons, GlobalCounter *counter,
-                                 Clock *clock, QWidget *parent)
+                                 SecondEmitter *heartbeat, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
     , m_counter(counter ? counter : &GlobalCounter::shared())
-    , m_emitter(new SecondEmitter(clock, this))
     , m_label(new QLabel(this))
     , m_icon(new QLabel(this))
 {
@@ -43,7 +42,10 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
     layout->addWidget(m_label, 0, Qt::AlignHCenter);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
     setFixedWidth(kTileWidth + 4);
-    connect(m_emitter, &SecondEmitter::tick, this, &StartupIconView::heartbeat);
+    if (heartbeat)
+        connect(heartbeat, &SecondEmitter::tick, this, &StartupIconView::heartbeat);
+    setAccessibleName(container.loginItem.name);
+    m_icon->setAccessibleName(container.loginItem.name);
     refresh();
 }
 
@@ -76,6 +78,16 @@ QString StartupIconView::sleepText(int timeToGo)
     return QStringLiteral("💤 %1s").arg(timeToGo);
 }
 
+QString StartupIconView::accessibleText() const
+{
+    if (m_timeToGo < 1)
+        return m_container.loginItem.name;
+    const bool minutes = m_timeToGo > 59;
+    const int count = minutes ? m_timeToGo / 60 : m_timeToGo;
+    const QString unit = minutes ? (count == 1 ? tr("minute") : tr("minutes")) : (count == 1 ? tr("second") : tr("seconds"));
+    return tr("%1, starts in %2 %3").arg(m_container.loginItem.name, QString::number(count), unit);
+}
+
 QString StartupIconView::labelText() const
 {
     return m_timeToGo < 1 ? m_container.loginItem.name : sleepText(m_timeToGo);
@@ -106,6 +118,7 @@ void StartupIconView::refresh()
         m_label->setText(text);
         m_label->setToolTip(QString());
     }
+    m_label->setAccessibleName(accessibleText());
     QPixmap pixmap = m_basePixmap;
     if (showsDot() && !pixmap.isNull()) {
         // The green dot over the icon's top-left corner.

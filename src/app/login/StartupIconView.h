@@ -5,7 +5,6 @@
 #include <QPixmap>
 #include <QWidget>
 
-class Clock;
 class GlobalCounter;
 class IconCache;
 class QLabel;
@@ -19,8 +18,9 @@ class StartupIconView : public QWidget
 {
     Q_OBJECT
 public:
-    StartupIconView(const ProcessInfoContainer &container, IconCache *icons, GlobalCounter *counter, Clock *clock,
-                    QWidget *parent = nullptr);
+    // `heartbeat` is the run view's one-second tick, shared by all tiles.
+    StartupIconView(const ProcessInfoContainer &container, IconCache *icons, GlobalCounter *counter,
+                    SecondEmitter *heartbeat, QWidget *parent = nullptr);
     ~StartupIconView() override;
 
     const ProcessInfoContainer &container() const { return m_container; }
@@ -30,8 +30,12 @@ public:
     QString labelText() const;
     bool showsDot() const { return m_timeToGo < 1; }
     static QString sleepText(int timeToGo);
+    // What a screen reader reads for the label: always with the item's name.
+    QString accessibleText() const;
+    QLabel *label() const { return m_label; }
+    QLabel *iconLabel() const { return m_icon; }
 
-    // One heartbeat; called by the tile's own SecondEmitter.
+    // One heartbeat; called by the shared SecondEmitter.
     void heartbeat();
 
     // The icon drawn for a tile image.
@@ -42,7 +46,6 @@ private:
 
     ProcessInfoContainer m_container;
     GlobalCounter *m_counter;
-    SecondEmitter *m_emitter;
     int m_timeToGo = -1;
     QLabel *m_label;
     QLabel *m_icon;

@@ -2,21 +2,22 @@
 
 #include "ButtonStyle.h"
 #include "Log.h"
+#include "LoginWidgets.h"
 #include "LoginsStore.h"
 #include "NetworkMonitor.h"
 #include "ProcessManager.h"
 #include "TimeoutManager.h"
 #include "UserDefaults.h"
 
-#include <QComboBox>
+#include <QAccessible>
 #include <QDateTime>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -53,12 +54,13 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     , m_today([] { return QDate::currentDate(); })
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
     layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     // Status capsule.
-    auto *capsule = new QFrame(this);
-    capsule->setObjectName(QStringLiteral("statusCapsule"));
-    capsule->setStyleSheet(QStringLiteral("#statusCapsule { background: rgba(128,128,128,40); border-radius: 10px; }"));
+    auto *capsule = new StatusCapsule(this);
+    capsule->setAccessibleName(tr("Network status"));
     auto *capsuleLayout = new QHBoxLayout(capsule);
     capsuleLayout->setContentsMargins(12, 6, 12, 6);
     capsuleLayout->setSpacing(16);
@@ -68,6 +70,8 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     wifiLayout->setContentsMargins(0, 0, 0, 0);
     wifiLayout->setSpacing(4);
     m_wifiIcon = new QLabel(m_wifiEntry);
+    m_wifiIcon->setFixedSize(16, 16);
+    m_wifiIcon->setAlignment(Qt::AlignCenter);
     m_wifiText = new QLabel(m_wifiEntry);
     m_wifiText->setTextFormat(Qt::PlainText);
     wifiLayout->addWidget(m_wifiIcon);
@@ -79,6 +83,8 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     networkLayout->setContentsMargins(0, 0, 0, 0);
     networkLayout->setSpacing(4);
     m_networkIcon = new QLabel(networkEntry);
+    m_networkIcon->setFixedSize(16, 16);
+    m_networkIcon->setAlignment(Qt::AlignCenter);
     m_networkText = new QLabel(networkEntry);
     m_networkText->setTextFormat(Qt::PlainText);
     networkLayout->addWidget(m_networkIcon);
@@ -86,17 +92,12 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     capsuleLayout->addWidget(networkEntry);
     layout->addWidget(capsule, 0, Qt::AlignHCenter);
 
-    // The computer image.
-    auto *computer = new QLabel(this);
-    QIcon computerIcon = QIcon::fromTheme(QStringLiteral("computer"));
-    if (computerIcon.isNull())
-        computerIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    if (computerIcon.isNull())
-        computerIcon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
-    computer->setPixmap(computerIcon.pixmap(64, 64));
-    computer->setFixedHeight(64);
-    computer->setAlignment(Qt::AlignCenter);
-    layout->addWidget(computer, 0, Qt::AlignHCenter);
+    // The computer image; loadImages() fills it once the window is shown.
+    m_computer = new QLabel(this);
+    m_computer->setFixedSize(64, 64);
+    m_computer->setAlignment(Qt::AlignCenter);
+    m_computer->setAccessibleName(tr("Computer"));
+    layout->addWidget(m_computer, 0, Qt::AlignHCenter);
 
     // Countdown and choice, shown only with two or more sets.
     m_countdown = new QLabel(this);
@@ -112,18 +113,27 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     m_hint->setStyleSheet(QStringLiteral("color: #1a73e8;"));
     layout->addWidget(m_hint, 0, Qt::AlignHCenter);
 
-    auto *row = new QHBoxLayout;
-    row->setAlignment(Qt::AlignHCenter);
+    // "Continue" above the picker, both centred.
     m_continue = new QPushButton(QStringLiteral("Continue"), this);
     modernButtonStyle(m_continue, true);
-    connect(m_continue, &QPushButton::clicked, this, &StartupLoginView::showLogin);
-    row->addWidget(m_continue);
-    m_picker = new QComboBox(this);
+    connect(m_continue, &QPushButton::clicked, this, &StartupLoginView::commitShownSet);
+    layout->addWidget(m_continue, 0, Qt::AlignHCenter);
+    // The picker's label: screen readers name the picker by it.
+    m_pickerRow = new QWidget(this);
+    auto *pickerLayout = new QHBoxLayout(m_pickerRow);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setSpacing(6);
+    auto *pickerLabel = new QLabel(tr("Startup Set:"), m_pickerRow);
+    pickerLabel->setTextFormat(Qt::PlainText);
+    m_picker = new SetPicker(m_pickerRow);
     m_picker->setMaximumWidth(120);
-    m_picker->setContentsMargins(0, 6, 0, 6);
-    connect(m_picker, &QComboBox::activated, this, &StartupLoginView::pick);
-    row->addWidget(m_picker);
-    layout->addLayout(row);
+    m_picker->setAccessibleName(tr("Startup Set"));
+    pickerLabel->setBuddy(m_picker);
+    connect(m_picker, &SetPicker::committed, this, &StartupLoginView::pick);
+    pickerLayout->addWidget(pickerLabel);
+    pickerLayout->addWidget(m_picker);
+    layout->addWidget(m_pickerRow, 0, Qt::AlignHCenter);
+    setTabOrder(m_continue, m_picker);
 
     // Return confirms the chosen set, wherever the focus is in the window.
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
@@ -131,7 +141,7 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (m_timeoutManager->isCounting())
-                showLogin();
+                commitShownSet();
         });
     }
 
@@ -157,9 +167,30 @@ bool StartupLoginView::checkForWifi() const
     return m_context.defaults->boolValue(checkForWifiNetworkKey, false);
 }
 
+void StartupLoginView::loadImages()
+{
+    if (m_imagesLoaded)
+        return;
+    m_imagesLoaded = true;
+    // 64 points high whatever sizes the icon comes in.
+    QIcon computerIcon = QIcon::fromTheme(QStringLiteral("computer"));
+    if (computerIcon.isNull())
+        computerIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    if (computerIcon.isNull())
+        computerIcon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
+    QPixmap computerImage = computerIcon.pixmap(QSize(64, 64));
+    if (!computerImage.isNull() && computerImage.height() != 64)
+        computerImage = computerImage.scaledToHeight(64, Qt::SmoothTransformation);
+    m_computer->setPixmap(computerImage);
+    refreshStatus();
+}
+
 void StartupLoginView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Icon lookups are slow the first time: the window shows first.
+    if (!m_imagesLoaded)
+        QTimer::singleShot(0, this, &StartupLoginView::loadImages);
     if (!m_appeared)
         appear();
 }
@@ -187,7 +218,7 @@ void StartupLoginView::appear()
     chooseInitialSet();
     const int seconds = countdownSeconds(m_context.defaults->doubleValue(initialDelayKey, 10));
     VLOG(Default, QStringLiteral("Initial delay countdown started: %1s, sets=%2").arg(seconds).arg(count));
-    m_timeoutManager->start(seconds, [this] { showLogin(); });
+    m_timeoutManager->start(seconds, [this] { commitShownSet(); });
     refreshPicker();
     refreshCountdown();
     m_continue->setFocus();
@@ -202,6 +233,19 @@ void StartupLoginView::showLogin()
     VLOG(Default, QStringLiteral("Initial delay ended with %1s left").arg(m_timeoutManager->remainingSeconds()));
     m_timeoutManager->stop();
     m_context.processManager->setProcessState(ProcessState::Start);
+}
+
+void StartupLoginView::commitShownSet()
+{
+    LoginsStore *store = m_context.loginsStore;
+    const QList<LoginSet> sets = store->loginSets();
+    const int shown = m_picker->currentIndex();
+    if (!m_started && shown >= 0 && shown < sets.size() && shown != store->selectedIndex()) {
+        m_networkChoiceOpen = false;
+        store->setSelectedIndex(shown);
+        store->setSelectedSet(sets.at(shown));
+    }
+    showLogin();
 }
 
 void StartupLoginView::pick(int index)
@@ -306,12 +350,19 @@ void StartupLoginView::refreshStatus()
     const bool connected = network && network->isConnected();
     const bool showWifi = m_context.loginsStore->selectedSet().has_value() && checkForWifi();
     m_wifiEntry->setVisible(showWifi);
-    m_wifiIcon->setPixmap(symbol(wifi ? QStringLiteral("network-wireless") : QStringLiteral("network-wireless-offline"),
-                                 accent(wifi)));
+    if (m_imagesLoaded)
+        m_wifiIcon->setPixmap(symbol(wifi ? QStringLiteral("network-wireless")
+                                          : QStringLiteral("network-wireless-offline"),
+                                     accent(wifi)));
+    // The symbol's colour is its meaning: say it in words.
+    m_wifiIcon->setAccessibleName(wifi ? tr("Wi-Fi available") : tr("No Wi-Fi"));
     const std::optional<QString> ssid = network ? network->ssid() : std::nullopt;
     m_wifiText->setText(QStringLiteral("Wi-Fi: ") + (ssid && !ssid->isEmpty() ? *ssid : QStringLiteral("No Wi-Fi")));
-    m_networkIcon->setPixmap(symbol(connected ? QStringLiteral("network-wired") : QStringLiteral("network-offline"),
-                                    accent(connected)));
+    if (m_imagesLoaded)
+        m_networkIcon->setPixmap(symbol(connected ? QStringLiteral("network-wired")
+                                                  : QStringLiteral("network-offline"),
+                                        accent(connected)));
+    m_networkIcon->setAccessibleName(connected ? tr("Network connected") : tr("No network connection"));
     m_networkText->setText(QStringLiteral("Ethernet: ")
                            + (connected ? QStringLiteral("Connected") : QStringLiteral("No ethernet connection")));
 }
@@ -323,7 +374,7 @@ void StartupLoginView::refreshPicker()
     m_countdown->setVisible(choosing);
     m_hint->setVisible(choosing);
     m_continue->setVisible(choosing);
-    m_picker->setVisible(choosing);
+    m_pickerRow->setVisible(choosing);
     const QSignalBlocker blocker(m_picker);
     m_picker->clear();
     for (const LoginSet &set : sets)
@@ -331,8 +382,25 @@ void StartupLoginView::refreshPicker()
     m_picker->setCurrentIndex(m_context.loginsStore->selectedIndex());
 }
 
+QString StartupLoginView::countdownText() const
+{
+    return QStringLiteral("You have %1 seconds to change the Startup Set").arg(m_timeoutManager->remainingSeconds());
+}
+
 void StartupLoginView::refreshCountdown()
 {
     m_countdown->setText(QStringLiteral("You have <span style=\"color:red\">%1</span> seconds to change the Startup Set")
                              .arg(m_timeoutManager->remainingSeconds()));
+    if (!m_timeoutManager->isCounting())
+        return;
+    // Screen readers read the sentence with the window and with the focused
+    // button; each change is announced on the button.
+    const QString text = countdownText();
+    m_countdown->setAccessibleName(text);
+    m_continue->setAccessibleDescription(text);
+    m_picker->setAccessibleDescription(text);
+    if (QWidget *top = window(); top && top != this)
+        top->setAccessibleDescription(text);
+    QAccessibleEvent changed(m_continue, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
 }

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "LoginModel.h"
+#include "LoginWidgets.h"
 
 #include <QDate>
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QComboBox;
+class SetPicker;
 class QLabel;
 class QPushButton;
 class TimeoutManager;
@@ -34,12 +36,18 @@ public:
 
     // The appearance step; runs once when the view is first shown.
     void appear();
+    // The computer image and the network symbols; loaded right after the
+    // view is first shown.
+    void loadImages();
     // Ends the countdown and asks for the run to start.
     void showLogin();
     // Chooses the set of this login (forced set, network lock or weekday lock).
     void chooseInitialSet();
     // The user picked the set at `index` in the picker.
     void pick(int index);
+    // Return, "Continue" or the end of the count: go on with the set the
+    // picker shows (the user may have browsed to another one).
+    void commitShownSet();
 
     // Today's day number, 0 for Sunday; tests fix the date.
     void setToday(std::function<QDate()> today) { m_today = std::move(today); }
@@ -56,10 +64,15 @@ public:
 
     // Widgets, for tests and the window's focus.
     QPushButton *continueButton() const { return m_continue; }
-    QComboBox *picker() const { return m_picker; }
+    SetPicker *picker() const { return m_picker; }
     QLabel *countdownLabel() const { return m_countdown; }
     QLabel *wifiLabel() const { return m_wifiText; }
     QLabel *networkLabel() const { return m_networkText; }
+    QLabel *networkIcon() const { return m_networkIcon; }
+    QLabel *wifiIcon() const { return m_wifiIcon; }
+    QLabel *computerImage() const { return m_computer; }
+    // The countdown sentence as plain text, as screen readers get it.
+    QString countdownText() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -81,6 +94,7 @@ private:
     // the countdown; a forced set or the user's pick ends that.
     bool m_networkChoiceOpen = false;
     bool m_started = false;
+    bool m_imagesLoaded = false;
 
     QWidget *m_wifiEntry = nullptr;
     QLabel *m_wifiIcon = nullptr;
@@ -90,5 +104,7 @@ private:
     QLabel *m_countdown = nullptr;
     QLabel *m_hint = nullptr;
     QPushButton *m_continue = nullptr;
-    QComboBox *m_picker = nullptr;
+    SetPicker *m_picker = nullptr;
+    QWidget *m_pickerRow = nullptr;
+    QLabel *m_computer = nullptr;
 };
