@@ -319,48 +319,20 @@ void LinuxWorkspace::showFolder(const QString &path, OpenCallback done)
 
 QStringList LinuxWorkspace::detachedCommand(const DetachedStart &start, QString *error)
 {
-    auto refuse = [error](const QString &text) {
-        if (error)
-            *error = text;
-        return QStringList();
-    };
-    QString verb;
-    QString target;
-    switch (start.kind) {
-    case DetachedStart::Kind::Application: {
-        const QFileInfo info(start.target);
-        if (!info.isAbsolute() || !info.isFile())
-            return refuse(QStringLiteral("No desktop entry at %1").arg(start.target));
-        verb = QStringLiteral("launch");
-        target = info.absoluteFilePath();
-        break;
-    }
-    case DetachedStart::Kind::WebLink: {
-        const QUrl url(start.target, QUrl::StrictMode);
-        if (!isWebLinkUrl(url))
-            return refuse(QStringLiteral("Not a web link: %1").arg(start.target));
-        verb = QStringLiteral("open");
-        target = url.toString(QUrl::FullyEncoded);
-        break;
-    }
-    case DetachedStart::Kind::Path: {
-        const QFileInfo info(start.target);
-        if (start.target.isEmpty() || !info.isAbsolute())
-            return refuse(QStringLiteral("Not an absolute path: %1").arg(start.target));
-        verb = QStringLiteral("open");
-        // A URI, so that no path can read as an option or a URI of its own.
-        target = QUrl::fromLocalFile(QDir::cleanPath(info.absoluteFilePath())).toString(QUrl::FullyEncoded);
-        break;
-    }
-    }
+    const QStringList arguments = gioArguments(start, error);
+    if (arguments.isEmpty())
+        return {};
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    if (gio.isEmpty())
-        return refuse(QStringLiteral("The gio tool is not installed"));
+    if (gio.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The gio tool is not installed");
+        return {};
+    }
     const qint64 delay = std::clamp<qint64>(start.delaySeconds, 0, kMaxDetachedDelay);
     // The data travels as positional parameters, never inside the script text.
     return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-            QStringLiteral("sleep \"$1\" && exec \"$2\" %1 -- \"$3\"").arg(verb), QStringLiteral("sh"),
-            QString::number(delay), gio, target};
+            QStringLiteral("sleep \"$1\" && exec \"$2\" %1 -- \"$3\"").arg(arguments.first()), QStringLiteral("sh"),
+            QString::number(delay), gio, arguments.last()};
 }
 
 bool LinuxWorkspace::startDetached(const DetachedStart &start, QString *error)

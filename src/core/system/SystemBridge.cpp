@@ -5,8 +5,12 @@
 #include "DBusSessionManager.h"
 #include "LinuxProcessRunner.h"
 #include "Log.h"
+#include "SmbAddress.h"
+#include "Workspace.h"
 #include "XdgAutostartEntries.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -152,7 +156,13 @@ QCoro::Task<> SystemBridge::removeOwnSystemLoginItems()
     co_await getAllFromSystem();
 }
 
-ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry)
+bool SystemBridge::needsStartCopy(const AutostartEntry &entry)
+{
+    return !kindFromString(entry.kindText) && entry.type == QLatin1String("Application")
+        && !(entry.sameAsApplication && !entry.applicationFile.isEmpty());
+}
+
+ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry, const QString &startFile)
 {
     ImportedLoginItem imported;
     LoginItem &item = imported.item;
@@ -163,25 +173,27 @@ ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry)
         item.kind = *kind;
     } else if (entry.type == QLatin1String("Link")) {
         item.kind = LoginItemKind::Url;
-    } else if (!entry.applicationFile.isEmpty() && entry.arguments.isEmpty()) {
-        // The autostart copy of an installed application.
+    } else if (!needsStartCopy(entry)) {
+        // The autostart copy of an installed application, started as its own entry starts it.
         item.kind = LoginItemKind::Application;
         item.path = entry.applicationFile;
         item.bundleIdentifier = QFileInfo(entry.applicationFile).completeBaseName();
     } else {
-        item.kind = LoginItemKind::UnixExecutable;
-        imported.arguments = entry.arguments;
+        // Any other entry starts as the session would start it: through GIO
+        // from its own desktop file, with its own Exec line, never waited
+        // for or stopped. The file it starts from outlives the entry.
+        item.kind = LoginItemKind::Application;
+        item.path = startFile.isEmpty() ? entry.filePath : startFile;
+        if (!entry.applicationFile.isEmpty())
+            item.bundleIdentifier = QFileInfo(entry.applicationFile).completeBaseName();
     }
     return imported;
 }
 
-QCoro::Task<std::optional<QList<ImportedLoginItem>>> SystemBridge::readSystemLoginItems()
+QList<std::pair<ImportedLoginItem, AutostartEntry>> SystemBridge::importable(const QList<AutostartEntry> &entries)
 {
-    const auto entries = co_await readEntries();
-    if (!entries)
-        co_return std::nullopt;
-    QList<ImportedLoginItem> items;
-    for (const AutostartEntry &entry : *entries) {
+    QList<std::pair<ImportedLoginItem, AutostartEntry>> result;
+    for (const AutostartEntry &entry : entries) {
         if (!entry.isLoginItem())
             continue;
         if (entry.portalManaged) {
@@ -192,8 +204,30 @@ QCoro::Task<std::optional<QList<ImportedLoginItem>>> SystemBridge::readSystemLog
             VLOG(Info, QStringLiteral("Missing component in login item"));
             continue;
         }
-        items.append(itemForEntry(entry));
+        QString startFile;
+        if (needsStartCopy(entry)) {
+            QString error;
+            const std::optional<QString> copy = m_services.autostart->keepStartCopy(entry, &error);
+            if (!copy) {
+                VLOG(Error, QStringLiteral("Cannot keep a copy of the System Login Item ") + entry.fileName
+                               + QStringLiteral(": ") + error);
+                continue;
+            }
+            startFile = *copy;
+        }
+        result.append({itemForEntry(entry, startFile), entry});
     }
+    return result;
+}
+
+QCoro::Task<std::optional<QList<ImportedLoginItem>>> SystemBridge::readSystemLoginItems()
+{
+    const auto entries = co_await readEntries();
+    if (!entries)
+        co_return std::nullopt;
+    QList<ImportedLoginItem> items;
+    for (const auto &[item, entry] : importable(*entries))
+        items.append(item);
     co_return items;
 }
 
@@ -241,10 +275,8 @@ QCoro::Task<SystemImportResult> SystemBridge::importIntoSelectedSet(LoginItemsIm
     }
     QList<ImportedLoginItem> items;
     QList<AutostartEntry> sources;
-    for (const AutostartEntry &entry : *entries) {
-        if (!entry.isLoginItem() || entry.portalManaged || entry.path.isEmpty())
-            continue;
-        items.append(itemForEntry(entry));
+    for (const auto &[item, entry] : importable(*entries)) {
+        items.append(item);
         sources.append(entry);
     }
     result.read = int(items.size());
@@ -288,46 +320,74 @@ QCoro::Task<SystemImportResult> SystemBridge::importIntoSelectedSet(LoginItemsIm
 std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &item, const ExecutableFinder &find,
                                                              QString *why)
 {
+    auto refuse = [why](const QString &text) -> std::optional<DesktopEntryFields> {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
     DesktopEntryFields fields;
     fields.name = item.name.isEmpty() ? QFileInfo(item.path).fileName() : item.name;
     fields.extraKeys = {{kVelmoraPathKey, item.path}, {kVelmoraKindKey, kindString(item.kind)}};
+    if (item.path.isEmpty())
+        return refuse(QStringLiteral("the item has no path"));
     const QString gio = QStringLiteral("gio");
-    if (item.path.isEmpty()) {
-        if (why)
-            *why = QStringLiteral("the item has no path");
-        return std::nullopt;
-    }
+    // The same rule as the login run's own starts through gio.
+    auto throughGio = [&](DetachedStart::Kind kind, const QString &target) -> std::optional<DesktopEntryFields> {
+        DetachedStart start;
+        start.kind = kind;
+        start.target = target;
+        QString error;
+        const QStringList arguments = Workspace::gioArguments(start, &error);
+        if (arguments.isEmpty())
+            return refuse(error);
+        fields.exec = QStringList{gio} + arguments;
+        return fields;
+    };
+    // A program is named by its absolute path: a bare name would be whatever
+    // PATH finds at login.
+    auto program = [&](const QStringList &argv) -> std::optional<DesktopEntryFields> {
+        if (!QDir::isAbsolutePath(argv.first()))
+            return refuse(QStringLiteral("not an absolute program path: %1").arg(argv.first()));
+        // GLib looks the program of an Exec line up as written, before the
+        // %% in it become %: a path with % starts through env, which GLib
+        // finds, and which receives the path with its % restored.
+        if (argv.first().contains(QLatin1Char('%')))
+            fields.exec = QStringList{QStringLiteral("env")} + argv;
+        else
+            fields.exec = argv;
+        return fields;
+    };
     switch (item.kind) {
     case LoginItemKind::Application:
         if (item.path.endsWith(QLatin1String(".desktop")))
-            fields.exec = {gio, QStringLiteral("launch"), item.path};
-        else
-            fields.exec = {item.path};
-        break;
+            return throughGio(DetachedStart::Kind::Application, item.path);
+        return program({QDir::cleanPath(item.path)});
     case LoginItemKind::Script:
     case LoginItemKind::UnixExecutable:
         // The file runs itself (its shebang), never as shell text.
-        fields.exec = {item.path};
-        break;
+        return program({QDir::cleanPath(item.path)});
     case LoginItemKind::AppleScript: {
         const QString osascript = find(QStringLiteral("osascript"));
-        if (osascript.isEmpty()) {
-            if (why)
-                *why = kNoAppleScript;
-            return std::nullopt;
-        }
-        fields.exec = {osascript, item.path};
-        break;
+        if (osascript.isEmpty())
+            return refuse(kNoAppleScript);
+        if (!QDir::isAbsolutePath(item.path))
+            return refuse(QStringLiteral("not an absolute path: %1").arg(item.path));
+        return program({osascript, QDir::cleanPath(item.path)});
     }
     case LoginItemKind::Url:
-    case LoginItemKind::Volume:
+        return throughGio(DetachedStart::Kind::WebLink, item.path);
+    case LoginItemKind::Volume: {
+        const std::optional<QString> address = SmbAddress::validated(SmbAddress::fromItemPath(item.path));
+        if (!address)
+            return refuse(QStringLiteral("not a volume address: %1").arg(item.path));
+        return throughGio(DetachedStart::Kind::WebLink, *address);
+    }
     case LoginItemKind::Folder:
     case LoginItemKind::Document:
     case LoginItemKind::Unknown:
-        fields.exec = {gio, QStringLiteral("open"), item.path};
-        break;
+        return throughGio(DetachedStart::Kind::Path, item.path);
     }
-    return fields;
+    return refuse(QStringLiteral("unknown kind"));
 }
 
 QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> items)
@@ -359,13 +419,20 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
                 active.insert(entry.filePath);
         }
     }
+    QStringList working;
     for (const QString &file : std::as_const(result.writtenFiles)) {
-        if (!active.contains(file)) {
-            const QString line = file + QStringLiteral(": written but it would not start at login");
-            VLOG(Error, QStringLiteral("Cannot export to the System Login Items ") + line);
-            result.failures.append(line);
+        if (active.contains(file)) {
+            working.append(file);
+            continue;
         }
+        // An entry that would not start is no login item: it does not stay.
+        QString line = file + QStringLiteral(": it would not start at login and was not kept");
+        if (!QFile::remove(file))
+            line = file + QStringLiteral(": it would not start at login and could not be removed");
+        VLOG(Error, QStringLiteral("Cannot export to the System Login Items ") + line);
+        result.failures.append(line);
     }
+    result.writtenFiles = working;
     co_return result;
 }
 
