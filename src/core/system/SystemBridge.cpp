@@ -6,6 +6,7 @@
 #include "LinuxProcessRunner.h"
 #include "Log.h"
 #include "SmbAddress.h"
+#include "SystemdAppScopes.h"
 #include "Workspace.h"
 #include "XdgAutostartEntries.h"
 
@@ -73,7 +74,19 @@ SystemBridge::SystemBridge(Services services, QObject *parent)
         m_services.appleScriptQueue = &AppleScriptQueue::shared();
     if (!m_services.startDetached) {
         m_services.startDetached = [](const QString &program, const QStringList &arguments) {
-            return QProcess::startDetached(program, arguments);
+            qint64 pid = 0;
+            if (!QProcess::startDetached(program, arguments, QString(), &pid))
+                return false;
+            // The terminal belongs to itself, not to the unit that started us.
+            SystemdAppScopes *scopes = SystemdAppScopes::shared();
+            const QString id = QFileInfo(program).fileName();
+            if (scopes->available()) {
+                scopes->placeInOwnScope(pid, id, [id](bool ok, const QString &error) {
+                    if (!ok)
+                        VLOG(Info, id + QStringLiteral(" was not given a scope of its own: ") + error);
+                });
+            }
+            return true;
         };
     }
     if (!m_services.findExecutable)
