@@ -405,7 +405,10 @@ std::optional<QString> XdgAutostartEntries::add(const QString &nameHint, const D
             *error = QStringLiteral("no free autostart file name for %1").arg(stem);
         return std::nullopt;
     }
-    if (!DesktopEntryWriter::write(target, fields, error))
+    const bool written = fields.sourceFile.isEmpty()
+        ? DesktopEntryWriter::write(target, fields, error)
+        : DesktopEntryWriter::writeCopyWithKeys(fields.sourceFile, target, fields.extraKeys, error);
+    if (!written)
         return std::nullopt;
     return target;
 }

@@ -171,8 +171,12 @@ QCoro::Task<> SystemBridge::removeOwnSystemLoginItems()
 
 bool SystemBridge::needsStartCopy(const AutostartEntry &entry)
 {
-    return !kindFromString(entry.kindText) && entry.type == QLatin1String("Application")
-        && !(entry.sameAsApplication && !entry.applicationFile.isEmpty());
+    if (const auto kind = kindFromString(entry.kindText)) {
+        // An imported entry that was given back: its old copy is no file of
+        // the user's, so it is copied afresh like any other entry.
+        return *kind == LoginItemKind::Application && AutostartEntries::isStartCopy(entry.path);
+    }
+    return entry.type == QLatin1String("Application") && !(entry.sameAsApplication && !entry.applicationFile.isEmpty());
 }
 
 ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry, const QString &startFile)
@@ -181,7 +185,7 @@ ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry, const 
     LoginItem &item = imported.item;
     item.name = entry.name;
     item.path = entry.path;
-    if (const auto kind = kindFromString(entry.kindText)) {
+    if (const auto kind = kindFromString(entry.kindText); kind && !needsStartCopy(entry)) {
         // An entry Velmora wrote: the item comes back as it was.
         item.kind = *kind;
     } else if (entry.type == QLatin1String("Link")) {
@@ -372,6 +376,14 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
     };
     switch (item.kind) {
     case LoginItemKind::Application:
+        if (AutostartEntries::isStartCopy(item.path)) {
+            // An imported autostart entry goes back as the entry it was, so
+            // it does not depend on our data folder.
+            if (!QFileInfo(item.path).isFile())
+                return refuse(QStringLiteral("No desktop entry at %1").arg(item.path));
+            fields.sourceFile = item.path;
+            return fields;
+        }
         if (item.path.endsWith(QLatin1String(".desktop")))
             return throughGio(DetachedStart::Kind::Application, item.path);
         return program({QDir::cleanPath(item.path)});
@@ -410,8 +422,11 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
         QString error;
         const auto fields = entryForItem(item, m_services.findExecutable, &error);
         std::optional<QString> written;
-        if (fields)
-            written = m_services.autostart->add(fields->name, *fields, &error);
+        if (fields) {
+            const QString nameHint =
+                fields->sourceFile.isEmpty() ? fields->name : QFileInfo(fields->sourceFile).completeBaseName();
+            written = m_services.autostart->add(nameHint, *fields, &error);
+        }
         if (written) {
             result.writtenFiles.append(*written);
         } else {

@@ -305,6 +305,48 @@ private Q_SLOTS:
         ::kill(pid_t(launched.pid), SIGTERM);
     }
 
+    void anImportedEntryGoesBackAsItWas()
+    {
+        // Imported, then exported again (restore, uninstall): the user's
+        // entry comes back with its own Exec line, not as a pointer into our
+        // data folder, and a new import copies it afresh.
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        QDir(AutostartEntries::startCopyFolder()).removeRecursively();
+        const QByteArray exec = "Exec=sh -c 'exec sleep 1' --background %U\n";
+        writeExecutable(autostart + QStringLiteral("/sync.desktop"),
+                        "[Desktop Entry]\nType=Application\nName=Sync\n" + exec + "X-GNOME-Autostart-enabled=true\n");
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+        MemoryTarget target;
+        QCOMPARE(QCoro::waitFor(bridge.importIntoSelectedSet(target)).status, SystemImportResult::Status::Imported);
+        QCOMPARE(target.received.size(), 1);
+        const LoginItem imported = target.received.first().item;
+        QVERIFY(AutostartEntries::isStartCopy(imported.path));
+        QVERIFY(QDir(autostart).entryList(QDir::Files).isEmpty());
+
+        const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({imported}));
+        QVERIFY2(result.ok(), qPrintable(result.failures.join(QLatin1Char('\n'))));
+        QCOMPARE(result.writtenFiles, QStringList{autostart + QStringLiteral("/sync.desktop")});
+        QFile file(result.writtenFiles.first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY2(written.contains(exec), written.constData());
+
+        // The copy it was made from may go (uninstall): a new import does not need it.
+        QDir(AutostartEntries::startCopyFolder()).removeRecursively();
+        MemoryTarget again;
+        QCOMPARE(QCoro::waitFor(bridge.importIntoSelectedSet(again)).status, SystemImportResult::Status::Imported);
+        QCOMPARE(again.received.size(), 1);
+        const LoginItem back = again.received.first().item;
+        QCOMPARE(back.kind, LoginItemKind::Application);
+        QCOMPARE(back.name, QStringLiteral("Sync"));
+        QVERIFY(AutostartEntries::isStartCopy(back.path));
+        QVERIFY(QFileInfo(back.path).isFile());
+    }
+
     // ---- reading, removing, exporting ----
 
     void publishesTheEnabledEntriesOnly()
