@@ -302,6 +302,10 @@ std::optional<QList<AutostartEntry>> XdgAutostartEntries::read(QString *error)
             }
             AutostartEntry entry = readEntryFile(folder + QLatin1Char('/') + fileName);
             entry.hasSystemEntry = true;
+            // What the system folders hold for everyone counts as the user's
+            // only when it is a plain application.
+            if (entry.sessionPart.isEmpty() && entry.type != QLatin1String("Application"))
+                entry.sessionPart = QStringLiteral("a system entry of type ") + entry.type;
             byName.insert(fileName, entry);
         }
     }

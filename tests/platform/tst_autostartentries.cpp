@@ -142,9 +142,11 @@ private Q_SLOTS:
     void onlyWhatTheUserAddedIsALoginItem()
     {
         // System entries from a fixture folder: the desktop's own session
-        // parts beside two ordinary ones.
+        // parts beside an ordinary application and a link, which only the
+        // user's own folder may add.
         writeFile(userDir() + QStringLiteral("/mine.desktop"), entryText("Mine", "sh -c \"exec sleep 1\" --background"));
         writeFile(userDir() + QStringLiteral("/my-helper.desktop"), entryText("Helper", "true", "NoDisplay=true\n"));
+        writeFile(userDir() + QStringLiteral("/my-link.desktop"), "[Desktop Entry]\nType=Link\nName=Mine\nURL=https://example.org/\n");
         XdgAutostartEntries entries(userDir(), {velmora::test::TestHome::fixture(QStringLiteral("autostart-session"))},
                                     XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
         const auto list = entries.read();
@@ -157,13 +159,14 @@ private Q_SLOTS:
             if (!entry.sessionPart.isEmpty())
                 sessionParts.append(entry.fileName);
         }
-        QCOMPARE(items, (QStringList{QStringLiteral("mine.desktop"), QStringLiteral("plain-app.desktop"),
-                                     QStringLiteral("web-page.desktop")}));
+        QCOMPARE(items, (QStringList{QStringLiteral("mine.desktop"), QStringLiteral("my-link.desktop"),
+                                     QStringLiteral("plain-app.desktop")}));
         QCOMPARE(sessionParts, (QStringList{QStringLiteral("at-spi-like.desktop"), QStringLiteral("dbus-service.desktop"),
                                             QStringLiteral("desktop-only.desktop"), QStringLiteral("gnome-condition.desktop"),
                                             QStringLiteral("gnome-phase.desktop"), QStringLiteral("hidden-helper.desktop"),
                                             QStringLiteral("kde-condition.desktop"), QStringLiteral("kde-phase.desktop"),
-                                            QStringLiteral("keyring-like.desktop"), QStringLiteral("my-helper.desktop")}));
+                                            QStringLiteral("keyring-like.desktop"), QStringLiteral("my-helper.desktop"),
+                                            QStringLiteral("web-page.desktop")}));
     }
 
     void anEntryIsTheApplicationOnlyWithItsOwnCommand()
