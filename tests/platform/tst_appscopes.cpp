@@ -1,4 +1,5 @@
 #include "LinuxWorkspace.h"
+#include "FakeAppScopes.h"
 #include "SystemdAppScopes.h"
 #include "TestHome.h"
 
@@ -225,6 +226,30 @@ private Q_SLOTS:
         QCOMPARE(shell.size(), 1);
         QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(shell.first())));
         ::kill(pid_t(shell.first()), SIGTERM);
+    }
+
+    void withoutScopesLaunchesAreAsBefore()
+    {
+        // No user manager: nothing is asked, and the launch is the same.
+        FakeAppScopes scopes;
+        scopes.isAvailable = false;
+        LinuxWorkspace workspace(QStringLiteral("/proc"), &scopes);
+        const QString entry = velmora::test::TestHome::path() + QStringLiteral("/scope-apps/org.example.Short.desktop");
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Desktop Entry]\nType=Application\nName=Short\nExec=sleep 5\n");
+        file.close();
+        LaunchResult launched = workspace.launchApplication(entry);
+        QVERIFY2(launched.ok, qPrintable(launched.error));
+        QVERIFY(scopes.placed.isEmpty());
+        ::kill(pid_t(launched.pid), SIGTERM);
+
+        scopes.isAvailable = true;
+        launched = workspace.launchApplication(entry, QStringLiteral("org.example.Named"));
+        QVERIFY2(launched.ok, qPrintable(launched.error));
+        QCOMPARE(scopes.placed, (QList<QPair<qint64, QString>>{{launched.pid, QStringLiteral("org.example.Named")}}));
+        ::kill(pid_t(launched.pid), SIGTERM);
     }
 
 private:
