@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,7 +226,10 @@ private Q_SLOTS:
         const QList<uint> shell = m_manager->calls.at(1).pids;
         QCOMPARE(shell.size(), 1);
         QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(shell.first())));
-        ::kill(pid_t(shell.first()), SIGTERM);
+        // The shell is in a session of its own: its group holds its sleep too.
+        const pid_t group = ::getpgid(pid_t(shell.first()));
+        QVERIFY(group > 1 && group != ::getpgrp());
+        ::kill(-group, SIGTERM);
     }
 
     void withoutScopesLaunchesAreAsBefore()
