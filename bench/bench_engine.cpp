@@ -1,8 +1,10 @@
 // The run engine's own cost per item, next to dex starting the same items
-// from an autostart folder, and how late delayed starts fire on the real clock.
+// from an autostart folder and next to the floor: the same programs started
+// and waited for by a plain loop of posix_spawn and waitpid. Also how late
+// delayed starts fire on the real clock.
 //
 // Goal: the engine's overhead per item (run time minus the configured pauses
-// and delays, divided by the items) is no larger than dex's time per item.
+// and delays, divided by the items) is at most 1.5 times the floor per item.
 // Everything happens in a temporary home; nothing touches the real autostart
 // folder.
 
@@ -27,6 +29,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 using namespace std::chrono_literals;
 
@@ -126,6 +134,40 @@ double dexSeconds()
         return -1;
     return timer.nsecsElapsed() / 1e9;
 }
+
+// The floor: each program spawned and waited for in turn, nothing else.
+double spawnLoopSeconds()
+{
+    std::vector<QByteArray> paths;
+    for (int i = 0; i < kItems; ++i)
+        paths.push_back(QFile::encodeName(programPath(i)));
+    QElapsedTimer timer;
+    timer.start();
+    for (const QByteArray &path : paths) {
+        char *argv[] = {const_cast<char *>(path.constData()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0)
+            return -1;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void BM_PosixSpawnFloor(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const double seconds = spawnLoopSeconds();
+        if (seconds < 0) {
+            state.SkipWithError("posix_spawn failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["floor_ms_per_item"] = seconds * 1000.0 / kItems;
+    }
+}
+BENCHMARK(BM_PosixSpawnFloor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_EngineRunOverhead(benchmark::State &state)
 {

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Runs the engine benchmark next to dex: installs dex when it is missing,
 # builds bench_engine and prints the engine's overhead per item beside dex's
-# time per item, and the lateness of delayed starts. Everything runs in a
-# temporary home made by the benchmark itself.
+# time per item and the floor (the same programs started and waited for by a
+# plain posix_spawn/waitpid loop), and the lateness of delayed starts.
+# Everything runs in a temporary home made by the benchmark itself.
+# Goal: the engine's overhead per item at most 1.5 times the floor.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,10 +26,13 @@ printf '%s\n' "$out"
 
 printf '%s\n' "$out" | awk '
     /^BM_EngineRunOverhead/ { engine = $NF }
-    /^BM_DexAutostart/      { dex = $NF }
+    /^BM_DexAutostart/ && !/ERROR/ { dex = $NF }
+    /^BM_PosixSpawnFloor/   { floor = $NF }
     END {
-        if (engine != "" && dex != "") {
-            printf "engine overhead per item: %s ms; dex per item: %s ms; goal %s\n", engine, dex,
-                   (engine + 0 <= dex + 0) ? "met" : "NOT met"
+        if (engine != "" && floor != "") {
+            printf "engine overhead per item: %s ms; floor (posix_spawn + waitpid) per item: %s ms; ratio %.2f; goal (<= 1.5) %s\n",
+                   engine, floor, engine / floor, (engine + 0 <= 1.5 * floor) ? "met" : "NOT met"
         }
+        if (dex != "")
+            printf "dex per item: %s ms\n", dex
     }'

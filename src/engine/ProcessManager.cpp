@@ -256,6 +256,7 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
 {
     m_startupDeltas.clear();
     m_pendingTasks.clear();
+    m_startedOnce.clear();
     setProcessState(ProcessState::Busy);
 
     QList<LoginItem> items;

@@ -234,5 +234,8 @@ private:
     // Application items without any identifier we launched: they cannot be
     // looked for, so they are launched once and not again.
     QSet<QUuid> m_launchedUnidentified;
+    // Items that start from a copy of an autostart entry and were started:
+    // like the session, the final check never starts them a second time.
+    QSet<QUuid> m_startedOnce;
     CancelToken m_lifetime; // cancelled when the object goes away
 };

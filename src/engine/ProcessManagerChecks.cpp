@@ -78,7 +78,7 @@ QCoro::Task<> ProcessManager::checkRunning()
                 const QString identifier = runningIdentifier(item);
                 // Without an identifier it cannot be found running; it was
                 // launched once, and launching it again would only duplicate it.
-                if (identifier.isEmpty() || isRunning(identifier))
+                if (identifier.isEmpty() || m_startedOnce.contains(item.id) || isRunning(identifier))
                     continue;
                 VLOG(Info, QStringLiteral("Try again to start ") + item.name);
                 co_await launchApplication(item, false);

@@ -3,6 +3,7 @@
 #include "ProcessManager.h"
 
 #include <core/Log.h>
+#include <platform/AutostartEntries.h>
 #include <platform/DesktopApps.h>
 #include <platform/Workspace.h>
 
@@ -91,6 +92,15 @@ QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activat
     if (identifier.isEmpty()) {
         // Nothing to look for: remember it so it is not launched again.
         m_launchedUnidentified.insert(item.id);
+    }
+    if (AutostartEntries::isStartCopy(item.path)) {
+        m_startedOnce.insert(item.id);
+        // An autostart entry is started, not watched: a one-shot entry has
+        // ended by the first look, and that is no failure.
+        if (!item.hide) {
+            VLOG(Info, QStringLiteral("Started ") + item.name + QStringLiteral(" from its autostart entry"));
+            co_return true;
+        }
     }
 
     for (int scan = 0; scan < 20; ++scan) {

@@ -26,13 +26,20 @@ struct AutostartEntry
     // The installed application entry with the same desktop file ID (e.g.
     // /usr/share/applications/org.example.Mail.desktop), when there is one.
     QString applicationFile;
+    // The entry starts that application exactly as its own entry does (same
+    // program, same arguments): it can stand for the installed application.
+    bool sameAsApplication = false;
+    // Why the entry is a part of the desktop session itself rather than
+    // something the user added (NoDisplay, a session phase, a desktop-only
+    // OnlyShowIn, an autostart condition, D-Bus activation); empty otherwise.
+    QString sessionPart;
     bool enabled = false;       // would start in this session
     QString disabledReason;     // why not, when not
     bool portalManaged = false; // written by the desktop portal for a sandboxed app
     bool ownEntry = false;      // Velmora's own (fr.dovrekin.velmora*): never listed as a login item
 
-    // What Velmora shows as a System Login Item.
-    bool isLoginItem() const { return enabled && !ownEntry; }
+    // What Velmora shows as a System Login Item: what the user added.
+    bool isLoginItem() const { return enabled && !ownEntry && sessionPart.isEmpty(); }
 };
 
 // The user's XDG autostart entries, standing in for the System Login Items.
@@ -60,4 +67,16 @@ public:
 
     // Where copies of removed or replaced entries go.
     virtual QString backupFolder() const = 0;
+
+    // Keeps a copy of the entry's file in Velmora's own data folder, for an
+    // imported Login Item to start from once the entry itself is gone. A copy
+    // with the same content is reused. Returns the copy's path.
+    virtual std::optional<QString> keepStartCopy(const AutostartEntry &entry, QString *error = nullptr) = 0;
+
+    // The folder of those copies: $XDG_DATA_HOME/Velmora/login-entries.
+    static QString startCopyFolder();
+    // A Login Item that starts from such a copy starts once, as the session
+    // starts an autostart entry once; it is never started again for not
+    // running (a one-shot entry has ended by design).
+    static bool isStartCopy(const QString &path);
 };

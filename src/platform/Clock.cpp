@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 
+#include <time.h>
+
 struct CancelToken::State
 {
     bool cancelled = false;
@@ -123,15 +125,28 @@ bool Clock::SleepAwaitable::await_resume() const noexcept
 }
 
 MonotonicClock::MonotonicClock(QObject *parent)
+    : MonotonicClock(TimeSource(&MonotonicClock::bootTime), parent)
+{
+}
+
+MonotonicClock::MonotonicClock(TimeSource source, QObject *parent)
     : Clock(parent)
+    , m_source(source ? std::move(source) : TimeSource(&MonotonicClock::bootTime))
 {
 }
 
 MonotonicClock::~MonotonicClock() = default;
 
+Clock::Duration MonotonicClock::bootTime()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 Clock::Duration MonotonicClock::now() const
 {
-    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+    return m_source();
 }
 
 int MonotonicClock::singleShot(Duration delay, QObject *context, std::function<void()> fn)
@@ -172,9 +187,10 @@ void MonotonicClock::arm(int id)
         return;
     const Duration remaining = std::max(it->deadline - now(), Duration::zero());
     // Rounded up so a timer never fires before its deadline; long waits are
-    // re-armed in pieces because a Qt timer holds an int of milliseconds.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-    it->timer->start(int(std::min<qint64>(ms, INT_MAX / 2)));
+    // re-armed in steps so that time spent in suspend, which the Qt timer
+    // does not see, is noticed within one step after waking.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::min(remaining, maxTimerStep())).count();
+    it->timer->start(int(ms));
 }
 
 void MonotonicClock::fire(int id)

@@ -88,14 +88,26 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Real time from CLOCK_MONOTONIC; timers are precise Qt timers.
+// Real time from CLOCK_BOOTTIME, which keeps counting while the machine is
+// suspended: a deadline that spans a suspend falls due when the wall of real
+// time says so, not later by the time asleep. Timers are precise Qt timers.
 class MonotonicClock : public Clock
 {
     Q_OBJECT
 
 public:
+    using TimeSource = std::function<Duration()>;
+
     explicit MonotonicClock(QObject *parent = nullptr);
+    // With another source of time (tests stand in a suspend with it).
+    explicit MonotonicClock(TimeSource source, QObject *parent = nullptr);
     ~MonotonicClock() override;
+
+    // CLOCK_BOOTTIME.
+    static Duration bootTime();
+    // Qt's timers run on a clock that stops in suspend, so no timer waits
+    // longer than this before the deadline is checked again.
+    static constexpr Duration maxTimerStep() { return std::chrono::seconds(1); }
 
     Duration now() const override;
     int singleShot(Duration delay, QObject *context, std::function<void()> fn) override;
@@ -116,6 +128,7 @@ private:
     void arm(int id);
     void fire(int id);
 
+    TimeSource m_source;
     QHash<int, Pending> m_pending;
     int m_nextId = 1;
 };

@@ -135,6 +135,27 @@ bool DesktopEntryWriter::writeHiddenCopy(const QString &sourcePath, const QStrin
     return writeFileAtomically(filePath, keyFileData(file.get()), error);
 }
 
+bool DesktopEntryWriter::writeCopyWithKeys(const QString &sourcePath, const QString &filePath,
+                                           const QList<QPair<QString, QString>> &keys, QString *error)
+{
+    KeyFilePtr file(g_key_file_new());
+    GError *gerror = nullptr;
+    const QByteArray source = QFile::encodeName(sourcePath);
+    if (!g_key_file_load_from_file(file.get(), source.constData(),
+                                   GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &gerror)
+        || !g_key_file_has_group(file.get(), kGroup)) {
+        if (error)
+            *error = QString::fromUtf8(gerror ? gerror->message : "not a desktop entry");
+        g_clear_error(&gerror);
+        return false;
+    }
+    g_key_file_remove_key(file.get(), kGroup, "Hidden", nullptr);
+    g_key_file_remove_key(file.get(), kGroup, "X-GNOME-Autostart-enabled", nullptr);
+    for (const auto &[key, value] : keys)
+        g_key_file_set_string(file.get(), kGroup, key.toUtf8().constData(), value.toUtf8().constData());
+    return writeFileAtomically(filePath, keyFileData(file.get()), error);
+}
+
 bool DesktopEntryWriter::writeFileAtomically(const QString &filePath, const QByteArray &data, QString *error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();

@@ -22,6 +22,9 @@ struct DesktopEntryFields
     bool noDisplay = false;
     // Further keys, written as plain strings in this order.
     QList<QPair<QString, QString>> extraKeys;
+    // When set, the entry written is this desktop file as it stands, with
+    // only the extra keys added (an autostart entry given back as it was).
+    QString sourceFile;
 };
 
 // Desktop Entry quoting and the one atomic writer of entry files.
@@ -51,6 +54,12 @@ public:
     // Copies an existing entry to `filePath` with Hidden=true added, keeping
     // all its other keys (hides a system autostart entry for this user).
     static bool writeHiddenCopy(const QString &sourcePath, const QString &filePath, QString *error = nullptr);
+
+    // Copies an existing entry to `filePath` with `keys` set as plain
+    // strings and any Hidden=true or X-GNOME-Autostart-enabled=false taken
+    // out, so the copy starts.
+    static bool writeCopyWithKeys(const QString &sourcePath, const QString &filePath,
+                                  const QList<QPair<QString, QString>> &keys, QString *error = nullptr);
 
     // Atomically writes raw bytes (the writer behind the two above).
     static bool writeFileAtomically(const QString &filePath, const QByteArray &data, QString *error = nullptr);

@@ -1,6 +1,8 @@
 #include "LinuxWorkspace.h"
 
 #include "DesktopApps.h"
+#include "Journal.h"
+#include "SystemdAppScopes.h"
 #include "WindowHider.h"
 
 #include <QDBusConnection>
@@ -61,18 +63,62 @@ void collectPid(GDesktopAppInfo *, GPid pid, gpointer data)
     static_cast<QList<qint64> *>(data)->append(qint64(pid));
 }
 
+// The "launched" signal of a launch context: the pid in its platform data.
+void collectLaunchedPid(GAppLaunchContext *, GAppInfo *, GVariant *platformData, gpointer data)
+{
+    gint32 pid = 0;
+    if (platformData && g_variant_lookup(platformData, "pid", "i", &pid) && pid > 0)
+        static_cast<QList<qint64> *>(data)->append(qint64(pid));
+}
+
+// The desktop file ID of a GAppInfo without ".desktop", for scope names.
+QString appIdOf(GAppInfo *app)
+{
+    const char *id = app ? g_app_info_get_id(app) : nullptr;
+    QString text = id ? QString::fromUtf8(id) : QString();
+    if (text.endsWith(QLatin1String(".desktop")))
+        text.chop(8);
+    return text;
+}
+
+// A scope that could not be made changes nothing for the launched program;
+// it only stays in our own group, so the line is informational.
+void reportScope(const QString &appId, bool ok, const QString &error)
+{
+    if (ok)
+        return;
+    JournalEntry entry;
+    entry.identifier = QStringLiteral("fr.dovrekin.velmora");
+    entry.category = QStringLiteral("App");
+    entry.priority = 6;
+    entry.message = QStringLiteral("%1 was not given a scope of its own: %2").arg(appId, error);
+    Journal::write(entry);
+}
+
+void placeInScope(AppScopes *scopes, qint64 pid, const QString &appId)
+{
+    if (!scopes || pid <= 0 || !scopes->available())
+        return;
+    scopes->placeInOwnScope(pid, appId, [appId](bool ok, const QString &error) { reportScope(appId, ok, error); });
+}
+
 // Launches `app` with one file or URI and names it in the result.
-OpenResult launchWith(GAppInfo *app, const QString &uri)
+OpenResult launchWith(GAppInfo *app, const QString &uri, AppScopes *scopes)
 {
     OpenResult result;
     result.application = appName(app);
     GOwned<GAppLaunchContext> context(g_app_launch_context_new());
+    QList<qint64> pids;
+    g_signal_connect(context.get(), "launched", G_CALLBACK(collectLaunchedPid), &pids);
     const QByteArray uriBytes = uri.toUtf8();
     GList uris{const_cast<char *>(uriBytes.constData()), nullptr, nullptr};
     GError *error = nullptr;
     result.ok = g_app_info_launch_uris(app, &uris, context.get(), &error);
+    g_signal_handlers_disconnect_by_data(context.get(), &pids);
     if (!result.ok)
         result.error = takeError(error, QStringLiteral("%1 could not open %2").arg(result.application, uri));
+    for (qint64 pid : std::as_const(pids))
+        placeInScope(scopes, pid, appIdOf(app));
     return result;
 }
 
@@ -82,9 +128,15 @@ constexpr qint64 kMaxDetachedDelay = 366LL * 24 * 3600;
 
 } // namespace
 
-LinuxWorkspace::LinuxWorkspace(QString procRoot)
+LinuxWorkspace::LinuxWorkspace(QString procRoot, AppScopes *scopes)
     : m_scanner(std::move(procRoot))
+    , m_scopes(scopes ? scopes : SystemdAppScopes::shared())
 {
+}
+
+void LinuxWorkspace::placeInOwnScope(qint64 pid, const QString &appId)
+{
+    placeInScope(m_scopes, pid, appId);
 }
 
 // ---- Launching and watching --------------------------------------------
@@ -117,6 +169,7 @@ LaunchResult LinuxWorkspace::launchApplication(const QString &desktopEntryPath, 
     for (qint64 pid : std::as_const(pids)) {
         if (const std::optional<ProcProcess> process = m_scanner.ownProcess(pid))
             m_launched.insert(pid, {id, process->startTicks});
+        placeInOwnScope(pid, id);
     }
     result.ok = true;
     result.pid = pids.value(0);
@@ -254,10 +307,10 @@ OpenResult LinuxWorkspace::openUrl(const QUrl &url)
     GOwned<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.constData()));
     if (!handler)
         return {false, {}, QStringLiteral("No application is set to open %1 links").arg(url.scheme())};
-    return launchWith(handler.get(), url.toString(QUrl::FullyEncoded));
+    return launchWith(handler.get(), url.toString(QUrl::FullyEncoded), m_scopes);
 }
 
-OpenResult LinuxWorkspace::openWithDefaultHandler(const QString &path)
+OpenResult LinuxWorkspace::openWithDefaultHandler(const QString &path, AppScopes *scopes)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -270,12 +323,12 @@ OpenResult LinuxWorkspace::openWithDefaultHandler(const QString &path)
     char *uri = g_file_get_uri(file.get());
     const QString uriText = QString::fromUtf8(uri);
     g_free(uri);
-    return launchWith(handler.get(), uriText);
+    return launchWith(handler.get(), uriText, scopes);
 }
 
 OpenResult LinuxWorkspace::openDocument(const QString &path)
 {
-    return openWithDefaultHandler(path);
+    return openWithDefaultHandler(path, m_scopes);
 }
 
 void LinuxWorkspace::showFolder(const QString &path, OpenCallback done)
@@ -293,7 +346,7 @@ void LinuxWorkspace::showFolder(const QString &path, OpenCallback done)
     const QString folder = info.absoluteFilePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        const OpenResult result = openWithDefaultHandler(folder);
+        const OpenResult result = openWithDefaultHandler(folder, m_scopes);
         QTimer::singleShot(0, [finish, result] { finish(result); });
         return;
     }
@@ -303,12 +356,13 @@ void LinuxWorkspace::showFolder(const QString &path, OpenCallback done)
     call << QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)} << QString();
     // Generous: the bus may have to start the file manager first.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 25000));
+    AppScopes *scopes = m_scopes;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, folder, finish](QDBusPendingCallWatcher *) {
+                     [watcher, folder, finish, scopes](QDBusPendingCallWatcher *) {
                          watcher->deleteLater();
                          if (watcher->isError()) {
                              // No file manager on the bus: the folder's own default handler.
-                             finish(openWithDefaultHandler(folder));
+                             finish(openWithDefaultHandler(folder, scopes));
                              return;
                          }
                          finish({true, QStringLiteral("File manager"), {}});
@@ -319,48 +373,20 @@ void LinuxWorkspace::showFolder(const QString &path, OpenCallback done)
 
 QStringList LinuxWorkspace::detachedCommand(const DetachedStart &start, QString *error)
 {
-    auto refuse = [error](const QString &text) {
-        if (error)
-            *error = text;
-        return QStringList();
-    };
-    QString verb;
-    QString target;
-    switch (start.kind) {
-    case DetachedStart::Kind::Application: {
-        const QFileInfo info(start.target);
-        if (!info.isAbsolute() || !info.isFile())
-            return refuse(QStringLiteral("No desktop entry at %1").arg(start.target));
-        verb = QStringLiteral("launch");
-        target = info.absoluteFilePath();
-        break;
-    }
-    case DetachedStart::Kind::WebLink: {
-        const QUrl url(start.target, QUrl::StrictMode);
-        if (!isWebLinkUrl(url))
-            return refuse(QStringLiteral("Not a web link: %1").arg(start.target));
-        verb = QStringLiteral("open");
-        target = url.toString(QUrl::FullyEncoded);
-        break;
-    }
-    case DetachedStart::Kind::Path: {
-        const QFileInfo info(start.target);
-        if (start.target.isEmpty() || !info.isAbsolute())
-            return refuse(QStringLiteral("Not an absolute path: %1").arg(start.target));
-        verb = QStringLiteral("open");
-        // A URI, so that no path can read as an option or a URI of its own.
-        target = QUrl::fromLocalFile(QDir::cleanPath(info.absoluteFilePath())).toString(QUrl::FullyEncoded);
-        break;
-    }
-    }
+    const QStringList arguments = gioArguments(start, error);
+    if (arguments.isEmpty())
+        return {};
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    if (gio.isEmpty())
-        return refuse(QStringLiteral("The gio tool is not installed"));
+    if (gio.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The gio tool is not installed");
+        return {};
+    }
     const qint64 delay = std::clamp<qint64>(start.delaySeconds, 0, kMaxDetachedDelay);
     // The data travels as positional parameters, never inside the script text.
     return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-            QStringLiteral("sleep \"$1\" && exec \"$2\" %1 -- \"$3\"").arg(verb), QStringLiteral("sh"),
-            QString::number(delay), gio, target};
+            QStringLiteral("sleep \"$1\" && exec \"$2\" %1 -- \"$3\"").arg(arguments.first()), QStringLiteral("sh"),
+            QString::number(delay), gio, arguments.last()};
 }
 
 bool LinuxWorkspace::startDetached(const DetachedStart &start, QString *error)
@@ -383,5 +409,10 @@ bool LinuxWorkspace::startDetached(const DetachedStart &start, QString *error)
             *error = process.errorString();
         return false;
     }
+    // The shell waits its delay, then becomes gio, whose launch stays in
+    // the shell's group: the scope is made for the shell.
+    const QString id = start.kind == DetachedStart::Kind::Application ? DesktopApps::desktopIdForFile(start.target)
+                                                                       : QStringLiteral("open");
+    placeInOwnScope(pid, id);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppScopes.h"
 #include "DesktopApps.h"
 #include "ProcScanner.h"
 #include "Workspace.h"
@@ -14,7 +15,10 @@
 class LinuxWorkspace : public Workspace
 {
 public:
-    explicit LinuxWorkspace(QString procRoot = QStringLiteral("/proc"));
+    // Every application, document handler and detached start launched goes
+    // into a scope of its own made by `scopes` (by default the systemd user
+    // manager on the session bus), when scopes can be made there.
+    explicit LinuxWorkspace(QString procRoot = QStringLiteral("/proc"), AppScopes *scopes = nullptr);
 
     LaunchResult launchApplication(const QString &desktopEntryPath,
                                    const QString &bundleIdentifier = {}) override;
@@ -31,8 +35,9 @@ public:
     // The argv list of a detached start (program first), or empty with
     // `error` set when the start is refused. Spawns nothing.
     static QStringList detachedCommand(const DetachedStart &start, QString *error = nullptr);
-    // Opens a file or folder with its default handler (no D-Bus).
-    static OpenResult openWithDefaultHandler(const QString &path);
+    // Opens a file or folder with its default handler (no D-Bus); the
+    // handler goes into a scope of its own when `scopes` can make one.
+    static OpenResult openWithDefaultHandler(const QString &path, AppScopes *scopes = nullptr);
 
 private:
     struct Launched
@@ -47,7 +52,10 @@ private:
 
     const QHash<QString, DesktopProgram> &installedPrograms();
 
+    void placeInOwnScope(qint64 pid, const QString &appId);
+
     ProcScanner m_scanner;
+    AppScopes *m_scopes = nullptr;
     // Reading every installed entry costs a few milliseconds per hundred;
     // the launch polls ask several times a second.
     QHash<QString, DesktopProgram> m_installed;

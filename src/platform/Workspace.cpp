@@ -1,5 +1,8 @@
 #include "Workspace.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 Workspace::~Workspace() = default;
 
 QDebug operator<<(QDebug debug, const RunningApplication &app)
@@ -38,4 +41,36 @@ bool Workspace::isWebLinkUrl(const QUrl &url)
         return (host.isEmpty() || host == QLatin1String("localhost")) && !url.path().isEmpty();
     }
     return true;
+}
+
+QStringList Workspace::gioArguments(const DetachedStart &start, QString *error)
+{
+    auto refuse = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return QStringList();
+    };
+    switch (start.kind) {
+    case DetachedStart::Kind::Application: {
+        const QFileInfo info(start.target);
+        if (!info.isAbsolute() || !info.isFile())
+            return refuse(QStringLiteral("No desktop entry at %1").arg(start.target));
+        return {QStringLiteral("launch"), QStringLiteral("--"), QDir::cleanPath(info.absoluteFilePath())};
+    }
+    case DetachedStart::Kind::WebLink: {
+        const QUrl url(start.target, QUrl::StrictMode);
+        if (!isWebLinkUrl(url))
+            return refuse(QStringLiteral("Not a web link: %1").arg(start.target));
+        return {QStringLiteral("open"), QStringLiteral("--"), url.toString(QUrl::FullyEncoded)};
+    }
+    case DetachedStart::Kind::Path: {
+        const QFileInfo info(start.target);
+        if (start.target.isEmpty() || !info.isAbsolute())
+            return refuse(QStringLiteral("Not an absolute path: %1").arg(start.target));
+        // A URI, so that no path can read as an option or a URI of its own.
+        return {QStringLiteral("open"), QStringLiteral("--"),
+                QUrl::fromLocalFile(QDir::cleanPath(info.absoluteFilePath())).toString(QUrl::FullyEncoded)};
+    }
+    }
+    return refuse(QStringLiteral("Unknown kind of start"));
 }

@@ -97,6 +97,13 @@ public:
     // it could not be spawned or its target is refused.
     virtual bool startDetached(const DetachedStart &start, QString *error = nullptr) = 0;
 
+    // The arguments of the gio tool for a start: {"launch" or "open", "--",
+    // target}, the target being an absolute desktop entry path, a checked
+    // web link, or a local path as a file URI, so that nothing can read as an
+    // option. Empty, with `error`, when the start is refused. The one rule
+    // for every start handed to gio (detached starts, exported entries).
+    static QStringList gioArguments(const DetachedStart &start, QString *error = nullptr);
+
     // Schemes that a web-link item may open: http, https, ftp, sftp, smb, file, mailto.
     static QStringList webLinkSchemes();
     static bool isWebLinkUrl(const QUrl &url);

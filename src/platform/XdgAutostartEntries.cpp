@@ -80,6 +80,58 @@ bool isFieldCode(const QString &argument)
     return argument.size() == 2 && argument.at(0) == QLatin1Char('%');
 }
 
+// The program (found on PATH) and arguments of an Exec line, field codes
+// dropped: what two entries are compared by.
+std::optional<QStringList> execCommand(const QString &exec)
+{
+    gchar **argv = nullptr;
+    gint argc = 0;
+    if (exec.isEmpty() || !g_shell_parse_argv(exec.toUtf8().constData(), &argc, &argv, nullptr) || argc < 1) {
+        g_strfreev(argv);
+        return std::nullopt;
+    }
+    QStringList command;
+    QString program = QString::fromUtf8(argv[0]);
+    if (gchar *found = g_find_program_in_path(argv[0])) {
+        program = QString::fromUtf8(found);
+        g_free(found);
+    }
+    command.append(program);
+    for (gint i = 1; i < argc; ++i) {
+        const QString argument = QString::fromUtf8(argv[i]);
+        if (!isFieldCode(argument))
+            command.append(QString(argument).replace(QLatin1String("%%"), QLatin1String("%")));
+    }
+    g_strfreev(argv);
+    return command;
+}
+
+// Why an entry belongs to the desktop session rather than to the user.
+QString sessionPartReason(GKeyFile *file)
+{
+    if (boolKey(file, "NoDisplay", false))
+        return QStringLiteral("NoDisplay=true");
+    for (const char *key : {"X-GNOME-Autostart-Phase", "X-KDE-autostart-phase", "X-GNOME-AutostartCondition",
+                            "X-KDE-autostart-condition", "AutostartCondition", "OnlyShowIn"}) {
+        if (!stringKey(file, key).trimmed().isEmpty())
+            return QString::fromLatin1(key) + QStringLiteral(" is set");
+    }
+    if (boolKey(file, "DBusActivatable", false))
+        return QStringLiteral("DBusActivatable=true");
+    return {};
+}
+
+QByteArray fileBytes(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+        return {};
+    return file.readAll();
+}
+
+// Desktop entries are small; anything larger is not one.
+constexpr qint64 kMaxEntrySize = 1024 * 1024;
+
 QStringList desktopFiles(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable | QDir::Hidden,
@@ -88,6 +140,16 @@ QStringList desktopFiles(const QString &folder)
 
 } // namespace
 
+QString AutostartEntries::startCopyFolder()
+{
+    return XdgPaths::dataHome() + QStringLiteral("/Velmora/login-entries");
+}
+
+bool AutostartEntries::isStartCopy(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).absolutePath() == QDir::cleanPath(startCopyFolder());
+}
+
 XdgAutostartEntries::XdgAutostartEntries()
     : XdgAutostartEntries(XdgPaths::autostartDir(), {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"))
 {
@@ -95,11 +157,41 @@ XdgAutostartEntries::XdgAutostartEntries()
         m_systemFolders.append(dir + QStringLiteral("/autostart"));
 }
 
-XdgAutostartEntries::XdgAutostartEntries(QString userFolder, QStringList systemFolders, QString backupRoot)
+XdgAutostartEntries::XdgAutostartEntries(QString userFolder, QStringList systemFolders, QString backupRoot,
+                                         QString copyFolder)
     : m_userFolder(std::move(userFolder))
     , m_systemFolders(std::move(systemFolders))
     , m_backupRoot(std::move(backupRoot))
+    , m_copyFolder(copyFolder.isEmpty() ? startCopyFolder() : std::move(copyFolder))
 {
+}
+
+std::optional<QString> XdgAutostartEntries::keepStartCopy(const AutostartEntry &entry, QString *error)
+{
+    auto fail = [error](const QString &text) -> std::optional<QString> {
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    const QByteArray data = fileBytes(entry.filePath, kMaxEntrySize);
+    if (data.isEmpty())
+        return fail(QStringLiteral("cannot read %1").arg(entry.filePath));
+    const QString stem = DesktopEntryWriter::safeFileStem(QFileInfo(entry.fileName).completeBaseName());
+    for (int n = 1; n < 1000; ++n) {
+        const QString target = m_copyFolder + QLatin1Char('/')
+            + (n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n)) + QStringLiteral(".desktop");
+        const QFileInfo info(target);
+        if (info.exists() || info.isSymLink()) {
+            if (!info.isSymLink() && fileBytes(target, kMaxEntrySize) == data)
+                return target;
+            continue;
+        }
+        QString writeError;
+        if (!DesktopEntryWriter::writeFileAtomically(target, data, &writeError))
+            return fail(writeError);
+        return target;
+    }
+    return fail(QStringLiteral("no free file name for a copy of %1").arg(entry.fileName));
 }
 
 AutostartEntry XdgAutostartEntries::readEntryFile(const QString &filePath)
@@ -141,26 +233,17 @@ AutostartEntry XdgAutostartEntries::readEntryFile(const QString &filePath)
         if (!runnable)
             entry.disabledReason = QStringLiteral("no URL");
     } else if (entry.type == QLatin1String("Application")) {
-        const QString exec = stringKey(file.get(), "Exec");
-        gchar **argv = nullptr;
-        gint argc = 0;
-        if (!exec.isEmpty() && g_shell_parse_argv(exec.toUtf8().constData(), &argc, &argv, nullptr) && argc > 0) {
-            QString program = QString::fromUtf8(argv[0]);
-            if (gchar *found = g_find_program_in_path(argv[0])) {
-                program = QString::fromUtf8(found);
-                g_free(found);
-            }
-            entry.path = program;
-            for (gint i = 1; i < argc; ++i) {
-                const QString argument = QString::fromUtf8(argv[i]);
-                if (!isFieldCode(argument))
-                    entry.arguments.append(QString(argument).replace(QLatin1String("%%"), QLatin1String("%")));
-            }
+        const std::optional<QStringList> command = execCommand(stringKey(file.get(), "Exec"));
+        if (command) {
+            entry.path = command->first();
+            entry.arguments = command->mid(1);
         }
-        g_strfreev(argv);
         if (GDesktopAppInfo *installed = g_desktop_app_info_new(entry.fileName.toUtf8().constData())) {
             if (const char *installedFile = g_desktop_app_info_get_filename(installed))
                 entry.applicationFile = QFile::decodeName(installedFile);
+            const char *installedExec = g_app_info_get_commandline(G_APP_INFO(installed));
+            entry.sameAsApplication = command && installedExec
+                && execCommand(QString::fromUtf8(installedExec)) == command;
             g_object_unref(installed);
         }
         // GDesktopAppInfo refuses an entry whose TryExec or Exec program is
@@ -177,6 +260,8 @@ AutostartEntry XdgAutostartEntries::readEntryFile(const QString &filePath)
         runnable = false;
         entry.disabledReason = QStringLiteral("unsupported type ") + entry.type;
     }
+
+    entry.sessionPart = sessionPartReason(file.get());
 
     const QString velmoraPath = stringKey(file.get(), kVelmoraPathKey);
     if (!velmoraPath.isEmpty())
@@ -217,6 +302,10 @@ std::optional<QList<AutostartEntry>> XdgAutostartEntries::read(QString *error)
             }
             AutostartEntry entry = readEntryFile(folder + QLatin1Char('/') + fileName);
             entry.hasSystemEntry = true;
+            // What the system folders hold for everyone counts as the user's
+            // only when it is a plain application.
+            if (entry.sessionPart.isEmpty() && entry.type != QLatin1String("Application"))
+                entry.sessionPart = QStringLiteral("a system entry of type ") + entry.type;
             byName.insert(fileName, entry);
         }
     }
@@ -320,7 +409,10 @@ std::optional<QString> XdgAutostartEntries::add(const QString &nameHint, const D
             *error = QStringLiteral("no free autostart file name for %1").arg(stem);
         return std::nullopt;
     }
-    if (!DesktopEntryWriter::write(target, fields, error))
+    const bool written = fields.sourceFile.isEmpty()
+        ? DesktopEntryWriter::write(target, fields, error)
+        : DesktopEntryWriter::writeCopyWithKeys(fields.sourceFile, target, fields.extraKeys, error);
+    if (!written)
         return std::nullopt;
     return target;
 }

@@ -1,6 +1,9 @@
 #include "EngineTestSupport.h"
 #include "TestHome.h"
 
+#include <platform/AutostartEntries.h>
+
+#include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -125,6 +128,34 @@ private Q_SLOTS:
         drive(engine, engine.manager->checkRunning());
         QCOMPARE(engine.workspace.launched.size(), 1);
         QCOMPARE(engine.log.timeOf(QStringLiteral("retries left")), -1);
+    }
+
+    void anAutostartCopyStartsOnceAndIsNotWatched()
+    {
+        // A one-shot entry kept as a copy: started, not waited for, and not
+        // started again by the final check although it no longer runs.
+        Engine engine;
+        engine.workspace.launchStartsProcess = false;
+        const QString copy = AutostartEntries::startCopyFolder() + QStringLiteral("/set-keyboard.desktop");
+        QDir().mkpath(AutostartEntries::startCopyFolder());
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Keyboard\nExec=true\n");
+        file.close();
+        LoginItem item = makeItem(LoginItemKind::Application, QStringLiteral("Keyboard"), copy);
+        QVERIFY(drive(engine, engine.manager->launchApplication(item, false)));
+        QCOMPARE(engine.elapsedMs(), 0);
+        QCOMPARE(engine.log.matching(QStringLiteral("did not appear after launch")).size(), 0);
+        engine.manager->addProcessInfo(item, 1);
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.workspace.launched, QStringList{copy});
+        QCOMPARE(engine.log.timeOf(QStringLiteral("retries left")), -1);
+
+        // An installed application that is not running is still tried again.
+        LoginItem installed = app(QStringLiteral("Failing"));
+        engine.manager->addProcessInfo(installed, 1);
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.workspace.launched, (QStringList{copy, installed.path, installed.path}));
     }
 
     void detachedStartCarriesWholeSecondsAndHints_data()

@@ -61,6 +61,9 @@ private Q_SLOTS:
     {
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(velmora::test::TestHome::path() + QStringLiteral("/etc1:")
                                                      + velmora::test::TestHome::path() + QStringLiteral("/etc2")));
+        const QString apps = XdgPaths::dataHome() + QStringLiteral("/applications");
+        writeFile(apps + QStringLiteral("/org.velmora.test.Same.desktop"), entryText("Same", "sh -c true %U"));
+        writeFile(apps + QStringLiteral("/org.velmora.test.Other.desktop"), entryText("Other", "sh -c true"));
     }
 
     void init()
@@ -134,6 +137,78 @@ private Q_SLOTS:
         const auto ours = find(*list, QStringLiteral("ours.desktop"));
         QCOMPARE(ours->path, QStringLiteral("/tmp/a"));
         QCOMPARE(ours->kindText, QStringLiteral("document"));
+    }
+
+    void onlyWhatTheUserAddedIsALoginItem()
+    {
+        // System entries from a fixture folder: the desktop's own session
+        // parts beside an ordinary application and a link, which only the
+        // user's own folder may add.
+        writeFile(userDir() + QStringLiteral("/mine.desktop"), entryText("Mine", "sh -c \"exec sleep 1\" --background"));
+        writeFile(userDir() + QStringLiteral("/my-helper.desktop"), entryText("Helper", "true", "NoDisplay=true\n"));
+        writeFile(userDir() + QStringLiteral("/my-link.desktop"), "[Desktop Entry]\nType=Link\nName=Mine\nURL=https://example.org/\n");
+        XdgAutostartEntries entries(userDir(), {velmora::test::TestHome::fixture(QStringLiteral("autostart-session"))},
+                                    XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
+        const auto list = entries.read();
+        QVERIFY(list);
+        QStringList items;
+        QStringList sessionParts;
+        for (const AutostartEntry &entry : *list) {
+            if (entry.isLoginItem())
+                items.append(entry.fileName);
+            if (!entry.sessionPart.isEmpty())
+                sessionParts.append(entry.fileName);
+        }
+        QCOMPARE(items, (QStringList{QStringLiteral("mine.desktop"), QStringLiteral("my-link.desktop"),
+                                     QStringLiteral("plain-app.desktop")}));
+        QCOMPARE(sessionParts, (QStringList{QStringLiteral("at-spi-like.desktop"), QStringLiteral("dbus-service.desktop"),
+                                            QStringLiteral("desktop-only.desktop"), QStringLiteral("gnome-condition.desktop"),
+                                            QStringLiteral("gnome-phase.desktop"), QStringLiteral("hidden-helper.desktop"),
+                                            QStringLiteral("kde-condition.desktop"), QStringLiteral("kde-phase.desktop"),
+                                            QStringLiteral("keyring-like.desktop"), QStringLiteral("my-helper.desktop"),
+                                            QStringLiteral("web-page.desktop")}));
+    }
+
+    void anEntryIsTheApplicationOnlyWithItsOwnCommand()
+    {
+        // Installed applications (written before GLib first reads them), and
+        // autostart entries of the same IDs.
+        const QString apps = XdgPaths::dataHome() + QStringLiteral("/applications");
+        writeFile(userDir() + QStringLiteral("/org.velmora.test.Same.desktop"), entryText("Same", "sh -c true"));
+        writeFile(userDir() + QStringLiteral("/org.velmora.test.Other.desktop"), entryText("Other", "sh -c true --background"));
+        const AutostartEntry same = XdgAutostartEntries::readEntryFile(userDir() + QStringLiteral("/org.velmora.test.Same.desktop"));
+        const AutostartEntry other = XdgAutostartEntries::readEntryFile(userDir() + QStringLiteral("/org.velmora.test.Other.desktop"));
+        QCOMPARE(same.applicationFile, apps + QStringLiteral("/org.velmora.test.Same.desktop"));
+        QVERIFY(same.sameAsApplication);
+        QCOMPARE(other.applicationFile, apps + QStringLiteral("/org.velmora.test.Other.desktop"));
+        QVERIFY(!other.sameAsApplication);
+    }
+
+    void aStartCopyIsKeptInOurDataFolder()
+    {
+        const QByteArray text = entryText("Sleeper", "sh -c \"exec sleep 1\"");
+        writeFile(userDir() + QStringLiteral("/sleeper.desktop"), text);
+        XdgAutostartEntries entries;
+        const AutostartEntry entry = XdgAutostartEntries::readEntryFile(userDir() + QStringLiteral("/sleeper.desktop"));
+        QString error;
+        const auto copy = entries.keepStartCopy(entry, &error);
+        QVERIFY2(copy, qPrintable(error));
+        QCOMPARE(*copy, XdgPaths::dataHome() + QStringLiteral("/Velmora/login-entries/sleeper.desktop"));
+        QVERIFY(AutostartEntries::isStartCopy(*copy));
+        QVERIFY(!AutostartEntries::isStartCopy(entry.filePath));
+        QFile file(*copy);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), text);
+        file.close();
+        // The same entry again reuses its copy; another of that name gets its own.
+        QCOMPARE(entries.keepStartCopy(entry), copy);
+        writeFile(userDir() + QStringLiteral("/sleeper.desktop"), entryText("Sleeper 2", "true"));
+        const auto second = entries.keepStartCopy(XdgAutostartEntries::readEntryFile(userDir() + QStringLiteral("/sleeper.desktop")));
+        QCOMPARE(*second, XdgPaths::dataHome() + QStringLiteral("/Velmora/login-entries/sleeper-2.desktop"));
+        // Removing the entry leaves the copy to start from.
+        QVERIFY(entries.remove(entry));
+        QVERIFY(QFileInfo::exists(*copy));
+        QVERIFY(XdgAutostartEntries::readEntryFile(*copy).enabled);
     }
 
     void portalAndOwnEntriesAreMarked()

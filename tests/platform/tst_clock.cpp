@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <time.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -139,6 +141,35 @@ private Q_SLOTS:
         cancel.cancel();
         QTRY_COMPARE(log.size(), 1);
         QVERIFY(log.first().startsWith(QStringLiteral("s:cancelled")));
+    }
+
+    void monotonicClockCountsSuspend()
+    {
+        // The production clock reads CLOCK_BOOTTIME, which runs at least as
+        // fast as CLOCK_MONOTONIC (it adds the time asleep).
+        timespec mono{};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        const Clock::Duration boot = MonotonicClock().now();
+        QVERIFY(boot >= std::chrono::seconds(mono.tv_sec) + std::chrono::nanoseconds(mono.tv_nsec));
+        timespec after{};
+        clock_gettime(CLOCK_BOOTTIME, &after);
+        QVERIFY(boot <= std::chrono::seconds(after.tv_sec) + std::chrono::nanoseconds(after.tv_nsec));
+
+        // A suspend of an hour, seen as a jump of the source: a wait of
+        // 30 min that spans it falls due within one timer step of waking,
+        // not 30 real minutes later.
+        Clock::Duration asleep{};
+        MonotonicClock clock([&] { return MonotonicClock::bootTime() + asleep; });
+        bool fired = false;
+        clock.singleShot(30min, nullptr, [&] { fired = true; });
+        QTest::qWait(50);
+        QVERIFY(!fired);
+        asleep = 1h;
+        QElapsedTimer woke;
+        woke.start();
+        QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
+        QVERIFY(woke.elapsed() <= 2 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          MonotonicClock::maxTimerStep()).count() + 200);
     }
 };
 

@@ -113,8 +113,11 @@ bool AppMover::moveToApplicationsFolder()
     // Only an earlier Velmora install may be replaced, never someone else's folder.
     const OwnedPath target = OwnedPath::check(destination);
     const bool replacing = target.state == OwnedPath::State::Usable;
+    // A link in its place is only a name: it is replaced, and whatever it
+    // points at (another install, someone's folder) is never touched.
+    const bool replacingLink = replacing && QFileInfo(target.path).isSymLink();
     if (target.state == OwnedPath::State::Refused
-        || (replacing && !(InstallLayout::fromPrefix(destination).isDedicated()
+        || (replacing && !replacingLink && !(InstallLayout::fromPrefix(destination).isDedicated()
                            && InstallLayout::fromPrefix(destination).isUserWritable()))) {
         VLOG(Error, QStringLiteral("Error copying application: ") + destination
                  + QStringLiteral(" exists and is not a Velmora installation"));
@@ -133,7 +136,11 @@ bool AppMover::moveToApplicationsFolder()
         }
         if (!copyInstall(staging.path(), &error))
             return false;
-        if (replacing && !QDir(target.path).removeRecursively()) {
+        if (replacingLink && !QFile::remove(target.path)) {
+            error = QStringLiteral("cannot remove the link at %1").arg(destination);
+            return false;
+        }
+        if (replacing && !replacingLink && !QDir(target.path).removeRecursively()) {
             error = QStringLiteral("cannot remove the earlier copy at %1").arg(destination);
             return false;
         }

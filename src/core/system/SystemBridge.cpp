@@ -5,8 +5,13 @@
 #include "DBusSessionManager.h"
 #include "LinuxProcessRunner.h"
 #include "Log.h"
+#include "SmbAddress.h"
+#include "SystemdAppScopes.h"
+#include "Workspace.h"
 #include "XdgAutostartEntries.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -69,7 +74,19 @@ SystemBridge::SystemBridge(Services services, QObject *parent)
         m_services.appleScriptQueue = &AppleScriptQueue::shared();
     if (!m_services.startDetached) {
         m_services.startDetached = [](const QString &program, const QStringList &arguments) {
-            return QProcess::startDetached(program, arguments);
+            qint64 pid = 0;
+            if (!QProcess::startDetached(program, arguments, QString(), &pid))
+                return false;
+            // The terminal belongs to itself, not to the unit that started us.
+            SystemdAppScopes *scopes = SystemdAppScopes::shared();
+            const QString id = QFileInfo(program).fileName();
+            if (scopes->available()) {
+                scopes->placeInOwnScope(pid, id, [id](bool ok, const QString &error) {
+                    if (!ok)
+                        VLOG(Info, id + QStringLiteral(" was not given a scope of its own: ") + error);
+                });
+            }
+            return true;
         };
     }
     if (!m_services.findExecutable)
@@ -152,36 +169,48 @@ QCoro::Task<> SystemBridge::removeOwnSystemLoginItems()
     co_await getAllFromSystem();
 }
 
-ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry)
+bool SystemBridge::needsStartCopy(const AutostartEntry &entry)
+{
+    if (const auto kind = kindFromString(entry.kindText)) {
+        // An imported entry that was given back: its old copy is no file of
+        // the user's, so it is copied afresh like any other entry.
+        return *kind == LoginItemKind::Application && AutostartEntries::isStartCopy(entry.path);
+    }
+    return entry.type == QLatin1String("Application") && !(entry.sameAsApplication && !entry.applicationFile.isEmpty());
+}
+
+ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry, const QString &startFile)
 {
     ImportedLoginItem imported;
     LoginItem &item = imported.item;
     item.name = entry.name;
     item.path = entry.path;
-    if (const auto kind = kindFromString(entry.kindText)) {
+    if (const auto kind = kindFromString(entry.kindText); kind && !needsStartCopy(entry)) {
         // An entry Velmora wrote: the item comes back as it was.
         item.kind = *kind;
     } else if (entry.type == QLatin1String("Link")) {
         item.kind = LoginItemKind::Url;
-    } else if (!entry.applicationFile.isEmpty() && entry.arguments.isEmpty()) {
-        // The autostart copy of an installed application.
+    } else if (!needsStartCopy(entry)) {
+        // The autostart copy of an installed application, started as its own entry starts it.
         item.kind = LoginItemKind::Application;
         item.path = entry.applicationFile;
         item.bundleIdentifier = QFileInfo(entry.applicationFile).completeBaseName();
     } else {
-        item.kind = LoginItemKind::UnixExecutable;
-        imported.arguments = entry.arguments;
+        // Any other entry starts as the session would start it: through GIO
+        // from its own desktop file, with its own Exec line, never waited
+        // for or stopped. The file it starts from outlives the entry.
+        item.kind = LoginItemKind::Application;
+        item.path = startFile.isEmpty() ? entry.filePath : startFile;
+        if (!entry.applicationFile.isEmpty())
+            item.bundleIdentifier = QFileInfo(entry.applicationFile).completeBaseName();
     }
     return imported;
 }
 
-QCoro::Task<std::optional<QList<ImportedLoginItem>>> SystemBridge::readSystemLoginItems()
+QList<std::pair<ImportedLoginItem, AutostartEntry>> SystemBridge::importable(const QList<AutostartEntry> &entries)
 {
-    const auto entries = co_await readEntries();
-    if (!entries)
-        co_return std::nullopt;
-    QList<ImportedLoginItem> items;
-    for (const AutostartEntry &entry : *entries) {
+    QList<std::pair<ImportedLoginItem, AutostartEntry>> result;
+    for (const AutostartEntry &entry : entries) {
         if (!entry.isLoginItem())
             continue;
         if (entry.portalManaged) {
@@ -192,8 +221,30 @@ QCoro::Task<std::optional<QList<ImportedLoginItem>>> SystemBridge::readSystemLog
             VLOG(Info, QStringLiteral("Missing component in login item"));
             continue;
         }
-        items.append(itemForEntry(entry));
+        QString startFile;
+        if (needsStartCopy(entry)) {
+            QString error;
+            const std::optional<QString> copy = m_services.autostart->keepStartCopy(entry, &error);
+            if (!copy) {
+                VLOG(Error, QStringLiteral("Cannot keep a copy of the System Login Item ") + entry.fileName
+                               + QStringLiteral(": ") + error);
+                continue;
+            }
+            startFile = *copy;
+        }
+        result.append({itemForEntry(entry, startFile), entry});
     }
+    return result;
+}
+
+QCoro::Task<std::optional<QList<ImportedLoginItem>>> SystemBridge::readSystemLoginItems()
+{
+    const auto entries = co_await readEntries();
+    if (!entries)
+        co_return std::nullopt;
+    QList<ImportedLoginItem> items;
+    for (const auto &[item, entry] : importable(*entries))
+        items.append(item);
     co_return items;
 }
 
@@ -241,10 +292,8 @@ QCoro::Task<SystemImportResult> SystemBridge::importIntoSelectedSet(LoginItemsIm
     }
     QList<ImportedLoginItem> items;
     QList<AutostartEntry> sources;
-    for (const AutostartEntry &entry : *entries) {
-        if (!entry.isLoginItem() || entry.portalManaged || entry.path.isEmpty())
-            continue;
-        items.append(itemForEntry(entry));
+    for (const auto &[item, entry] : importable(*entries)) {
+        items.append(item);
         sources.append(entry);
     }
     result.read = int(items.size());
@@ -288,46 +337,82 @@ QCoro::Task<SystemImportResult> SystemBridge::importIntoSelectedSet(LoginItemsIm
 std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &item, const ExecutableFinder &find,
                                                              QString *why)
 {
+    auto refuse = [why](const QString &text) -> std::optional<DesktopEntryFields> {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
     DesktopEntryFields fields;
     fields.name = item.name.isEmpty() ? QFileInfo(item.path).fileName() : item.name;
     fields.extraKeys = {{kVelmoraPathKey, item.path}, {kVelmoraKindKey, kindString(item.kind)}};
+    if (item.path.isEmpty())
+        return refuse(QStringLiteral("the item has no path"));
     const QString gio = QStringLiteral("gio");
-    if (item.path.isEmpty()) {
-        if (why)
-            *why = QStringLiteral("the item has no path");
-        return std::nullopt;
-    }
+    // The same rule as the login run's own starts through gio.
+    auto throughGio = [&](DetachedStart::Kind kind, const QString &target) -> std::optional<DesktopEntryFields> {
+        DetachedStart start;
+        start.kind = kind;
+        start.target = target;
+        QString error;
+        const QStringList arguments = Workspace::gioArguments(start, &error);
+        if (arguments.isEmpty())
+            return refuse(error);
+        fields.exec = QStringList{gio} + arguments;
+        return fields;
+    };
+    // A program is named by its absolute path: a bare name would be whatever
+    // PATH finds at login.
+    auto program = [&](const QStringList &argv) -> std::optional<DesktopEntryFields> {
+        if (!QDir::isAbsolutePath(argv.first()))
+            return refuse(QStringLiteral("not an absolute program path: %1").arg(argv.first()));
+        // GLib looks the program of an Exec line up as written, before the
+        // %% in it become %: a path with % starts through env, which GLib
+        // finds, and which receives the path with its % restored.
+        if (argv.first().contains(QLatin1Char('%')))
+            fields.exec = QStringList{QStringLiteral("env")} + argv;
+        else
+            fields.exec = argv;
+        return fields;
+    };
     switch (item.kind) {
     case LoginItemKind::Application:
+        if (AutostartEntries::isStartCopy(item.path)) {
+            // An imported autostart entry goes back as the entry it was, so
+            // it does not depend on our data folder.
+            if (!QFileInfo(item.path).isFile())
+                return refuse(QStringLiteral("No desktop entry at %1").arg(item.path));
+            fields.sourceFile = item.path;
+            return fields;
+        }
         if (item.path.endsWith(QLatin1String(".desktop")))
-            fields.exec = {gio, QStringLiteral("launch"), item.path};
-        else
-            fields.exec = {item.path};
-        break;
+            return throughGio(DetachedStart::Kind::Application, item.path);
+        return program({QDir::cleanPath(item.path)});
     case LoginItemKind::Script:
     case LoginItemKind::UnixExecutable:
         // The file runs itself (its shebang), never as shell text.
-        fields.exec = {item.path};
-        break;
+        return program({QDir::cleanPath(item.path)});
     case LoginItemKind::AppleScript: {
         const QString osascript = find(QStringLiteral("osascript"));
-        if (osascript.isEmpty()) {
-            if (why)
-                *why = kNoAppleScript;
-            return std::nullopt;
-        }
-        fields.exec = {osascript, item.path};
-        break;
+        if (osascript.isEmpty())
+            return refuse(kNoAppleScript);
+        if (!QDir::isAbsolutePath(item.path))
+            return refuse(QStringLiteral("not an absolute path: %1").arg(item.path));
+        return program({osascript, QDir::cleanPath(item.path)});
     }
     case LoginItemKind::Url:
-    case LoginItemKind::Volume:
+        return throughGio(DetachedStart::Kind::WebLink, item.path);
+    case LoginItemKind::Volume: {
+        const std::optional<QString> address = SmbAddress::validated(SmbAddress::fromItemPath(item.path));
+        if (!address)
+            return refuse(QStringLiteral("not a volume address: %1").arg(item.path));
+        return throughGio(DetachedStart::Kind::WebLink, *address);
+    }
     case LoginItemKind::Folder:
     case LoginItemKind::Document:
     case LoginItemKind::Unknown:
-        fields.exec = {gio, QStringLiteral("open"), item.path};
-        break;
+        return throughGio(DetachedStart::Kind::Path, item.path);
     }
-    return fields;
+    return refuse(QStringLiteral("unknown kind"));
 }
 
 QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> items)
@@ -337,8 +422,11 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
         QString error;
         const auto fields = entryForItem(item, m_services.findExecutable, &error);
         std::optional<QString> written;
-        if (fields)
-            written = m_services.autostart->add(fields->name, *fields, &error);
+        if (fields) {
+            const QString nameHint =
+                fields->sourceFile.isEmpty() ? fields->name : QFileInfo(fields->sourceFile).completeBaseName();
+            written = m_services.autostart->add(nameHint, *fields, &error);
+        }
         if (written) {
             result.writtenFiles.append(*written);
         } else {
@@ -359,13 +447,20 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
                 active.insert(entry.filePath);
         }
     }
+    QStringList working;
     for (const QString &file : std::as_const(result.writtenFiles)) {
-        if (!active.contains(file)) {
-            const QString line = file + QStringLiteral(": written but it would not start at login");
-            VLOG(Error, QStringLiteral("Cannot export to the System Login Items ") + line);
-            result.failures.append(line);
+        if (active.contains(file)) {
+            working.append(file);
+            continue;
         }
+        // An entry that would not start is no login item: it does not stay.
+        QString line = file + QStringLiteral(": it would not start at login and was not kept");
+        if (!QFile::remove(file))
+            line = file + QStringLiteral(": it would not start at login and could not be removed");
+        VLOG(Error, QStringLiteral("Cannot export to the System Login Items ") + line);
+        result.failures.append(line);
     }
+    result.writtenFiles = working;
     co_return result;
 }
 

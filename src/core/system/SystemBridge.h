@@ -133,14 +133,22 @@ public:
     // start from an autostart entry here (with `why`).
     static std::optional<DesktopEntryFields> entryForItem(const LoginItem &item, const ExecutableFinder &find,
                                                           QString *why = nullptr);
-    // The Login Item an autostart entry stands for.
-    static ImportedLoginItem itemForEntry(const AutostartEntry &entry);
+    // The Login Item an autostart entry stands for. An entry that is not an
+    // installed application started as that application's own entry starts
+    // it becomes an application item that starts from `startFile`, the copy
+    // of the entry kept for it (the entry's own file when empty).
+    static ImportedLoginItem itemForEntry(const AutostartEntry &entry, const QString &startFile = {});
+    // Whether the entry's item needs a copy of the entry to start from.
+    static bool needsStartCopy(const AutostartEntry &entry);
 
 Q_SIGNALS:
     void systemItemPathsChanged();
 
 private:
     QCoro::Task<std::optional<QList<AutostartEntry>>> readEntries();
+    // The System Login Items that can be imported, each with its item; an
+    // entry whose start copy cannot be kept is left out (logged).
+    QList<std::pair<ImportedLoginItem, AutostartEntry>> importable(const QList<AutostartEntry> &entries);
     QString findExecutable(const QString &name) const;
 
     struct Owned;

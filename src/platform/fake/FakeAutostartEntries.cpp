@@ -54,3 +54,14 @@ AutostartEntry FakeAutostartEntries::entry(const QString &fileName, const QStrin
     e.enabled = true;
     return e;
 }
+
+std::optional<QString> FakeAutostartEntries::keepStartCopy(const AutostartEntry &entry, QString *error)
+{
+    if (failCopy.contains(entry.fileName)) {
+        if (error)
+            *error = QStringLiteral("fake copy failure");
+        return std::nullopt;
+    }
+    copied.append(entry.fileName);
+    return startCopyFolder() + QLatin1Char('/') + entry.fileName;
+}

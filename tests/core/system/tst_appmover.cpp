@@ -108,6 +108,40 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/libexec/velmora/left-over")));
     }
 
+    void aLinkInThePlaceIsReplacedNotFollowed_data()
+    {
+        QTest::addColumn<bool>("toAnInstall");
+        QTest::newRow("link to another install") << true;
+        QTest::newRow("link to someone's folder") << false;
+    }
+
+    void aLinkInThePlaceIsReplacedNotFollowed()
+    {
+        QFETCH(bool, toAnInstall);
+        const QString prefix = makeInstall(m_base + QStringLiteral("/Downloads/Velmora"), "new");
+        const QString other = m_base + QStringLiteral("/opt/Velmora-other");
+        if (toAnInstall)
+            makeInstall(other, "other");
+        else
+            writeFile(other + QStringLiteral("/notes.txt"), "mine");
+        QDir().mkpath(m_applications);
+        const QString destination = m_applications + QStringLiteral("/Velmora");
+        QVERIFY(QFile::link(other, destination));
+
+        QVERIFY(mover(prefix).moveToApplicationsFolder());
+        const QFileInfo placed(destination);
+        QVERIFY(!placed.isSymLink());
+        QVERIFY(placed.isDir());
+        QCOMPARE(readFile(destination + QStringLiteral("/bin/velmora")), QByteArray("new"));
+        // The linked folder is whole.
+        if (toAnInstall) {
+            QCOMPARE(readFile(other + QStringLiteral("/bin/velmora")), QByteArray("other"));
+            QCOMPARE(readFile(other + QStringLiteral("/libexec/velmora/brisvane")), QByteArray("helper other"));
+        } else {
+            QCOMPARE(readFile(other + QStringLiteral("/notes.txt")), QByteArray("mine"));
+        }
+    }
+
     void someoneElsesFolderIsNeverReplaced()
     {
         const QString prefix = makeInstall(m_base + QStringLiteral("/Downloads/Velmora"), "new");

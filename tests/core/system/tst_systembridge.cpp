@@ -4,6 +4,7 @@
 #include "FakeProcessRunner.h"
 #include "FakeSessionManager.h"
 #include "LinuxProcessRunner.h"
+#include "LinuxWorkspace.h"
 #include "LoginsStore.h"
 #include "LoginsStoreImportTarget.h"
 #include "SystemBridge.h"
@@ -16,6 +17,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+
+#include <gio/gdesktopappinfo.h>
+
+#include <signal.h>
 
 #include <QCoroTask>
 
@@ -199,36 +204,52 @@ private Q_SLOTS:
         portal.portalManaged = true;
         AutostartEntry disabled = FakeAutostartEntries::entry(QStringLiteral("off.desktop"), QStringLiteral("Off"), QStringLiteral("/bin/off"));
         disabled.enabled = false;
+        AutostartEntry session = FakeAutostartEntries::entry(QStringLiteral("bus.desktop"), QStringLiteral("Bus"), QStringLiteral("/usr/libexec/bus"));
+        session.sessionPart = QStringLiteral("NoDisplay=true");
+        session.userEntry = false;
         AutostartEntry stuck = FakeAutostartEntries::entry(QStringLiteral("stuck.desktop"), QStringLiteral("Stuck"), QStringLiteral("/bin/stuck"));
-        AutostartEntry withArgs = FakeAutostartEntries::entry(QStringLiteral("args.desktop"), QStringLiteral("Args"), QStringLiteral("/bin/args"));
+        AutostartEntry withArgs = FakeAutostartEntries::entry(QStringLiteral("org.example.Sync.desktop"), QStringLiteral("Sync"), QStringLiteral("/usr/bin/sync-client"));
         withArgs.arguments = {QStringLiteral("--background")};
+        withArgs.applicationFile = QStringLiteral("/usr/share/applications/org.example.Sync.desktop");
+        AutostartEntry uncopied = FakeAutostartEntries::entry(QStringLiteral("nocopy.desktop"), QStringLiteral("NoCopy"), QStringLiteral("/bin/nocopy"));
         m_autostart.entries = {
             FakeAutostartEntries::entry(QStringLiteral("a.desktop"), QStringLiteral("A"), QStringLiteral("/bin/a")),
             FakeAutostartEntries::entry(QStringLiteral("refused.desktop"), QStringLiteral("R"), QStringLiteral("/bin/refused")),
             FakeAutostartEntries::entry(QStringLiteral("dup.desktop"), QStringLiteral("D"), QStringLiteral("/bin/dup")),
-            portal, disabled, stuck, withArgs};
+            portal, disabled, session, stuck, withArgs, uncopied};
         m_autostart.failRemove = {QStringLiteral("stuck.desktop")};
+        m_autostart.failCopy = {QStringLiteral("nocopy.desktop")};
+        const QString copies = AutostartEntries::startCopyFolder() + QLatin1Char('/');
         LogLines log;
         auto bridge = makeBridge();
         QSignalSpy published(bridge.get(), &SystemBridge::systemItemPathsChanged);
         MemoryTarget target;
-        target.refused = {QStringLiteral("/bin/refused")};
-        target.existing = {QStringLiteral("/bin/dup")}; // already in the set
+        target.refused = {copies + QStringLiteral("refused.desktop")};
+        target.existing = {copies + QStringLiteral("dup.desktop")}; // already in the set
         const SystemImportResult result = QCoro::waitFor(bridge->importIntoSelectedSet(target));
 
         QCOMPARE(result.status, SystemImportResult::Status::Imported);
         QCOMPARE(result.read, 5);
         QCOMPARE(target.received.size(), 5);
+        // Neither the session's own part nor an entry without its copy is touched.
         QCOMPARE(m_autostart.removed, (QStringList{QStringLiteral("a.desktop"), QStringLiteral("dup.desktop"),
-                                                   QStringLiteral("args.desktop")}));
-        QCOMPARE(result.keptPaths, (QStringList{QStringLiteral("/bin/refused"), QStringLiteral("/bin/stuck")}));
+                                                   QStringLiteral("org.example.Sync.desktop")}));
+        QCOMPARE(result.keptPaths, (QStringList{copies + QStringLiteral("refused.desktop"), copies + QStringLiteral("stuck.desktop")}));
         QVERIFY(log.has(6, QStringLiteral("Failed to remove all System Login Items")));
-        QCOMPARE(target.received.last().item.kind, LoginItemKind::UnixExecutable);
-        QCOMPARE(target.received.last().arguments, QStringList{QStringLiteral("--background")});
+        QVERIFY(log.has(3, QStringLiteral("Cannot keep a copy of the System Login Item nocopy.desktop: fake copy failure")));
+        // An entry with arguments starts from its own copy through GIO, as an
+        // application: not a Unix executable under the script time-out.
+        const LoginItem sync = target.received.last().item;
+        QCOMPARE(sync.kind, LoginItemKind::Application);
+        QCOMPARE(sync.path, copies + QStringLiteral("org.example.Sync.desktop"));
+        QCOMPARE(sync.bundleIdentifier, QStringLiteral("org.example.Sync"));
+        QVERIFY(target.received.last().arguments.isEmpty());
+        QVERIFY(AutostartEntries::isStartCopy(sync.path));
         // Refreshed from what is left.
         QVERIFY(published.count() >= 1);
         QCOMPARE(bridge->systemItemPaths(),
-                 (QStringList{QStringLiteral("/bin/refused"), QStringLiteral("/usr/bin/flatpak"), QStringLiteral("/bin/stuck")}));
+                 (QStringList{QStringLiteral("/bin/refused"), QStringLiteral("/usr/bin/flatpak"), QStringLiteral("/bin/stuck"),
+                              QStringLiteral("/bin/nocopy")}));
     }
 
     void importIntoTheRealStore()
@@ -236,8 +257,10 @@ private Q_SLOTS:
         // Real entries in the temporary home, the real store of sets.
         const QString autostart = XdgPaths::autostartDir();
         QDir(autostart).removeRecursively();
+        // A long-running program with arguments, as a sync client's entry is.
         writeExecutable(autostart + QStringLiteral("/tool.desktop"),
-                        "[Desktop Entry]\nType=Application\nName=Tool\nExec=sh -c true\n");
+                        "[Desktop Entry]\nType=Application\nName=Tool\n"
+                        "Exec=sh -c 'touch \"$HOME/import-ran\"; exec sleep 30' --background\n");
         writeExecutable(autostart + QStringLiteral("/site.desktop"),
                         "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org/\n");
         XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
@@ -259,6 +282,69 @@ private Q_SLOTS:
         QCOMPARE(reloaded.loginSets().size(), 1);
         QCOMPARE(reloaded.loginSets().first().loginItems.size(), 2);
         QVERIFY(bridge.systemItemPaths().isEmpty());
+
+        // The entry is gone; its item starts from the copy in our data
+        // folder, as the session would start it, and keeps running.
+        std::optional<LoginItem> tool;
+        const QList<LoginSet> sets = reloaded.loginSets();
+        for (const LoginItem &loaded : sets.first().loginItems) {
+            if (loaded.name == QLatin1String("Tool"))
+                tool = loaded;
+        }
+        QVERIFY(tool);
+        QCOMPARE(tool->kind, LoginItemKind::Application);
+        QCOMPARE(tool->path, XdgPaths::dataHome() + QStringLiteral("/Velmora/login-entries/tool.desktop"));
+        const QString marker = velmora::test::TestHome::path() + QStringLiteral("/import-ran");
+        QFile::remove(marker);
+        LinuxWorkspace workspace;
+        const LaunchResult launched = workspace.launchApplication(tool->path);
+        QVERIFY2(launched.ok, qPrintable(launched.error));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 5000);
+        QVERIFY(launched.pid > 0);
+        QVERIFY(::kill(pid_t(launched.pid), 0) == 0);
+        ::kill(pid_t(launched.pid), SIGTERM);
+    }
+
+    void anImportedEntryGoesBackAsItWas()
+    {
+        // Imported, then exported again (restore, uninstall): the user's
+        // entry comes back with its own Exec line, not as a pointer into our
+        // data folder, and a new import copies it afresh.
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        QDir(AutostartEntries::startCopyFolder()).removeRecursively();
+        const QByteArray exec = "Exec=sh -c 'exec sleep 1' --background %U\n";
+        writeExecutable(autostart + QStringLiteral("/sync.desktop"),
+                        "[Desktop Entry]\nType=Application\nName=Sync\n" + exec + "X-GNOME-Autostart-enabled=true\n");
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+        MemoryTarget target;
+        QCOMPARE(QCoro::waitFor(bridge.importIntoSelectedSet(target)).status, SystemImportResult::Status::Imported);
+        QCOMPARE(target.received.size(), 1);
+        const LoginItem imported = target.received.first().item;
+        QVERIFY(AutostartEntries::isStartCopy(imported.path));
+        QVERIFY(QDir(autostart).entryList(QDir::Files).isEmpty());
+
+        const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({imported}));
+        QVERIFY2(result.ok(), qPrintable(result.failures.join(QLatin1Char('\n'))));
+        QCOMPARE(result.writtenFiles, QStringList{autostart + QStringLiteral("/sync.desktop")});
+        QFile file(result.writtenFiles.first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY2(written.contains(exec), written.constData());
+
+        // The copy it was made from may go (uninstall): a new import does not need it.
+        QDir(AutostartEntries::startCopyFolder()).removeRecursively();
+        MemoryTarget again;
+        QCOMPARE(QCoro::waitFor(bridge.importIntoSelectedSet(again)).status, SystemImportResult::Status::Imported);
+        QCOMPARE(again.received.size(), 1);
+        const LoginItem back = again.received.first().item;
+        QCOMPARE(back.kind, LoginItemKind::Application);
+        QCOMPARE(back.name, QStringLiteral("Sync"));
+        QVERIFY(AutostartEntries::isStartCopy(back.path));
+        QVERIFY(QFileInfo(back.path).isFile());
     }
 
     // ---- reading, removing, exporting ----
@@ -271,6 +357,7 @@ private Q_SLOTS:
         own.ownEntry = true;
         AutostartEntry app = FakeAutostartEntries::entry(QStringLiteral("org.example.Mail.desktop"), QStringLiteral("Mail"), QStringLiteral("/usr/bin/mail"));
         app.applicationFile = QStringLiteral("/usr/share/applications/org.example.Mail.desktop");
+        app.sameAsApplication = true;
         m_autostart.entries = {disabled, own, app};
         auto bridge = makeBridge();
         QCoro::waitFor(bridge->getAllFromSystem());
@@ -333,16 +420,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("exec");
-        QTest::newRow("application") << int(LoginItemKind::Application) << QStringLiteral("/usr/share/applications/a.desktop")
-                                     << QStringList{QStringLiteral("gio"), QStringLiteral("launch"), QStringLiteral("/usr/share/applications/a.desktop")};
+        const QString app = velmora::test::TestHome::path() + QStringLiteral("/apps/a.desktop");
+        QTest::newRow("application") << int(LoginItemKind::Application) << app
+                                     << QStringList{QStringLiteral("gio"), QStringLiteral("launch"), QStringLiteral("--"), app};
         QTest::newRow("script") << int(LoginItemKind::Script) << QStringLiteral("/home/u/run me.sh")
                                 << QStringList{QStringLiteral("/home/u/run me.sh")};
         QTest::newRow("unix") << int(LoginItemKind::UnixExecutable) << QStringLiteral("/opt/tool")
                               << QStringList{QStringLiteral("/opt/tool")};
         QTest::newRow("url") << int(LoginItemKind::Url) << QStringLiteral("https://example.org/?a=1&b=$(x)")
-                             << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("https://example.org/?a=1&b=$(x)")};
+                             << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("https://example.org/?a=1&b=$(x)")};
         QTest::newRow("volume") << int(LoginItemKind::Volume) << QStringLiteral("smb://nas/share")
-                                << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("smb://nas/share")};
+                                << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://nas/share")};
+        QTest::newRow("document") << int(LoginItemKind::Document) << QStringLiteral("/home/u/a b#1.txt")
+                                  << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("file:///home/u/a%20b%231.txt")};
         QTest::newRow("applescript, no osascript") << int(LoginItemKind::AppleScript) << QStringLiteral("/a.scpt") << QStringList{};
     }
     void entriesForEachKind()
@@ -351,6 +441,8 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QStringList, exec);
         const LoginItem loginItem = item(LoginItemKind(kind), QStringLiteral("Name \"quoted\""), path);
+        if (path.endsWith(QLatin1String(".desktop")))
+            writeExecutable(path, "[Desktop Entry]\nType=Application\nName=A\nExec=true\n");
         QString why;
         const auto fields = SystemBridge::entryForItem(loginItem, [](const QString &) { return QString(); }, &why);
         if (exec.isEmpty()) {
@@ -372,6 +464,93 @@ private Q_SLOTS:
         const ImportedLoginItem back = SystemBridge::itemForEntry(entry);
         QCOMPARE(back.item.kind, loginItem.kind);
         QCOMPARE(back.item.path, loginItem.path);
+    }
+
+    void exportRefusesWhatTheRunRefuses_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("javascript link") << int(LoginItemKind::Url) << QStringLiteral("javascript:alert(1)")
+                                         << QStringLiteral("Not a web link: javascript:alert(1)");
+        QTest::newRow("file link to a host") << int(LoginItemKind::Url) << QStringLiteral("file://server/share/x")
+                                             << QStringLiteral("Not a web link: file://server/share/x");
+        QTest::newRow("option as a document") << int(LoginItemKind::Document) << QStringLiteral("-h")
+                                              << QStringLiteral("Not an absolute path: -h");
+        QTest::newRow("option as a folder") << int(LoginItemKind::Folder) << QStringLiteral("--help")
+                                            << QStringLiteral("Not an absolute path: --help");
+        QTest::newRow("program from PATH") << int(LoginItemKind::Application) << QStringLiteral("dumper")
+                                           << QStringLiteral("not an absolute program path: dumper");
+        QTest::newRow("executable from PATH") << int(LoginItemKind::UnixExecutable) << QStringLiteral("dumper")
+                                              << QStringLiteral("not an absolute program path: dumper");
+        QTest::newRow("relative script") << int(LoginItemKind::Script) << QStringLiteral("bin/run.sh")
+                                         << QStringLiteral("not an absolute program path: bin/run.sh");
+        QTest::newRow("relative desktop entry") << int(LoginItemKind::Application) << QStringLiteral("a.desktop")
+                                                << QStringLiteral("No desktop entry at a.desktop");
+        QTest::newRow("not a volume") << int(LoginItemKind::Volume) << QStringLiteral("smb://")
+                                      << QStringLiteral("not a volume address: smb://");
+    }
+    void exportRefusesWhatTheRunRefuses()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, path);
+        QFETCH(QString, why);
+        QString error;
+        QVERIFY(!SystemBridge::entryForItem(item(LoginItemKind(kind), QStringLiteral("X"), path),
+                                            [](const QString &) { return QString(); }, &error));
+        QCOMPARE(error, why);
+        // And nothing is written for it.
+        auto bridge = makeBridge();
+        const SystemExportResult result = QCoro::waitFor(bridge->exportToSystem({item(LoginItemKind(kind), QStringLiteral("X"), path)}));
+        QVERIFY(m_autostart.added.isEmpty());
+        QCOMPARE(result.failures, QStringList{QStringLiteral("X: ") + why});
+    }
+
+    void aProgramPathWithPercentStarts()
+    {
+        // Written with the real writer, read back with the real reader, and
+        // started through GIO as the session starts an autostart entry.
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        const QString dir = velmora::test::TestHome::path() + QStringLiteral("/100% sure");
+        const QString tool = dir + QStringLiteral("/to%%ol %U");
+        const QString marker = velmora::test::TestHome::path() + QStringLiteral("/percent-ran");
+        QFile::remove(marker);
+        writeExecutable(tool, "#!/bin/sh\necho \"$0\" > \"$HOME/percent-ran\"\n");
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/export-backup"));
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+
+        const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({item(LoginItemKind::UnixExecutable, QStringLiteral("Pct"), tool)}));
+        QVERIFY2(result.ok(), qPrintable(result.failures.join(QLatin1Char('\n'))));
+        QCOMPARE(result.writtenFiles.size(), 1);
+        GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(result.writtenFiles.first()).constData());
+        QVERIFY(info);
+        GError *error = nullptr;
+        const gboolean launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+        g_object_unref(info);
+        QVERIFY2(launched, error ? error->message : "");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 5000);
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).trimmed(), tool);
+    }
+
+    void anEntryThatWouldNotStartIsNotLeftBehind()
+    {
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/export-backup"));
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+        const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem(
+            {item(LoginItemKind::UnixExecutable, QStringLiteral("Gone"), QStringLiteral("/nonexistent/velmora/gone"))}));
+        QVERIFY(!result.ok());
+        QVERIFY(result.writtenFiles.isEmpty());
+        QVERIFY(result.failures.first().contains(QStringLiteral("would not start at login and was not kept")));
+        QVERIFY(QDir(autostart).entryList(QDir::Files).isEmpty());
     }
 
     void exportWritesOneEntryPerItemAndReportsFailures()
@@ -409,7 +588,7 @@ private Q_SLOTS:
         const LoginItem good = item(LoginItemKind::UnixExecutable, QStringLiteral("My \"tool\""), tool);
         const LoginItem missing = item(LoginItemKind::Script, QStringLiteral("Gone"), QStringLiteral("/nonexistent/velmora/gone.sh"));
         SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({good, missing}));
-        QCOMPARE(result.writtenFiles.size(), 2);
+        QCOMPARE(result.writtenFiles.size(), 1);
         QCOMPARE(result.failures.size(), 1);
         QVERIFY(result.failures.first().contains(QStringLiteral("would not start")));
 
@@ -423,7 +602,7 @@ private Q_SLOTS:
         // Restoring the same item again replaces its entry and keeps a copy.
         result = QCoro::waitFor(bridge.exportToSystem({good}));
         QVERIFY(result.ok());
-        QCOMPARE(QDir(autostart).entryList(QDir::Files).size(), 2);
+        QCOMPARE(QDir(autostart).entryList(QDir::Files).size(), 1);
         QCOMPARE(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     }
 
