@@ -82,7 +82,7 @@ public:
         VolumeService *volumes = nullptr;  // default: a VolumeManager of its own
         ProcessRunner *processRunner = nullptr; // for in-app runs; default: a LinuxProcessRunner
         std::function<std::unique_ptr<InAppRunner>()> inAppRunnerFactory; // default: over processRunner
-        QString shellOutputDirectory;      // default: the temporary directory
+        QString shellOutputDirectory;      // made private (0700); default: PrivateFolder::shellOutputFolder()
     };
 
     explicit ProcessManager(Dependencies dependencies, QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "ProcessManager.h"
 
 #include <core/Log.h>
+#include <platform/CredentialMask.h>
 #include <platform/DesktopApps.h>
 #include <platform/Workspace.h>
 
@@ -139,7 +140,7 @@ void ProcessManager::openURL(const LoginItem &item)
 {
     const QUrl url(item.path, QUrl::StrictMode);
     if (!url.isValid() || item.path.isEmpty()) {
-        VLOG(Info, QStringLiteral("Invalid URL: ") + item.path);
+        VLOG(Info, QStringLiteral("Invalid URL: ") + CredentialMask::masked(item.path));
         return;
     }
     const OpenResult result = m_workspace->openUrl(url);

@@ -89,7 +89,10 @@ QStringList desktopFiles(const QString &folder)
 } // namespace
 
 XdgAutostartEntries::XdgAutostartEntries()
-    : XdgAutostartEntries(XdgPaths::autostartDir(), {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"))
+    // Not under $XDG_DATA_HOME/Velmora: the log clean-up of earlier versions
+    // looks there, and a backup must outlive every clean-up.
+    : XdgAutostartEntries(XdgPaths::autostartDir(), {},
+                          XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora/autostart-backup"))
 {
     for (const QString &dir : XdgPaths::configDirs())
         m_systemFolders.append(dir + QStringLiteral("/autostart"));

@@ -8,7 +8,7 @@ class XdgAutostartEntries : public AutostartEntries
 {
 public:
     // Defaults: XdgPaths::autostartDir(), each of XdgPaths::configDirs() +
-    // "/autostart", and $XDG_DATA_HOME/Velmora/autostart-backup.
+    // "/autostart", and $XDG_DATA_HOME/dovrekin/velmora/autostart-backup.
     XdgAutostartEntries();
     XdgAutostartEntries(QString userFolder, QStringList systemFolders, QString backupRoot);
 

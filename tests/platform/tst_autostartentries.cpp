@@ -68,7 +68,7 @@ private Q_SLOTS:
         QDir(userDir()).removeRecursively();
         QDir(systemDir(1)).removeRecursively();
         QDir(systemDir(2)).removeRecursively();
-        QDir(XdgPaths::dataHome() + QStringLiteral("/Velmora")).removeRecursively();
+        QDir(XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora")).removeRecursively();
     }
 
     void firstFileOfANameWins()
@@ -171,7 +171,8 @@ private Q_SLOTS:
         QVERIFY(entries.remove(*entry));
         QVERIFY(!QFile::exists(userDir() + QStringLiteral("/mine.desktop")));
         QCOMPARE(backupFiles(entries), QStringList{QStringLiteral("mine.desktop")});
-        QVERIFY(entries.backupFolder().startsWith(XdgPaths::dataHome() + QStringLiteral("/Velmora/")));
+        // Outside $XDG_DATA_HOME/Velmora, where the old logs were cleaned up.
+        QVERIFY(entries.backupFolder().startsWith(XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora/")));
     }
 
     void removingASystemEntryHidesItForTheUser_data()
