@@ -114,6 +114,7 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
     , m_inAppRunnerFactory(std::move(dependencies.inAppRunnerFactory))
     , m_shellOutputDirectory(dependencies.shellOutputDirectory.isEmpty() ? PrivateFolder::shellOutputFolder()
                                                                           : dependencies.shellOutputDirectory)
+    , m_createShellOutputParents(dependencies.shellOutputDirectory.isEmpty())
 {
     Q_ASSERT(m_workspace);
     if (!m_volumes) {

@@ -207,6 +207,7 @@ private:
     std::unique_ptr<ProcessRunner> m_ownedRunner;
     std::function<std::unique_ptr<InAppRunner>()> m_inAppRunnerFactory;
     QString m_shellOutputDirectory;
+    bool m_createShellOutputParents = false; // only for the default folder
 
     ProcessState m_processState = ProcessState::Idle;
     std::optional<ProgressInfo> m_progressInfo;

@@ -188,7 +188,7 @@ bool ProcessManager::showShellOutput(const QString &text, QString *error)
 {
     // A script's output may hold secrets: only this user may read it.
     QString why;
-    if (!PrivateFolder::ensure(m_shellOutputDirectory, &why)) {
+    if (!PrivateFolder::ensure(m_shellOutputDirectory, &why, m_createShellOutputParents)) {
         VLOG(Error, QStringLiteral("Shell output not written: ") + why);
         if (error)
             *error = why;

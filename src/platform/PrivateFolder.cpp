@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace PrivateFolder {
 
-bool ensure(const QString &path, QString *error)
+bool ensure(const QString &path, QString *error, bool createParents)
 {
     const auto fail = [error](const QString &why) {
         if (error)
@@ -23,7 +25,9 @@ bool ensure(const QString &path, QString *error)
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0) {
-        if (!QDir().mkpath(path))
+        if (createParents)
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             return fail(QStringLiteral("cannot create %1").arg(path));
         if (::lstat(native.constData(), &st) != 0)
             return fail(QStringLiteral("cannot read %1").arg(path));

@@ -453,6 +453,21 @@ private Q_SLOTS:
         QVERIFY(journal.messages().join(QLatin1Char('\n')).contains(QLatin1String("Removed obsolete log files")));
     }
 
+    // Every line is safe to keep: no password, no unbounded size.
+    void linesCarryNoPasswordAndNoMountainOfOutput()
+    {
+        JournalCapture journal;
+        VLOG(Info, QStringLiteral("Invalid URL: smb://anna:hunter2@nas/share"));
+        VLOG_DEFAULT(Error, QStringLiteral("mounting //anna:hunter2@nas/share failed"));
+        VLOG(Info, QStringLiteral("Output: ") + QString(1024 * 1024, QLatin1Char('y')));
+        const QString all = journal.messages().join(QLatin1Char('\n'));
+        QVERIFY(!all.contains(QLatin1String("hunter2")));
+        QVERIFY(all.contains(QLatin1String("smb://anna:***@nas/share")));
+        QVERIFY(all.contains(QLatin1String("//anna:***@nas/share")));
+        QVERIFY(all.size() < 200 * 1024);
+        QVERIFY(all.contains(QLatin1String(" bytes left out ...]")));
+    }
+
     void folderOfTheRunningProgramIsNeverCleaned()
     {
         const QString program = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
