@@ -75,22 +75,26 @@ struct Fixture
         store->updateItem(set.id, item);
     }
 
-    // A fresh copy of the file, so that QSettings parses it from disk as a
-    // new start would instead of answering from its per-process cache.
-    std::size_t load(int round)
+    // A fresh copy of the files, so that QSettings parses it from disk as a
+    // new start would instead of answering from its per-process cache. The
+    // copying is the harness's, not the store's: it is not timed.
+    QString copyFiles(int round)
     {
         const QString copy = s_folder + QStringLiteral("/load-%1.conf").arg(round);
         QFile::copy(file, copy);
         QFile::copy(LoginsStore::setsFilePath(file), LoginsStore::setsFilePath(copy));
-        std::size_t count = 0;
-        {
-            UserDefaults reread(copy);
-            LoginsStore loaded(reread);
-            count = std::size_t(loaded.loginSets().size());
-        }
+        return copy;
+    }
+    static void removeFiles(const QString &copy)
+    {
         QFile::remove(copy);
         QFile::remove(LoginsStore::setsFilePath(copy));
-        return count;
+    }
+    static std::size_t load(const QString &copy)
+    {
+        UserDefaults reread(copy);
+        LoginsStore loaded(reread);
+        return std::size_t(loaded.loginSets().size());
     }
 
     int setCount;
@@ -142,7 +146,14 @@ void BM_StoreLoad(benchmark::State &state)
     Fixture f(state);
     int round = 0;
     for (auto _ : state) {
-        if (f.load(++round) != std::size_t(f.setCount)) {
+        state.PauseTiming();
+        const QString copy = f.copyFiles(++round);
+        state.ResumeTiming();
+        const std::size_t count = Fixture::load(copy);
+        state.PauseTiming();
+        Fixture::removeFiles(copy);
+        state.ResumeTiming();
+        if (count != std::size_t(f.setCount)) {
             state.SkipWithError("the sets did not load back");
             break;
         }
@@ -159,7 +170,14 @@ void BM_StoreSaveAndLoad(benchmark::State &state)
         f.edit(++round);
         state.ResumeTiming();
         f.store->save();
-        if (f.load(round) != std::size_t(f.setCount)) {
+        state.PauseTiming();
+        const QString copy = f.copyFiles(round);
+        state.ResumeTiming();
+        const std::size_t count = Fixture::load(copy);
+        state.PauseTiming();
+        Fixture::removeFiles(copy);
+        state.ResumeTiming();
+        if (count != std::size_t(f.setCount)) {
             state.SkipWithError("the sets did not load back");
             break;
         }
