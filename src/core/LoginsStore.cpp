@@ -190,8 +190,23 @@ QString LoginsStore::exportToLoginItemsMessage() const
 
 // --- loading and saving ------------------------------------------------------
 
+void LoginsStore::setAllowSave(bool value)
+{
+    m_allowSave = value;
+    if (!value) {
+        m_saveTimer.stop();
+        finishBackgroundWrite();
+    }
+}
+
 void LoginsStore::reload()
 {
+    // What was edited and is due to be saved is saved first: a reload reads
+    // the disk, and must find the edits there.
+    if (m_saveTimer.isActive())
+        save();
+    else
+        finishBackgroundWrite();
     readSets();
     readCurrentSet();
     if (!m_selectedSet) {

@@ -80,7 +80,9 @@ public:
 
     // While false, save() writes nothing (set by the uninstall flow for good).
     bool allowSave() const { return m_allowSave; }
-    void setAllowSave(bool value) { m_allowSave = value; }
+    // Switching it off also drops a scheduled save and waits for a write in
+    // flight, so nothing writes the sets afterwards.
+    void setAllowSave(bool value);
 
     // Computed from selectedIndex and loginSets (not from selectedSet).
     QString selectedSetName() const;

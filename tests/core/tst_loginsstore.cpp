@@ -739,6 +739,22 @@ private Q_SLOTS:
             other.scheduleSave();
         }
         QCOMPARE(storedSetCount(), 8);
+
+        // A reload reads the disk: edits due to be saved are there first.
+        store.reload();
+        store.addSet();
+        store.scheduleSave();
+        store.reload();
+        QCOMPARE(store.loginSets().size(), 9);
+        QCOMPARE(storedSetCount(), 9);
+
+        // Once saving is off (uninstall), nothing due is written any more.
+        store.addSet();
+        store.scheduleSave();
+        store.setAllowSave(false);
+        QVERIFY(!store.hasPendingSave());
+        QTest::qWait(int(LoginsStore::kSaveDelay.count()) * 2);
+        QCOMPARE(storedSetCount(), 9);
     }
 };
 
