@@ -1,7 +1,9 @@
 // Saving and loading the store of sets through the settings file: what the
 // Editor pays when it switches sets or closes, and what every start pays.
 //
-// Goal: 20 sets of 50 items saved and loaded again in under 10 ms.
+// Goals: 20 sets of 50 items saved and loaded again in under 10 ms, 100 sets
+// of 100 items in under 100 ms. BM_StoreScheduledSave shows what the GUI
+// thread pays when the Editor saves after an edit (the file is written off it).
 
 #include <core/LoginsStore.h>
 #include <platform/Journal.h>
@@ -12,6 +14,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include "TestHome.h"
 
@@ -52,6 +55,7 @@ struct Fixture
         , file(s_folder + QStringLiteral("/bench-%1x%2.conf").arg(setCount).arg(itemCount))
     {
         QFile::remove(file);
+        QFile::remove(LoginsStore::setsFilePath(file));
         defaults = std::make_unique<UserDefaults>(file);
         store = std::make_unique<LoginsStore>(*defaults);
         const QList<LoginSet> sets = makeSets(setCount, itemCount);
@@ -71,20 +75,26 @@ struct Fixture
         store->updateItem(set.id, item);
     }
 
-    // A fresh copy of the file, so that QSettings parses it from disk as a
-    // new start would instead of answering from its per-process cache.
-    std::size_t load(int round)
+    // A fresh copy of the files, so that QSettings parses it from disk as a
+    // new start would instead of answering from its per-process cache. The
+    // copying is the harness's, not the store's: it is not timed.
+    QString copyFiles(int round)
     {
-        const QString copy = file + QStringLiteral(".load-%1").arg(round);
+        const QString copy = s_folder + QStringLiteral("/load-%1.conf").arg(round);
         QFile::copy(file, copy);
-        std::size_t count = 0;
-        {
-            UserDefaults reread(copy);
-            LoginsStore loaded(reread);
-            count = std::size_t(loaded.loginSets().size());
-        }
+        QFile::copy(LoginsStore::setsFilePath(file), LoginsStore::setsFilePath(copy));
+        return copy;
+    }
+    static void removeFiles(const QString &copy)
+    {
         QFile::remove(copy);
-        return count;
+        QFile::remove(LoginsStore::setsFilePath(copy));
+    }
+    static std::size_t load(const QString &copy)
+    {
+        UserDefaults reread(copy);
+        LoginsStore loaded(reread);
+        return std::size_t(loaded.loginSets().size());
     }
 
     int setCount;
@@ -105,7 +115,29 @@ void BM_StoreSave(benchmark::State &state)
         state.ResumeTiming();
         f.store->save();
     }
-    state.counters["bytes"] = double(QFile(f.file).size());
+    state.counters["bytes"] = double(QFile(LoginsStore::setsFilePath(f.file)).size());
+}
+
+// What the GUI thread pays for a save the Editor schedules after an edit: the
+// sets are encoded there, the file is written by a worker.
+void BM_StoreScheduledSave(benchmark::State &state)
+{
+    Fixture f(state);
+    int round = 0;
+    QEventLoop loop;
+    QObject::connect(f.store.get(), &LoginsStore::savedInBackground, &loop, &QEventLoop::quit);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.edit(++round);
+        f.store->scheduleSave();
+        state.ResumeTiming();
+        // The debounce timer's work, without its wait.
+        QMetaObject::invokeMethod(f.store.get(), "saveInBackground", Qt::DirectConnection);
+        state.PauseTiming();
+        if (f.store->hasPendingSave())
+            loop.exec();
+        state.ResumeTiming();
+    }
 }
 
 // The sets read back from the settings file, as every start does.
@@ -114,7 +146,14 @@ void BM_StoreLoad(benchmark::State &state)
     Fixture f(state);
     int round = 0;
     for (auto _ : state) {
-        if (f.load(++round) != std::size_t(f.setCount)) {
+        state.PauseTiming();
+        const QString copy = f.copyFiles(++round);
+        state.ResumeTiming();
+        const std::size_t count = Fixture::load(copy);
+        state.PauseTiming();
+        Fixture::removeFiles(copy);
+        state.ResumeTiming();
+        if (count != std::size_t(f.setCount)) {
             state.SkipWithError("the sets did not load back");
             break;
         }
@@ -131,7 +170,14 @@ void BM_StoreSaveAndLoad(benchmark::State &state)
         f.edit(++round);
         state.ResumeTiming();
         f.store->save();
-        if (f.load(round) != std::size_t(f.setCount)) {
+        state.PauseTiming();
+        const QString copy = f.copyFiles(round);
+        state.ResumeTiming();
+        const std::size_t count = Fixture::load(copy);
+        state.PauseTiming();
+        Fixture::removeFiles(copy);
+        state.ResumeTiming();
+        if (count != std::size_t(f.setCount)) {
             state.SkipWithError("the sets did not load back");
             break;
         }
@@ -141,6 +187,7 @@ void BM_StoreSaveAndLoad(benchmark::State &state)
 
 BENCHMARK(BM_StoreSave)->Args({20, 50})->Args({100, 100})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreLoad)->Args({20, 50})->Args({100, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreScheduledSave)->Args({20, 50})->Args({100, 100})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreSaveAndLoad)->Args({20, 50})->Args({100, 100})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QString file = s_home->path() + QStringLiteral("/velmora.conf");
     QFile::remove(file);
+    // The sets file a save made last time would be read before the key.
+    QFile::remove(LoginsStore::setsFilePath(file));
     {
         UserDefaults defaults(file);
         defaults.setValue(LoginsStore::SetsKey, bytes);

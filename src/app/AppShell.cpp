@@ -156,6 +156,12 @@ bool AppShell::start()
             VLOG(Info, QStringLiteral("Velmora already runs; asked it to show its window"));
             return false;
         }
+        // Without a session bus it cannot be asked; a second editor of the
+        // same sets must not start.
+        if (m_singleInstance->heldByAnotherProcess()) {
+            VLOG(Info, QStringLiteral("Velmora already runs (no session bus to reach it); this start ends"));
+            return false;
+        }
     }
     connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, [this] {
         const bool visible = !m_windows->titles().isEmpty();

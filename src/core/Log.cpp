@@ -1,8 +1,11 @@
 #include "Log.h"
 
 #include "AppInfo.h"
+#include "BoundedOutput.h"
+#include "CredentialMask.h"
 #include "Journal.h"
 #include "LogManager.h"
+#include "UserDefaults.h"
 
 #include <QStringList>
 
@@ -114,9 +117,26 @@ void writeJournal(const QString &text, LogLevel level, const char *file, const c
 
 } // namespace
 
+namespace {
+
+// What any line may carry: no password, and no more than a bounded head and
+// tail of a huge message (a program's output, say).
+QString safeMessage(const QString &message)
+{
+    return CredentialMask::masked(BoundedOutput::bounded(message));
+}
+
+// The settings readers live below the log; their reports come up here.
+[[maybe_unused]] const bool s_defaultsReport = [] {
+    UserDefaults::setReporter([](const QString &message) { VLOG(Error, message); });
+    return true;
+}();
+
+} // namespace
+
 void logMessage(const QString &message, LogLevel level, const char *file, const char *function, int line)
 {
-    const QString text = LogFormat::entryText(message, level, file, function, line);
+    const QString text = LogFormat::entryText(safeMessage(message), level, file, function, line);
     writeJournal(text, level, file, function, line, QStringLiteral("App"));
     LogManager &manager = LogManager::shared();
     if (LogFormat::rank(level) >= LogFormat::rank(manager.minimumLogLevelForFile()))
@@ -125,5 +145,5 @@ void logMessage(const QString &message, LogLevel level, const char *file, const 
 
 void logToDefaultLog(const QString &message, LogLevel level, const char *file, const char *function, int line)
 {
-    writeJournal(message, level, file, function, line, QString());
+    writeJournal(safeMessage(message), level, file, function, line, QString());
 }

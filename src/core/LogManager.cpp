@@ -4,8 +4,10 @@
 #include "UserDefaults.h"
 #include "XdgPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QPromise>
 #include <QSettings>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <future>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,8 +84,8 @@ LogManager::Settings LogManager::defaultSettings()
         settings.logDirectory = base + QLatin1Char('/') + bundleName;
     }
     // The earlier edition kept its logs in the data folder under the bundle
-    // name; that folder is deleted at every start, so nothing else may be
-    // stored there. Only a real name makes it ours to delete.
+    // name; its old log files are deleted at every start, and the folder
+    // once it is empty. Only a real name makes it ours to clean.
     if (isUsableName(bundleName) && !base.isEmpty()) {
         settings.obsoleteParent = XdgPaths::dataHome();
         settings.obsoleteDirectory = settings.obsoleteParent + QLatin1Char('/') + bundleName;
@@ -316,6 +319,23 @@ void LogManager::cleanupOldLogs()
     }
 }
 
+bool LogManager::holdsRunningProgram(const QString &canonicalFolder)
+{
+    if (canonicalFolder.isEmpty())
+        return false;
+    const auto inside = [&canonicalFolder](const QString &path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return !canonical.isEmpty()
+            && (canonical == canonicalFolder || canonical.startsWith(canonicalFolder + QLatin1Char('/')));
+    };
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (!program.isEmpty() && inside(program))
+        return true;
+    // The install prefix as the running binary gives it ("<prefix>/bin/velmora").
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return !executable.isEmpty() && inside(QFileInfo(executable).absolutePath());
+}
+
 void LogManager::removeObsolete()
 {
     const QString path = m_settings.obsoleteDirectory;
@@ -325,23 +345,53 @@ void LogManager::removeObsolete()
     if (!info.exists() && !info.isSymLink())
         return;
 
-    // Delete only our own folder: the canonical path must be exactly the
-    // canonical parent plus our name, and never "/", the home folder or the
-    // parent itself.
+    // Touch only our own folder: the canonical path must be exactly the
+    // canonical parent plus our name, and never "/", the home folder, the
+    // parent itself, or a folder that holds the running program.
     const QString name = QFileInfo(path).fileName();
     const QString parent = QFileInfo(m_settings.obsoleteParent).canonicalFilePath();
     const QString canonical = info.canonicalFilePath();
     const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
-    const bool owned = !info.isSymLink() && isUsableName(name) && !parent.isEmpty() && !canonical.isEmpty()
-        && canonical == parent + QLatin1Char('/') + name && canonical != QLatin1String("/") && canonical != home
-        && canonical != parent;
+    const bool owned = !info.isSymLink() && info.isDir() && isUsableName(name) && !parent.isEmpty()
+        && !canonical.isEmpty() && canonical == parent + QLatin1Char('/') + name && canonical != QLatin1String("/")
+        && canonical != home && canonical != parent;
     if (!owned) {
         VLOG(Error, QStringLiteral("Failed to delete directory: %1 is not a folder of this application").arg(path));
         return;
     }
-    const bool removed = info.isDir() ? QDir(canonical).removeRecursively() : QFile::remove(canonical);
-    if (removed)
+    if (holdsRunningProgram(canonical)) {
+        VLOG(Error, QStringLiteral("Failed to delete directory: %1 holds the running program").arg(canonical));
+        return;
+    }
+
+    // Only the old log files, known by name; anything else in the folder
+    // (backups, a user's file) stays, and so does the folder then.
+    const QRegularExpression rotated(QStringLiteral("^%1-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}\\.log$")
+                                         .arg(QRegularExpression::escape(m_settings.rotatedPrefix)));
+    const QString live = m_settings.appName.toLower() + QStringLiteral(".log");
+    QDir folder(canonical);
+    int removed = 0;
+    QStringList failed;
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : names) {
+        if (entry != live && !rotated.match(entry).hasMatch())
+            continue;
+        struct stat st;
+        const QString filePath = folder.filePath(entry);
+        if (::lstat(QFile::encodeName(filePath).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::getuid())
+            continue;
+        if (QFile::remove(filePath))
+            ++removed;
+        else
+            failed.append(entry);
+    }
+    // An empty folder is ours to remove; rmdir leaves a non-empty one alone.
+    const bool folderRemoved = folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        && QDir(parent).rmdir(name);
+    if (!failed.isEmpty())
+        VLOG(Error, QStringLiteral("Failed to delete directory: could not remove %1 in %2")
+                        .arg(failed.join(QStringLiteral(", ")), canonical));
+    else if (removed > 0 || folderRemoved)
         VLOG(Info, QStringLiteral("Removed obsolete log files"));
-    else
-        VLOG(Error, QStringLiteral("Failed to delete directory: could not remove %1").arg(canonical));
 }

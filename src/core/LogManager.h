@@ -26,7 +26,7 @@ public:
         QString logDirectory;      // holds the live file and the rotated ones
         QString appName;           // live file: appName in lower case + ".log"
         QString rotatedPrefix;     // rotated files: rotatedPrefix + "-" + time + ".log"
-        QString obsoleteDirectory; // earlier log folder, removed at configure; empty for none
+        QString obsoleteDirectory; // earlier log folder: its old log files go at configure; empty for none
         QString obsoleteParent;    // the folder that must hold obsoleteDirectory
         QString settingsFile;      // INI file holding "_lastLogRotationDate"
     };
@@ -64,6 +64,10 @@ public:
 
     // Blocks until everything queued before this call has been handled.
     bool waitForIdle(int timeoutMs = 5000);
+
+    // Whether a canonical folder holds the running program (its folder or
+    // its install prefix): such a folder is never cleaned up.
+    static bool holdsRunningProgram(const QString &canonicalFolder);
 
 private:
     void enqueue(std::function<void()> job);

@@ -4,6 +4,7 @@
 #include "FileInfo.h"
 #include "JsonCoding.h"
 #include "Log.h"
+#include "SetsCoding.h"
 
 #include <platform/FileDialogs.h>
 
@@ -11,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -98,12 +101,24 @@ QString backupTimestamp()
 LoginsStore::LoginsStore(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
+    , m_setsFilePath(setsFilePath(defaults.filePath()))
 {
     VLOG(Info, QStringLiteral("Initializing LoginsStore"));
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSaveDelay);
+    connect(&m_saveTimer, &QTimer::timeout, this, &LoginsStore::saveInBackground);
+    connect(&m_backgroundWatcher, &QFutureWatcher<int>::finished, this, &LoginsStore::finishBackgroundWrite);
     reload();
 }
 
-LoginsStore::~LoginsStore() = default;
+LoginsStore::~LoginsStore()
+{
+    // A save still due is made now: edits are never lost to a timer.
+    if (m_saveTimer.isActive())
+        save();
+    else
+        finishBackgroundWrite();
+}
 
 // --- published state ---------------------------------------------------------
 
@@ -175,8 +190,23 @@ QString LoginsStore::exportToLoginItemsMessage() const
 
 // --- loading and saving ------------------------------------------------------
 
+void LoginsStore::setAllowSave(bool value)
+{
+    m_allowSave = value;
+    if (!value) {
+        m_saveTimer.stop();
+        finishBackgroundWrite();
+    }
+}
+
 void LoginsStore::reload()
 {
+    // What was edited and is due to be saved is saved first: a reload reads
+    // the disk, and must find the edits there.
+    if (m_saveTimer.isActive())
+        save();
+    else
+        finishBackgroundWrite();
     readSets();
     readCurrentSet();
     if (!m_selectedSet) {
@@ -187,21 +217,118 @@ void LoginsStore::reload()
     updateLockMode();
 }
 
+namespace {
+
+// Larger than any real list of sets by far; a bigger file is not read whole.
+constexpr qint64 kMaxSetsFileSize = 64 * 1024 * 1024;
+
+struct SetsFile
+{
+    bool exists = false;
+    std::optional<QByteArray> bytes; // none: it exists but could not be read
+    QString error;
+};
+
+SetsFile readSetsFile(const QString &path)
+{
+    SetsFile result;
+    QFile file(path);
+    if (!file.exists())
+        return result;
+    result.exists = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return result;
+    }
+    if (file.size() > kMaxSetsFileSize) {
+        result.error = QStringLiteral("%1 is %2 bytes, larger than any list of sets").arg(path).arg(file.size());
+        return result;
+    }
+    QByteArray bytes = file.read(kMaxSetsFileSize + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxSetsFileSize) {
+        result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return result;
+    }
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+bool writeSetsFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Writers of the sets file, in this process or another, take turns.
+std::unique_ptr<QLockFile> lockSetsFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    lock->setStaleLockTime(30000);
+    if (!lock->tryLock(5000))
+        return nullptr;
+    return lock;
+}
+
+enum class BackgroundOutcome { Written, ChangedOnDisk, Failed };
+
+// Off the GUI thread: replaces the file only while it still holds what this
+// store last read or wrote; anything else is left to the careful path.
+BackgroundOutcome writeIfUnchanged(const QString &path, const QByteArray &expected, const QByteArray &bytes,
+                                   QString *error)
+{
+    const std::unique_ptr<QLockFile> lock = lockSetsFile(path);
+    if (!lock) {
+        *error = QStringLiteral("%1 is locked by another writer").arg(path);
+        return BackgroundOutcome::Failed;
+    }
+    const SetsFile current = readSetsFile(path);
+    if (!current.bytes || *current.bytes != expected)
+        return BackgroundOutcome::ChangedOnDisk;
+    return writeSetsFile(path, bytes, error) ? BackgroundOutcome::Written : BackgroundOutcome::Failed;
+}
+
+} // namespace
+
+QString LoginsStore::setsFilePath(const QString &settingsFile)
+{
+    const QFileInfo info(settingsFile);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-sets.json");
+}
+
 void LoginsStore::readSets()
 {
     VLOG(Info, QStringLiteral("Try reading sets"));
     m_backupKey.clear();
     m_knownGoodBytes.reset();
+    m_unreadableSetsFile.clear();
 
-    const std::optional<QByteArray> bytes = m_defaults.dataValue(SetsKey);
-    if (!bytes) {
-        VLOG(Info, QStringLiteral("No sets available yet..."));
-        // A value of another type (a hand-edited file, say) is not ours to drop.
-        const QVariant stored = m_defaults.value(SetsKey);
-        if (stored.isValid())
-            keepUnreadableSets(stored, QStringLiteral("the stored value is not data"));
+    // The sets file once it exists; before, the sets as earlier versions
+    // stored them, in the settings file.
+    const SetsFile file = readSetsFile(m_setsFilePath);
+    if (file.exists && !file.bytes) {
+        VLOG(Error, QStringLiteral("The stored sets could not be read (%1); they will not be replaced").arg(file.error));
+        m_unreadableSetsFile = file.error;
         setLoginSets({});
         return;
+    }
+    std::optional<QByteArray> bytes = file.bytes;
+    if (!file.exists) {
+        bytes = m_defaults.dataValue(SetsKey);
+        if (!bytes) {
+            VLOG(Info, QStringLiteral("No sets available yet..."));
+            // A value of another type (a hand-edited file, say) is not ours to drop.
+            const QVariant stored = m_defaults.value(SetsKey);
+            if (stored.isValid())
+                keepUnreadableSets(stored, QStringLiteral("could not be read (the stored value is not data)"));
+            setLoginSets({});
+            return;
+        }
     }
 
     QString error;
@@ -210,7 +337,7 @@ void LoginsStore::readSets()
         VLOG(Error, error);
         // Keep the bytes before any later save can replace them: one bad item
         // must not cost the user every set.
-        keepUnreadableSets(*bytes, error);
+        keepUnreadableSets(*bytes, QStringLiteral("could not be read (%1)").arg(error));
         setLoginSets({});
         return;
     }
@@ -248,42 +375,135 @@ void LoginsStore::save()
 {
     if (!m_allowSave)
         return;
+    m_saveTimer.stop();
+    finishBackgroundWrite();
     writeSets();
-    if (m_selectedIndex != -1 && m_defaults.integerValue(SelectedSetIndexKey, 0) != qint64(m_selectedIndex) + 1)
-        m_defaults.setValue(SelectedSetIndexKey, qint64(m_selectedIndex) + 1);
+    storeSelectedIndex();
     if (!m_defaults.sync())
         VLOG(Error, QStringLiteral("Could not write the settings file %1").arg(m_defaults.filePath()));
+}
+
+void LoginsStore::storeSelectedIndex()
+{
+    if (m_selectedIndex != -1 && m_defaults.integerValue(SelectedSetIndexKey, 0) != qint64(m_selectedIndex) + 1)
+        m_defaults.setValue(SelectedSetIndexKey, qint64(m_selectedIndex) + 1);
+}
+
+void LoginsStore::scheduleSave()
+{
+    if (!m_allowSave)
+        return;
+    m_saveTimer.start();
+}
+
+bool LoginsStore::hasPendingSave() const
+{
+    return m_saveTimer.isActive() || m_backgroundWrite.has_value();
+}
+
+void LoginsStore::saveInBackground()
+{
+    m_saveTimer.stop();
+    if (!m_allowSave)
+        return;
+    if (m_backgroundWrite) {
+        m_saveTimer.start(); // once the write in flight has ended
+        return;
+    }
+    storeSelectedIndex();
+    QString error;
+    std::optional<QByteArray> bytes = SetsCoding::encode(m_loginSets, &error);
+    if (bytes && m_knownGoodBytes == bytes)
+        return;
+    // The plain case goes to a worker: a file of ours that only needs new
+    // bytes. Everything else (the first write, no sets left, sets to keep a
+    // copy of) takes the careful path here.
+    if (!bytes || !m_knownGoodBytes || m_loginSets.isEmpty() || !m_unreadableSetsFile.isEmpty()
+        || !QFileInfo::exists(m_setsFilePath)) {
+        save();
+        return;
+    }
+    VLOG(Info, QStringLiteral("Saving %1 sets").arg(m_loginSets.size()));
+    auto outcomeError = std::make_shared<QString>();
+    BackgroundWrite write;
+    write.bytes = *bytes;
+    write.error = outcomeError;
+    write.future = QtConcurrent::run([path = m_setsFilePath, expected = *m_knownGoodBytes, bytes = *bytes,
+                                      outcomeError] { return int(writeIfUnchanged(path, expected, bytes, outcomeError.get())); });
+    m_backgroundWrite = std::move(write);
+    m_backgroundWatcher.setFuture(m_backgroundWrite->future);
+}
+
+void LoginsStore::finishBackgroundWrite()
+{
+    if (!m_backgroundWrite)
+        return;
+    BackgroundWrite write = std::move(*m_backgroundWrite);
+    m_backgroundWrite.reset();
+    write.future.waitForFinished();
+    switch (BackgroundOutcome(write.future.result())) {
+    case BackgroundOutcome::Written:
+        m_knownGoodBytes = write.bytes;
+        break;
+    case BackgroundOutcome::ChangedOnDisk:
+        // Another writer came first: the careful path keeps a copy of theirs.
+        writeSets();
+        break;
+    case BackgroundOutcome::Failed:
+        VLOG(Error, QStringLiteral("Sets not saved: ") + *write.error);
+        break;
+    }
+    Q_EMIT savedInBackground();
 }
 
 void LoginsStore::writeSets()
 {
     VLOG(Info, QStringLiteral("Saving %1 sets").arg(m_loginSets.size()));
+    const std::unique_ptr<QLockFile> lock = lockSetsFile(m_setsFilePath);
+    if (!lock) {
+        VLOG(Error, QStringLiteral("Sets not saved: %1 is locked by another writer").arg(m_setsFilePath));
+        return;
+    }
     if (!storedSetsAreSafeToReplace()) {
         VLOG(Error, QStringLiteral("Sets not saved: the stored sets could not be read and no copy of them could be kept"));
         return;
     }
 
     if (m_loginSets.isEmpty()) {
+        if (QFileInfo::exists(m_setsFilePath) && !QFile::remove(m_setsFilePath)) {
+            VLOG(Error, QStringLiteral("Sets not removed: cannot delete %1").arg(m_setsFilePath));
+            return;
+        }
         m_defaults.remove(SetsKey);
         m_knownGoodBytes.reset();
         return;
     }
     QString error;
-    const std::optional<QByteArray> bytes = JsonCoding::encode(m_loginSets, &error);
+    const std::optional<QByteArray> bytes = SetsCoding::encode(m_loginSets, &error);
     if (!bytes) {
         VLOG(Error, QStringLiteral("Sets not saved, the stored sets stay as they were: ") + error);
         return;
     }
     // The Editor saves on every switch of sets, mostly without an edit; the
-    // same bytes need no rewrite of the settings file.
-    if (m_knownGoodBytes == bytes && m_defaults.dataValue(SetsKey) == bytes)
+    // same bytes need no rewrite.
+    const bool legacyStored = m_defaults.contains(SetsKey);
+    if (m_knownGoodBytes == bytes && !legacyStored && readSetsFile(m_setsFilePath).bytes == bytes)
         return;
-    m_defaults.setValue(SetsKey, *bytes);
+    if (!writeSetsFile(m_setsFilePath, *bytes, &error)) {
+        VLOG(Error, QStringLiteral("Sets not saved, the stored sets stay as they were: cannot write %1: %2")
+                        .arg(m_setsFilePath, error));
+        return;
+    }
     m_knownGoodBytes = *bytes;
+    m_unreadableSetsFile.clear();
+    // The sets have moved to their own file; the settings file keeps the rest.
+    if (legacyStored)
+        m_defaults.remove(SetsKey);
 }
 
-// Copies a stored value of "_setsKey" that could not be read to a backup key,
-// once per distinct value. True when a copy is known to be on disk.
+// Copies a stored value of the sets that could not be read, or that another
+// writer changed since it was read, to a backup key, once per distinct value.
+// True when a copy is known to be on disk.
 bool LoginsStore::keepUnreadableSets(const QVariant &stored, const QString &why)
 {
     const QStringList keys = m_defaults.keys();
@@ -302,33 +522,34 @@ bool LoginsStore::keepUnreadableSets(const QVariant &stored, const QString &why)
     m_defaults.setValue(key, stored);
     const bool kept = m_defaults.sync() && m_defaults.value(key) == stored;
     if (!kept) {
-        VLOG(Error, QStringLiteral("The stored sets could not be read (%1) and could not be copied to %2; "
-                                   "they will not be replaced")
+        VLOG(Error, QStringLiteral("The stored sets %1 and could not be copied to %2; they will not be replaced")
                         .arg(why, key));
         return false;
     }
     m_backupKey = key;
-    VLOG(Error, QStringLiteral("The stored sets could not be read (%1); a copy of them is kept under the key %2")
-                    .arg(why, key));
+    VLOG(Error, QStringLiteral("The stored sets %1; a copy of them is kept under the key %2").arg(why, key));
     return true;
 }
 
-// Whether the stored "_setsKey" may be overwritten or removed: it is absent,
-// known to be readable, or an unreadable value that now has a backup copy.
+// Whether the stored sets may be overwritten or removed: there are none, they
+// are what this store last read or wrote, or a copy of them now exists.
 bool LoginsStore::storedSetsAreSafeToReplace()
 {
-    const QVariant stored = m_defaults.value(SetsKey);
+    const SetsFile file = readSetsFile(m_setsFilePath);
+    if (file.exists && !file.bytes) {
+        VLOG(Error, QStringLiteral("The stored sets could not be read (%1); they will not be replaced").arg(file.error));
+        return false;
+    }
+    const QVariant stored = file.exists ? QVariant(*file.bytes) : m_defaults.value(SetsKey);
     if (!stored.isValid())
         return true;
-    const std::optional<QByteArray> bytes = m_defaults.dataValue(SetsKey);
+    const std::optional<QByteArray> bytes = file.exists ? file.bytes : m_defaults.dataValue(SetsKey);
     if (bytes && m_knownGoodBytes && *bytes == *m_knownGoodBytes)
         return true;
-    if (bytes && JsonCoding::decode<QList<LoginSet>>(*bytes))
-        return true;
-    QString why = QStringLiteral("the stored value is not data");
-    if (bytes)
-        JsonCoding::decode<QList<LoginSet>>(*bytes, &why);
-    return keepUnreadableSets(stored, why);
+    QString error = QStringLiteral("the stored value is not data");
+    if (bytes && JsonCoding::decode<QList<LoginSet>>(*bytes, &error))
+        return keepUnreadableSets(stored, QStringLiteral("changed on disk since they were read"));
+    return keepUnreadableSets(stored, QStringLiteral("could not be read (%1)").arg(error));
 }
 
 // --- set edits ---------------------------------------------------------------

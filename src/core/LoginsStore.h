@@ -6,20 +6,33 @@
 #include <platform/UserDefaults.h>
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class FileDialogs;
 
 // Every Login Set of the user and the selection among them. Edits live in
-// memory; only save() writes the sets to the user defaults.
+// memory; only save() (at once) and scheduleSave() (a moment later, written
+// off the GUI thread) write them: the sets to a JSON file of their own beside
+// the settings file (setsFilePath()), the selection to the user defaults.
+// Sets that earlier versions kept in the settings file ("_setsKey") are read
+// from there until the first save moves them.
+//
+// Sets on disk that another process changed since this store read them are
+// never overwritten without a copy under a "_setsKey.backup-<UTC time>" key,
+// the same as stored sets that cannot be read.
 //
 // Views keep set and item ids and read and write through the methods below
 // (set(), item(), updateItem(), renameSet(), setLockedTo(), setItems()), so no
@@ -67,7 +80,9 @@ public:
 
     // While false, save() writes nothing (set by the uninstall flow for good).
     bool allowSave() const { return m_allowSave; }
-    void setAllowSave(bool value) { m_allowSave = value; }
+    // Switching it off also drops a scheduled save and waits for a write in
+    // flight, so nothing writes the sets afterwards.
+    void setAllowSave(bool value);
 
     // Computed from selectedIndex and loginSets (not from selectedSet).
     QString selectedSetName() const;
@@ -76,7 +91,17 @@ public:
 
     // Loading and saving.
     void reload();
+    // Writes now and returns when the sets are on disk (also on quit).
     void save();
+    // Saves a moment after the last call, the file written off the GUI
+    // thread: for the Editor, which saves after every edit.
+    void scheduleSave();
+    bool hasPendingSave() const;
+    static constexpr std::chrono::milliseconds kSaveDelay{300};
+    // The sets file that belongs to a settings file: velmora.conf ->
+    // velmora-sets.json in the same folder.
+    static QString setsFilePath(const QString &settingsFile);
+    QString setsFilePath() const { return m_setsFilePath; }
     void readSets();
     void readCurrentSet();
     void writeSets();
@@ -134,12 +159,27 @@ Q_SIGNALS:
     void cancelProcessChanged();
     // One stored set was changed in place (besides loginSetsChanged()).
     void setChanged(const QUuid &setId);
+    // A save begun by scheduleSave() has ended (written, or failed and logged).
+    void savedInBackground();
+
+private Q_SLOTS:
+    // The scheduled save: encodes here, writes the file on a worker thread.
+    void saveInBackground();
 
 private:
     LoginSet *storedSet(const QUuid &setId);
     void setsEdited(const QUuid &setId);
     bool keepUnreadableSets(const QVariant &stored, const QString &why);
     bool storedSetsAreSafeToReplace();
+    void storeSelectedIndex();
+    void finishBackgroundWrite();
+
+    struct BackgroundWrite
+    {
+        QFuture<int> future;
+        QByteArray bytes;
+        std::shared_ptr<QString> error;
+    };
 
     UserDefaults &m_defaults;
     QList<LoginSet> m_loginSets;
@@ -154,4 +194,10 @@ private:
     QString m_backupKey;
     // The stored bytes last read or written by this store, known to be readable.
     std::optional<QByteArray> m_knownGoodBytes;
+    QString m_setsFilePath;
+    // Why the sets file could not be read; it is not replaced while set.
+    QString m_unreadableSetsFile;
+    QTimer m_saveTimer;
+    std::optional<BackgroundWrite> m_backgroundWrite;
+    QFutureWatcher<int> m_backgroundWatcher;
 };

@@ -7,6 +7,7 @@
 #include "VolumePasswords.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 
@@ -191,6 +192,16 @@ void PersistenceManager::importIntoSelectedSet(LoginsStore &store)
 
 std::optional<LoginSet> PersistenceManager::importFromFile(const QString &path, const LoginSet &target) const
 {
+    // Checked once here, before either reader takes the file whole.
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > maxSetFileSize) {
+        VLOG(Error, QStringLiteral("Could not import \"%1\": the file is %2 bytes, larger than any set file "
+                                   "(at most %3 bytes); nothing changed")
+                        .arg(path)
+                        .arg(info.size())
+                        .arg(maxSetFileSize));
+        return std::nullopt;
+    }
     if (std::optional<SetFilePackage> package = readFromFile(path)) {
         if (package->build == SetFilePackage::currentBuild) {
             LoginSet set = std::move(package->loginSet);
@@ -219,7 +230,23 @@ std::optional<QByteArray> PersistenceManager::readWholeFile(const QString &path)
         VLOG(Error, QStringLiteral("Error reading file: %1 (%2)").arg(file.errorString(), path));
         return std::nullopt;
     }
-    QByteArray data = file.readAll();
+    // No real set comes near this; a larger file is refused before it is read.
+    if (file.size() > maxSetFileSize) {
+        VLOG(Error, QStringLiteral("Error reading file: it is %1 bytes, larger than any set file (at most %2 bytes) (%3)")
+                        .arg(file.size())
+                        .arg(maxSetFileSize)
+                        .arg(path));
+        return std::nullopt;
+    }
+    // At most one byte beyond the limit: a file that grows while read (or a
+    // device that reports no size) is caught as well.
+    QByteArray data = file.read(maxSetFileSize + 1);
+    if (data.size() > maxSetFileSize) {
+        VLOG(Error, QStringLiteral("Error reading file: larger than any set file (at most %1 bytes) (%2)")
+                        .arg(maxSetFileSize)
+                        .arg(path));
+        return std::nullopt;
+    }
     if (file.error() != QFileDevice::NoError) {
         VLOG(Error, QStringLiteral("Error reading file: %1 (%2)").arg(file.errorString(), path));
         return std::nullopt;

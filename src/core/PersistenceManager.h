@@ -82,6 +82,9 @@ public:
     static QList<LoginItem> withFreshIds(QList<LoginItem> items);
     // The pass phrase of Korvel files (a build setting).
     static QString korvelKey();
+    // Set files above this size are refused unread: a real set of hundreds
+    // of items takes tens of kilobytes.
+    static constexpr qint64 maxSetFileSize = 4 * 1024 * 1024;
 
 private:
     static bool writeSetFile(const LoginSet &set, const QString &path, const QString &key);

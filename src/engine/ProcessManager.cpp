@@ -5,7 +5,9 @@
 
 #include <core/DefaultsCoding.h>
 #include <core/Log.h>
+#include <platform/CredentialMask.h>
 #include <platform/LinuxProcessRunner.h>
+#include <platform/PrivateFolder.h>
 #include <platform/UserDefaults.h>
 #include <platform/Workspace.h>
 
@@ -111,8 +113,9 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
     , m_volumes(dependencies.volumes)
     , m_processRunner(dependencies.processRunner)
     , m_inAppRunnerFactory(std::move(dependencies.inAppRunnerFactory))
-    , m_shellOutputDirectory(dependencies.shellOutputDirectory.isEmpty() ? QDir::tempPath()
+    , m_shellOutputDirectory(dependencies.shellOutputDirectory.isEmpty() ? PrivateFolder::shellOutputFolder()
                                                                           : dependencies.shellOutputDirectory)
+    , m_createShellOutputParents(dependencies.shellOutputDirectory.isEmpty())
 {
     Q_ASSERT(m_workspace);
     if (!m_volumes) {
@@ -131,6 +134,9 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
     VLOG(Info, QStringLiteral("Initializing ProcessManager"));
     // Output files of an earlier process (one that crashed before quitting).
     removeStaleShellOutputFiles(m_shellOutputDirectory);
+    // Earlier versions wrote them, readable by all, to the shared temporary folder.
+    if (QDir(m_shellOutputDirectory) != QDir(QDir::tempPath()))
+        removeStaleShellOutputFiles(QDir::tempPath());
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &ProcessManager::removeShellOutputFiles);
@@ -404,7 +410,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
     case LoginItemKind::Url: {
         const QUrl url(item.path, QUrl::StrictMode);
         if (!url.isValid() || item.path.isEmpty()) {
-            VLOG(Info, QStringLiteral("Invalid URL: ") + item.path);
+            VLOG(Info, QStringLiteral("Invalid URL: ") + CredentialMask::masked(item.path));
         } else if (item.delay > maxWaiting()) {
             openWithShell(item, true);
             VLOG(Info, QStringLiteral("URL ") + name + QStringLiteral(" opens delayed via shell command"));

@@ -87,7 +87,7 @@ public:
         VolumeService *volumes = nullptr;  // default: a VolumeManager of its own
         ProcessRunner *processRunner = nullptr; // for in-app runs; default: a LinuxProcessRunner
         std::function<std::unique_ptr<InAppRunner>()> inAppRunnerFactory; // default: over processRunner
-        QString shellOutputDirectory;      // default: the temporary directory
+        QString shellOutputDirectory;      // made private (0700); default: PrivateFolder::shellOutputFolder()
     };
 
     explicit ProcessManager(Dependencies dependencies, QObject *parent = nullptr);
@@ -212,6 +212,7 @@ private:
     std::unique_ptr<ProcessRunner> m_ownedRunner;
     std::function<std::unique_ptr<InAppRunner>()> m_inAppRunnerFactory;
     QString m_shellOutputDirectory;
+    bool m_createShellOutputParents = false; // only for the default folder
 
     ProcessState m_processState = ProcessState::Idle;
     std::optional<ProgressInfo> m_progressInfo;

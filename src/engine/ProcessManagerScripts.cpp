@@ -3,6 +3,8 @@
 
 #include <core/DefaultsCoding.h>
 #include <core/Log.h>
+#include <platform/BoundedOutput.h>
+#include <platform/PrivateFolder.h>
 #include <platform/UserDefaults.h>
 #include <platform/Workspace.h>
 
@@ -40,9 +42,9 @@ void logScriptResult(const ScriptBridge::ScriptResult &result)
 {
     switch (result.outcome) {
     case ScriptBridge::ScriptResult::Outcome::Ran:
-        VLOG(Info, QStringLiteral("Output: ") + result.standardOutput);
+        VLOG(Info, QStringLiteral("Output: ") + BoundedOutput::bounded(result.standardOutput));
         if (!result.standardError.isEmpty())
-            VLOG(Default, QStringLiteral("stderr: ") + result.standardError);
+            VLOG(Default, QStringLiteral("stderr: ") + BoundedOutput::bounded(result.standardError));
         break;
     case ScriptBridge::ScriptResult::Outcome::TimedOut:
         VLOG(Error, QStringLiteral("Command timed out!"));
@@ -144,7 +146,7 @@ QCoro::Task<> ProcessManager::inAppRun(LoginItem item, CancelToken cancel)
 
         QString shown;
         if (result->ok) {
-            VLOG(Info, QStringLiteral("Final Output Captured:\n") + result->output);
+            VLOG(Info, QStringLiteral("Final Output Captured:\n") + BoundedOutput::bounded(result->output));
             shown = result->output;
         } else {
             QString message = result->errorDescription;
@@ -184,15 +186,24 @@ QCoro::Task<> ProcessManager::runInTerminal(LoginItem item, std::optional<QStrin
 
 bool ProcessManager::showShellOutput(const QString &text, QString *error)
 {
+    // A script's output may hold secrets: only this user may read it.
+    QString why;
+    if (!PrivateFolder::ensure(m_shellOutputDirectory, &why, m_createShellOutputParents)) {
+        VLOG(Error, QStringLiteral("Shell output not written: ") + why);
+        if (error)
+            *error = why;
+        return false;
+    }
     const QString path = QDir(m_shellOutputDirectory)
                              .filePath(QStringLiteral("ShellOutput-") + uuidText(QUuid::createUuid())
                                        + QStringLiteral(".txt"));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(BoundedOutput::bounded(text).toUtf8()) < 0 || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;
     }
+    PrivateFolder::restrictFile(path);
     // Kept until quit (or the next start): the viewer may read it late.
     m_shellOutputFiles.append(path);
     const OpenResult opened = m_workspace->openDocument(path);

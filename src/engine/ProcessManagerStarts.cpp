@@ -4,6 +4,7 @@
 
 #include <core/Log.h>
 #include <platform/AutostartEntries.h>
+#include <platform/CredentialMask.h>
 #include <platform/DesktopApps.h>
 #include <platform/Workspace.h>
 
@@ -149,7 +150,7 @@ void ProcessManager::openURL(const LoginItem &item)
 {
     const QUrl url(item.path, QUrl::StrictMode);
     if (!url.isValid() || item.path.isEmpty()) {
-        VLOG(Info, QStringLiteral("Invalid URL: ") + item.path);
+        VLOG(Info, QStringLiteral("Invalid URL: ") + CredentialMask::masked(item.path));
         return;
     }
     const OpenResult result = m_workspace->openUrl(url);

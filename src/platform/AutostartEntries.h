@@ -73,7 +73,7 @@ public:
     // with the same content is reused. Returns the copy's path.
     virtual std::optional<QString> keepStartCopy(const AutostartEntry &entry, QString *error = nullptr) = 0;
 
-    // The folder of those copies: $XDG_DATA_HOME/Velmora/login-entries.
+    // The folder of those copies: $XDG_DATA_HOME/dovrekin/velmora/login-entries.
     static QString startCopyFolder();
     // A Login Item that starts from such a copy starts once, as the session
     // starts an autostart entry once; it is never started again for not

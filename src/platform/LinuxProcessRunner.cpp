@@ -1,5 +1,7 @@
 #include "LinuxProcessRunner.h"
 
+#include "BoundedOutput.h"
+
 #include <QProcess>
 #include <QTimer>
 
@@ -105,6 +107,16 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
     // spawned with one signal, and terminal signals meant for us miss it.
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
 
+    // Output is taken from QProcess as it arrives and kept within a bound, so
+    // an endless writer costs a fixed amount of memory.
+    auto output = std::make_shared<BoundedOutput>();
+    auto errors = std::make_shared<BoundedOutput>();
+    QProcess *const raw = process.get();
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
+                     [raw, output] { output->append(raw->readAllStandardOutput()); });
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw,
+                     [raw, errors] { errors->append(raw->readAllStandardError()); });
+
     process->start(request.program, request.arguments);
     co_await ProcessStateWait(*process, false, std::nullopt);
     if (process->state() != QProcess::Running) {
@@ -132,9 +144,12 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
         }
     }
 
-    result.standardOutput = process->readAllStandardOutput();
-    if (!request.mergeOutput)
-        result.standardError = process->readAllStandardError();
+    output->append(process->readAllStandardOutput());
+    result.standardOutput = output->bytes();
+    if (!request.mergeOutput) {
+        errors->append(process->readAllStandardError());
+        result.standardError = errors->bytes();
+    }
     if (timedOut) {
         result.outcome = ProcessOutcome::TimedOut;
     } else if (process->exitStatus() == QProcess::CrashExit) {

@@ -44,6 +44,8 @@ struct ProcessResult
     ProcessOutcome outcome = ProcessOutcome::FailedToStart;
     int exitCode = -1;
     qint64 pid = 0;
+    // Each stream keeps at most its first and last 64 KiB, with a line saying
+    // how much was left out between them (BoundedOutput).
     QByteArray standardOutput;
     QByteArray standardError; // empty when merged
     QString errorString;      // the launch error for FailedToStart

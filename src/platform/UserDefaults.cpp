@@ -1,8 +1,54 @@
 #include "UserDefaults.h"
 
+#include "Journal.h"
 #include "XdgPaths.h"
 
 #include <QFileInfo>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+std::mutex s_reporterMutex;
+
+UserDefaults::Reporter &reporter()
+{
+    static UserDefaults::Reporter instance;
+    return instance;
+}
+
+void report(const QString &message)
+{
+    UserDefaults::Reporter target;
+    {
+        std::lock_guard lock(s_reporterMutex);
+        target = reporter();
+    }
+    if (target) {
+        target(message);
+        return;
+    }
+    JournalEntry entry;
+    entry.identifier = QStringLiteral("velmora");
+    entry.priority = 3;
+    entry.message = message;
+    Journal::write(entry);
+}
+
+void reportUnreadable(const QString &key, const QVariant &value, const QString &fallback)
+{
+    report(QStringLiteral("Stored value %1 of %2 is not a usable number; using %3")
+               .arg(value.toString().left(64), key, fallback));
+}
+
+} // namespace
+
+void UserDefaults::setReporter(Reporter newReporter)
+{
+    std::lock_guard lock(s_reporterMutex);
+    reporter() = std::move(newReporter);
+}
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
@@ -62,7 +108,13 @@ double UserDefaults::doubleValue(const QString &key, double fallback) const
         return v.toBool() ? 1 : 0;
     bool ok = false;
     const double number = v.toString().trimmed().toDouble(&ok);
-    return ok ? number : fallback;
+    if (!ok)
+        return fallback;
+    if (std::isnan(number)) {
+        reportUnreadable(key, v, QString::number(fallback));
+        return fallback;
+    }
+    return number;
 }
 
 qint64 UserDefaults::integerValue(const QString &key, qint64 fallback) const
@@ -70,12 +122,24 @@ qint64 UserDefaults::integerValue(const QString &key, qint64 fallback) const
     const QVariant v = m_settings.value(key);
     if (!v.isValid())
         return fallback;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
     bool ok = false;
-    const qint64 number = v.toString().trimmed().toLongLong(&ok);
+    const QString text = v.toString().trimmed();
+    const qint64 number = text.toLongLong(&ok);
     if (ok)
         return number;
-    const double real = doubleValue(key, fallback);
-    return static_cast<qint64>(real);
+    const double real = text.toDouble(&ok);
+    if (!ok)
+        return fallback;
+    // Only a double inside qint64's range may be converted: anything else
+    // (NaN, infinities, 1e30) is undefined behaviour when cast.
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(real) || real >= limit || real < -limit) {
+        reportUnreadable(key, v, QString::number(fallback));
+        return fallback;
+    }
+    return static_cast<qint64>(std::trunc(real));
 }
 
 QString UserDefaults::stringValue(const QString &key, const QString &fallback) const

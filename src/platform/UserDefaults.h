@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // The application's stored settings and state: an INI file under
@@ -25,6 +26,9 @@ public:
     QStringList keys() const;
 
     // Readers with the caller's default for an absent or unreadable value.
+    // A number that is NaN, or an integer beyond the range of qint64
+    // ("1e30", "inf"), is unreadable: the default is used and a line logged.
+    // Infinities stay readable as doubles (callers treat them as "none").
     bool boolValue(const QString &key, bool fallback = false) const;
     double doubleValue(const QString &key, double fallback = 0) const;
     qint64 integerValue(const QString &key, qint64 fallback = 0) const;
@@ -38,6 +42,12 @@ public:
     // Writes pending changes to disk (e.g. before another process reads them).
     bool sync();
     QString filePath() const;
+
+    // Where the readers report an unreadable value; the application's log
+    // installs itself here (the platform layer has no log of its own). Without
+    // one, the report goes to the system journal.
+    using Reporter = std::function<void(const QString &message)>;
+    static void setReporter(Reporter reporter);
 
 Q_SIGNALS:
     void changed(const QString &key);

@@ -142,7 +142,7 @@ QStringList desktopFiles(const QString &folder)
 
 QString AutostartEntries::startCopyFolder()
 {
-    return XdgPaths::dataHome() + QStringLiteral("/Velmora/login-entries");
+    return XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora/login-entries");
 }
 
 bool AutostartEntries::isStartCopy(const QString &path)
@@ -151,7 +151,10 @@ bool AutostartEntries::isStartCopy(const QString &path)
 }
 
 XdgAutostartEntries::XdgAutostartEntries()
-    : XdgAutostartEntries(XdgPaths::autostartDir(), {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"))
+    // Not under $XDG_DATA_HOME/Velmora: the log clean-up of earlier versions
+    // looks there, and a backup must outlive every clean-up.
+    : XdgAutostartEntries(XdgPaths::autostartDir(), {},
+                          XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora/autostart-backup"))
 {
     for (const QString &dir : XdgPaths::configDirs())
         m_systemFolders.append(dir + QStringLiteral("/autostart"));

@@ -8,7 +8,7 @@ class XdgAutostartEntries : public AutostartEntries
 {
 public:
     // Defaults: XdgPaths::autostartDir(), each of XdgPaths::configDirs() +
-    // "/autostart", $XDG_DATA_HOME/Velmora/autostart-backup and
+    // "/autostart", $XDG_DATA_HOME/dovrekin/velmora/autostart-backup and
     // startCopyFolder().
     XdgAutostartEntries();
     XdgAutostartEntries(QString userFolder, QStringList systemFolders, QString backupRoot,

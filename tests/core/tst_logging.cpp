@@ -5,7 +5,12 @@
 #include "Log.h"
 #include "LogManager.h"
 #include "UserDefaults.h"
+#include "XdgAutostartEntries.h"
 #include "XdgPaths.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QTemporaryDir>
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +19,7 @@
 #include <QSettings>
 #include <QThread>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -127,7 +133,8 @@ private Q_SLOTS:
     void sharedManagerWritesTheFileLogOnceConfigured()
     {
         const QString dataFolder = XdgPaths::dataHome() + QStringLiteral("/Velmora");
-        writeFile(dataFolder + QStringLiteral("/old/velmora.log"), 10);
+        writeFile(dataFolder + QStringLiteral("/velmora.log"), 10);
+        writeFile(dataFolder + QStringLiteral("/Velmora-2024-01-02-03-04-05.log"), 10);
 
         // Opened before the manager stores the rotation date: it must see it.
         UserDefaults &defaults = UserDefaults::standard();
@@ -148,7 +155,8 @@ private Q_SLOTS:
         QCOMPARE(defaults.value(LogManager::lastRotationDateKey).typeId(), int(QMetaType::QDateTime));
         QVERIFY(qAbs(defaults.value(LogManager::lastRotationDateKey).toDateTime().secsTo(QDateTime::currentDateTime())) < 60);
 
-        // The obsolete folder is gone and its removal reported in the file.
+        // The obsolete folder, holding nothing but old logs, is gone and its
+        // removal reported in the file.
         QVERIFY(!QFile::exists(dataFolder));
 
         const QStringList lines = readLines(manager.logFilePath());
@@ -392,6 +400,82 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(victim + QStringLiteral("/keep.txt")));
         QVERIFY(QFile::exists(parent + QStringLiteral("/keep.txt")));
         QVERIFY(journal.messages().join(QLatin1Char('\n')).contains(QLatin1String("Failed to delete directory: ")));
+    }
+
+    void cleanUpTakesOnlyOldLogsAndNeverABackup()
+    {
+        // An autostart entry removed by an import: its only copy is the backup.
+        const QString autostart = XdgPaths::autostartDir();
+        QDir().mkpath(autostart);
+        QFile entryFile(autostart + QStringLiteral("/mine.desktop"));
+        QVERIFY(entryFile.open(QIODevice::WriteOnly));
+        entryFile.write("[Desktop Entry]\nType=Application\nName=Mine\nExec=sh\n");
+        entryFile.close();
+        XdgAutostartEntries entries;
+        const std::optional<QList<AutostartEntry>> read = entries.read();
+        QVERIFY(read && !read->isEmpty());
+        const auto mine = std::find_if(read->cbegin(), read->cend(), [](const AutostartEntry &e) {
+            return e.filePath.endsWith(QLatin1String("/mine.desktop"));
+        });
+        QVERIFY(mine != read->cend());
+        QVERIFY(entries.remove(*mine));
+        const QString backupRoot = entries.backupFolder();
+
+        // The earlier log folder, with what an earlier version left in it.
+        QTemporaryDir dir;
+        LogManager::Settings settings = settingsIn(dir.path());
+        storeRotationDate(settings.settingsFile, QDateTime::currentDateTime());
+        settings.obsoleteParent = XdgPaths::dataHome();
+        settings.obsoleteDirectory = XdgPaths::dataHome() + QStringLiteral("/Velmora");
+        const QString old = settings.obsoleteDirectory;
+        writeFile(old + QStringLiteral("/velmora.log"), 10);
+        writeFile(old + QStringLiteral("/Velmora-2024-01-02-03-04-05.log"), 10);
+        writeFile(old + QStringLiteral("/notes.txt"), 3);
+        writeFile(old + QStringLiteral("/autostart-backup/20240101T000000Z/old.desktop"), 3);
+        writeFile(old + QStringLiteral("/bin/velmora.log.d/keep"), 3);
+
+        JournalCapture journal;
+        {
+            LogManager manager(settings);
+            QVERIFY(waitFor(manager.configure(QString())));
+        }
+        QVERIFY(LogManager::shared().waitForIdle());
+
+        QVERIFY(!QFile::exists(old + QStringLiteral("/velmora.log")));
+        QVERIFY(!QFile::exists(old + QStringLiteral("/Velmora-2024-01-02-03-04-05.log")));
+        QVERIFY(QFile::exists(old + QStringLiteral("/notes.txt")));
+        QVERIFY(QFile::exists(old + QStringLiteral("/autostart-backup/20240101T000000Z/old.desktop")));
+        QVERIFY(QFile::exists(old + QStringLiteral("/bin/velmora.log.d/keep")));
+        QVERIFY(!backupRoot.startsWith(old + QLatin1Char('/')));
+        QDirIterator backups(backupRoot, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(backups.hasNext());
+        QCOMPARE(QFileInfo(backups.next()).fileName(), QStringLiteral("mine.desktop"));
+        QVERIFY(journal.messages().join(QLatin1Char('\n')).contains(QLatin1String("Removed obsolete log files")));
+    }
+
+    // Every line is safe to keep: no password, no unbounded size.
+    void linesCarryNoPasswordAndNoMountainOfOutput()
+    {
+        JournalCapture journal;
+        VLOG(Info, QStringLiteral("Invalid URL: smb://anna:hunter2@nas/share"));
+        VLOG_DEFAULT(Error, QStringLiteral("mounting //anna:hunter2@nas/share failed"));
+        VLOG(Info, QStringLiteral("Output: ") + QString(1024 * 1024, QLatin1Char('y')));
+        const QString all = journal.messages().join(QLatin1Char('\n'));
+        QVERIFY(!all.contains(QLatin1String("hunter2")));
+        QVERIFY(all.contains(QLatin1String("smb://anna:***@nas/share")));
+        QVERIFY(all.contains(QLatin1String("//anna:***@nas/share")));
+        QVERIFY(all.size() < 200 * 1024);
+        QVERIFY(all.contains(QLatin1String(" bytes left out ...]")));
+    }
+
+    void folderOfTheRunningProgramIsNeverCleaned()
+    {
+        const QString program = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+        QVERIFY(LogManager::holdsRunningProgram(program));
+        QVERIFY(LogManager::holdsRunningProgram(QFileInfo(program).absolutePath()));
+        QVERIFY(!LogManager::holdsRunningProgram(program + QStringLiteral("/elsewhere")));
+        QTemporaryDir other;
+        QVERIFY(!LogManager::holdsRunningProgram(QFileInfo(other.path()).canonicalFilePath()));
     }
 
     void noHomeMeansFallbackFolderAndNoObsoleteRemoval()

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace DefaultsCoding;
@@ -67,6 +69,29 @@ class TestLoginsStore : public QObject
     {
         m_defaults->sync();
         return std::make_unique<UserDefaults>(m_defaults->filePath());
+    }
+
+    // The sets the next start would read: their own file, or the settings
+    // file's key before the first save moved them.
+    std::optional<QByteArray> storedBytes()
+    {
+        QFile file(LoginsStore::setsFilePath(m_defaults->filePath()));
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+        return reopened()->dataValue(LoginsStore::SetsKey);
+    }
+    bool hasStoredSets()
+    {
+        return QFile::exists(LoginsStore::setsFilePath(m_defaults->filePath()))
+            || reopened()->contains(LoginsStore::SetsKey);
+    }
+    qsizetype storedSetCount()
+    {
+        const std::optional<QByteArray> bytes = storedBytes();
+        if (!bytes)
+            return -1;
+        const auto sets = JsonCoding::decode<QList<LoginSet>>(*bytes);
+        return sets ? sets->size() : -1;
     }
 
     QStringList backupKeys(const UserDefaults &defaults) const
@@ -190,13 +215,13 @@ private Q_SLOTS:
         QCOMPARE(store.selectedIndex(), -1);
         store.save();
         QCOMPARE(reopened()->integerValue(LoginsStore::SelectedSetIndexKey), 7);
-        QVERIFY(!reopened()->contains(LoginsStore::SetsKey));
+        QVERIFY(!hasStoredSets());
 
         StoreLogCapture log;
         store.addSet();
         store.setAllowSave(false);
         store.save();
-        QVERIFY(!reopened()->contains(LoginsStore::SetsKey));
+        QVERIFY(!hasStoredSets());
         QVERIFY(log.messages().filter(QStringLiteral("Saving")).isEmpty());
     }
 
@@ -243,9 +268,9 @@ private Q_SLOTS:
         QVERIFY(!m_defaults->contains(startupDurationsKey(b.id)));
 
         // Deleting writes no sets; the next save removes them.
-        QVERIFY(reopened()->contains(LoginsStore::SetsKey));
+        QVERIFY(hasStoredSets());
         store.save();
-        QVERIFY(!reopened()->contains(LoginsStore::SetsKey));
+        QVERIFY(!hasStoredSets());
     }
 
     void namesRepeatAfterDelete()
@@ -578,7 +603,7 @@ private Q_SLOTS:
         store.save();
         const auto disk = reopened();
         QCOMPARE(disk->dataValue(backup).value(), bytes);
-        QCOMPARE(JsonCoding::decode<QList<LoginSet>>(disk->dataValue(LoginsStore::SetsKey).value())->size(), 1);
+        QCOMPARE(storedSetCount(), 1);
     }
 
     void unreadableSetsKeptOnDelete()
@@ -587,7 +612,7 @@ private Q_SLOTS:
         LoginsStore store(*m_defaults);
         store.save(); // no sets: would remove the key
         const auto disk = reopened();
-        QVERIFY(!disk->contains(LoginsStore::SetsKey));
+        QVERIFY(!hasStoredSets());
         QCOMPARE(backupKeys(*disk).size(), 1);
         QCOMPARE(disk->dataValue(backupKeys(*disk).first()).value(), QByteArray("[{\"id\":"));
     }
@@ -616,12 +641,120 @@ private Q_SLOTS:
         const auto disk = reopened();
         QCOMPARE(backupKeys(*disk).size(), 1);
         QCOMPARE(disk->dataValue(backupKeys(*disk).first()).value(), QByteArray("garbage"));
-        QCOMPARE(JsonCoding::decode<QList<LoginSet>>(disk->dataValue(LoginsStore::SetsKey).value())->size(), 1);
+        QCOMPARE(storedSetCount(), 1);
+        // The sets moved to their own file; the settings file keeps no copy.
+        QVERIFY(!disk->contains(LoginsStore::SetsKey));
+    }
 
-        // A readable list from elsewhere is simply replaced.
-        m_defaults->setValue(LoginsStore::SetsKey, JsonCoding::encode(QList<LoginSet>{makeSet("B")}).value());
-        store.save();
+    // Two stores on one file, as two processes are: the sets each read are
+    // the only ones it may replace without keeping a copy of what is there.
+    void setsChangedByAnotherWriterAreKept()
+    {
+        storeSets({makeSet("A")});
+        LoginsStore first(*m_defaults);
+        first.save(); // moves the sets to their file
+        UserDefaults otherDefaults(m_defaults->filePath());
+        LoginsStore second(otherDefaults);
+        QCOMPARE(names(second.loginSets()), QStringList{"A"});
+
+        for (int i = 0; i < 150; ++i)
+            second.addSet();
+        second.save();
+        QCOMPARE(storedSetCount(), 151);
+
+        StoreLogCapture log;
+        first.addSet();
+        first.save();
+        QCOMPARE(storedSetCount(), 2);
+        const QStringList backups = backupKeys(*reopened());
+        QCOMPARE(backups.size(), 1);
+        const auto kept = JsonCoding::decode<QList<LoginSet>>(reopened()->dataValue(backups.first()).value());
+        QVERIFY(kept);
+        QCOMPARE(kept->size(), 151);
+        const QStringList errors = log.messages(StoreLogCapture::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().contains(QStringLiteral("changed on disk since they were read")));
+        QVERIFY(errors.first().contains(backups.first()));
+
+        // Its own file, unchanged since its last save, it simply replaces.
+        first.addSet();
+        first.save();
+        QCOMPARE(storedSetCount(), 3);
         QCOMPARE(backupKeys(*reopened()).size(), 1);
+    }
+
+    // The store reads today's layout, the sets under "_setsKey" in the
+    // settings file, and moves them to their own file without loss.
+    void setsInTheSettingsFileMoveToTheirOwnFile()
+    {
+        const QList<LoginSet> sets{makeSet("A", {}, 3), makeSet("B", {}, 2)};
+        storeSets(sets);
+        m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 2);
+        m_defaults->sync();
+        {
+            LoginsStore store(*m_defaults);
+            QCOMPARE(store.loginSets().size(), 2);
+            store.save();
+        }
+        QVERIFY(!reopened()->contains(LoginsStore::SetsKey));
+        const auto moved = JsonCoding::decode<QList<LoginSet>>(storedBytes().value());
+        QVERIFY(moved);
+        QCOMPARE(*moved, sets);
+        QCOMPARE(moved->at(0).loginItems.at(2).name, sets.at(0).loginItems.at(2).name);
+        UserDefaults again(m_defaults->filePath());
+        LoginsStore store(again);
+        QCOMPARE(store.selectedSetName(), QStringLiteral("B"));
+    }
+
+    // A save scheduled by the Editor is written off the GUI thread, once,
+    // after the edits have settled; save() on quit writes what is left.
+    void scheduledSavesWriteOnceInTheBackground()
+    {
+        storeSets({makeSet("A")});
+        LoginsStore store(*m_defaults);
+        store.save();
+        QSignalSpy written(&store, &LoginsStore::savedInBackground);
+        for (int i = 0; i < 5; ++i) {
+            store.addSet();
+            store.scheduleSave();
+        }
+        QVERIFY(store.hasPendingSave());
+        QCOMPARE(storedSetCount(), 1);
+        QVERIFY(written.wait(5000));
+        QCOMPARE(written.count(), 1);
+        QVERIFY(!store.hasPendingSave());
+        QCOMPARE(storedSetCount(), 6);
+
+        // Quitting right after an edit: nothing waits for the timer.
+        store.addSet();
+        store.scheduleSave();
+        store.save();
+        QVERIFY(!store.hasPendingSave());
+        QCOMPARE(storedSetCount(), 7);
+
+        // A store going away with a save due still writes it.
+        {
+            LoginsStore other(*m_defaults);
+            other.addSet();
+            other.scheduleSave();
+        }
+        QCOMPARE(storedSetCount(), 8);
+
+        // A reload reads the disk: edits due to be saved are there first.
+        store.reload();
+        store.addSet();
+        store.scheduleSave();
+        store.reload();
+        QCOMPARE(store.loginSets().size(), 9);
+        QCOMPARE(storedSetCount(), 9);
+
+        // Once saving is off (uninstall), nothing due is written any more.
+        store.addSet();
+        store.scheduleSave();
+        store.setAllowSave(false);
+        QVERIFY(!store.hasPendingSave());
+        QTest::qWait(int(LoginsStore::kSaveDelay.count()) * 2);
+        QCOMPARE(storedSetCount(), 9);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "StoreLogCapture.h"
 #include "TestHome.h"
 
 #include <BuildConfig.h>
@@ -446,6 +447,35 @@ private Q_SLOTS:
         bool called = false;
         QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), path, &called));
         QVERIFY(called);
+    }
+
+    // A file no real set reaches is refused before it is read whole.
+    void oversizedFilesAreRefusedUnread()
+    {
+        const QString path = QDir(TestHome::path()).filePath(QStringLiteral("huge.velmora"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            // Sparse: the size counts, not the bytes on disk.
+            QVERIFY(file.resize(200 * 1024 * 1024));
+        }
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        StoreLogCapture log;
+        bool called = false;
+        QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), path, &called));
+        QVERIFY(called);
+        const QStringList errors = log.messages(StoreLogCapture::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("209715200 bytes, larger than any set file")),
+                 qPrintable(errors.first()));
+        QFile::remove(path);
+
+        // Up to the limit a file is read (and here refused as no set).
+        const QString atLimit = writeFile(QStringLiteral("limit.bin"), QByteArray(PersistenceManager::maxSetFileSize, 'x'));
+        log.clear();
+        QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), atLimit, &called));
+        QVERIFY(log.messages(StoreLogCapture::Error).filter(QStringLiteral("larger than any set file")).isEmpty());
     }
 
     void buildTwoIsReadButNotImported()

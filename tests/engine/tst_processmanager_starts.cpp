@@ -1,10 +1,17 @@
 #include "EngineTestSupport.h"
+
+#include <platform/BoundedOutput.h>
+#include <platform/PrivateFolder.h>
+#include <platform/XdgPaths.h>
+
+#include <sys/stat.h>
 #include "TestHome.h"
 
 #include <platform/AutostartEntries.h>
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +221,11 @@ private Q_SLOTS:
         QCOMPARE(engine.log.priorityOf(QStringLiteral("Invalid URL: http://exa mple.org/%zz")), 6);
         engine.manager->openURL(makeItem(LoginItemKind::Url, QStringLiteral("Good"), QStringLiteral("https://example.org/a")));
         QCOMPARE(engine.workspace.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+        // An address that carries a password never shows it in the log.
+        engine.manager->openURL(makeItem(LoginItemKind::Url, QStringLiteral("Secret"),
+                                         QStringLiteral("smb://anna:s3cr%t@file server/share")));
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Invalid URL: smb://anna:***@file server/share")), 6);
+        QCOMPARE(engine.log.indexOf(QStringLiteral("s3cr")), -1);
 
         engine.manager->openDocument(QStringLiteral("/nonexistent/file.txt"));
         QCOMPARE(engine.log.priorityOf(QStringLiteral("File does not exist")), 3);
@@ -429,6 +441,39 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(foreign));
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(QFile::exists(target));
+    }
+
+    // Output may hold secrets: a folder of this user alone, files only it can
+    // read, and no more than a head and a tail of a huge output.
+    void shellOutputIsPrivateAndBounded()
+    {
+        Engine engine;
+        const QString huge = QString(300 * 1024, QLatin1Char('y'));
+        QVERIFY(engine.manager->showShellOutput(huge));
+        const QString path = engine.manager->shellOutputFiles().first();
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray kept = file.readAll();
+        QVERIFY(kept.size() < 2 * BoundedOutput::kDefaultHead + 64);
+        QVERIFY(kept.contains(BoundedOutput::omissionLine(300 * 1024 - 2 * BoundedOutput::kDefaultHead)));
+
+        // By default the files go to the session's runtime folder, else the cache.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([runtime] {
+            if (runtime.isEmpty())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", runtime);
+        });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(velmora::test::TestHome::path()));
+        QCOMPARE(PrivateFolder::shellOutputFolder(), velmora::test::TestHome::path() + QStringLiteral("/velmora"));
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(PrivateFolder::shellOutputFolder(), XdgPaths::cacheHome() + QStringLiteral("/Velmora/shell-output"));
     }
 
     void unwritableOutputFileOpensNothing()

@@ -71,7 +71,7 @@ private Q_SLOTS:
         QDir(userDir()).removeRecursively();
         QDir(systemDir(1)).removeRecursively();
         QDir(systemDir(2)).removeRecursively();
-        QDir(XdgPaths::dataHome() + QStringLiteral("/Velmora")).removeRecursively();
+        QDir(XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora")).removeRecursively();
     }
 
     void firstFileOfANameWins()
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QString error;
         const auto copy = entries.keepStartCopy(entry, &error);
         QVERIFY2(copy, qPrintable(error));
-        QCOMPARE(*copy, XdgPaths::dataHome() + QStringLiteral("/Velmora/login-entries/sleeper.desktop"));
+        QCOMPARE(*copy, XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora/login-entries/sleeper.desktop"));
         QVERIFY(AutostartEntries::isStartCopy(*copy));
         QVERIFY(!AutostartEntries::isStartCopy(entry.filePath));
         QFile file(*copy);
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(entries.keepStartCopy(entry), copy);
         writeFile(userDir() + QStringLiteral("/sleeper.desktop"), entryText("Sleeper 2", "true"));
         const auto second = entries.keepStartCopy(XdgAutostartEntries::readEntryFile(userDir() + QStringLiteral("/sleeper.desktop")));
-        QCOMPARE(*second, XdgPaths::dataHome() + QStringLiteral("/Velmora/login-entries/sleeper-2.desktop"));
+        QCOMPARE(*second, XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora/login-entries/sleeper-2.desktop"));
         // Removing the entry leaves the copy to start from.
         QVERIFY(entries.remove(entry));
         QVERIFY(QFileInfo::exists(*copy));
@@ -246,7 +246,8 @@ private Q_SLOTS:
         QVERIFY(entries.remove(*entry));
         QVERIFY(!QFile::exists(userDir() + QStringLiteral("/mine.desktop")));
         QCOMPARE(backupFiles(entries), QStringList{QStringLiteral("mine.desktop")});
-        QVERIFY(entries.backupFolder().startsWith(XdgPaths::dataHome() + QStringLiteral("/Velmora/")));
+        // Outside $XDG_DATA_HOME/Velmora, where the old logs were cleaned up.
+        QVERIFY(entries.backupFolder().startsWith(XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora/")));
     }
 
     void removingASystemEntryHidesItForTheUser_data()

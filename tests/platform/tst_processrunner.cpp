@@ -1,8 +1,10 @@
+#include "BoundedOutput.h"
 #include "LinuxProcessRunner.h"
 #include "TestHome.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <QCoroTask>
 
@@ -88,8 +90,32 @@ private Q_SLOTS:
     {
         const ProcessResult result = runShell(QStringLiteral("head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2"), 10s);
         QCOMPARE(result.outcome, ProcessOutcome::Exited);
-        QCOMPARE(result.standardOutput.size(), 1048576);
-        QCOMPARE(result.standardError.size(), 1048576);
+        // Kept: the first and the last 64 KiB of each stream, and what lay between counted.
+        const QByteArray line = BoundedOutput::omissionLine(1048576 - 2 * BoundedOutput::kDefaultHead);
+        QCOMPARE(result.standardOutput, QByteArray(BoundedOutput::kDefaultHead, '\0') + line
+                                            + QByteArray(BoundedOutput::kDefaultTail, '\0'));
+        QCOMPARE(result.standardError, result.standardOutput);
+    }
+
+    void endlessOutputCostsABoundedAmount()
+    {
+        // yes writes gigabytes in the time-out; only head and tail are kept.
+        LinuxProcessRunner runner;
+        ProcessRequest request;
+        request.program = QStringLiteral("/usr/bin/yes");
+        request.arguments = {QStringLiteral("a line of output")};
+        request.timeout = 1500ms;
+        request.mergeOutput = true;
+        const ProcessResult result = QCoro::waitFor(runner.run(request));
+        QCOMPARE(result.outcome, ProcessOutcome::TimedOut);
+        QVERIFY2(result.standardOutput.size() <= BoundedOutput::kDefaultHead + BoundedOutput::kDefaultTail + 64,
+                 QByteArray::number(result.standardOutput.size()));
+        QVERIFY(result.standardOutput.startsWith("a line of output\na line of output\n"));
+        QVERIFY(result.standardOutput.endsWith("a line of output\n") || result.standardOutput.endsWith("a line"));
+        const QRegularExpression omitted(QStringLiteral("\\n\\[\\.\\.\\. (\\d+) bytes left out \\.\\.\\.\\]\\n"));
+        const QRegularExpressionMatch match = omitted.match(result.outputText());
+        QVERIFY(match.hasMatch());
+        QVERIFY(match.captured(1).toLongLong() > 1024 * 1024);
     }
 
     void invalidUtf8IsReplaced()

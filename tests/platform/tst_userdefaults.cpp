@@ -2,7 +2,11 @@
 #include "UserDefaults.h"
 #include "XdgPaths.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+
+#include <limits>
 
 class TestUserDefaults : public QObject
 {
@@ -61,6 +65,49 @@ private Q_SLOTS:
         UserDefaults reread(file);
         QCOMPARE(reread.dataValue(QStringLiteral("_bytes")).value_or(QByteArray()), QByteArray("[1,2]"));
         QVERIFY(!reread.dataValue(QStringLiteral("_text")));
+    }
+
+    void numbersOutOfRangeGiveTheDefaultAndAreReported_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("asInteger");
+        QTest::addColumn<double>("asDouble");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("plain") << QByteArray("42") << qint64(42) << 42.0 << 0;
+        QTest::newRow("fraction") << QByteArray("3.9") << qint64(3) << 3.9 << 0;
+        QTest::newRow("negative fraction") << QByteArray("-3.9") << qint64(-3) << -3.9 << 0;
+        QTest::newRow("huge") << QByteArray("1e30") << qint64(-7) << 1e30 << 1;
+        QTest::newRow("just beyond qint64") << QByteArray("9223372036854775808.0") << qint64(-7)
+                                            << 9223372036854775808.0 << 1;
+        QTest::newRow("hugely negative") << QByteArray("-1e300") << qint64(-7) << -1e300 << 1;
+        QTest::newRow("not a number") << QByteArray("nan") << qint64(-7) << -7.0 << 2;
+        QTest::newRow("beyond double") << QByteArray("1e999") << qint64(-7) << -7.0 << 0;
+        QTest::newRow("text") << QByteArray("twelve") << qint64(-7) << -7.0 << 0;
+    }
+    void numbersOutOfRangeGiveTheDefaultAndAreReported()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, asInteger);
+        QFETCH(double, asDouble);
+        QFETCH(int, reports);
+        // Written as raw text, as a hand edit or another program leaves it.
+        const QString file = velmora::test::TestHome::path() + QStringLiteral("/numbers-%1.conf")
+                                                                    .arg(QString::fromLatin1(QTest::currentDataTag()));
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        raw.write("[General]\n_selectedSetIdx=" + text + "\n");
+        raw.close();
+
+        QStringList reported;
+        UserDefaults::setReporter([&reported](const QString &message) { reported.append(message); });
+        const auto restore = qScopeGuard([] { UserDefaults::setReporter({}); });
+        UserDefaults defaults(file);
+        QCOMPARE(defaults.integerValue(QStringLiteral("_selectedSetIdx"), -7), asInteger);
+        QCOMPARE(defaults.doubleValue(QStringLiteral("_selectedSetIdx"), -7), asDouble);
+        QCOMPARE(reported.size(), reports);
+        for (const QString &line : std::as_const(reported))
+            QVERIFY2(line.contains(QLatin1String("_selectedSetIdx")) && line.contains(QLatin1String("-7")),
+                     qPrintable(line));
     }
 
     void everyWriteAndRemovalIsSignalled()

@@ -6,6 +6,7 @@
 #include "UserDefaults.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -156,6 +157,14 @@ QCoro::Task<UpdateCheckResult> SoftwareUpdater::check(UpdateCheckKind kind)
     m_checking = true;
     setCanCheck(false);
     QPointer<SoftwareUpdater> self(this);
+    // However the check ends (also when its task is dropped midway), the checker
+    // is free again afterwards; the feed's own deadline bounds the wait.
+    const auto release = qScopeGuard([self] {
+        if (self && self->m_checking) {
+            self->m_checking = false;
+            self->setCanCheck(true);
+        }
+    });
     const UpdateFeedResult fetched = co_await m_feed->fetch(m_feedUrl);
     if (!self)
         co_return UpdateCheckResult{};

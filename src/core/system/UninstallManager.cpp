@@ -5,6 +5,7 @@
 #include "GioTrash.h"
 #include "Log.h"
 #include "LoginItemService.h"
+#include "LoginsStore.h"
 #include "OwnedPath.h"
 #include "UserDefaults.h"
 #include "XdgPaths.h"
@@ -148,6 +149,10 @@ QCoro::Task<UninstallResult> UninstallManager::uninstall()
     const QString settingsFile = m_defaults->filePath();
     if (QFileInfo::exists(settingsFile))
         QFile::remove(settingsFile);
+    // The sets live in a file of their own beside it.
+    const QString setsFile = LoginsStore::setsFilePath(settingsFile);
+    QFile::remove(setsFile);
+    QFile::remove(setsFile + QStringLiteral(".lock"));
     QDir().rmdir(QFileInfo(settingsFile).absolutePath()); // only when empty
 
     co_return result;

@@ -293,7 +293,7 @@ private Q_SLOTS:
         }
         QVERIFY(tool);
         QCOMPARE(tool->kind, LoginItemKind::Application);
-        QCOMPARE(tool->path, XdgPaths::dataHome() + QStringLiteral("/Velmora/login-entries/tool.desktop"));
+        QCOMPARE(tool->path, XdgPaths::dataHome() + QStringLiteral("/dovrekin/velmora/login-entries/tool.desktop"));
         const QString marker = velmora::test::TestHome::path() + QStringLiteral("/import-ran");
         QFile::remove(marker);
         LinuxWorkspace workspace;

@@ -5,6 +5,7 @@
 #include "GioTrash.h"
 #include "Journal.h"
 #include "OwnedPath.h"
+#include "LoginsStore.h"
 #include "UninstallManager.h"
 #include "UserDefaults.h"
 #include "XdgPaths.h"
@@ -91,6 +92,7 @@ private Q_SLOTS:
     {
         for (const QString &file : supportFiles())
             touch(file);
+        touch(LoginsStore::setsFilePath(m_defaults->filePath()));
         GioTrash trash;
         const UninstallResult result = uninstall(&trash, InstallLayout::fromPrefix(m_prefix));
         QVERIFY2(result.success, qPrintable(result.failures.join(QLatin1Char('\n'))));
@@ -99,6 +101,7 @@ private Q_SLOTS:
         for (const QString &file : supportFiles())
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
         QVERIFY(!QFileInfo::exists(m_defaults->filePath()));
+        QVERIFY(!QFileInfo::exists(LoginsStore::setsFilePath(m_defaults->filePath())));
         QVERIFY(m_defaults->keys().isEmpty());
         QCOMPARE(m_service.calls, QStringList({QStringLiteral("unregister"), QStringLiteral("unregisterMainApp")}));
         // Restorable: the freedesktop trash holds the install folder.

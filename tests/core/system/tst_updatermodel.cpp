@@ -1,12 +1,15 @@
 #include "TestHome.h"
 
+#include "HttpUpdateFeed.h"
 #include "Journal.h"
 #include "SoftwareUpdater.h"
 #include "UpdateDelegate.h"
 #include "UpdaterModel.h"
 #include "UserDefaults.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -57,6 +60,60 @@ private:
 
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+// A server that misbehaves: a body without end, or one byte now and then.
+class BadFeedServer : public QObject
+{
+public:
+    enum class Mode { Endless, Trickle };
+    explicit BadFeedServer(Mode mode)
+        : m_mode(mode)
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { start(socket); });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(m_server.serverPort())); }
+    qint64 sent = 0;
+    int connections = 0;
+    QByteArray laterBody;
+
+private:
+    void start(QTcpSocket *socket)
+    {
+        socket->readAll();
+        if (socket->property("started").toBool())
+            return;
+        socket->setProperty("started", true);
+        if (++connections > 1) { // later checks find a good server
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: "
+                          + QByteArray::number(laterBody.size()) + "\r\n\r\n" + laterBody);
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n\r\n<rss>");
+        auto *timer = new QTimer(socket);
+        const bool endless = m_mode == Mode::Endless;
+        connect(timer, &QTimer::timeout, socket, [this, socket, endless] {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            // Endless: as fast as the client takes it, never more than 1 MiB queued.
+            const QByteArray chunk = endless ? QByteArray(64 * 1024, 'x') : QByteArray("x");
+            if (!endless || socket->bytesToWrite() < 1024 * 1024) {
+                socket->write(chunk);
+                sent += chunk.size();
+            }
+        });
+        timer->start(endless ? 1 : 400);
+    }
+
+    Mode m_mode;
+    QTcpServer m_server;
 };
 
 QByteArray feedWith(const QByteArray &version)
@@ -194,6 +251,46 @@ private Q_SLOTS:
 
         QCOMPARE(run(m->updater(), UpdateCheckKind::UserInitiated).kind, UpdateCheckResult::Kind::UpdateFound);
         QCOMPARE(server.requests.size(), 1);
+    }
+
+    // An endless body is cut off at the size limit, a trickling one at the
+    // deadline; either way the check ends and the next one works.
+    void badServersCannotHoldAChecker_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("endless body") << int(BadFeedServer::Mode::Endless) << QStringLiteral("larger than 262144 bytes");
+        QTest::newRow("a byte now and then") << int(BadFeedServer::Mode::Trickle)
+                                             << QStringLiteral("did not arrive within 1.5 seconds");
+    }
+    void badServersCannotHoldAChecker()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, error);
+        BadFeedServer bad{BadFeedServer::Mode(mode)};
+        bad.laterBody = feedWith("1.2.0");
+        UpdaterModel::Options options;
+        options.defaults = m_defaults.get();
+        options.feedUrl = bad.url().toString();
+        options.currentVersion = QStringLiteral("1.0.0");
+        options.loginLaunch = false;
+        // Idle time-out longer than the pauses of the trickle: only the deadline can end it.
+        options.feed = std::make_unique<HttpUpdateFeed>(std::chrono::seconds(5), std::chrono::milliseconds(1500), 256 * 1024);
+        UpdaterModel m(std::move(options));
+
+        QElapsedTimer clock;
+        clock.start();
+        const UpdateCheckResult result = run(m.updater(), UpdateCheckKind::UserInitiated);
+        QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+        QCOMPARE(result.kind, UpdateCheckResult::Kind::Failed);
+        QVERIFY2(result.error.description.contains(error), qPrintable(result.error.description));
+        QVERIFY(bad.sent < 16 * 1024 * 1024);
+        QVERIFY(m.canCheckForUpdates());
+
+        // The checker is free again: the next check is made, and succeeds.
+        const UpdateCheckResult next = run(m.updater(), UpdateCheckKind::UserInitiated);
+        QCOMPARE(next.kind, UpdateCheckResult::Kind::UpdateFound);
+        QCOMPARE(bad.connections, 2);
     }
 
     void userLaunchAllowsEveryCheck()

@@ -1,0 +1,72 @@
+// Internet-location files come from anywhere (a download, a share): a
+// .webloc property list, a .url shortcut or a .desktop link. Whatever they
+// hold, only a web address may come out, and nothing may crash.
+//
+// The first byte picks the kind of file; the rest is its content.
+
+#include <core/FileInfo.h>
+#include <platform/Journal.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir *s_dir = nullptr;
+
+void checkWebAddress(const std::optional<QUrl> &url)
+{
+    if (!url)
+        return;
+    const QString scheme = url->scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    s_dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/velmora-fuzz-XXXXXX"));
+    const QByteArray path = QFile::encodeName(s_dir->path());
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_STATE_HOME", path + "/state");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+    Journal::setSink([](const JournalEntry &) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const char *const suffixes[] = {".webloc", ".url", ".desktop"};
+    const char *suffix = suffixes[data[0] % 3];
+    const QByteArray content(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+
+    // The property-list reader on the bytes themselves.
+    QString error;
+    const std::optional<QUrl> fromData = FileInfo::urlFromWeblocData(content, &error);
+    if (fromData && !error.isEmpty())
+        std::abort();
+
+    // The whole path: the file's type detected, its address read, an item made.
+    const QString path = s_dir->path() + QStringLiteral("/link") + QLatin1String(suffix);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        file.write(content);
+    }
+    checkWebAddress(FileInfo::webAddressInFile(path));
+    FileInfo::fromUrl(QUrl::fromLocalFile(path));
+    return 0;
+}
