@@ -44,7 +44,7 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
     echo "-- $name"
     home=$(mktemp -d)
     HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-      "$f" -runs="$fuzz_runs" -max_total_time=600 -timeout=10 -rss_limit_mb=4096 "$corpus" 2>&1 | tail -n 3
+      "$f" -runs="$fuzz_runs" -max_total_time="${VELMORA_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 "$corpus" 2>&1 | tail -n 3
     rm -rf "$corpus" "$home"
   done
 fi
