@@ -64,6 +64,8 @@ QList<UninstallTarget> UninstallManager::targets() const
     if (identifierKnown)
         list.append({XdgPaths::autostartDir() + QLatin1Char('/') + identifier + QStringLiteral(".desktop"), false});
     list.append({m_defaults->filePath(), false});
+    // The sets go to the trash with the settings, so an uninstall can be undone.
+    list.append({LoginsStore::setsFilePath(m_defaults->filePath()), false});
     if (nameKnown)
         list.append({XdgPaths::stateHome() + QLatin1Char('/') + name, false});
     if (identifierKnown)

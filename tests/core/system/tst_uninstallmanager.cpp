@@ -106,6 +106,8 @@ private Q_SLOTS:
         QCOMPARE(m_service.calls, QStringList({QStringLiteral("unregister"), QStringLiteral("unregisterMainApp")}));
         // Restorable: the freedesktop trash holds the install folder.
         QVERIFY(QFileInfo(XdgPaths::dataHome() + QStringLiteral("/Trash/files/Velmora")).isDir());
+        QVERIFY(QFileInfo::exists(XdgPaths::dataHome() + QStringLiteral("/Trash/files/")
+                                  + QFileInfo(LoginsStore::setsFilePath(m_defaults->filePath())).fileName()));
     }
 
     void nothingButTheProgramStillClearsTheSettings()
