@@ -197,6 +197,8 @@ AppContext AppShell::context()
     c.clock = MonotonicClock::instance();
     c.workspace = workspace();
     c.iconCache = iconCache();
+    c.fileDialogs = m_fileDialogs.get(); // made by loginsStore() above
+    c.alerts = alerts();
     return c;
 }
 

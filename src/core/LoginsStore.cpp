@@ -610,3 +610,29 @@ QCoro::Task<std::optional<QString>> LoginsStore::findNetworkAddress(QUrl volume,
         co_return std::nullopt;
     co_return address;
 }
+
+// --- editor additions ----------------------------------------------------------
+
+int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem> &items)
+{
+    LoginSet *set = storedSet(setId);
+    if (!set)
+        return 0;
+    QList<LoginItem> fresh;
+    fresh.reserve(items.size());
+    const auto holds = [](const QList<LoginItem> &list, const QString &path) {
+        return std::any_of(list.cbegin(), list.cend(),
+                           [&path](const LoginItem &other) { return sameText(other.path, path); });
+    };
+    for (const LoginItem &item : items) {
+        if (!holds(set->loginItems, item.path) && !holds(fresh, item.path))
+            fresh.append(item);
+    }
+    if (fresh.isEmpty())
+        return 0;
+    const qsizetype at = row < 0 || row > set->loginItems.size() ? set->loginItems.size() : row;
+    set->loginItems.insert(at, fresh.size(), LoginItem());
+    std::copy(fresh.cbegin(), fresh.cend(), set->loginItems.begin() + at);
+    setsEdited(setId);
+    return int(fresh.size());
+}

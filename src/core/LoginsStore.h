@@ -154,4 +154,11 @@ private:
     QString m_backupKey;
     // The stored bytes last read or written by this store, known to be readable.
     std::optional<QByteArray> m_knownGoodBytes;
+
+public:
+    // Editor additions.
+    // Inserts items into the set before `row` (-1 or past the end: appended),
+    // leaving out those whose path the set already holds (and repeats within
+    // `items`). Returns how many were inserted, 0 when the set is not stored.
+    int insertItems(const QUuid &setId, int row, const QList<LoginItem> &items);
 };
