@@ -42,6 +42,63 @@ QCoro::Task<> askMounted(QPointer<ItemListModel> model, ProcessManager *manager,
         model->setMounted(id, mounted);
 }
 
+// The file manager's order of names: letter case ignored, runs of digits
+// compared by their value ("B2" before "b10"), the rest by the locale.
+struct NameChunk
+{
+    bool digits = false;
+    QString number; // digits without leading zeros
+    std::optional<QCollatorSortKey> text;
+};
+using NameKey = QList<NameChunk>;
+
+NameKey nameKey(const QCollator &collator, const QString &name)
+{
+    NameKey key;
+    const QString folded = name.toCaseFolded();
+    qsizetype i = 0;
+    while (i < folded.size()) {
+        const bool digits = folded.at(i).isDigit();
+        qsizetype j = i;
+        while (j < folded.size() && folded.at(j).isDigit() == digits)
+            ++j;
+        const QString piece = folded.mid(i, j - i);
+        NameChunk chunk;
+        chunk.digits = digits;
+        if (digits) {
+            qsizetype zeros = 0;
+            while (zeros < piece.size() - 1 && piece.at(zeros) == QLatin1Char('0'))
+                ++zeros;
+            chunk.number = piece.mid(zeros);
+        }
+        chunk.text = collator.sortKey(piece);
+        key.append(chunk);
+        i = j;
+    }
+    return key;
+}
+
+int compareNameKeys(const NameKey &a, const NameKey &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const NameChunk &x = a.at(i);
+        const NameChunk &y = b.at(i);
+        if (x.digits && y.digits) {
+            if (x.number.size() != y.number.size())
+                return x.number.size() < y.number.size() ? -1 : 1;
+            if (const int c = x.number.compare(y.number))
+                return c;
+            continue;
+        }
+        if (const int c = x.text->compare(*y.text))
+            return c < 0 ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
 } // namespace
 
 ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
@@ -141,16 +198,14 @@ void ItemListModel::rebuildOrder()
     for (int i = 0; i < m_items.size(); ++i)
         m_order[i] = i;
     if (m_sorted) {
-        // The file manager's order: case ignored, digit runs by value.
-        QCollator collator;
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        QList<QCollatorSortKey> keys;
+        QList<NameKey> keys;
         keys.reserve(m_items.size());
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
         for (const LoginItem &item : std::as_const(m_items))
-            keys.append(collator.sortKey(item.name));
+            keys.append(nameKey(collator, item.name));
         std::stable_sort(m_order.begin(), m_order.end(),
-                         [&keys](int a, int b) { return keys.at(a).compare(keys.at(b)) < 0; });
+                         [&keys](int a, int b) { return compareNameKeys(keys.at(a), keys.at(b)) < 0; });
     }
     m_rowOfId.clear();
     m_rowOfId.reserve(m_items.size());
