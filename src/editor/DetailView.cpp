@@ -446,6 +446,12 @@ void DetailView::setSetId(const QUuid &setId)
     QTimer::singleShot(0, m_model, &ItemListModel::refreshRunningStates);
 }
 
+void DetailView::writeSelection()
+{
+    m_lastSelected.reset();
+    syncStoreSelection();
+}
+
 void DetailView::syncStoreSelection()
 {
     if (!m_context.loginsStore || m_setId.isNull())

@@ -43,6 +43,9 @@ public:
     void setSetId(const QUuid &setId);
     QUuid setId() const { return m_setId; }
 
+    // Writes the shown set into the store's selection, as on showing it.
+    void writeSelection();
+
     ItemListModel *model() const { return m_model; }
     ItemListView *list() const { return m_list; }
     ItemActions *actions() const { return m_actions; }

@@ -541,6 +541,9 @@ void EditorView::deleteSelectedSet()
         store->setSelectedSet(store->loginSets().first());
     applySelectionToView();
     showDetail();
+    // The detail view shown now writes its own set into the selection.
+    if (m_detailHost->currentWidget() == m_detail)
+        m_detail->writeSelection();
 }
 
 void EditorView::openLockPopover(int row)

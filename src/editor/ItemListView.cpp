@@ -285,6 +285,11 @@ void ItemListView::applyColumnWidths()
 void ItemListView::keyPressEvent(QKeyEvent *event)
 {
     const QModelIndex current = currentIndex();
+    if (state() != QAbstractItemView::EditingState && event->modifiers() == Qt::NoModifier
+        && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+        Q_EMIT deleteRequested();
+        return;
+    }
     if (state() != QAbstractItemView::EditingState && current.isValid()
         && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         const int row = current.row();
@@ -301,10 +306,6 @@ void ItemListView::keyPressEvent(QKeyEvent *event)
             return;
         case Qt::Key_H:
             m_model->toggleHide(row);
-            return;
-        case Qt::Key_Delete:
-        case Qt::Key_Backspace:
-            Q_EMIT deleteRequested();
             return;
         default:
             break;

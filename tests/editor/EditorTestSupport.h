@@ -37,7 +37,7 @@ struct EditorFixture
     std::unique_ptr<LoginsStore> store;
     std::unique_ptr<PersistenceManager> persistence;
     std::unique_ptr<ProcessManager> processes;
-    std::unique_ptr<SystemBridge> bridge;
+    SystemBridge *bridge = nullptr;
     AlertFlags flags;
     AppState state;
     IconCache icons{[](const QString &) { return QIcon(); }};
@@ -59,7 +59,11 @@ struct EditorFixture
         deps.workspace = &workspace;
         deps.defaults = defaults.get();
         processes = std::make_unique<ProcessManager>(deps);
-        bridge = std::make_unique<SystemBridge>();
+        // One bridge for the process: a read of the autostart folder that a
+        // view started may end after the test that started it.
+        static SystemBridge shared;
+        bridge = &shared;
+        bridge->setSystemItemPaths({});
     }
 
     // Makes the network monitor know a Wi-Fi name (none: no name).
@@ -73,7 +77,7 @@ struct EditorFixture
     {
         AppContext c;
         c.processManager = processes.get();
-        c.systemBridge = bridge.get();
+        c.systemBridge = bridge;
         c.networkMonitor = network.get();
         c.loginsStore = store.get();
         c.alertFlags = &flags;
