@@ -250,6 +250,34 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet.isVisible());
     }
 
+    // With VELMORA_SCREENSHOT_DIR set, leaves a picture of the sheet there.
+    void screenshot()
+    {
+        const QString folder = qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("VELMORA_SCREENSHOT_DIR is not set");
+        QList<StartupDelta> deltas{delta(m_mail, 1834.2), delta(m_quoted, 412.7), delta(m_formula, 12.4)};
+        LoginSet set = m_set;
+        const QStringList more{QStringLiteral("Terminal"), QStringLiteral("A very long application name that has to be cut in the middle of the row"),
+                               QStringLiteral("Backup & Sync"), QStringLiteral("Nightly report.pdf")};
+        double ms = 20345.5;
+        for (const QString &name : more) {
+            set.loginItems.append(named(name));
+            deltas.prepend(delta(set.loginItems.last(), ms));
+            ms /= 3;
+        }
+        m_store->setLoginSets({set});
+        DefaultsCoding::saveObject(*m_defaults, deltas, DefaultsCoding::startupDurationsKey(set.id));
+        QWidget parent;
+        parent.resize(800, 700);
+        parent.show();
+        StartupTimesSheet sheet(context(), set.id, &parent);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QTest::qWait(300);
+        QVERIFY(sheet.grab().save(folder + QStringLiteral("/startup-times-sheet.png")));
+    }
+
     void controlsHaveAccessibleNames()
     {
         QWidget parent;
