@@ -40,8 +40,19 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
         if (spec.role == AlertButton::Role::Cancel)
             box->setEscapeButton(button);
     }
-    if (!box->defaultButton() && !buttons->isEmpty())
-        box->setDefaultButton(qobject_cast<QPushButton *>(buttons->first()));
+    if (!box->defaultButton() && !buttons->isEmpty()) {
+        // A confirmation of something destructive answers Return with its
+        // Cancel button, never with the destructive one.
+        QPushButton *fallback = qobject_cast<QPushButton *>(buttons->first());
+        bool destructive = false;
+        for (qsizetype i = 0; i < request.buttons.size(); ++i)
+            destructive = destructive || request.buttons.at(i).role == AlertButton::Role::Destructive;
+        for (qsizetype i = 0; destructive && i < request.buttons.size(); ++i) {
+            if (request.buttons.at(i).role == AlertButton::Role::Cancel)
+                fallback = qobject_cast<QPushButton *>(buttons->at(i));
+        }
+        box->setDefaultButton(fallback);
+    }
     return box;
 }
 
