@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gio/gio.h>
@@ -267,7 +268,8 @@ QIcon AppImage::icon(const LoginItem &item)
 {
     switch (item.kind) {
     case LoginItemKind::Volume: {
-        if (item.path.split(QLatin1Char('/'), Qt::SkipEmptyParts).isEmpty())
+        static const QRegularExpression separators(QStringLiteral("[/@]"));
+        if (item.path.split(separators, Qt::SkipEmptyParts).isEmpty())
             return unknownVolumeIcon();
         const QString mountPoint = mountPointFor(item.path);
         // A volume that is not mounted has no file to ask for its icon.

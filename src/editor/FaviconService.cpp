@@ -111,7 +111,10 @@ void FaviconService::request(const QString &host)
                 icon = QIcon(QPixmap::fromImage(image));
         }
         reply->disconnect();
-        reply->abort();
+        // An HTTP error status is already the reply's error; aborting again
+        // would report a second one.
+        if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
+            reply->abort();
         reply->deleteLater();
         m_pending.remove(host);
         if (base == m_base)

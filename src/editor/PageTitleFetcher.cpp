@@ -49,17 +49,18 @@ std::optional<QString> decode(const QByteArray &bytes, const QByteArray &charset
     }
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii")
         return QString::fromLatin1(bytes);
+    GIConv converter = g_iconv_open("UTF-8", charset.constData());
+    if (converter == reinterpret_cast<GIConv>(-1)) {
+        // A name nobody knows is no reason to lose a plain UTF-8 title.
+        return decode(bytes, {});
+    }
     gsize written = 0;
     GError *error = nullptr;
-    gchar *converted = g_convert(bytes.constData(), bytes.size(), "UTF-8", charset.constData(), nullptr, &written,
-                                 &error);
-    if (!converted) {
-        const bool unknownCharset = error && error->domain == G_CONVERT_ERROR
-            && error->code == G_CONVERT_ERROR_NO_CONVERSION;
-        g_clear_error(&error);
-        // A name nobody knows is no reason to lose a plain UTF-8 title.
-        return unknownCharset ? decode(bytes, {}) : std::nullopt;
-    }
+    gchar *converted = g_convert_with_iconv(bytes.constData(), bytes.size(), converter, nullptr, &written, &error);
+    g_iconv_close(converter);
+    g_clear_error(&error);
+    if (!converted)
+        return std::nullopt;
     const QString text = QString::fromUtf8(converted, qsizetype(written));
     g_free(converted);
     return text;
@@ -182,7 +183,10 @@ void PageTitleFetcher::fetch(const QUrl &url, Completion done)
         if (error.isEmpty())
             result.title = extractTitle(state->body, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
         reply->disconnect();
-        reply->abort();
+        // An HTTP error status is already the reply's error; aborting again
+        // would report a second one.
+        if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
+            reply->abort();
         reply->deleteLater();
         finish(result);
     };
