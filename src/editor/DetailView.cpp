@@ -87,7 +87,12 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
     , m_list(nullptr)
     , m_actions(nullptr)
     , m_runningTimer(new QTimer(this))
+    , m_textsTimer(new QTimer(this))
 {
+    // Many rows can change at once (running states): the texts follow once.
+    m_textsTimer->setSingleShot(true);
+    m_textsTimer->setInterval(0);
+    connect(m_textsTimer, &QTimer::timeout, this, &DetailView::refreshTexts);
     setObjectName(QStringLiteral("detailView"));
     if (m_context.iconCache || m_context.defaults) {
         m_images = new AppImage(m_context.iconCache, m_context.defaults, this);
@@ -277,7 +282,7 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         kept->clear();
         refreshSelectionText();
     });
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &DetailView::refreshTexts);
+    connect(m_model, &QAbstractItemModel::dataChanged, m_textsTimer, qOverload<>(&QTimer::start));
     connect(m_model, &QAbstractItemModel::modelReset, this, &DetailView::refreshTexts);
 
     if (m_context.loginsStore)
@@ -360,6 +365,7 @@ void DetailView::buildMenu()
     const auto add = [this](Symbol symbol, const QString &name, auto slot) {
         QAction *action = m_menu->addAction(EditorIcons::icon(symbol), QString());
         action->setObjectName(name);
+        m_commandActions.insert(name, action);
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
@@ -423,6 +429,8 @@ void DetailView::buildMenu()
 
 QAction *DetailView::commandAction(const QString &objectName) const
 {
+    if (QAction *action = m_commandActions.value(objectName))
+        return action;
     return findChild<QAction *>(objectName);
 }
 

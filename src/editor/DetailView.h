@@ -5,6 +5,7 @@
 #include <app/AppContext.h>
 #include <core/LoginModel.h>
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -106,4 +107,6 @@ private:
     QToolButton *m_remove;
     QAction *m_loginItemsAction = nullptr;
     QMenu *m_menu = nullptr;
+    QHash<QString, QAction *> m_commandActions;
+    QTimer *m_textsTimer;
 };

@@ -255,9 +255,7 @@ void EditorView::build()
     auto *addHint = new QLabel(tr("Add a Set to get started"), overlay);
     addHint->setAlignment(Qt::AlignCenter);
     addHint->setWordWrap(true);
-    QPalette red = addHint->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    addHint->setPalette(red);
+    addHint->setStyleSheet(QStringLiteral("color: red;"));
     ol->addWidget(trayIcon);
     ol->addWidget(noSets);
     ol->addWidget(addHint);

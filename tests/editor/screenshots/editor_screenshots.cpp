@@ -176,8 +176,11 @@ int main(int argc, char **argv)
     window.show();
     wait(300);
 
-    // A running in-app execution shows its spinner.
+    // A running in-app execution shows its spinner; the web link is also a
+    // System Login Item (a double entry).
     processes.executeUnixCommand(unix);
+    wait(300);
+    bridge.setSystemItemPaths({QStringLiteral("https://calendar.example.org/team")});
     shoot(QStringLiteral("01-editor"));
 
     view->openLockPopover(0);
@@ -215,6 +218,9 @@ int main(int argc, char **argv)
 
     view->setSelectedIndex(std::nullopt);
     shoot(QStringLiteral("08-no-selection"));
+    while (!store.loginSets().isEmpty())
+        store.deleteSet(store.loginSets().first());
+    shoot(QStringLiteral("09-no-sets"));
     processes.removeShellOutputFiles();
     return 0;
 }
