@@ -97,6 +97,7 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
     if (m_context.iconCache || m_context.defaults) {
         m_images = new AppImage(m_context.iconCache, m_context.defaults, this);
         m_model->setIconProvider([images = m_images](const LoginItem &item) { return images->icon(item); });
+        m_model->setToolTipProvider([images = m_images](const LoginItem &item) { return images->toolTip(item); });
         connect(m_images, &AppImage::iconChanged, m_model, &ItemListModel::iconChanged);
     }
     if (m_context.loginsStore) {

@@ -191,6 +191,8 @@ EditorView::EditorView(const AppContext &context, const EditorHooks &hooks, QWid
     , m_hooks(hooks)
 {
     setObjectName(QStringLiteral("editorView"));
+    if (!m_hooks.alerts)
+        m_hooks.alerts = m_context.alerts;
     build();
 }
 

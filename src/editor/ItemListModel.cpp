@@ -368,8 +368,10 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
             return item.name;
         case Qt::DecorationRole:
             return m_iconProvider ? m_iconProvider(item) : QIcon();
-        case Qt::ToolTipRole:
-            return nameHelpText(item);
+        case Qt::ToolTipRole: {
+            const QString first = m_toolTipProvider ? m_toolTipProvider(item) : QString();
+            return first.isEmpty() ? nameHelpText(item) : first + QStringLiteral("\n\n") + nameHelpText(item);
+        }
         case Qt::ForegroundRole:
             if (item.kind == LoginItemKind::Application && !m_running.contains(item.id))
                 return QColor(Qt::red);

@@ -48,6 +48,8 @@ public:
     ItemListModel(const AppContext &context, QObject *parent = nullptr);
 
     void setIconProvider(IconProvider provider) { m_iconProvider = std::move(provider); }
+    // A line that goes first in the name's tooltip (an item that is missing).
+    void setToolTipProvider(std::function<QString(const LoginItem &)> provider) { m_toolTipProvider = std::move(provider); }
     // Which outside drops the list takes (file managers, browsers).
     void setExternalDropCheck(std::function<bool(const QMimeData *)> check) { m_externalDropCheck = std::move(check); }
     // A later icon for an item (a favicon, a GIO look-up).
@@ -132,6 +134,7 @@ private:
     QHash<QUuid, int> m_rowOfId; // id -> display row
     bool m_sorted = false;
     IconProvider m_iconProvider;
+    std::function<QString(const LoginItem &)> m_toolTipProvider;
     std::function<bool(const QMimeData *)> m_externalDropCheck;
 
     QSet<QUuid> m_running;
