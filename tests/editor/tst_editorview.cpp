@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace DefaultsCoding;
@@ -47,6 +48,20 @@ struct Editor
         f.defaults->setValue(EditorView::hasSeenIntroKey, seenIntro);
         hooks.alerts = &f.alerts;
         hooks.saveDelayMs = 30;
+    }
+
+    ~Editor() { closeView(); }
+
+    // Icon look-ups still running on worker threads end first: their
+    // results are handed to the view's icon provider.
+    void closeView()
+    {
+        if (view)
+            view->hide(); // no more paints, so no new look-ups
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        view.reset();
     }
 
     EditorView &open()
@@ -236,7 +251,7 @@ private Q_SLOTS:
 
         view.setModel()->setData(view.setModel()->index(0), QStringLiteral("Last"));
         QVERIFY(view.isSavePending());
-        e.view.reset();
+        e.closeView();
         QCOMPARE(storedName(), QStringLiteral("Last"));
     }
 
