@@ -586,3 +586,14 @@ bool EditorView::isSavePending() const
 {
     return m_saveTimer && m_saveTimer->isActive();
 }
+
+void SidebarRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (line->text() != text)
+            line->setText(text);
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}

@@ -332,3 +332,14 @@ void ItemListView::startDrag(Qt::DropActions supportedActions)
         return;
     QTreeView::startDrag(supportedActions);
 }
+
+void ItemRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (line->text() != text)
+            line->setText(text);
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}

@@ -6,6 +6,7 @@
 #include <editor/ItemActions.h>
 #include <editor/ItemListModel.h>
 #include <editor/ItemListView.h>
+#include <editor/LockPopover.h>
 #include <editor/SetListModel.h>
 
 #include <core/DefaultsCoding.h>
@@ -460,6 +461,36 @@ private Q_SLOTS:
         QCOMPARE(e.f.store->item(setId, item.id)->delay, 29.0);
         QTest::keyClick(list, Qt::Key_N);
         QVERIFY(e.f.store->item(setId, item.id)->networkOnly);
+    }
+
+    void sidebarKeyboard()
+    {
+        Editor e;
+        const QUuid a = e.f.addSet(QStringLiteral("S0"), {}, QStringLiteral("weekdays:1"));
+        e.f.addSet(QStringLiteral("S1"), {}, QStringLiteral("weekdays:2"));
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        SidebarListView *list = view.setList();
+        list->setFocus();
+        list->setCurrentIndex(view.setModel()->index(0));
+
+        QTest::keyClick(list, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(view.lockPopover());
+        QVERIFY(view.lockPopover()->isVisible());
+        QTest::keyClick(view.lockPopover(), Qt::Key_Escape);
+        QTRY_VERIFY(!view.lockPopover());
+        QCOMPARE(e.f.store->set(a)->lockedTo, QStringLiteral("weekdays:1"));
+
+        // Renaming writes every keystroke; the store's echo keeps the cursor.
+        QTest::keyClick(list, Qt::Key_F2);
+        auto *editor = list->findChild<QLineEdit *>(QStringLiteral("setNameEditor"));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("Work"));
+        QCOMPARE(e.f.store->set(a)->name, QStringLiteral("Work"));
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClicks(editor, QStringLiteral("My "));
+        QCOMPARE(e.f.store->set(a)->name, QStringLiteral("My Work"));
+        QCOMPARE(editor->cursorPosition(), 3);
     }
 
     void rowMenus_data()
