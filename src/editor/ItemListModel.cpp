@@ -489,8 +489,6 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
         if (role == Qt::ToolTipRole)
             return m_sorted ? QStringLiteral("Sorted alphabetically – click to show your own order")
                             : QStringLiteral("Click to sort alphabetically");
-        if (role == Qt::DecorationRole && m_sorted)
-            return EditorIcons::icon(EditorIcons::Symbol::ChevronUp);
         break;
     case NetworkColumn:
         if (role == Qt::DecorationRole)

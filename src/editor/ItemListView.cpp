@@ -226,6 +226,31 @@ bool ItemRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
+// --- the header --------------------------------------------------------------------
+
+ItemListHeader::ItemListHeader(ItemListModel *model, QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent)
+    , m_items(model)
+{
+}
+
+void ItemListHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    if (logicalIndex != ItemListModel::TitleColumn || !m_items->sortAlphabetically())
+        return;
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const QString title = m_items->headerData(logicalIndex, Qt::Horizontal).toString();
+    const int x = rect.left() + margin + fontMetrics().horizontalAdvance(title) + 3;
+    const QRect chevron(x, rect.center().y() - 6, 12, 12);
+    painter->save();
+    // The style leaves the painter clipped to the section's label.
+    painter->setClipRect(rect);
+    EditorIcons::fallback(EditorIcons::Symbol::ChevronUp, palette().color(QPalette::ButtonText))
+        .paint(painter, chevron);
+    painter->restore();
+}
+
 // --- the view ----------------------------------------------------------------------
 
 ItemListView::ItemListView(ItemListModel *model, QWidget *parent)
@@ -235,6 +260,7 @@ ItemListView::ItemListView(ItemListModel *model, QWidget *parent)
 {
     setObjectName(QStringLiteral("itemList"));
     setAccessibleName(tr("Login Items"));
+    setHeader(new ItemListHeader(model, this));
     setModel(model);
     setItemDelegate(m_delegate);
     setRootIsDecorated(false);

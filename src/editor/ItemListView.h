@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QUuid>
@@ -38,6 +39,21 @@ Q_SIGNALS:
 
 private:
     ItemListModel *m_model;
+};
+
+// The column header: "Title" followed by a chevron while the list is
+// sorted by name.
+class ItemListHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit ItemListHeader(ItemListModel *model, QWidget *parent = nullptr);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+
+private:
+    ItemListModel *m_items;
 };
 
 // The item list: rows of the shown set under a column header whose "Title"
