@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace {
 
@@ -12,7 +13,10 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
     box->setTextFormat(Qt::PlainText);
     box->setIcon(request.warning ? QMessageBox::Warning : QMessageBox::Information);
     box->setText(request.title);
-    box->setInformativeText(request.message);
+    // The informative text has no format setting of its own: text that Qt
+    // would take for markup (a name with "<b>") is escaped into plain text.
+    box->setInformativeText(Qt::mightBeRichText(request.message) ? Qt::convertFromPlainText(request.message)
+                                                                 : request.message);
     box->setWindowTitle(request.title);
     if (request.buttons.isEmpty()) {
         buttons->append(box->addButton(QMessageBox::Ok));

@@ -562,7 +562,7 @@ QString DetailView::selectionText() const
 void DetailView::refreshSelectionText()
 {
     m_selection->setText(selectionText());
-    m_selection->setToolTip(m_selection->text());
+    m_selection->setToolTip(EditorIcons::plainToolTip(m_selection->text()));
     m_remove->setEnabled(!selectedIds().isEmpty());
 }
 
@@ -591,7 +591,7 @@ void DetailView::refreshTexts()
     text("uninstallAction", tr("Uninstall %1…").arg(appName));
     text("quitAction", tr("Quit %1").arg(appName));
     if (QAction *restore = commandAction(QStringLiteral("restoreAction")))
-        restore->setToolTip(tr("Export all items from %1 to the autostart folder").arg(name));
+        restore->setToolTip(EditorIcons::plainToolTip(tr("Export all items from %1 to the autostart folder").arg(name)));
     if (QAction *times = commandAction(QStringLiteral("startupTimesAction"))) {
         times->setToolTip(tr("Display how long each startup process takes"));
         times->setEnabled(!m_deltas.isEmpty());

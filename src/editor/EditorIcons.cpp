@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
+#include <QTextDocument>
 
 namespace EditorIcons {
 
@@ -241,6 +242,11 @@ QIcon tinted(Symbol symbol, const QColor &color, int size)
     }();
     cache.insert(key, made);
     return made;
+}
+
+QString plainToolTip(const QString &text)
+{
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
 } // namespace EditorIcons

@@ -370,7 +370,8 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
             return m_iconProvider ? m_iconProvider(item) : QIcon();
         case Qt::ToolTipRole: {
             const QString first = m_toolTipProvider ? m_toolTipProvider(item) : QString();
-            return first.isEmpty() ? nameHelpText(item) : first + QStringLiteral("\n\n") + nameHelpText(item);
+            return EditorIcons::plainToolTip(first.isEmpty() ? nameHelpText(item)
+                                                             : first + QStringLiteral("\n\n") + nameHelpText(item));
         }
         case Qt::ForegroundRole:
             if (item.kind == LoginItemKind::Application && !m_running.contains(item.id))

@@ -213,13 +213,13 @@ bool ItemRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
         const int unix = index.data(ItemListModel::UnixIndicatorRole).toInt();
         if (alreadyIn && eraserRect(option.rect).contains(event->pos())) {
             QToolTip::showText(event->globalPos(),
-                               tr("Double entry!\nClick to remove %1 from the System Login Items")
-                                   .arg(index.data(Qt::DisplayRole).toString()),
+                               EditorIcons::plainToolTip(tr("Double entry!\nClick to remove %1 from the System Login Items")
+                                                             .arg(index.data(Qt::DisplayRole).toString())),
                                view);
             return true;
         }
         if (unix != 0 && unixRect(option.rect, alreadyIn).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), unixText(unix == 2), view);
+            QToolTip::showText(event->globalPos(), EditorIcons::plainToolTip(unixText(unix == 2)), view);
             return true;
         }
     }

@@ -56,6 +56,20 @@ private Q_SLOTS:
         box->defaultButton()->click();
         QTRY_COMPARE(answered, int(expected.mid(1).toInt()));
     }
+
+    void namesInTheMessageAreText()
+    {
+        AlertRequest request;
+        request.title = QStringLiteral("Remove <b>x</b>?");
+        request.message = QStringLiteral("Double entry: remove '<i>tool</i>' from the System Login Items?");
+        WidgetAlertPresenter presenter;
+        presenter.present(request, {});
+        QMessageBox *box = openBox();
+        QVERIFY(box);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QVERIFY(box->informativeText().contains(QStringLiteral("&lt;i&gt;tool&lt;/i&gt;")));
+        box->close();
+    }
 };
 
 VELMORA_TEST_MAIN(TestWidgetAlertPresenter)

@@ -261,7 +261,7 @@ private Q_SLOTS:
     void rowStates()
     {
         EditorFixture f;
-        LoginItem link = makeItem("site", LoginItemKind::Url, QStringLiteral("https://example.org/a%20b"));
+        LoginItem link = makeItem("site", LoginItemKind::Url, QStringLiteral("https://example.org/<b>a%20b</b>"));
         LoginItem volume = makeItem("share", LoginItemKind::Volume, QStringLiteral("smb://nas/share"));
         LoginItem app = makeItem("app", LoginItemKind::Application, QStringLiteral("/nonexistent/app.desktop"), 20);
         app.bundleIdentifier = QStringLiteral("org.example.App");
@@ -309,7 +309,11 @@ private Q_SLOTS:
         f.bridge->setSystemItemPaths({});
         QVERIFY(!model.isAlreadyIn(link.id));
 
-        QVERIFY(model.index(0, 0).data(Qt::ToolTipRole).toString().startsWith(link.path + QStringLiteral("\n\n")));
+        QVERIFY(ItemListModel::nameHelpText(link).startsWith(link.path + QStringLiteral("\n\n")));
+        // Outside text in a tooltip is text, not markup.
+        const QString tip = model.index(0, 0).data(Qt::ToolTipRole).toString();
+        QVERIFY(tip.contains(QStringLiteral("&lt;b&gt;a%20b&lt;/b&gt;")));
+        QVERIFY(!tip.contains(QStringLiteral("<b>")));
         model.toggleSkip(3);
         QVERIFY(f.store->item(setId, folder.id)->skip);
         QVERIFY(model.index(3, 0).data(Qt::FontRole).value<QFont>().strikeOut());

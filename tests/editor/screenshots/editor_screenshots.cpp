@@ -171,7 +171,7 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Editor"));
     auto *view = new EditorView(context, hooks, &window);
     window.setCentralWidget(view);
-    window.resize(760, 700);
+    window.resize(600, 700); // the Editor window's default size
     window.move(40, 40);
     window.show();
     wait(300);
