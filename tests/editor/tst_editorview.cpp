@@ -493,6 +493,45 @@ private Q_SLOTS:
         QCOMPARE(editor->cursorPosition(), 3);
     }
 
+    void mouseOnTheRowControls()
+    {
+        Editor e;
+        LoginItem item = makeItem("doc", LoginItemKind::Document, {}, 55);
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {item});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        const QRect delayCell = list->visualRect(e.items().index(0, ItemListModel::DelayColumn));
+        const QRect stepper = ItemRowDelegate::stepperRect(delayCell);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(stepper.center().x(), stepper.top() + 2));
+        QCOMPARE(e.f.store->item(setId, item.id)->delay, 60.0);
+        QCOMPARE(e.items().index(0, ItemListModel::DelayColumn).data().toString(), QStringLiteral("1 min"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(stepper.center().x(), stepper.bottom() - 2));
+        QCOMPARE(e.f.store->item(setId, item.id)->delay, 55.0);
+
+        const QRect network = list->visualRect(e.items().index(0, ItemListModel::NetworkColumn));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, network.center());
+        QVERIFY(e.f.store->item(setId, item.id)->networkOnly);
+    }
+
+    void doubleEntryIsRemovedOnlyAfterYes()
+    {
+        Editor e;
+        LoginItem item = makeItem("tool", LoginItemKind::UnixExecutable);
+        e.f.addSet(QStringLiteral("S"), {item});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        e.f.bridge->setSystemItemPaths({item.path});
+        QVERIFY(e.items().isAlreadyIn(item.id));
+        e.f.alerts.answers = {1};
+        e.detail().actions()->askRemoveFromSystem(item);
+        const AlertRequest alert = e.f.alerts.shown.last();
+        QCOMPARE(alert.title, QStringLiteral("System Login items"));
+        QCOMPARE(alert.message, QStringLiteral("Double entry: remove 'tool' from the System Login Items?"));
+        QCOMPARE(alert.buttons.at(1).role, AlertButton::Role::Cancel);
+        QVERIFY(e.items().isAlreadyIn(item.id));
+    }
+
     void rowMenus_data()
     {
         QTest::addColumn<int>("kind");
