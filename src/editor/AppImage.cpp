@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gio/gio.h>
@@ -331,8 +332,12 @@ QIcon AppImage::fileIcon(const LoginItem &item, const QString &path)
 
 void AppImage::resolve(const QString &path, bool application)
 {
-    QtConcurrent::run([path, application] { return resolveOffThread(path, application); })
-        .then(this, [this, path](const Resolved &resolved) {
+    // A watcher connected before it is given the future hears of it even
+    // when the work is done first.
+    auto *watcher = new QFutureWatcher<Resolved>(this);
+    connect(watcher, &QFutureWatcher<Resolved>::finished, this, [this, watcher, path] {
+            watcher->deleteLater();
+            const Resolved resolved = watcher->result();
             const QSet<QUuid> ids = m_waiting.take(path);
             const QString name = m_waitingNames.take(path);
             if (!resolved.exists) {
@@ -359,4 +364,5 @@ void AppImage::resolve(const QString &path, bool application)
             for (const QUuid &id : ids)
                 Q_EMIT iconChanged(id);
         });
+    watcher->setFuture(QtConcurrent::run([path, application] { return resolveOffThread(path, application); }));
 }
