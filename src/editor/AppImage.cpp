@@ -220,6 +220,15 @@ QIcon AppImage::unknownVolumeIcon()
     return icon;
 }
 
+QIcon AppImage::loadingIcon()
+{
+    static const QIcon icon = drawn([](QPainter &p) {
+        p.setPen(QPen(QColor(0x88, 0x88, 0x88), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(6, 6, 20, 20), 90 * 16, 270 * 16);
+    });
+    return icon;
+}
+
 void AppImage::setMountInfoPath(const QString &path)
 {
     m_mountInfoPath = path;
@@ -303,7 +312,7 @@ QIcon AppImage::webIcon(const LoginItem &item)
     const std::optional<QIcon> icon = service->icon(host);
     if (!icon) {
         m_favicons[host].insert(item.id);
-        return linkIcon();
+        return loadingIcon();
     }
     return icon->isNull() ? linkIcon() : *icon;
 }
