@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gio/gio.h>
@@ -219,6 +220,15 @@ QIcon AppImage::unknownVolumeIcon()
     return icon;
 }
 
+QIcon AppImage::loadingIcon()
+{
+    static const QIcon icon = drawn([](QPainter &p) {
+        p.setPen(QPen(QColor(0x88, 0x88, 0x88), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(6, 6, 20, 20), 90 * 16, 270 * 16);
+    });
+    return icon;
+}
+
 void AppImage::setMountInfoPath(const QString &path)
 {
     m_mountInfoPath = path;
@@ -302,7 +312,7 @@ QIcon AppImage::webIcon(const LoginItem &item)
     const std::optional<QIcon> icon = service->icon(host);
     if (!icon) {
         m_favicons[host].insert(item.id);
-        return linkIcon();
+        return loadingIcon();
     }
     return icon->isNull() ? linkIcon() : *icon;
 }
@@ -331,8 +341,12 @@ QIcon AppImage::fileIcon(const LoginItem &item, const QString &path)
 
 void AppImage::resolve(const QString &path, bool application)
 {
-    QtConcurrent::run([path, application] { return resolveOffThread(path, application); })
-        .then(this, [this, path](const Resolved &resolved) {
+    // A watcher connected before it is given the future hears of it even
+    // when the work is done first.
+    auto *watcher = new QFutureWatcher<Resolved>(this);
+    connect(watcher, &QFutureWatcher<Resolved>::finished, this, [this, watcher, path] {
+            watcher->deleteLater();
+            const Resolved resolved = watcher->result();
             const QSet<QUuid> ids = m_waiting.take(path);
             const QString name = m_waitingNames.take(path);
             if (!resolved.exists) {
@@ -359,4 +373,5 @@ void AppImage::resolve(const QString &path, bool application)
             for (const QUuid &id : ids)
                 Q_EMIT iconChanged(id);
         });
+    watcher->setFuture(QtConcurrent::run([path, application] { return resolveOffThread(path, application); }));
 }

@@ -40,6 +40,7 @@ public:
     static QIcon linkIcon();
     static QIcon volumeIcon();
     static QIcon unknownVolumeIcon();
+    static QIcon loadingIcon(); // while a favicon is on its way
 
     static constexpr const char *missingToolTip = "This item is not available on this computer.";
 

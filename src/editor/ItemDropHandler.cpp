@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -243,13 +244,18 @@ void ItemDropHandler::drop(const QMimeData *data, const QUuid &setId, int row)
     ++m_pending;
     const QString mountInfoPath = m_mountInfoPath;
     // The file system may be slow (network shares): never on the GUI thread.
-    QtConcurrent::run([urls, mountInfoPath] {
+    auto *watcher = new QFutureWatcher<QList<Prepared>>(this);
+    connect(watcher, &QFutureWatcher<QList<Prepared>>::finished, this, [this, drop, watcher] {
+        watcher->deleteLater();
+        addPrepared(drop, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([urls, mountInfoPath] {
         QList<Prepared> prepared;
         prepared.reserve(urls.size());
         for (const QUrl &url : urls)
             prepared.append(prepare(url, mountInfoPath));
         return prepared;
-    }).then(this, [this, drop](const QList<Prepared> &prepared) { addPrepared(drop, prepared); });
+    }));
 }
 
 void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const QList<Prepared> &prepared)

@@ -189,7 +189,7 @@ private Q_SLOTS:
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem a = item(LoginItemKind::Url, QStringLiteral("https://site.example/a"));
         const LoginItem b = item(LoginItemKind::Url, QStringLiteral("https://site.example/b"));
-        QCOMPARE(images.icon(a).cacheKey(), AppImage::linkIcon().cacheKey()); // while it loads
+        QCOMPARE(images.icon(a).cacheKey(), AppImage::loadingIcon().cacheKey()); // while it loads
         images.icon(b);
         QTRY_COMPARE(changed.size(), 2);
         QCOMPARE(centre(images.icon(a)), QColor(Qt::blue).rgb());
