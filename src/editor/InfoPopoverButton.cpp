@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace EditorWidgets {
+
 AnchoredPopup::AnchoredPopup(QWidget *anchor, QWidget *parent)
     : QFrame(parent ? parent : anchor, Qt::Popup)
     , m_anchor(anchor)
@@ -104,3 +106,5 @@ void InfoPopoverButton::open()
     m_popup->move(at);
     m_popup->show();
 }
+
+} // namespace EditorWidgets

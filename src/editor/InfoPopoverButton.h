@@ -6,6 +6,10 @@
 
 #include <functional>
 
+// In a namespace of its own: the Settings window has a simpler button of the
+// same name for its rich-text hints, and both end up in one program.
+namespace EditorWidgets {
+
 // A popup frame attached to a button: a click on that button while the
 // popup is open only closes it (instead of closing and reopening it).
 class AnchoredPopup : public QFrame
@@ -48,3 +52,5 @@ private:
     ContentFactory m_content;
     QPointer<AnchoredPopup> m_popup;
 };
+
+} // namespace EditorWidgets

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+using EditorWidgets::InfoPopoverButton;
+
 namespace {
 
 QStringList locks(const LoginsStore &store)
