@@ -1,10 +1,12 @@
 #pragma once
 
 class AlertFlags;
+class AlertPresenter;
 class AppDelegate;
 class AppState;
 class IconCache;
 class Clock;
+class FileDialogs;
 class LoginsStore;
 class NetworkMonitor;
 class PersistenceManager;
@@ -33,4 +35,6 @@ struct AppContext
     Clock *clock = nullptr;
     Workspace *workspace = nullptr;
     IconCache *iconCache = nullptr; // item icons, one cache for the process
+    FileDialogs *fileDialogs = nullptr; // save and open panels (the seam tests answer)
+    AlertPresenter *alerts = nullptr;   // message boxes (the seam tests answer)
 };

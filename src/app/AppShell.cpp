@@ -20,6 +20,7 @@
 #include "Log.h"
 #include "LogManager.h"
 #include "LoginManager.h"
+#include "LoginTimeView.h"
 #include "LoginView.h"
 #include "LoginsStore.h"
 #include "LoginsStoreImportTarget.h"
@@ -226,6 +227,8 @@ AppContext AppShell::context()
     c.clock = MonotonicClock::instance();
     c.workspace = workspace();
     c.iconCache = iconCache();
+    c.fileDialogs = m_fileDialogs.get(); // made by loginsStore() above
+    c.alerts = alerts();
     return c;
 }
 
@@ -369,7 +372,30 @@ void AppShell::registerWindows()
 {
     m_windows->registerWindow(QStringLiteral("editor"), [this] {
         auto *editor = new EditorWindow;
-        editor->setCentralWidget(new EditorView(context(), editor));
+        EditorHooks hooks;
+        hooks.openWindow = [this](const QString &id) { openWindow(id); };
+        hooks.raiseWindow = [this](const QString &id) {
+            if (QWidget *w = m_windows->window(id)) {
+                w->raise();
+                w->activateWindow();
+            }
+        };
+        hooks.openLoginItemsSettings = [] {
+            AutostartLoginItemService service;
+            QString error;
+            if (!service.openLoginItemsSettings(&error))
+                VLOG(Error, QStringLiteral("Cannot open the autostart folder: ") + error);
+        };
+        hooks.openLogsFolder = [this] { openLogsFolder(); };
+        hooks.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("editor menu"))); };
+        hooks.makeLoginTimeView = [](QWidget *parent) -> QWidget * {
+            return new LoginTimeView(&UserDefaults::standard(), parent);
+        };
+        hooks.alerts = m_alerts.get();
+        auto *view = new EditorView(context(), hooks, editor);
+        editor->setCentralWidget(view);
+        // Edits waiting for their save are written when the window closes.
+        connect(editor, &EditorWindow::closing, view, &EditorView::flushSave);
         editorWindowCreated(editor);
         return editor;
     });

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace {
 
@@ -16,7 +17,10 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
     if (auto *icon = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
         icon->setAccessibleName(request.warning ? QObject::tr("Warning") : QObject::tr("Information"));
     box->setText(request.title);
-    box->setInformativeText(request.message);
+    // The informative text has no format setting of its own: text that Qt
+    // would take for markup (a name with "<b>") is escaped into plain text.
+    box->setInformativeText(Qt::mightBeRichText(request.message) ? Qt::convertFromPlainText(request.message)
+                                                                 : request.message);
     box->setWindowTitle(request.title);
     if (request.buttons.isEmpty()) {
         buttons->append(box->addButton(QMessageBox::Ok));
@@ -44,8 +48,19 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
         if (spec.role == AlertButton::Role::Cancel)
             box->setEscapeButton(button);
     }
-    if (!box->defaultButton() && !buttons->isEmpty())
-        box->setDefaultButton(qobject_cast<QPushButton *>(buttons->first()));
+    if (!box->defaultButton() && !buttons->isEmpty()) {
+        // A confirmation of something destructive answers Return with its
+        // Cancel button, never with the destructive one.
+        QPushButton *fallback = qobject_cast<QPushButton *>(buttons->first());
+        bool destructive = false;
+        for (qsizetype i = 0; i < request.buttons.size(); ++i)
+            destructive = destructive || request.buttons.at(i).role == AlertButton::Role::Destructive;
+        for (qsizetype i = 0; destructive && i < request.buttons.size(); ++i) {
+            if (request.buttons.at(i).role == AlertButton::Role::Cancel)
+                fallback = qobject_cast<QPushButton *>(buttons->at(i));
+        }
+        box->setDefaultButton(fallback);
+    }
     return box;
 }
 

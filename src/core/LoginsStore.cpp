@@ -831,3 +831,101 @@ QCoro::Task<std::optional<QString>> LoginsStore::findNetworkAddress(QUrl volume,
         co_return std::nullopt;
     co_return address;
 }
+
+// --- editor additions ----------------------------------------------------------
+
+int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem> &items)
+{
+    LoginSet *set = storedSet(setId);
+    if (!set)
+        return 0;
+    QList<LoginItem> fresh;
+    fresh.reserve(items.size());
+    const auto holds = [](const QList<LoginItem> &list, const QString &path) {
+        return std::any_of(list.cbegin(), list.cend(),
+                           [&path](const LoginItem &other) { return sameText(other.path, path); });
+    };
+    for (const LoginItem &item : items) {
+        if (!holds(set->loginItems, item.path) && !holds(fresh, item.path))
+            fresh.append(item);
+    }
+    if (fresh.isEmpty())
+        return 0;
+    const qsizetype at = row < 0 || row > set->loginItems.size() ? set->loginItems.size() : row;
+    set->loginItems.insert(at, fresh.size(), LoginItem());
+    std::copy(fresh.cbegin(), fresh.cend(), set->loginItems.begin() + at);
+    setsEdited(setId);
+    return int(fresh.size());
+}
+
+// --- editor edits ----------------------------------------------------------------
+
+bool LoginsStore::replaceItems(const QUuid &setId, const QList<LoginItem> &items)
+{
+    LoginSet *set = storedSet(setId);
+    if (!set)
+        return false;
+    QSet<QUuid> kept;
+    for (const LoginItem &item : items)
+        kept.insert(item.id);
+    for (const LoginItem &item : std::as_const(set->loginItems)) {
+        if (!kept.contains(item.id))
+            DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::unixExecKey(item.id));
+    }
+    const QString durationsKey = DefaultsCoding::startupDurationsKey(setId);
+    if (m_defaults.contains(durationsKey)) {
+        // Durations that do not decode are left alone: they are not ours to judge.
+        if (std::optional<QList<StartupDelta>> deltas = DefaultsCoding::loadObject<QList<StartupDelta>>(m_defaults,
+                                                                                                         durationsKey)) {
+            const qsizetype before = deltas->size();
+            deltas->removeIf([&kept](const StartupDelta &delta) { return !kept.contains(delta.id); });
+            if (deltas->isEmpty())
+                DefaultsCoding::removeCodableObject(m_defaults, durationsKey);
+            else if (deltas->size() != before)
+                DefaultsCoding::saveObject(m_defaults, *deltas, durationsKey);
+        }
+    }
+    set->loginItems = items;
+    setsEdited(setId);
+    return true;
+}
+
+bool LoginsStore::moveSet(int from, int to)
+{
+    const int count = int(m_loginSets.size());
+    if (from < 0 || from >= count || to < 0 || to >= count)
+        return false;
+    if (from != to) {
+        m_loginSets.move(from, to);
+        Q_EMIT loginSetsChanged();
+    }
+    return true;
+}
+
+bool LoginsStore::moveItems(const QUuid &setId, const QList<QUuid> &ids, int destination)
+{
+    LoginSet *set = storedSet(setId);
+    if (!set)
+        return false;
+    const QSet<QUuid> moving(ids.cbegin(), ids.cend());
+    QList<LoginItem> moved;
+    QList<LoginItem> rest;
+    int insertAt = 0;
+    for (qsizetype i = 0; i < set->loginItems.size(); ++i) {
+        const LoginItem &item = set->loginItems.at(i);
+        if (moving.contains(item.id)) {
+            moved.append(item);
+        } else {
+            if (i < destination)
+                ++insertAt;
+            rest.append(item);
+        }
+    }
+    if (moved.isEmpty())
+        return true;
+    for (qsizetype i = 0; i < moved.size(); ++i)
+        rest.insert(insertAt + i, moved.at(i));
+    set->loginItems = rest;
+    setsEdited(setId);
+    return true;
+}

@@ -150,6 +150,26 @@ public:
     // The mount table addItems() consults (tests give a file of their own).
     void setMountInfoPath(const QString &path) { m_mountInfoPath = path; }
 
+    // Inserts items into the set before `row` (-1 or past the end: appended),
+    // leaving out those whose path the set already holds (and repeats within
+    // `items`). Returns how many were inserted, 0 when the set is not stored.
+    int insertItems(const QUuid &setId, int row, const QList<LoginItem> &items);
+
+    // --- Editor edits -----------------------------------------------------
+    // Replaces the items of a set with items loaded from a set file. The
+    // per-item records of the items that go (their "_args." options and
+    // their entries in the set's startup durations) go with them, so nothing
+    // stored is left behind for ids that no longer exist. False when the set
+    // is not stored.
+    bool replaceItems(const QUuid &setId, const QList<LoginItem> &items);
+    // Moves the set at `from` so that it ends up at position `to` (both in
+    // 0...count-1). False when a position is out of range.
+    bool moveSet(int from, int to);
+    // Moves the items with `ids` (in their stored order) before the item that
+    // is at `destination` now (count: to the end). False when the set is not
+    // stored.
+    bool moveItems(const QUuid &setId, const QList<QUuid> &ids, int destination);
+
 Q_SIGNALS:
     void loginSetsChanged();
     void selectedIndexChanged();

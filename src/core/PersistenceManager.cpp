@@ -185,7 +185,7 @@ void PersistenceManager::importIntoSelectedSet(LoginsStore &store)
     importSet(*selected, [guard = QPointer<LoginsStore>(&store), targetId](const std::optional<LoginSet> &imported) {
         if (!imported || !guard)
             return;
-        if (!guard->setItems(targetId, imported->loginItems))
+        if (!guard->replaceItems(targetId, imported->loginItems))
             VLOG(Error, QStringLiteral("The set to import into no longer exists; nothing imported"));
     });
 }

@@ -1,8 +1,588 @@
 #include "EditorView.h"
 
+#include "DetailView.h"
+#include "EditorIcons.h"
+#include "LockPopover.h"
+#include "SetListModel.h"
+
+#include <core/AlertFlags.h>
+#include <core/Log.h>
+#include <core/LoginsStore.h>
+#include <engine/NetworkMonitor.h>
+#include <platform/AlertPresenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kLockSize = 16;
+
+EditorIcons::Symbol lockIconSymbol(int symbol)
+{
+    switch (SetListModel::LockSymbol(symbol)) {
+    case SetListModel::LockSymbol::Calendar:
+        return EditorIcons::Symbol::Calendar;
+    case SetListModel::LockSymbol::Open:
+        return EditorIcons::Symbol::LockOpen;
+    case SetListModel::LockSymbol::Wifi:
+        break;
+    }
+    return EditorIcons::Symbol::Lock;
+}
+
+// A label that acts as a button: the empty sidebar's "add a set" area.
+class ClickableArea : public QWidget
+{
+public:
+    std::function<void()> clicked;
+    using QWidget::QWidget;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
+            clicked();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && clicked) {
+            clicked();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+// --- sidebar row -------------------------------------------------------------------
+
+QRect SidebarRowDelegate::lockRect(const QRect &row)
+{
+    return QRect(row.right() - 6 - kLockSize, row.center().y() - kLockSize / 2, kLockSize, kLockSize);
+}
+
+bool SidebarRowDelegate::showsLockButton(bool hovered, bool popupOpen, const QString &lockText)
+{
+    return hovered || popupOpen || !lockText.isEmpty();
+}
+
+QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), 26));
+    return size;
+}
+
+void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString name = opt.text;
+    opt.text.clear();
+    QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+
+    const bool selected = opt.state & QStyle::State_Selected;
+    const bool hovered = opt.state & QStyle::State_MouseOver;
+    const QString lock = index.data(SetListModel::LockTextRole).toString();
+    const bool button = showsLockButton(hovered, index.row() == m_popupRow, lock);
+    const QColor ink = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+
+    painter->save();
+    QRect textRect = opt.rect.adjusted(8, 0, -8, 0);
+    if (button) {
+        const QRect icon = lockRect(opt.rect);
+        const QColor iconInk = selected ? QColor(Qt::white) : ink;
+        EditorIcons::tinted(lockIconSymbol(index.data(SetListModel::LockSymbolRole).toInt()), iconInk)
+            .paint(painter, icon);
+        textRect.setRight(icon.left() - 6);
+    }
+    painter->setPen(name.isEmpty() ? opt.palette.color(QPalette::PlaceholderText) : ink);
+    const QString shown = name.isEmpty() ? tr("Give a name") : name;
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      opt.fontMetrics.elidedText(shown, Qt::ElideMiddle, textRect.width()));
+    painter->restore();
+}
+
+QWidget *SidebarRowDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setObjectName(QStringLiteral("setNameEditor"));
+    editor->setPlaceholderText(tr("Give a name"));
+    editor->setAccessibleName(tr("Set name"));
+    editor->setToolTip(tr("You can change the Set name"));
+    // Every keystroke renames the set.
+    connect(editor, &QLineEdit::textEdited, this, [this, editor] {
+        Q_EMIT const_cast<SidebarRowDelegate *>(this)->commitData(editor);
+    });
+    return editor;
+}
+
+void SidebarRowDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                              const QModelIndex &) const
+{
+    editor->setGeometry(option.rect.adjusted(2, 1, -(kLockSize + 12), -1));
+}
+
+bool SidebarRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && lockRect(option.rect).contains(mouse->position().toPoint())) {
+            if (event->type() == QEvent::MouseButtonRelease)
+                Q_EMIT lockClicked(index.row());
+            return event->type() == QEvent::MouseButtonRelease;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool SidebarRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && lockRect(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), tr("Lock mode (Ctrl+L)"), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void SidebarListView::keyPressEvent(QKeyEvent *event)
+{
+    if (state() != QAbstractItemView::EditingState && currentIndex().isValid()) {
+        if (event->key() == Qt::Key_L && event->modifiers() == Qt::ControlModifier) {
+            Q_EMIT lockRequested(currentIndex().row());
+            return;
+        }
+        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && event->modifiers() == Qt::NoModifier) {
+            Q_EMIT deleteRequested();
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
+// --- the view ----------------------------------------------------------------------
+
 EditorView::EditorView(const AppContext &context, QWidget *parent)
+    : EditorView(context, EditorHooks{}, parent)
+{
+}
+
+EditorView::EditorView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
+    , m_hooks(hooks)
 {
     setObjectName(QStringLiteral("editorView"));
+    if (!m_hooks.alerts)
+        m_hooks.alerts = m_context.alerts;
+    build();
+}
+
+EditorView::~EditorView()
+{
+    flushSave();
+}
+
+void EditorView::build()
+{
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("editorSplitter"));
+    splitter->setChildrenCollapsible(false);
+
+    // Sidebar.
+    auto *sidebar = new QWidget(splitter);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setMinimumWidth(140);
+    sidebar->setMaximumWidth(192);
+    auto *side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(6, 8, 6, 0);
+    side->setSpacing(6);
+    auto *heading = new QLabel(tr("Login Sets"), sidebar);
+    heading->setAlignment(Qt::AlignCenter);
+    QFont hf = heading->font();
+    hf.setBold(true);
+    heading->setFont(hf);
+    side->addWidget(heading);
+
+    m_model = new SetListModel(m_context.loginsStore, this);
+    m_list = new SidebarListView(sidebar);
+    m_list->setObjectName(QStringLiteral("setList"));
+    m_list->setAccessibleName(tr("Login Sets"));
+    m_list->setModel(m_model);
+    m_delegate = new SidebarRowDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setMouseTracking(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                            | QAbstractItemView::SelectedClicked);
+    m_list->setDragDropMode(QAbstractItemView::InternalMove);
+    m_list->setDefaultDropAction(Qt::MoveAction);
+    m_list->setUniformItemSizes(true);
+    side->addWidget(m_list, 1);
+
+    auto *overlay = new ClickableArea(m_list->viewport());
+    overlay->setObjectName(QStringLiteral("noSetsView"));
+    overlay->setAccessibleName(tr("No Sets. Add a Set to get started"));
+    overlay->setFocusPolicy(Qt::StrongFocus);
+    overlay->setCursor(Qt::PointingHandCursor);
+    overlay->clicked = [this] { addSet(); };
+    auto *ol = new QVBoxLayout(overlay);
+    ol->addStretch();
+    auto *trayIcon = new QLabel(overlay);
+    trayIcon->setPixmap(EditorIcons::icon(EditorIcons::Symbol::EmptyTray).pixmap(32, 32));
+    trayIcon->setAlignment(Qt::AlignCenter);
+    auto *noSets = new QLabel(tr("No Sets"), overlay);
+    noSets->setAlignment(Qt::AlignCenter);
+    QFont nf = noSets->font();
+    nf.setBold(true);
+    noSets->setFont(nf);
+    auto *addHint = new QLabel(tr("Add a Set to get started"), overlay);
+    addHint->setAlignment(Qt::AlignCenter);
+    addHint->setWordWrap(true);
+    addHint->setStyleSheet(QStringLiteral("color: red;"));
+    ol->addWidget(trayIcon);
+    ol->addWidget(noSets);
+    ol->addWidget(addHint);
+    ol->addStretch();
+    m_emptyOverlay = overlay;
+
+    m_wifiRow = new QWidget(sidebar);
+    m_wifiRow->setObjectName(QStringLiteral("wifiRow"));
+    auto *wl = new QHBoxLayout(m_wifiRow);
+    wl->setContentsMargins(8, 0, 8, 0);
+    m_wifiIcon = new QLabel(m_wifiRow);
+    m_wifiName = new QLabel(m_wifiRow);
+    m_wifiName->setObjectName(QStringLiteral("wifiName"));
+    m_wifiName->setTextFormat(Qt::PlainText);
+    wl->addWidget(m_wifiIcon);
+    wl->addWidget(m_wifiName, 1);
+    side->addWidget(m_wifiRow);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 8, 8, 8);
+    buttons->setSpacing(6);
+    auto *addButton = new QToolButton(sidebar);
+    addButton->setObjectName(QStringLiteral("addSetButton"));
+    addButton->setIcon(EditorIcons::icon(EditorIcons::Symbol::Plus));
+    addButton->setIconSize(QSize(14, 14));
+    addButton->setToolTip(tr("Add a new Set"));
+    addButton->setAccessibleName(tr("Add a new Set"));
+    m_removeSet = new QToolButton(sidebar);
+    m_removeSet->setObjectName(QStringLiteral("removeSetButton"));
+    m_removeSet->setIcon(EditorIcons::icon(EditorIcons::Symbol::Minus));
+    m_removeSet->setIconSize(QSize(14, 14));
+    m_removeSet->setToolTip(tr("Remove the selected set"));
+    m_removeSet->setAccessibleName(tr("Remove the selected set"));
+    buttons->addWidget(addButton);
+    buttons->addWidget(m_removeSet);
+    buttons->addStretch();
+    side->addLayout(buttons);
+
+    // Detail host.
+    m_detailHost = new QStackedWidget(splitter);
+    m_detailHost->setObjectName(QStringLiteral("detailHost"));
+    auto *placeholderPage = new QWidget(m_detailHost);
+    auto *pl = new QVBoxLayout(placeholderPage);
+    pl->addStretch();
+    const QIcon appIcon = QApplication::windowIcon();
+    if (!appIcon.isNull()) {
+        auto *icon = new QLabel(placeholderPage);
+        icon->setPixmap(appIcon.pixmap(128, 128));
+        icon->setAlignment(Qt::AlignCenter);
+        pl->addWidget(icon);
+    }
+    m_placeholder = new QLabel(placeholderPage);
+    m_placeholder->setObjectName(QStringLiteral("detailPlaceholder"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    pl->addWidget(m_placeholder);
+    pl->addStretch();
+    m_detailHost->addWidget(placeholderPage);
+    m_detail = new DetailView(m_context, m_hooks, m_detailHost);
+    m_detailHost->addWidget(m_detail);
+
+    splitter->addWidget(sidebar);
+    splitter->addWidget(m_detailHost);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({160, 440});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+
+    connect(addButton, &QToolButton::clicked, this, &EditorView::addSet);
+    connect(m_removeSet, &QToolButton::clicked, this, &EditorView::removeSelectedSet);
+    connect(m_list, &SidebarListView::deleteRequested, this, &EditorView::removeSelectedSet);
+    connect(m_list, &SidebarListView::lockRequested, this, &EditorView::openLockPopover);
+    connect(m_delegate, &SidebarRowDelegate::lockClicked, this, &EditorView::openLockPopover);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_applying)
+            return;
+        const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+        setSelectedIndex(rows.isEmpty() ? std::nullopt : std::optional<int>(rows.first().row()));
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        applySelectionToView();
+        showDetail();
+        refreshEmptyState();
+    });
+
+    if (LoginsStore *store = m_context.loginsStore) {
+        // Saved shortly after the last edit (off the GUI thread), so a crash
+        // loses little and typing a name does not write at every keystroke.
+        connect(store, &LoginsStore::loginSetsChanged, this, [this, store] {
+            store->scheduleSave();
+            refreshEmptyState();
+        });
+        connect(store, &LoginsStore::requestedNavigationIndexChanged, this, [this, store] {
+            const int n = store->requestedNavigationIndex();
+            if (n < 0 || n >= store->loginSets().size())
+                return;
+            setSelectedIndex(n);
+            store->setRequestedNavigationIndex(-1);
+        });
+    }
+    if (m_context.networkMonitor) {
+        connect(m_context.networkMonitor, &NetworkMonitor::isWifiChanged, this, &EditorView::refreshWifiRow);
+        connect(m_context.networkMonitor, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
+    }
+    if (m_context.defaults) {
+        connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
+            if (key == checkWifiKey)
+                refreshWifiRow();
+        });
+    }
+    if (m_context.alertFlags)
+        connect(m_context.alertFlags, &AlertFlags::showIntroChanged, this, &EditorView::maybePresentIntro);
+
+    refreshWifiRow();
+    refreshEmptyState();
+    showDetail();
+}
+
+void EditorView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshEmptyState();
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    LoginsStore *store = m_context.loginsStore;
+    if (!store)
+        return;
+    const bool seen = m_context.defaults && m_context.defaults->boolValue(hasSeenIntroKey, false);
+    if (!seen && store->loginSets().isEmpty() && m_context.alertFlags)
+        m_context.alertFlags->setShowIntro(true);
+    if (const std::optional<LoginSet> selected = store->selectedSet()) {
+        if (const std::optional<int> index = store->indexOfSet(selected->id)) {
+            setSelectedIndex(*index);
+            m_list->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    maybePresentIntro();
+}
+
+void EditorView::maybePresentIntro()
+{
+    if (!m_context.alertFlags)
+        return;
+    if (!m_context.alertFlags->showIntro()) {
+        m_introPresented = false;
+        return;
+    }
+    if (m_introPresented || !isVisible() || !m_hooks.showIntroSheet)
+        return;
+    m_introPresented = true;
+    m_hooks.showIntroSheet(window());
+}
+
+void EditorView::setSelectedIndex(std::optional<int> index)
+{
+    const bool cleared = m_selectedIndex && !index;
+    m_selectedIndex = index;
+    applySelectionToView();
+    if (cleared && m_context.loginsStore)
+        m_context.loginsStore->setSelectedSet(std::nullopt);
+    showDetail();
+}
+
+void EditorView::applySelectionToView()
+{
+    m_applying = true;
+    const int count = m_model->rowCount();
+    if (m_selectedIndex && *m_selectedIndex < count) {
+        const QModelIndex index = m_model->index(*m_selectedIndex);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_list->scrollTo(index);
+    } else {
+        m_list->selectionModel()->clearSelection();
+    }
+    m_applying = false;
+    m_removeSet->setEnabled(m_selectedIndex.has_value() && count > 0);
+}
+
+void EditorView::showDetail()
+{
+    const QList<LoginSet> sets = m_context.loginsStore ? m_context.loginsStore->loginSets() : QList<LoginSet>();
+    if (m_selectedIndex && *m_selectedIndex < sets.size()) {
+        const QUuid id = sets.at(*m_selectedIndex).id;
+        if (m_detail->setId() != id || m_detailHost->currentWidget() != m_detail)
+            m_detail->setSetId(id);
+        m_detailHost->setCurrentWidget(m_detail);
+    } else {
+        m_placeholder->setText(placeholderText());
+        m_detailHost->setCurrentIndex(0);
+    }
+    m_removeSet->setEnabled(m_selectedIndex.has_value() && !sets.isEmpty());
+}
+
+QString EditorView::placeholderText() const
+{
+    const bool none = !m_context.loginsStore || m_context.loginsStore->loginSets().isEmpty();
+    return none ? tr("Create your first set") : tr("Select a set to see its details");
+}
+
+void EditorView::refreshEmptyState()
+{
+    const bool empty = m_model->rowCount() == 0;
+    m_emptyOverlay->setGeometry(m_list->viewport()->rect());
+    m_emptyOverlay->setVisible(empty);
+    if (empty)
+        m_emptyOverlay->raise();
+    if (m_detailHost->currentIndex() == 0)
+        m_placeholder->setText(placeholderText());
+}
+
+void EditorView::refreshWifiRow()
+{
+    const bool on = m_context.defaults && m_context.defaults->boolValue(checkWifiKey, false);
+    m_wifiRow->setVisible(on);
+    const bool wifi = m_context.networkMonitor && m_context.networkMonitor->isWifi();
+    const std::optional<QString> ssid = m_context.networkMonitor ? m_context.networkMonitor->ssid() : std::nullopt;
+    m_wifiIcon->setPixmap((wifi ? EditorIcons::tinted(EditorIcons::Symbol::Wifi, palette().color(QPalette::Highlight))
+                                : EditorIcons::tinted(EditorIcons::Symbol::WifiOff, QColor(Qt::gray)))
+                              .pixmap(16, 16));
+    m_wifiName->setText(ssid ? *ssid : QStringLiteral("No Wifi"));
+}
+
+void EditorView::addSet()
+{
+    LoginsStore *store = m_context.loginsStore;
+    if (!store)
+        return;
+    store->addSet();
+    setSelectedIndex(int(store->loginSets().size()) - 1);
+    m_list->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorView::removeSelectedSet()
+{
+    LoginsStore *store = m_context.loginsStore;
+    if (!store)
+        return;
+    const std::optional<LoginSet> selected = store->selectedSet();
+    if (selected && store->set(selected->id) && store->set(selected->id)->loginItems.isEmpty()) {
+        deleteSelectedSet();
+        return;
+    }
+    if (!m_hooks.alerts)
+        return;
+    AlertRequest alert;
+    alert.title = tr("Are you sure you want to delete '%1'?").arg(selected ? selected->name : tr("this"));
+    alert.message = tr("There are items in this set \n(there is no undo)");
+    alert.warning = true;
+    alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
+    m_hooks.alerts->present(alert, [guard = QPointer<EditorView>(this)](int choice) {
+        if (guard && choice == 0)
+            guard->deleteSelectedSet();
+    });
+}
+
+void EditorView::deleteSelectedSet()
+{
+    LoginsStore *store = m_context.loginsStore;
+    if (!store)
+        return;
+    const std::optional<LoginSet> selected = store->selectedSet();
+    if (!selected)
+        return;
+    if (m_popover)
+        m_popover->close();
+    if (m_selectedIndex && *m_selectedIndex > 0)
+        m_selectedIndex = *m_selectedIndex - 1;
+    store->deleteSet(*selected);
+    if (!store->loginSets().isEmpty())
+        store->setSelectedSet(store->loginSets().first());
+    applySelectionToView();
+    showDetail();
+    // The detail view shown now writes its own set into the selection.
+    if (m_detailHost->currentWidget() == m_detail)
+        m_detail->writeSelection();
+}
+
+void EditorView::openLockPopover(int row)
+{
+    const QModelIndex index = m_model->index(row);
+    if (!index.isValid())
+        return;
+    if (m_popover)
+        m_popover->close();
+    m_popover = new LockPopover(m_context.loginsStore, m_context.networkMonitor,
+                                index.data(SetListModel::SetIdRole).toUuid(), this);
+    m_popover->setOpenSettings([this] {
+        if (m_popover)
+            m_popover->close();
+        if (m_hooks.openWindow)
+            m_hooks.openWindow(QStringLiteral("settings"));
+    });
+    m_delegate->setPopupRow(row);
+    connect(m_popover, &LockPopover::closed, this, [this] {
+        m_delegate->setPopupRow(-1);
+        m_list->viewport()->update();
+        m_list->setFocus(Qt::PopupFocusReason);
+    });
+    const QRect cell = m_list->visualRect(index);
+    const QRect lock = SidebarRowDelegate::lockRect(cell);
+    m_popover->popUpBelow(QRect(m_list->viewport()->mapToGlobal(lock.topLeft()), lock.size()));
+    m_list->viewport()->update();
+}
+
+void EditorView::flushSave()
+{
+    if (m_context.loginsStore && m_context.loginsStore->hasPendingSave())
+        m_context.loginsStore->save();
+}
+
+bool EditorView::isSavePending() const
+{
+    return m_context.loginsStore && m_context.loginsStore->hasPendingSave();
+}
+
+void SidebarRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (line->text() != text)
+            line->setText(text);
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
 }

@@ -1,17 +1,135 @@
 #pragma once
 
+#include "EditorHooks.h"
+
 #include <app/AppContext.h>
 
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QUuid>
 #include <QWidget>
 
+#include <optional>
+
+class DetailView;
+#include "LockPopover.h"
+class QLabel;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class SetListModel;
+
+// A sidebar row: the set's name and its lock button, shown while the pointer
+// is over the row, while its popup is open or while the set is locked.
+class SidebarRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Leaves a name being typed alone when the store echoes it back.
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    static QRect lockRect(const QRect &row);
+    // Whether the lock button shows on a row.
+    static bool showsLockButton(bool hovered, bool popupOpen, const QString &lockText);
+
+    void setPopupRow(int row) { m_popupRow = row; }
+    int popupRow() const { return m_popupRow; }
+
+Q_SIGNALS:
+    void lockClicked(int row);
+
+private:
+    int m_popupRow = -1;
+};
+
+// The sidebar's list of sets. Ctrl+L opens the current set's lock popup,
+// F2 renames it, Delete removes it (after asking when it holds items).
+class SidebarListView : public QListView
+{
+    Q_OBJECT
+public:
+    using QListView::QListView;
+
+Q_SIGNALS:
+    void lockRequested(int row);
+    void deleteRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
 // The content of the Editor window: the sidebar of Login Sets and the detail
-// of the set chosen in it.
+// of the set chosen in it. Edits are saved shortly after they happen.
 class EditorView : public QWidget
 {
     Q_OBJECT
 public:
+    static inline const QString checkWifiKey = QStringLiteral("_checkForWifiNetwork");
+    static inline const QString hasSeenIntroKey = QStringLiteral("_hasSeenIntro");
+
     explicit EditorView(const AppContext &context, QWidget *parent = nullptr);
+    EditorView(const AppContext &context, const EditorHooks &hooks, QWidget *parent = nullptr);
+    ~EditorView() override;
+
+    std::optional<int> selectedIndex() const { return m_selectedIndex; }
+    void setSelectedIndex(std::optional<int> index);
+
+    void addSet();
+    // Deletes at once an empty set; asks first (Cancel by default) otherwise.
+    void removeSelectedSet();
+    void deleteSelectedSet();
+    void openLockPopover(int row);
+
+    // Writes pending edits now (the window closes, the application quits).
+    void flushSave();
+    bool isSavePending() const;
+
+    DetailView *detailView() const { return m_detail; }
+    SidebarListView *setList() const { return m_list; }
+    SetListModel *setModel() const { return m_model; }
+    LockPopover *lockPopover() const { return m_popover; }
+    QString placeholderText() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void build();
+    void applySelectionToView();
+    void showDetail();
+    void refreshWifiRow();
+    void refreshEmptyState();
+    void maybePresentIntro();
+
     AppContext m_context;
+    EditorHooks m_hooks;
+    std::optional<int> m_selectedIndex;
+    bool m_appeared = false;
+    bool m_applying = false;
+    bool m_introPresented = false;
+
+    SetListModel *m_model = nullptr;
+    SidebarListView *m_list = nullptr;
+    SidebarRowDelegate *m_delegate = nullptr;
+    QWidget *m_emptyOverlay = nullptr;
+    QWidget *m_wifiRow = nullptr;
+    QLabel *m_wifiIcon = nullptr;
+    QLabel *m_wifiName = nullptr;
+    QToolButton *m_removeSet = nullptr;
+    QStackedWidget *m_detailHost = nullptr;
+    QLabel *m_placeholder = nullptr;
+    DetailView *m_detail = nullptr;
+    QPointer<LockPopover> m_popover;
 };

@@ -1,0 +1,377 @@
+#include "AppImage.h"
+
+#include "FaviconService.h"
+
+#include <core/IconCache.h>
+#include <core/Log.h>
+#include <platform/MimeDetector.h>
+#include <platform/MountTable.h>
+#include <platform/UserDefaults.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gio/gio.h>
+#include <gio/gdesktopappinfo.h>
+
+namespace {
+
+// A missing file is looked for again after this long, so an item whose
+// program is installed later gets its icon without a restart.
+constexpr qint64 missingRecheckMs = 10000;
+constexpr qint64 mountTableAgeMs = 2000;
+
+// What GIO says about a file, gathered off the GUI thread.
+struct Resolved
+{
+    bool exists = false;
+    QStringList themedNames;
+    QString iconFile;
+};
+
+void collect(GIcon *icon, Resolved &resolved)
+{
+    if (!icon)
+        return;
+    if (G_IS_THEMED_ICON(icon)) {
+        const gchar *const *names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+        for (; names && *names; ++names)
+            resolved.themedNames.append(QString::fromUtf8(*names));
+    } else if (G_IS_FILE_ICON(icon)) {
+        GFile *file = g_file_icon_get_file(G_FILE_ICON(icon));
+        if (gchar *path = g_file_get_path(file)) {
+            resolved.iconFile = QString::fromUtf8(path);
+            g_free(path);
+        }
+    }
+}
+
+Resolved resolveOffThread(const QString &path, bool application)
+{
+    Resolved resolved;
+    const QFileInfo info(path);
+    resolved.exists = !path.isEmpty() && (info.exists() || info.isSymLink());
+    if (!resolved.exists)
+        return resolved;
+    const QByteArray local = QFile::encodeName(path);
+    if (application && path.endsWith(QLatin1String(".desktop"))) {
+        if (GDesktopAppInfo *app = g_desktop_app_info_new_from_filename(local.constData())) {
+            collect(g_app_info_get_icon(G_APP_INFO(app)), resolved);
+            g_object_unref(app);
+        }
+    }
+    if (resolved.themedNames.isEmpty() && resolved.iconFile.isEmpty()) {
+        GFile *file = g_file_new_for_path(local.constData());
+        if (GFileInfo *fileInfo = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE,
+                                                    nullptr, nullptr)) {
+            collect(g_file_info_get_icon(fileInfo), resolved);
+            g_object_unref(fileInfo);
+        }
+        g_object_unref(file);
+    }
+    // The shared MIME database's names, for themes that lack GIO's.
+    resolved.themedNames += MimeDetector::iconNames(MimeDetector::contentType(path));
+    return resolved;
+}
+
+QIcon themed(const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (name.isEmpty())
+            continue;
+        const QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull())
+            return icon;
+    }
+    return {};
+}
+
+template<typename Draw>
+QIcon drawn(Draw draw)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QIcon genericFileIcon()
+{
+    static const QIcon icon = [] {
+        const QIcon fromTheme = themed({QStringLiteral("text-x-generic"), QStringLiteral("unknown")});
+        if (!fromTheme.isNull())
+            return fromTheme;
+        return drawn([](QPainter &p) {
+            QPainterPath page;
+            page.moveTo(8, 3);
+            page.lineTo(19, 3);
+            page.lineTo(25, 9);
+            page.lineTo(25, 29);
+            page.lineTo(8, 29);
+            page.closeSubpath();
+            p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1.5));
+            p.setBrush(QColor(0xf4, 0xf4, 0xf4));
+            p.drawPath(page);
+        });
+    }();
+    return icon;
+}
+
+// A quick stand-in while GIO is asked: the type's icon by the file name alone.
+QIcon placeholderFor(const QString &path)
+{
+    static QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QIcon icon = themed({type.iconName(), type.genericIconName()});
+    return icon.isNull() ? genericFileIcon() : icon;
+}
+
+} // namespace
+
+AppImage::AppImage(IconCache *cache, UserDefaults *defaults, QObject *parent)
+    : QObject(parent), m_cache(cache), m_defaults(defaults), m_mountInfoPath(MountTable::defaultPath())
+{
+    m_clock.start();
+    connect(FaviconService::shared(), &FaviconService::iconReady, this, [this](const QString &host) {
+        const QSet<QUuid> ids = m_favicons.take(host);
+        for (const QUuid &id : ids)
+            Q_EMIT iconChanged(id);
+    });
+}
+
+AppImage::~AppImage()
+{
+    delete m_mounts;
+}
+
+QIcon AppImage::missingIcon()
+{
+    static const QIcon icon = drawn([](QPainter &p) {
+        p.setPen(QPen(QColor(0xd9, 0x30, 0x25), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 8), QPointF(24, 24));
+        p.drawLine(QPointF(24, 8), QPointF(8, 24));
+    });
+    return icon;
+}
+
+QIcon AppImage::linkIcon()
+{
+    static const QIcon icon = [] {
+        const QIcon fromTheme = themed({QStringLiteral("insert-link"), QStringLiteral("emblem-web")});
+        if (!fromTheme.isNull())
+            return fromTheme;
+        return drawn([](QPainter &p) {
+            p.setPen(QPen(QColor(0x3a, 0x6e, 0xc8), 3));
+            p.setBrush(Qt::NoBrush);
+            p.save();
+            p.translate(16, 16);
+            p.rotate(-45);
+            p.drawRoundedRect(QRectF(-13, -4.5, 15, 9), 4.5, 4.5);
+            p.drawRoundedRect(QRectF(-2, -4.5, 15, 9), 4.5, 4.5);
+            p.restore();
+        });
+    }();
+    return icon;
+}
+
+QIcon AppImage::volumeIcon()
+{
+    static const QIcon icon = [] {
+        const QIcon fromTheme = themed({QStringLiteral("folder-remote"), QStringLiteral("network-server"),
+                                        QStringLiteral("drive-harddisk")});
+        if (!fromTheme.isNull())
+            return fromTheme;
+        return drawn([](QPainter &p) {
+            p.setPen(QPen(QColor(0x55, 0x55, 0x55), 1.5));
+            p.setBrush(QColor(0xc8, 0xcc, 0xd2));
+            p.drawRoundedRect(QRectF(3, 9, 26, 14), 3, 3);
+            p.setBrush(QColor(0x3c, 0xb4, 0x4a));
+            p.drawEllipse(QPointF(24, 16), 2, 2);
+        });
+    }();
+    return icon;
+}
+
+QIcon AppImage::unknownVolumeIcon()
+{
+    static const QIcon icon = [] {
+        const QIcon fromTheme = themed({QStringLiteral("dialog-question")});
+        if (!fromTheme.isNull())
+            return fromTheme;
+        return drawn([](QPainter &p) {
+            p.setPen(QPen(QColor(0x55, 0x55, 0x55), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(16, 16), 12, 12);
+            p.drawArc(QRectF(11, 8, 10, 10), 180 * 16, -240 * 16);
+            p.drawLine(QPointF(16, 18), QPointF(16, 20));
+            p.drawPoint(QPointF(16, 24));
+        });
+    }();
+    return icon;
+}
+
+QIcon AppImage::loadingIcon()
+{
+    static const QIcon icon = drawn([](QPainter &p) {
+        p.setPen(QPen(QColor(0x88, 0x88, 0x88), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(6, 6, 20, 20), 90 * 16, 270 * 16);
+    });
+    return icon;
+}
+
+void AppImage::setMountInfoPath(const QString &path)
+{
+    m_mountInfoPath = path;
+    delete m_mounts;
+    m_mounts = nullptr;
+}
+
+const QList<MountEntry> &AppImage::mounts()
+{
+    // Reading the kernel's table is quick; re-reading it for every row
+    // painted is not worth it.
+    if (!m_mounts || m_mountsRead.elapsed() > mountTableAgeMs) {
+        delete m_mounts;
+        m_mounts = new QList<MountEntry>(MountTable::read(m_mountInfoPath));
+        m_mountsRead.start();
+    }
+    return *m_mounts;
+}
+
+QString AppImage::mountPointFor(const QString &address)
+{
+    const QUrl wanted(address);
+    if (wanted.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) != 0 || wanted.host().isEmpty())
+        return {};
+    const auto same = [&wanted](const QString &other) {
+        const QUrl url(other);
+        return url.host().compare(wanted.host(), Qt::CaseInsensitive) == 0
+            && QDir::cleanPath(url.path()).compare(QDir::cleanPath(wanted.path()), Qt::CaseInsensitive) == 0;
+    };
+    for (const MountEntry &entry : mounts()) {
+        if (entry.isSmb() && same(MountTable::networkAddress(entry)))
+            return entry.mountPoint;
+        // GVfs keeps every share in a folder of its FUSE mount.
+        if (entry.fsType.startsWith(QLatin1String("fuse.gvfs"))) {
+            const QDir gvfs(entry.mountPoint);
+            const QStringList shares = gvfs.entryList({QStringLiteral("smb-share:*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString &share : shares) {
+                if (same(MountTable::addressFromGvfsName(share)))
+                    return gvfs.filePath(share);
+            }
+        }
+    }
+    return {};
+}
+
+QIcon AppImage::icon(const LoginItem &item)
+{
+    switch (item.kind) {
+    case LoginItemKind::Volume: {
+        static const QRegularExpression separators(QStringLiteral("[/@]"));
+        if (item.path.split(separators, Qt::SkipEmptyParts).isEmpty())
+            return unknownVolumeIcon();
+        const QString mountPoint = mountPointFor(item.path);
+        // A volume that is not mounted has no file to ask for its icon.
+        return mountPoint.isEmpty() ? volumeIcon() : fileIcon(item, mountPoint);
+    }
+    case LoginItemKind::Url:
+        return webIcon(item);
+    default:
+        return fileIcon(item, item.path);
+    }
+}
+
+QString AppImage::toolTip(const LoginItem &item) const
+{
+    if (item.kind == LoginItemKind::Url || item.kind == LoginItemKind::Volume)
+        return {};
+    return m_missing.contains(item.path) ? QString::fromUtf8(missingToolTip) : QString();
+}
+
+QIcon AppImage::webIcon(const LoginItem &item)
+{
+    FaviconService *service = FaviconService::shared();
+    if (m_defaults) {
+        service->setBaseAddress(m_defaults->stringValue(QString::fromLatin1(FaviconService::baseAddressKey),
+                                                        QString::fromLatin1(FaviconService::defaultBaseAddress)));
+    }
+    const QString host = FaviconService::hostOf(item.path);
+    if (host.isEmpty())
+        return linkIcon();
+    const std::optional<QIcon> icon = service->icon(host);
+    if (!icon) {
+        m_favicons[host].insert(item.id);
+        return loadingIcon();
+    }
+    return icon->isNull() ? linkIcon() : *icon;
+}
+
+QIcon AppImage::fileIcon(const LoginItem &item, const QString &path)
+{
+    if (path.isEmpty())
+        return missingIcon();
+    if (m_cache) {
+        if (const std::optional<QIcon> cached = m_cache->lookup(path))
+            return *cached;
+    }
+    const auto missing = m_missing.constFind(path);
+    if (missing != m_missing.constEnd() && m_clock.elapsed() - *missing < missingRecheckMs)
+        return missingIcon();
+
+    QSet<QUuid> &waiting = m_waiting[path];
+    const bool started = !waiting.isEmpty();
+    waiting.insert(item.id);
+    if (!started) {
+        m_waitingNames.insert(path, item.name);
+        resolve(path, item.kind == LoginItemKind::Application);
+    }
+    return missing != m_missing.constEnd() ? missingIcon() : placeholderFor(path);
+}
+
+void AppImage::resolve(const QString &path, bool application)
+{
+    // A watcher connected before it is given the future hears of it even
+    // when the work is done first.
+    auto *watcher = new QFutureWatcher<Resolved>(this);
+    connect(watcher, &QFutureWatcher<Resolved>::finished, this, [this, watcher, path] {
+            watcher->deleteLater();
+            const Resolved resolved = watcher->result();
+            const QSet<QUuid> ids = m_waiting.take(path);
+            const QString name = m_waitingNames.take(path);
+            if (!resolved.exists) {
+                const bool known = m_missing.contains(path);
+                m_missing.insert(path, m_clock.elapsed());
+                // Once per disappearance, not for every paint of the row.
+                if (!known) {
+                    VLOG(Info, QStringLiteral("No image found for ") + name);
+                    for (const QUuid &id : ids)
+                        Q_EMIT iconChanged(id);
+                }
+                return;
+            }
+            m_missing.remove(path);
+            QIcon icon;
+            if (!resolved.iconFile.isEmpty() && QFileInfo::exists(resolved.iconFile))
+                icon = QIcon(resolved.iconFile);
+            if (icon.isNull())
+                icon = themed(resolved.themedNames);
+            if (icon.isNull())
+                icon = genericFileIcon();
+            if (m_cache)
+                m_cache->insert(path, icon);
+            for (const QUuid &id : ids)
+                Q_EMIT iconChanged(id);
+        });
+    watcher->setFuture(QtConcurrent::run([path, application] { return resolveOffThread(path, application); }));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <core/LoginModel.h>
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+class IconCache;
+class UserDefaults;
+struct MountEntry;
+
+// The small icon of a Login Item, for the item rows and the startup-times
+// sheet. Never blocks: file icons are looked up on a worker thread and
+// favicons fetched from the favicon service; until then a stand-in icon is
+// returned, and the real one is announced through iconChanged.
+class AppImage : public QObject
+{
+    Q_OBJECT
+public:
+    AppImage(IconCache *cache, UserDefaults *defaults, QObject *parent = nullptr);
+    ~AppImage() override;
+
+    QIcon icon(const LoginItem &item);
+    // "This item is not available on this computer." for an item whose file
+    // is known to be missing, else empty.
+    QString toolTip(const LoginItem &item) const;
+
+    // The mount table consulted for volumes (tests give a file of their own).
+    void setMountInfoPath(const QString &path);
+    // The mount point of an SMB volume address ("smb://server/share"), when
+    // that share is mounted (a kernel mount or a GVfs share); else empty.
+    QString mountPointFor(const QString &address);
+
+    // Stand-ins drawn here, so they exist whatever the icon theme lacks.
+    static QIcon missingIcon();
+    static QIcon linkIcon();
+    static QIcon volumeIcon();
+    static QIcon unknownVolumeIcon();
+    static QIcon loadingIcon(); // while a favicon is on its way
+
+    static constexpr const char *missingToolTip = "This item is not available on this computer.";
+
+Q_SIGNALS:
+    void iconChanged(const QUuid &itemId);
+
+private:
+    QIcon fileIcon(const LoginItem &item, const QString &path);
+    QIcon webIcon(const LoginItem &item);
+    void resolve(const QString &path, bool application);
+    const QList<MountEntry> &mounts();
+
+    IconCache *m_cache;
+    UserDefaults *m_defaults;
+    QString m_mountInfoPath;
+    QList<MountEntry> *m_mounts = nullptr;
+    QElapsedTimer m_mountsRead;
+    QElapsedTimer m_clock;
+    QHash<QString, QSet<QUuid>> m_waiting;   // path -> items shown while it resolves
+    QHash<QString, QString> m_waitingNames;  // path -> the name to log when it is missing
+    QHash<QString, qint64> m_missing;        // path -> when it was found missing
+    QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon
+};

@@ -1,0 +1,673 @@
+#include "DetailView.h"
+
+#include "AppImage.h"
+#include "EditorIcons.h"
+#include "ItemActions.h"
+#include "ItemDropHandler.h"
+#include "ItemListModel.h"
+#include "ItemListView.h"
+#include "StartupTimesSheet.h"
+
+#include <core/AlertFlags.h>
+#include <core/AppInfo.h>
+#include <core/AppState.h>
+#include <core/DefaultsCoding.h>
+#include <core/LoginsStore.h>
+#include <core/PersistenceManager.h>
+#include <core/system/SoftwareUpdater.h>
+#include <core/system/SystemBridge.h>
+#include <core/system/UpdaterModel.h>
+#include <engine/ProcessManager.h>
+#include <platform/AlertPresenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+QCoro::Task<> refreshSystemItems(SystemBridge *bridge)
+{
+    QCoro::Task<> reading = bridge->getAllFromSystem();
+    co_await reading;
+}
+
+QCoro::Task<> activateAll(ProcessManager *manager, QList<LoginItem> items)
+{
+    QCoro::Task<> starting = manager->activate(items);
+    co_await starting;
+}
+
+QCoro::Task<> stopAll(ProcessManager *manager, QList<LoginItem> items)
+{
+    QCoro::Task<> stopping = manager->stop(items);
+    co_await stopping;
+}
+
+QToolButton *roundButton(EditorIcons::Symbol symbol, const QString &fallbackText, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(EditorIcons::icon(symbol));
+    button->setText(fallbackText);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(QSize(14, 14));
+    button->setFixedSize(24, 24);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QString escapedForMenu(const QString &text)
+{
+    QString copy = text;
+    return copy.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_hooks(hooks)
+    , m_model(new ItemListModel(context, this))
+    , m_list(nullptr)
+    , m_actions(nullptr)
+    , m_runningTimer(new QTimer(this))
+    , m_textsTimer(new QTimer(this))
+{
+    // Many rows can change at once (running states): the texts follow once.
+    m_textsTimer->setSingleShot(true);
+    m_textsTimer->setInterval(0);
+    connect(m_textsTimer, &QTimer::timeout, this, &DetailView::refreshTexts);
+    setObjectName(QStringLiteral("detailView"));
+    if (m_context.iconCache || m_context.defaults) {
+        m_images = new AppImage(m_context.iconCache, m_context.defaults, this);
+        m_model->setIconProvider([images = m_images](const LoginItem &item) { return images->icon(item); });
+        m_model->setToolTipProvider([images = m_images](const LoginItem &item) { return images->toolTip(item); });
+        connect(m_images, &AppImage::iconChanged, m_model, &ItemListModel::iconChanged);
+    }
+    if (m_context.loginsStore) {
+        m_drops = new ItemDropHandler(m_context, this);
+        m_model->setExternalDropCheck([](const QMimeData *data) { return ItemDropHandler::canDecode(data); });
+        connect(m_model, &ItemListModel::externalDrop, this, [this](const QMimeData *data, int row) {
+            m_drops->drop(data, m_setId, row);
+        });
+        connect(m_drops, &ItemDropHandler::dropRefused, this, [this] {
+            if (!m_hooks.alerts)
+                return;
+            AlertRequest alert;
+            alert.title = tr("This kind of item is not supported");
+            alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
+                               "is mounted as a smb:// volume");
+            alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
+            m_hooks.alerts->present(alert, {});
+        });
+    }
+    m_model->setSortAlphabetically(m_context.defaults && m_context.defaults->boolValue(sortKey, false));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 0, 12, 5);
+    layout->setSpacing(6);
+
+    auto *toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("detailToolbar"));
+    toolbar->setAccessibleName(tr("Set toolbar"));
+    toolbar->setIconSize(QSize(18, 18));
+    buildToolbar(toolbar);
+    layout->addWidget(toolbar);
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("setTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.45);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    layout->addWidget(m_title);
+
+    m_banner = new QFrame(this);
+    m_banner->setObjectName(QStringLiteral("updateBanner"));
+    {
+        auto *row = new QHBoxLayout(m_banner);
+        row->setContentsMargins(12, 5, 5, 5);
+        row->setSpacing(8);
+        auto *label = new QLabel(tr("Update available"), m_banner);
+        auto *now = new QPushButton(tr("Update now"), m_banner);
+        now->setObjectName(QStringLiteral("updateNowButton"));
+        auto *later = new QPushButton(tr("Later"), m_banner);
+        later->setObjectName(QStringLiteral("updateLaterButton"));
+        row->addStretch();
+        row->addWidget(label);
+        row->addWidget(now);
+        row->addWidget(later);
+        row->addStretch();
+        connect(now, &QPushButton::clicked, this, [this] {
+            if (m_context.updaterModel && m_context.updaterModel->updater())
+                m_context.updaterModel->updater()->checkForUpdates();
+        });
+        connect(later, &QPushButton::clicked, this, [this] {
+            m_showLater = true;
+            m_banner->hide();
+        });
+    }
+    m_banner->hide();
+    layout->addWidget(m_banner);
+    if (m_context.updaterModel) {
+        connect(m_context.updaterModel, &UpdaterModel::updateAvailableChanged, this,
+                [this](bool available) { m_banner->setVisible(available && !m_showLater); });
+    }
+
+    auto *countRow = new QHBoxLayout;
+    countRow->addStretch();
+    const QIcon appIcon = QApplication::windowIcon();
+    if (!appIcon.isNull()) {
+        auto *icon = new QLabel(this);
+        icon->setPixmap(appIcon.pixmap(48, 48));
+        countRow->addWidget(icon);
+    }
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("countLabel"));
+    m_count->setTextFormat(Qt::PlainText);
+    countRow->addWidget(m_count);
+    countRow->addStretch();
+    layout->addLayout(countRow);
+
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(QStringLiteral("hintLabel"));
+    m_hint->setTextFormat(Qt::PlainText);
+    m_hint->setWordWrap(true);
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = m_hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_hint->setFont(small);
+    layout->addWidget(m_hint);
+
+    // The list and its bottom bar in one rounded frame.
+    auto *group = new QFrame(this);
+    group->setObjectName(QStringLiteral("listGroup"));
+    group->setFrameShape(QFrame::StyledPanel);
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->setContentsMargins(1, 1, 1, 1);
+    groupLayout->setSpacing(0);
+    m_list = new ItemListView(m_model, group);
+    groupLayout->addWidget(m_list, 1);
+    auto *line = new QFrame(group);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    groupLayout->addWidget(line);
+    auto *bar = new QWidget(group);
+    bar->setObjectName(QStringLiteral("itemButtonBar"));
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Base);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    barLayout->setSpacing(6);
+    auto *add = roundButton(EditorIcons::Symbol::Plus, QStringLiteral("+"), bar);
+    add->setObjectName(QStringLiteral("addItemsButton"));
+    add->setToolTip(tr("Add processes, even from inside application packages"));
+    add->setAccessibleName(tr("Add items"));
+    m_remove = roundButton(EditorIcons::Symbol::Minus, QStringLiteral("−"), bar);
+    m_remove->setObjectName(QStringLiteral("removeItemsButton"));
+    m_remove->setToolTip(tr("Delete selected processes from the list"));
+    m_remove->setAccessibleName(tr("Remove selected items"));
+    m_remove->setEnabled(false);
+    barLayout->addWidget(add);
+    barLayout->addWidget(m_remove);
+    auto *divider = new QFrame(bar);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(22);
+    barLayout->addWidget(divider);
+    m_selection = new QLabel(bar);
+    m_selection->setObjectName(QStringLiteral("selectionLabel"));
+    m_selection->setTextFormat(Qt::PlainText);
+    m_selection->setAlignment(Qt::AlignCenter);
+    m_selection->setFont(small);
+    m_selection->setForegroundRole(QPalette::PlaceholderText);
+    m_selection->setMinimumWidth(40);
+    m_selection->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    barLayout->addWidget(m_selection, 1);
+    groupLayout->addWidget(bar);
+    layout->addWidget(group, 1);
+
+    if (m_hooks.makeLoginTimeView) {
+        if (QWidget *times = m_hooks.makeLoginTimeView(this))
+            layout->addWidget(times);
+    }
+
+    m_actions = new ItemActions(m_context, m_model, m_hooks.alerts, this, this);
+
+    connect(add, &QToolButton::clicked, this, [this] {
+        if (!m_context.loginsStore)
+            return;
+        syncStoreSelection();
+        m_context.loginsStore->chooseItems(true);
+    });
+    connect(m_remove, &QToolButton::clicked, this, &DetailView::requestRemoveSelected);
+    connect(m_list, &ItemListView::deleteRequested, this, &DetailView::requestRemoveSelected);
+    connect(m_list, &ItemListView::sortToggled, this, [this] { setSort(!m_model->sortAlphabetically()); });
+    connect(m_list, &ItemListView::contextMenuRequested, this, [this](int row, const QPoint &at) {
+        QMenu *menu = m_actions->buildMenu(row, this);
+        menu->popup(at);
+    });
+    connect(m_list->rowDelegate(), &ItemRowDelegate::eraserClicked, this, [this](const QUuid &id) {
+        const int row = m_model->rowOf(id);
+        if (row >= 0)
+            m_actions->askRemoveFromSystem(m_model->itemAt(row));
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        refreshSelectionText();
+        if (m_context.appState)
+            m_context.appState->setSelectedItemIDs(selectedIds());
+    });
+    // A reset (items added, removed or moved) keeps the selection by id.
+    auto kept = std::make_shared<QSet<QUuid>>();
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this, kept] { *kept = selectedIds(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this, kept] {
+        setSelectedIds(*kept);
+        kept->clear();
+        refreshSelectionText();
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, m_textsTimer, qOverload<>(&QTimer::start));
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DetailView::refreshTexts);
+
+    if (m_context.loginsStore)
+        connect(m_context.loginsStore, &LoginsStore::loginSetsChanged, this, [this] {
+            syncStoreSelection();
+            refreshTexts();
+        });
+    if (m_context.defaults)
+        connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
+            if (key == sortKey)
+                setSort(m_context.defaults->boolValue(sortKey, false));
+        });
+
+    // No system notification of application starts reaches us here: the
+    // running states are read again now and then while the list is shown.
+    m_runningTimer->setInterval(3000);
+    connect(m_runningTimer, &QTimer::timeout, m_model, [this, tick = 0]() mutable {
+        m_model->refreshRunningStates();
+        // Mounts change less often and cost a look at the mount table.
+        if (++tick % 4 == 0)
+            m_model->refreshMountStates();
+    });
+    refreshTexts();
+}
+
+DetailView::~DetailView() = default;
+
+void DetailView::buildToolbar(QToolBar *toolbar)
+{
+    using EditorIcons::Symbol;
+    m_loginItemsAction = toolbar->addAction(EditorIcons::icon(Symbol::LoginItems), tr("System Login Items"));
+    m_loginItemsAction->setObjectName(QStringLiteral("loginItemsAction"));
+    m_loginItemsAction->setToolTip(tr("Show the Login Items (red icon: there are System Login Items)"));
+    connect(m_loginItemsAction, &QAction::triggered, this, [this] {
+        if (m_hooks.openLoginItemsSettings)
+            m_hooks.openLoginItemsSettings();
+    });
+    const auto paintLoginItems = [this] {
+        const bool any = m_context.systemBridge && !m_context.systemBridge->systemItemPaths().isEmpty();
+        m_loginItemsAction->setIcon(any ? EditorIcons::tinted(EditorIcons::Symbol::LoginItems, QColor(Qt::red), 18)
+                                        : EditorIcons::icon(EditorIcons::Symbol::LoginItems));
+    };
+    if (m_context.systemBridge)
+        connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, paintLoginItems);
+    paintLoginItems();
+
+    QAction *launch = toolbar->addAction(EditorIcons::icon(Symbol::Play), tr("Launch all"));
+    launch->setObjectName(QStringLiteral("launchAllAction"));
+    launch->setToolTip(tr("Launch all applications and connect all SMB network volumes"));
+    connect(launch, &QAction::triggered, this, [this] {
+        const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
+        if (set && m_context.processManager)
+            activateAll(m_context.processManager, set->loginItems);
+    });
+    QAction *stop = toolbar->addAction(EditorIcons::icon(Symbol::Stop), tr("Stop all"));
+    stop->setObjectName(QStringLiteral("stopAllAction"));
+    stop->setToolTip(tr("Stop all applications and unmount all SMB volumes"));
+    connect(stop, &QAction::triggered, this, [this] {
+        const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
+        if (set && m_context.processManager)
+            stopAll(m_context.processManager, set->loginItems);
+    });
+
+    auto *spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+
+    buildMenu();
+    auto *menuButton = new QToolButton(toolbar);
+    menuButton->setObjectName(QStringLiteral("commandsMenuButton"));
+    menuButton->setIcon(EditorIcons::icon(Symbol::Menu));
+    menuButton->setAccessibleName(tr("Commands"));
+    menuButton->setToolTip(tr("Commands"));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setMenu(m_menu);
+    menuButton->setAutoRaise(true);
+    toolbar->addWidget(menuButton);
+}
+
+void DetailView::buildMenu()
+{
+    using EditorIcons::Symbol;
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("commandsMenu"));
+    const auto add = [this](Symbol symbol, const QString &name, auto slot) {
+        QAction *action = m_menu->addAction(EditorIcons::icon(symbol), QString());
+        action->setObjectName(name);
+        m_commandActions.insert(name, action);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add(Symbol::About, QStringLiteral("aboutAction"), [this] {
+        if (m_hooks.openWindow)
+            m_hooks.openWindow(QStringLiteral("about"));
+        QTimer::singleShot(100, this, [this] {
+            if (m_hooks.raiseWindow)
+                m_hooks.raiseWindow(QStringLiteral("about"));
+        });
+    });
+    QAction *settings = add(Symbol::Settings, QStringLiteral("settingsAction"), [this] {
+        if (m_hooks.openWindow)
+            m_hooks.openWindow(QStringLiteral("settings"));
+    });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setShortcutContext(Qt::WindowShortcut);
+    addAction(settings);
+    add(Symbol::Introduction, QStringLiteral("introAction"), [this] {
+        if (m_context.alertFlags)
+            m_context.alertFlags->setShowIntro(true);
+    });
+    m_menu->addSeparator();
+    add(Symbol::LoadSet, QStringLiteral("loadSetAction"), [this] { loadSetFile(); });
+    add(Symbol::SaveSet, QStringLiteral("saveSetAction"), [this] {
+        const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
+        if (set && m_context.persistenceManager)
+            m_context.persistenceManager->exportSet(*set);
+    });
+    add(Symbol::ImportItems, QStringLiteral("importAction"), [this] {
+        if (!m_context.alertFlags)
+            return;
+        syncStoreSelection();
+        m_context.alertFlags->setShowImportAlert(!m_context.alertFlags->showImportAlert());
+    });
+    add(Symbol::Restore, QStringLiteral("restoreAction"), [this] {
+        if (!m_context.alertFlags)
+            return;
+        syncStoreSelection();
+        m_context.alertFlags->setShowRestoreAlert(!m_context.alertFlags->showRestoreAlert());
+    });
+    m_menu->addSeparator();
+    add(Symbol::Logs, QStringLiteral("logsAction"), [this] {
+        if (m_hooks.openLogsFolder)
+            m_hooks.openLogsFolder();
+    });
+    add(Symbol::Timer, QStringLiteral("startupTimesAction"), [this] { showStartupTimes(); });
+    m_menu->addSeparator();
+    add(Symbol::Trash, QStringLiteral("uninstallAction"), [this] {
+        if (m_context.alertFlags)
+            m_context.alertFlags->setShowUninstallAlert(!m_context.alertFlags->showUninstallAlert());
+    });
+    m_menu->addSeparator();
+    add(Symbol::Quit, QStringLiteral("quitAction"), [this] {
+        if (m_hooks.quit)
+            m_hooks.quit();
+    });
+    m_menu->setToolTipsVisible(true);
+    connect(m_menu, &QMenu::aboutToShow, this, &DetailView::refreshTexts);
+}
+
+QAction *DetailView::commandAction(const QString &objectName) const
+{
+    if (QAction *action = m_commandActions.value(objectName))
+        return action;
+    return findChild<QAction *>(objectName);
+}
+
+void DetailView::setSetId(const QUuid &setId)
+{
+    const bool another = setId != m_setId;
+    if (another)
+        m_list->setCurrentIndex(QModelIndex()); // ends an edit of the other set's row
+    m_setId = setId;
+    m_lastSelected.reset();
+    m_model->setSetId(setId);
+    m_list->applyColumnWidths();
+    if (another) {
+        loadDeltas();
+        // Showing another set writes what was edited in the one before.
+        if (m_context.loginsStore)
+            m_context.loginsStore->save();
+    }
+    syncStoreSelection();
+    refreshTexts();
+    QTimer::singleShot(0, m_model, &ItemListModel::refreshRunningStates);
+}
+
+void DetailView::writeSelection()
+{
+    m_lastSelected.reset();
+    syncStoreSelection();
+}
+
+void DetailView::syncStoreSelection()
+{
+    if (!m_context.loginsStore || m_setId.isNull())
+        return;
+    const std::optional<LoginSet> set = m_context.loginsStore->set(m_setId);
+    if (!set)
+        return;
+    // Only a change as LoginSet equality sees it counts (not an item's delay).
+    if (m_lastSelected && *m_lastSelected == *set && m_context.loginsStore->selectedSet()
+        && m_context.loginsStore->selectedSet()->id == set->id)
+        return;
+    m_lastSelected = set;
+    m_context.loginsStore->setSelectedSet(*set);
+}
+
+void DetailView::loadDeltas()
+{
+    m_deltas.clear();
+    if (!m_context.defaults || m_setId.isNull())
+        return;
+    const QString key = DefaultsCoding::startupDurationsKey(m_setId);
+    if (!m_context.defaults->contains(key))
+        return;
+    if (std::optional<QList<StartupDelta>> deltas = DefaultsCoding::loadObject<QList<StartupDelta>>(*m_context.defaults,
+                                                                                                     key))
+        m_deltas = *deltas;
+}
+
+void DetailView::setSort(bool sorted)
+{
+    if (m_context.defaults && m_context.defaults->boolValue(sortKey, false) != sorted)
+        m_context.defaults->setValue(sortKey, sorted);
+    m_model->setSortAlphabetically(sorted);
+    m_list->header()->viewport()->update();
+    refreshTexts();
+}
+
+QString DetailView::countText(qsizetype active)
+{
+    return QStringLiteral("will start %1 process%2 at the next login")
+        .arg(active)
+        .arg(active == 1 ? QString() : QStringLiteral("es"));
+}
+
+QString DetailView::countText() const
+{
+    qsizetype active = 0;
+    for (const LoginItem &item : m_model->items())
+        active += item.skip ? 0 : 1;
+    return countText(active);
+}
+
+QString DetailView::hintText() const
+{
+    return QStringLiteral("Drag and drop the applications onto this list (%1) and use the contextual menu on items "
+                          "for more options")
+        .arg(m_model->sortAlphabetically() ? QStringLiteral("click Title for your own order")
+                                           : QStringLiteral("drag to reorder"));
+}
+
+QSet<QUuid> DetailView::selectedIds() const
+{
+    QSet<QUuid> ids;
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows(ItemListModel::TitleColumn);
+    for (const QModelIndex &index : rows)
+        ids.insert(index.data(ItemListModel::ItemIdRole).toUuid());
+    return ids;
+}
+
+void DetailView::setSelectedIds(const QSet<QUuid> &ids)
+{
+    QItemSelection selection;
+    for (const QUuid &id : ids) {
+        const int row = m_model->rowOf(id);
+        if (row >= 0)
+            selection.select(m_model->index(row, 0), m_model->index(row, ItemListModel::ColumnCount - 1));
+    }
+    m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+QString DetailView::selectionText() const
+{
+    const QSet<QUuid> ids = selectedIds();
+    if (ids.isEmpty())
+        return QStringLiteral("You can add/remove multiple Login Items at a time");
+    if (ids.size() == 1) {
+        const int row = m_model->rowOf(*ids.cbegin());
+        if (row >= 0)
+            return QUrl::fromPercentEncoding(m_model->itemAt(row).path.toUtf8());
+    }
+    return QStringLiteral("%1 of %2 selected").arg(ids.size()).arg(m_model->rowCount());
+}
+
+void DetailView::refreshSelectionText()
+{
+    m_selection->setText(selectionText());
+    m_selection->setToolTip(EditorIcons::plainToolTip(m_selection->text()));
+    m_remove->setEnabled(!selectedIds().isEmpty());
+}
+
+void DetailView::refreshTexts()
+{
+    const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
+    const QString name = set ? set->name : QString();
+    m_title->setText(name);
+    m_count->setText(countText());
+    m_hint->setText(hintText());
+    const QString appName = escapedForMenu(AppInfo::appName());
+    const QString setName = escapedForMenu(name);
+    const auto text = [this](const char *object, const QString &value) {
+        if (QAction *action = commandAction(QString::fromLatin1(object)))
+            action->setText(value);
+    };
+    text("aboutAction", tr("About %1").arg(appName));
+    text("settingsAction", tr("Settings…"));
+    text("introAction", tr("Show Introduction"));
+    text("loadSetAction", tr("Load set into %1…").arg(setName));
+    text("saveSetAction", tr("Save set %1…").arg(setName));
+    text("importAction", tr("Import System Login Items into selected set…"));
+    text("restoreAction", tr("Restore set %1 to the System Login Items…").arg(setName));
+    text("logsAction", tr("Open Logs Folder"));
+    text("startupTimesAction", tr("Show Startup Times"));
+    text("uninstallAction", tr("Uninstall %1…").arg(appName));
+    text("quitAction", tr("Quit %1").arg(appName));
+    if (QAction *restore = commandAction(QStringLiteral("restoreAction")))
+        restore->setToolTip(EditorIcons::plainToolTip(tr("Export all items from %1 to the autostart folder").arg(name)));
+    if (QAction *times = commandAction(QStringLiteral("startupTimesAction"))) {
+        times->setToolTip(tr("Display how long each startup process takes"));
+        times->setEnabled(!m_deltas.isEmpty());
+    }
+    if (QAction *save = commandAction(QStringLiteral("saveSetAction")))
+        save->setEnabled(set && !set->loginItems.isEmpty());
+}
+
+void DetailView::requestRemoveSelected()
+{
+    const QSet<QUuid> ids = selectedIds();
+    if (ids.isEmpty() || !m_context.loginsStore)
+        return;
+    const QString what = ids.size() == 1 ? tr("this item") : tr("%1 items").arg(ids.size());
+    AlertRequest alert;
+    alert.title = tr("Are you sure you want to delete %1?").arg(what);
+    alert.message = tr("There is no undo");
+    alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
+    const auto remove = [this, guard = QPointer<DetailView>(this)](int choice) {
+        if (!guard || choice != 0)
+            return;
+        const QSet<QUuid> taken = selectedIds();
+        m_list->selectionModel()->clearSelection();
+        syncStoreSelection();
+        m_context.loginsStore->removeItems(taken);
+    };
+    if (m_hooks.alerts)
+        m_hooks.alerts->present(alert, remove);
+}
+
+void DetailView::loadSetFile()
+{
+    if (!m_context.persistenceManager || !m_context.loginsStore)
+        return;
+    const std::optional<LoginSet> set = m_context.loginsStore->set(m_setId);
+    if (!set)
+        return;
+    const QUuid target = m_setId;
+    m_context.persistenceManager->importSet(
+        *set, [store = QPointer<LoginsStore>(m_context.loginsStore), target](const std::optional<LoginSet> &imported) {
+            // The set keeps its id, name and lock; only its items are replaced.
+            if (imported && store)
+                store->replaceItems(target, imported->loginItems);
+        });
+}
+
+void DetailView::showStartupTimes()
+{
+    if (m_deltas.isEmpty())
+        return;
+    auto *sheet = new StartupTimesSheet(m_context, m_setId, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    Q_EMIT startupTimesSheetOpened(sheet);
+}
+
+void DetailView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    loadDeltas();
+    refreshTexts();
+    if (m_context.systemBridge)
+        refreshSystemItems(m_context.systemBridge);
+    if (UpdaterModel *updates = m_context.updaterModel) {
+        m_banner->setVisible(updates->updateAvailable() && !m_showLater);
+        SoftwareUpdater *updater = updates->updater();
+        if (updates->canCheckForUpdates() && updater && updater->automaticallyChecksForUpdates())
+            updater->checkForUpdatesInBackground();
+    }
+    m_runningTimer->start();
+    QTimer::singleShot(0, m_model, &ItemListModel::refreshRunningStates);
+}
+
+void DetailView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_runningTimer->stop();
+}

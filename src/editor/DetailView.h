@@ -1,0 +1,112 @@
+#pragma once
+
+#include "EditorHooks.h"
+
+#include <app/AppContext.h>
+#include <core/LoginModel.h>
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class AppImage;
+class ItemActions;
+class ItemDropHandler;
+class ItemListModel;
+class ItemListView;
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+// The detail column of the Editor: one Login Set with its toolbar and
+// commands menu, the count of items that will start, the item list with its
+// header, the add and remove buttons and the selection text.
+//
+// It keeps the store's selected set and AppState's selected item ids in step
+// with what it shows, and loads the shown set's startup durations.
+class DetailView : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString sortKey = QStringLiteral("_sortItemsAlphabetically");
+
+    DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent = nullptr);
+    ~DetailView() override;
+
+    // Shows the set with this id.
+    void setSetId(const QUuid &setId);
+    QUuid setId() const { return m_setId; }
+
+    // Writes the shown set into the store's selection, as on showing it.
+    void writeSelection();
+
+    ItemListModel *model() const { return m_model; }
+    ItemListView *list() const { return m_list; }
+    ItemActions *actions() const { return m_actions; }
+    QMenu *commandsMenu() const { return m_menu; }
+    QList<StartupDelta> startupDeltas() const { return m_deltas; }
+    QSet<QUuid> selectedIds() const;
+    void setSelectedIds(const QSet<QUuid> &ids);
+
+    QString countText() const;
+    QString hintText() const;
+    QString selectionText() const;
+    static QString countText(qsizetype active);
+
+    // The actions of the toolbar and the menu.
+    QAction *commandAction(const QString &objectName) const;
+
+    // Remove: asks first; the answer's default is Cancel.
+    void requestRemoveSelected();
+    // Load set: replaces the shown set's items with those of a set file.
+    void loadSetFile();
+    void showStartupTimes();
+
+Q_SIGNALS:
+    void startupTimesSheetOpened(QWidget *sheet);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void buildToolbar(QToolBar *toolbar);
+    void buildMenu();
+    void refreshTexts();
+    void refreshSelectionText();
+    void loadDeltas();
+    void syncStoreSelection();
+    void setSort(bool sorted);
+
+    AppContext m_context;
+    EditorHooks m_hooks;
+    QUuid m_setId;
+    std::optional<LoginSet> m_lastSelected;
+    QList<StartupDelta> m_deltas;
+    bool m_showLater = false;
+
+    AppImage *m_images = nullptr;
+    ItemDropHandler *m_drops = nullptr;
+    ItemListModel *m_model;
+    ItemListView *m_list;
+    ItemActions *m_actions;
+    QTimer *m_runningTimer;
+
+    QLabel *m_title;
+    QWidget *m_banner;
+    QLabel *m_count;
+    QLabel *m_hint;
+    QLabel *m_selection;
+    QToolButton *m_remove;
+    QAction *m_loginItemsAction = nullptr;
+    QMenu *m_menu = nullptr;
+    QHash<QString, QAction *> m_commandActions;
+    QTimer *m_textsTimer;
+};

@@ -1,0 +1,233 @@
+#include "ItemActions.h"
+
+#include "ArgumentsSheet.h"
+#include "EditorIcons.h"
+#include "ItemListModel.h"
+
+#include <core/Log.h>
+#include <core/system/SystemBridge.h>
+#include <engine/ProcessManager.h>
+#include <platform/AlertPresenter.h>
+#include <platform/Workspace.h>
+
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+QCoro::Task<> launchAndMark(QPointer<ItemListModel> model, ProcessManager *manager, LoginItem item)
+{
+    QCoro::Task<bool> launching = manager->launchApplication(item, true);
+    const bool ok = co_await launching;
+    if (ok && model)
+        model->setRunningState(item.id, true);
+}
+
+QCoro::Task<> toggleMount(QPointer<ItemListModel> model, ProcessManager *manager, LoginItem item)
+{
+    QCoro::Task<bool> asking = manager->isVolumeMounted(item.name);
+    const bool mounted = co_await asking;
+    if (mounted) {
+        // stop() unmounts a mounted volume item; a skipped one too, here.
+        item.skip = false;
+        QList<LoginItem> items;
+        items.append(item);
+        QCoro::Task<> stopping = manager->stop(items);
+        co_await stopping;
+    } else {
+        manager->mountVolume(item, 3);
+    }
+    if (model)
+        model->refreshMountStates();
+}
+
+QCoro::Task<> removeEntry(SystemBridge *bridge, LoginItem item)
+{
+    QCoro::Task<> removing = bridge->removeFromSystem(item);
+    co_await removing;
+}
+
+} // namespace
+
+ItemActions::ItemActions(const AppContext &context, ItemListModel *model, AlertPresenter *alerts, QWidget *window,
+                         QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_model(model)
+    , m_alerts(alerts)
+    , m_window(window)
+{
+}
+
+QString ItemActions::firstNamePart(const QString &name)
+{
+    const QStringList pieces = name.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.first();
+}
+
+QString ItemActions::menuName(const QString &name)
+{
+    QString escaped = name;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QMenu *ItemActions::buildMenu(int row, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("itemContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!m_model)
+        return menu;
+    const LoginItem item = m_model->itemAt(row);
+    const QString name = menuName(item.name);
+    ProcessManager *pm = m_context.processManager;
+    using EditorIcons::Symbol;
+    const auto add = [menu](Symbol symbol, const QString &text, auto slot) {
+        QAction *action = menu->addAction(EditorIcons::icon(symbol), text);
+        QObject::connect(action, &QAction::triggered, menu, slot);
+        return action;
+    };
+
+    if (m_model->isAlreadyIn(item.id))
+        add(Symbol::Eraser, tr("Remove %1 from System Login Items").arg(name), [this, item] { removeFromSystem(item); });
+
+    switch (item.kind) {
+    case LoginItemKind::Application: {
+        const bool running = m_model->isRunning(item.id);
+        add(running ? Symbol::Stop : Symbol::Play, tr("%1 %2").arg(running ? QStringLiteral("Stop") : QStringLiteral("Start"), name),
+            [this, item] { startOrStop(item); });
+        add(Symbol::Reveal, tr("Show %1 in File Manager").arg(name), [this, item] { reveal(item); });
+        break;
+    }
+    case LoginItemKind::Volume: {
+        const bool mounted = m_model->isMounted(item.id);
+        add(mounted ? Symbol::Unmount : Symbol::Mount,
+            tr("%1 %2").arg(mounted ? QStringLiteral("Unmount") : QStringLiteral("Mount"), name),
+            [this, item] { mountOrUnmount(item); });
+        break;
+    }
+    case LoginItemKind::Url:
+        add(Symbol::Globe, tr("Open %1 in browser").arg(name), [pm, item] {
+            if (pm)
+                pm->openURL(item);
+        });
+        break;
+    case LoginItemKind::Folder:
+        break;
+    case LoginItemKind::Script:
+        menu->addAction(tr("Run %1").arg(name), menu, [pm, item] {
+            if (pm)
+                pm->runScript(item);
+        });
+        break;
+    case LoginItemKind::AppleScript:
+        menu->addAction(tr("Run %1").arg(name), menu, [pm, item] {
+            if (pm)
+                pm->runAppleScript(item);
+        });
+        break;
+    case LoginItemKind::UnixExecutable: {
+        QAction *execute = add(Symbol::Play, tr("Execute %1").arg(name), [pm, item] {
+            if (pm)
+                pm->executeUnixCommand(item);
+        });
+        execute->setEnabled(!pm || !pm->userStartedUnixExecRunning().contains(item.id));
+        add(Symbol::TerminalFill, tr("Execute %1 in Terminal").arg(name), [pm, item] {
+            if (pm)
+                pm->runInTerminal(item, std::nullopt);
+        });
+        menu->addSeparator();
+        add(Symbol::EditArguments, tr("Edit arguments…"), [this, item] { editArguments(item); });
+        const bool terminal = m_model->runInTerminal(item.id);
+        QAction *useTerminal = add(terminal ? Symbol::TerminalFill : Symbol::Terminal, tr("Use Terminal at launch"),
+                                   [this, item, terminal] {
+                                       if (m_model)
+                                           m_model->setRunInTerminal(item.id, !terminal);
+                                   });
+        useTerminal->setCheckable(true);
+        useTerminal->setChecked(terminal);
+        add(Symbol::Reveal, tr("Show %1 in File Manager").arg(name), [this, item] { reveal(item); });
+        break;
+    }
+    case LoginItemKind::Document:
+    case LoginItemKind::Unknown:
+        add(Symbol::Open, tr("Open %1").arg(menuName(firstNamePart(item.name))), [pm, item] {
+            if (pm)
+                pm->openDocument(item.path);
+        });
+        break;
+    }
+
+    menu->addSeparator();
+    add(item.skip ? Symbol::Include : Symbol::Skip,
+        tr("%1 %2 at login").arg(item.skip ? QStringLiteral("Execute") : QStringLiteral("Skip"), name),
+        [this, item] {
+            if (m_model) {
+                const int at = m_model->rowOf(item.id);
+                if (at >= 0)
+                    m_model->toggleSkip(at);
+            }
+        });
+    return menu;
+}
+
+void ItemActions::startOrStop(const LoginItem &item)
+{
+    Workspace *workspace = m_context.workspace;
+    ProcessManager *pm = m_context.processManager;
+    if (!workspace || !pm)
+        return;
+    const QString identifier = ProcessManager::runningIdentifier(item);
+    const QList<RunningApplication> running = identifier.isEmpty() ? QList<RunningApplication>()
+                                                                   : workspace->runningInstances(identifier);
+    if (!running.isEmpty()) {
+        if (workspace->forceTerminateApplication(running.first()) && m_model)
+            m_model->setRunningState(item.id, false);
+        return;
+    }
+    launchAndMark(m_model, pm, item);
+}
+
+void ItemActions::mountOrUnmount(const LoginItem &item)
+{
+    if (m_context.processManager)
+        toggleMount(m_model, m_context.processManager, item);
+}
+
+void ItemActions::reveal(const LoginItem &item)
+{
+    if (!m_context.workspace)
+        return;
+    const QString folder = QFileInfo(item.path).absolutePath();
+    m_context.workspace->showFolder(folder, [folder](const OpenResult &result) {
+        if (!result.ok)
+            VLOG(Error, QStringLiteral("Cannot show %1 in the file manager: %2").arg(folder, result.error));
+    });
+}
+
+void ItemActions::editArguments(const LoginItem &item)
+{
+    auto *sheet = new ArgumentsSheet(item, m_context.defaults, m_window);
+    sheet->open();
+    Q_EMIT argumentsSheetOpened(sheet);
+}
+
+void ItemActions::askRemoveFromSystem(const LoginItem &item)
+{
+    if (!m_alerts)
+        return;
+    AlertRequest alert;
+    alert.title = tr("System Login items");
+    alert.message = tr("Double entry: remove '%1' from the System Login Items?").arg(item.name);
+    alert.buttons = {{tr("Yes"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
+    m_alerts->present(alert, [this, guard = QPointer<ItemActions>(this), item](int choice) {
+        if (guard && choice == 0)
+            removeFromSystem(item);
+    });
+}
+
+void ItemActions::removeFromSystem(const LoginItem &item)
+{
+    if (m_context.systemBridge)
+        removeEntry(m_context.systemBridge, item);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <app/AppContext.h>
+#include <core/LoginModel.h>
+
+#include <QObject>
+#include <QPointer>
+
+class AlertPresenter;
+class ItemListModel;
+class QMenu;
+class QWidget;
+
+// The per-item actions of the item list: the row's context menu and what
+// its entries do (start or stop, mount or unmount, open, run, execute,
+// arguments, reveal, remove a double entry, skip at login).
+class ItemActions : public QObject
+{
+    Q_OBJECT
+public:
+    ItemActions(const AppContext &context, ItemListModel *model, AlertPresenter *alerts, QWidget *window,
+                QObject *parent = nullptr);
+
+    // The menu of the item at `row`, built from its current state.
+    QMenu *buildMenu(int row, QWidget *parent);
+
+    // "report" of "report.final.pdf"; empty for an empty or dots-only name.
+    static QString firstNamePart(const QString &name);
+    // A name inside a menu text: "&" is no mnemonic there.
+    static QString menuName(const QString &name);
+
+    void startOrStop(const LoginItem &item);
+    void mountOrUnmount(const LoginItem &item);
+    void reveal(const LoginItem &item);
+    void editArguments(const LoginItem &item);
+    // The double-entry question; "Yes" removes the System Login Item.
+    void askRemoveFromSystem(const LoginItem &item);
+    void removeFromSystem(const LoginItem &item);
+
+Q_SIGNALS:
+    void argumentsSheetOpened(QWidget *sheet);
+
+private:
+    AppContext m_context;
+    QPointer<ItemListModel> m_model;
+    AlertPresenter *m_alerts;
+    QPointer<QWidget> m_window;
+};

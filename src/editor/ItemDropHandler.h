@@ -1,0 +1,77 @@
+#pragma once
+
+#include <app/AppContext.h>
+
+#include <core/LoginModel.h>
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+class PageTitleFetcher;
+class QMimeData;
+
+// Turns what is dropped on the item list into Login Items and adds them to
+// the set the drop was made on, even when it finishes after another set is
+// shown. Files are read on a worker thread; web-link files wait for their
+// page title before their item is added.
+class ItemDropHandler : public QObject
+{
+    Q_OBJECT
+public:
+    // The drag formats understood, in the order they are preferred: file
+    // managers send a URI list, browsers also their own two link formats.
+    static const QStringList &acceptedFormats();
+    // Files larger than this are no web-link files and are not read as such.
+    static constexpr qint64 maxLinkFileBytes = 1024 * 1024;
+
+    explicit ItemDropHandler(const AppContext &context, QObject *parent = nullptr);
+    ~ItemDropHandler() override;
+
+    static bool canDecode(const QMimeData *data);
+    // row -1 appends at the end of the set.
+    void drop(const QMimeData *data, const QUuid &setId, int row);
+
+    // The URLs a drop carries, in its order (empty when none of the formats
+    // is there or it holds no URL).
+    static QList<QUrl> urlsOf(const QMimeData *data);
+
+    // What one dropped URL becomes. Reads the file system: call it off the
+    // GUI thread for local files.
+    struct Prepared
+    {
+        std::optional<LoginItem> item; // nothing: the URL is left out
+        bool refused = false;          // left out as unsupported (the user is told)
+        bool fetchTitle = false;       // a web-link file: its page names the item
+    };
+    static Prepared prepare(const QUrl &url, const QString &mountInfoPath);
+
+    PageTitleFetcher *titleFetcher() const { return m_titles; }
+    // The mount table consulted for SMB volumes (tests give a file of their own).
+    void setMountInfoPath(const QString &path) { m_mountInfoPath = path; }
+    // Drops not yet fully added (title fetches or file reads under way).
+    int pendingCount() const { return m_pending; }
+
+Q_SIGNALS:
+    // Items were inserted into the set at `row` (its index after the insert).
+    void itemsInserted(const QUuid &setId, int row, int count);
+    // Something dropped cannot become an item (e.g. an unsupported address).
+    void dropRefused();
+    // Everything of one drop has been handled.
+    void dropFinished(const QUuid &setId);
+
+private:
+    struct Drop;
+    void addPrepared(const std::shared_ptr<Drop> &drop, const QList<Prepared> &prepared);
+    void insertLate(const std::shared_ptr<Drop> &drop, int index, const LoginItem &item);
+    void finishOne(const std::shared_ptr<Drop> &drop);
+
+    AppContext m_context;
+    PageTitleFetcher *m_titles;
+    QString m_mountInfoPath;
+    int m_pending = 0;
+};

@@ -1,0 +1,760 @@
+#include "ItemListModel.h"
+
+#include "DelayPicker.h"
+#include "EditorIcons.h"
+
+#include <core/AppInfo.h>
+#include <core/Constants.h>
+#include <core/DefaultsCoding.h>
+#include <core/LoginsStore.h>
+#include <core/system/SystemBridge.h>
+#include <engine/ProcessManager.h>
+#include <platform/UserDefaults.h>
+#include <platform/Workspace.h>
+
+#include <QApplication>
+#include <QCollator>
+#include <QDataStream>
+#include <QFileInfo>
+#include <QFont>
+#include <QMimeData>
+#include <QPalette>
+
+#include <algorithm>
+
+namespace {
+
+const QString kMaxWaitingKey = QStringLiteral("_maxWaitingTime");
+
+bool sameFields(const LoginItem &a, const LoginItem &b)
+{
+    return a.id == b.id && a.kind == b.kind && a.name == b.name && a.path == b.path && a.delay == b.delay
+        && a.hide == b.hide && a.networkOnly == b.networkOnly && a.bundleIdentifier == b.bundleIdentifier
+        && a.skip == b.skip;
+}
+
+QCoro::Task<> askMounted(QPointer<ItemListModel> model, ProcessManager *manager, QUuid id, QString name,
+                         quint64 *generation, quint64 asked)
+{
+    QCoro::Task<bool> asking = manager->isVolumeMounted(name);
+    const bool mounted = co_await asking;
+    if (model && *generation == asked)
+        model->setMounted(id, mounted);
+}
+
+// The file manager's order of names: letter case ignored, runs of digits
+// compared by their value ("B2" before "b10"), the rest by the locale.
+struct NameChunk
+{
+    bool digits = false;
+    QString number; // digits without leading zeros
+    std::optional<QCollatorSortKey> text;
+};
+using NameKey = QList<NameChunk>;
+
+NameKey nameKey(const QCollator &collator, const QString &name)
+{
+    NameKey key;
+    const QString folded = name.toCaseFolded();
+    qsizetype i = 0;
+    while (i < folded.size()) {
+        const bool digits = folded.at(i).isDigit();
+        qsizetype j = i;
+        while (j < folded.size() && folded.at(j).isDigit() == digits)
+            ++j;
+        const QString piece = folded.mid(i, j - i);
+        NameChunk chunk;
+        chunk.digits = digits;
+        if (digits) {
+            qsizetype zeros = 0;
+            while (zeros < piece.size() - 1 && piece.at(zeros) == QLatin1Char('0'))
+                ++zeros;
+            chunk.number = piece.mid(zeros);
+        }
+        chunk.text = collator.sortKey(piece);
+        key.append(chunk);
+        i = j;
+    }
+    return key;
+}
+
+int compareNameKeys(const NameKey &a, const NameKey &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const NameChunk &x = a.at(i);
+        const NameChunk &y = b.at(i);
+        if (x.digits && y.digits) {
+            if (x.number.size() != y.number.size())
+                return x.number.size() < y.number.size() ? -1 : 1;
+            if (const int c = x.number.compare(y.number))
+                return c;
+            continue;
+        }
+        if (const int c = x.text->compare(*y.text))
+            return c < 0 ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+} // namespace
+
+ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_context(context)
+    , m_store(context.loginsStore)
+{
+    if (m_store) {
+        const auto changed = [this] {
+            // The store's list stays shared with ours until it is edited.
+            const std::optional<LoginSet> set = m_store->set(m_setId);
+            if (!set || !set->loginItems.isSharedWith(m_items))
+                resync();
+        };
+        connect(m_store, &LoginsStore::loginSetsChanged, this, changed);
+    }
+    if (m_context.systemBridge)
+        connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, &ItemListModel::refreshAlreadyIn);
+    if (m_context.processManager) {
+        connect(m_context.processManager, &ProcessManager::userStartedUnixExecRunningChanged, this, [this] {
+            for (int row = 0; row < rowCount(); ++row) {
+                if (itemAt(row).kind == LoginItemKind::UnixExecutable)
+                    Q_EMIT dataChanged(index(row, TitleColumn), index(row, TitleColumn));
+            }
+        });
+    }
+    if (m_context.defaults) {
+        connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
+            if (key == kMaxWaitingKey && rowCount() > 0)
+                Q_EMIT dataChanged(index(0, TitleColumn), index(rowCount() - 1, HideColumn));
+        });
+    }
+}
+
+void ItemListModel::setSetId(const QUuid &setId)
+{
+    beginResetModel();
+    m_setId = setId;
+    m_items.clear();
+    m_running.clear();
+    m_mounted.clear();
+    m_terminal.clear();
+    ++m_mountGeneration;
+    if (m_store) {
+        if (const std::optional<LoginSet> set = m_store->set(setId))
+            m_items = set->loginItems;
+    }
+    rebuildOrder();
+    endResetModel();
+    applyNetworkKinds();
+    refreshAlreadyIn();
+    refreshMountStates();
+}
+
+void ItemListModel::applyNetworkKinds()
+{
+    // Volumes and web links always need the network.
+    if (!m_store)
+        return;
+    QList<LoginItem> items = m_items;
+    bool changed = false;
+    for (LoginItem &item : items) {
+        if (isNetworkKind(item.kind) && !item.networkOnly) {
+            item.networkOnly = true;
+            changed = true;
+        }
+    }
+    if (changed)
+        m_store->setItems(m_setId, items);
+}
+
+void ItemListModel::setSortAlphabetically(bool sorted)
+{
+    if (sorted == m_sorted)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<QPair<QUuid, int>> where;
+    where.reserve(before.size());
+    for (const QModelIndex &index : before)
+        where.append({itemAt(index.row()).id, index.column()});
+    m_sorted = sorted;
+    rebuildOrder();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const auto &[id, column] : where) {
+        const int row = rowOf(id);
+        after.append(row < 0 ? QModelIndex() : index(row, column));
+    }
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ItemListModel::rebuildOrder()
+{
+    m_order.resize(m_items.size());
+    for (int i = 0; i < m_items.size(); ++i)
+        m_order[i] = i;
+    if (m_sorted) {
+        QList<NameKey> keys;
+        keys.reserve(m_items.size());
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        for (const LoginItem &item : std::as_const(m_items))
+            keys.append(nameKey(collator, item.name));
+        std::stable_sort(m_order.begin(), m_order.end(),
+                         [&keys](int a, int b) { return compareNameKeys(keys.at(a), keys.at(b)) < 0; });
+    }
+    m_rowOfId.clear();
+    m_rowOfId.reserve(m_items.size());
+    for (int row = 0; row < m_order.size(); ++row)
+        m_rowOfId.insert(m_items.at(m_order.at(row)).id, row);
+}
+
+void ItemListModel::resync()
+{
+    const std::optional<LoginSet> set = m_store ? m_store->set(m_setId) : std::nullopt;
+    const QList<LoginItem> fresh = set ? set->loginItems : QList<LoginItem>();
+    bool sameIds = fresh.size() == m_items.size();
+    for (qsizetype i = 0; sameIds && i < fresh.size(); ++i)
+        sameIds = fresh.at(i).id == m_items.at(i).id;
+
+    if (!sameIds) {
+        beginResetModel();
+        m_items = fresh;
+        rebuildOrder();
+        endResetModel();
+        applyNetworkKinds();
+        refreshAlreadyIn();
+        refreshMountStates();
+        return;
+    }
+
+    QList<int> changedRows;
+    bool namesChanged = false;
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        if (!sameFields(fresh.at(i), m_items.at(i))) {
+            namesChanged = namesChanged || fresh.at(i).name != m_items.at(i).name;
+            changedRows.append(m_rowOfId.value(fresh.at(i).id, -1));
+        }
+    }
+    if (m_sorted && namesChanged) {
+        // A renamed item may move in name order.
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QList<QPair<QUuid, int>> where;
+        for (const QModelIndex &index : before)
+            where.append({itemAt(index.row()).id, index.column()});
+        m_items = fresh;
+        rebuildOrder();
+        QModelIndexList after;
+        for (const auto &[id, column] : where) {
+            const int row = rowOf(id);
+            after.append(row < 0 ? QModelIndex() : index(row, column));
+        }
+        changePersistentIndexList(before, after);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
+    }
+    m_items = fresh;
+    for (int row : std::as_const(changedRows)) {
+        if (row >= 0)
+            Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    }
+}
+
+int ItemListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+int ItemListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+LoginItem ItemListModel::itemAt(int row) const
+{
+    if (row < 0 || row >= m_order.size())
+        return {};
+    return m_items.at(m_order.at(row));
+}
+
+int ItemListModel::rowOf(const QUuid &id) const
+{
+    return m_rowOfId.value(id, -1);
+}
+
+double ItemListModel::maxWaiting() const
+{
+    return m_context.defaults ? m_context.defaults->doubleValue(kMaxWaitingKey, 15) : 15;
+}
+
+QList<double> ItemListModel::delayValuesFor(const LoginItem &item) const
+{
+    return Constants::delayValues(item.kind, maxWaiting());
+}
+
+bool ItemListModel::isNetworkKind(LoginItemKind kind)
+{
+    return kind == LoginItemKind::Volume || kind == LoginItemKind::Url;
+}
+
+bool ItemListModel::isMissingOnDisk(const LoginItem &item)
+{
+    switch (item.kind) {
+    case LoginItemKind::Application:
+    case LoginItemKind::Folder:
+    case LoginItemKind::Script:
+        return !QFileInfo::exists(item.path);
+    default:
+        return false;
+    }
+}
+
+bool ItemListModel::isHideDisabled(const LoginItem &item) const
+{
+    if (item.kind != LoginItemKind::Application)
+        return true;
+    return item.delay > maxWaiting();
+}
+
+QString ItemListModel::nameHelpText(const LoginItem &item)
+{
+    QString text;
+    if (item.kind == LoginItemKind::Url)
+        text = item.path + QStringLiteral("\n\n");
+    text += QStringLiteral("You can change the name");
+    if (item.kind == LoginItemKind::Application) {
+        text += QStringLiteral(". When the name is in red, the application is not running (anymore).\nWhen the name "
+                               "is striked through, the application is ignored at login.");
+    }
+    return text;
+}
+
+QVariant ItemListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_order.size())
+        return {};
+    const LoginItem &item = m_items.at(m_order.at(index.row()));
+    switch (role) {
+    case ItemIdRole: return item.id;
+    case KindRole: return int(item.kind);
+    case SkipRole: return item.skip;
+    case ShowsAsMountedRole: return item.kind != LoginItemKind::Volume || m_mounted.contains(item.id);
+    case NameColorIsRedRole: return item.kind == LoginItemKind::Application && !m_running.contains(item.id);
+    case UnixIndicatorRole: {
+        if (item.kind != LoginItemKind::UnixExecutable)
+            return 0;
+        if (m_context.processManager && m_context.processManager->userStartedUnixExecRunning().contains(item.id))
+            return 3;
+        return runInTerminal(item.id) ? 2 : 1;
+    }
+    case AlreadyInRole: return m_alreadyIn.contains(item.id);
+    case NetworkOnlyRole: return item.networkOnly;
+    case NetworkDisabledRole: return isNetworkKind(item.kind);
+    case DelayRole: return item.delay;
+    case MissingOnDiskRole: return index.column() == TitleColumn ? isMissingOnDisk(item) : false;
+    default: break;
+    }
+
+    switch (index.column()) {
+    case TitleColumn:
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return item.name;
+        case Qt::DecorationRole:
+            return m_iconProvider ? m_iconProvider(item) : QIcon();
+        case Qt::ToolTipRole: {
+            const QString first = m_toolTipProvider ? m_toolTipProvider(item) : QString();
+            return EditorIcons::plainToolTip(first.isEmpty() ? nameHelpText(item)
+                                                             : first + QStringLiteral("\n\n") + nameHelpText(item));
+        }
+        case Qt::ForegroundRole:
+            if (item.kind == LoginItemKind::Application && !m_running.contains(item.id))
+                return QColor(Qt::red);
+            return {};
+        case Qt::FontRole:
+            if (item.skip) {
+                QFont font = QApplication::font();
+                font.setStrikeOut(true);
+                return font;
+            }
+            return {};
+        case Qt::AccessibleDescriptionRole: {
+            QStringList states{kindString(item.kind)};
+            if (item.skip)
+                states << tr("skipped at login");
+            if (item.kind == LoginItemKind::Application && !m_running.contains(item.id))
+                states << tr("not running");
+            if (item.kind == LoginItemKind::Volume && !m_mounted.contains(item.id))
+                states << tr("not mounted");
+            if (m_alreadyIn.contains(item.id))
+                states << tr("also a System Login Item");
+            return states.join(QStringLiteral(", "));
+        }
+        default:
+            return {};
+        }
+    case NetworkColumn:
+        switch (role) {
+        case Qt::DecorationRole:
+            return item.networkOnly
+                ? EditorIcons::tinted(EditorIcons::Symbol::Wifi, QApplication::palette().color(QPalette::Highlight))
+                : EditorIcons::tinted(EditorIcons::Symbol::WifiOff, QColor(Qt::gray));
+        case Qt::ToolTipRole:
+            return item.networkOnly ? QStringLiteral("Process needs network access")
+                                    : QStringLiteral("No network access needed");
+        case Qt::AccessibleTextRole:
+            return item.networkOnly ? tr("Needs network") : tr("No network needed");
+        default:
+            return {};
+        }
+    case DelayColumn:
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return DelayPicker::delayText(item.delay);
+        case Qt::ToolTipRole:
+            return tr("Delay before start (+ and - step it)");
+        default:
+            return {};
+        }
+    case HideColumn:
+        switch (role) {
+        case Qt::CheckStateRole:
+            return item.hide ? Qt::Checked : Qt::Unchecked;
+        case Qt::ToolTipRole:
+            if (isHideDisabled(item)) {
+                return item.kind == LoginItemKind::Application
+                    ? QStringLiteral("Cannot hide because delay is longer than the Monitoring Timeout Setting")
+                    : QStringLiteral("Can only hide applications");
+            }
+            return QStringLiteral("Check to hide after login");
+        case Qt::AccessibleTextRole:
+            return item.hide ? tr("Hidden after launch") : tr("Not hidden after launch");
+        default:
+            return {};
+        }
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return m_sorted ? Qt::NoItemFlags : Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (!m_sorted)
+        f |= Qt::ItemIsDragEnabled;
+    const LoginItem item = itemAt(index.row());
+    if (index.column() == TitleColumn && !isMissingOnDisk(item))
+        f |= Qt::ItemIsEditable;
+    if (index.column() == HideColumn && !isHideDisabled(item))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool ItemListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || !m_store)
+        return false;
+    LoginItem item = itemAt(index.row());
+    if (index.column() == TitleColumn && role == Qt::EditRole) {
+        if (isMissingOnDisk(item))
+            return false;
+        item.name = value.toString();
+        return m_store->updateItem(m_setId, item);
+    }
+    if (index.column() == HideColumn && role == Qt::CheckStateRole) {
+        if (isHideDisabled(item))
+            return false;
+        item.hide = value.toInt() == Qt::Checked;
+        return m_store->updateItem(m_setId, item);
+    }
+    return false;
+}
+
+QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    switch (section) {
+    case TitleColumn:
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("Title");
+        if (role == Qt::ToolTipRole)
+            return m_sorted ? QStringLiteral("Sorted alphabetically – click to show your own order")
+                            : QStringLiteral("Click to sort alphabetically");
+        break;
+    case NetworkColumn:
+        if (role == Qt::DecorationRole)
+            return EditorIcons::icon(EditorIcons::Symbol::Wifi);
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return QStringLiteral("Needs network");
+        break;
+    case DelayColumn:
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("Delay");
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("Delay before start");
+        break;
+    case HideColumn:
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("Hide");
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("Hide the application after Login");
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+// --- row actions -------------------------------------------------------------------
+
+void ItemListModel::toggleNetwork(int row)
+{
+    LoginItem item = itemAt(row);
+    if (!m_store || item.id.isNull() || isNetworkKind(item.kind))
+        return;
+    item.networkOnly = !item.networkOnly;
+    m_store->updateItem(m_setId, item);
+}
+
+void ItemListModel::stepDelay(int row, bool up)
+{
+    LoginItem item = itemAt(row);
+    if (!m_store || item.id.isNull())
+        return;
+    const QList<double> values = delayValuesFor(item);
+    item.delay = up ? DelayPicker::stepUp(values, item.delay) : DelayPicker::stepDown(values, item.delay);
+    m_store->updateItem(m_setId, item);
+}
+
+void ItemListModel::toggleHide(int row)
+{
+    const QModelIndex cell = index(row, HideColumn);
+    if (!(flags(cell) & Qt::ItemIsUserCheckable))
+        return;
+    setData(cell, itemAt(row).hide ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+void ItemListModel::toggleSkip(int row)
+{
+    LoginItem item = itemAt(row);
+    if (!m_store || item.id.isNull())
+        return;
+    item.skip = !item.skip;
+    m_store->updateItem(m_setId, item);
+}
+
+bool ItemListModel::runInTerminal(const QUuid &id) const
+{
+    const auto cached = m_terminal.constFind(id);
+    if (cached != m_terminal.constEnd())
+        return *cached;
+    bool terminal = false;
+    if (m_context.defaults) {
+        const QString key = DefaultsCoding::unixExecKey(id);
+        if (m_context.defaults->contains(key)) {
+            if (const std::optional<UnixExec> exec = DefaultsCoding::loadObject<UnixExec>(*m_context.defaults, key))
+                terminal = !exec->runInApp;
+        }
+    }
+    m_terminal.insert(id, terminal);
+    return terminal;
+}
+
+void ItemListModel::setRunInTerminal(const QUuid &id, bool terminal)
+{
+    if (!m_context.defaults)
+        return;
+    const QString key = DefaultsCoding::unixExecKey(id);
+    UnixExec exec;
+    if (m_context.defaults->contains(key)) {
+        if (const std::optional<UnixExec> stored = DefaultsCoding::loadObject<UnixExec>(*m_context.defaults, key))
+            exec.args = stored->args;
+    }
+    exec.runInApp = !terminal;
+    DefaultsCoding::saveObject(*m_context.defaults, exec, key);
+    m_terminal.insert(id, terminal);
+    emitRowChanged(id);
+}
+
+// --- runtime states ----------------------------------------------------------------
+
+void ItemListModel::emitRowChanged(const QUuid &id)
+{
+    const int row = rowOf(id);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void ItemListModel::iconChanged(const QUuid &itemId)
+{
+    const int row = rowOf(itemId);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row, TitleColumn), index(row, TitleColumn), {Qt::DecorationRole});
+}
+
+void ItemListModel::setMounted(const QUuid &id, bool mounted)
+{
+    if (mounted == m_mounted.contains(id))
+        return;
+    if (mounted)
+        m_mounted.insert(id);
+    else
+        m_mounted.remove(id);
+    emitRowChanged(id);
+}
+
+void ItemListModel::setRunningState(const QUuid &id, bool running)
+{
+    if (running == m_running.contains(id))
+        return;
+    if (running)
+        m_running.insert(id);
+    else
+        m_running.remove(id);
+    emitRowChanged(id);
+}
+
+void ItemListModel::refreshRunningStates()
+{
+    if (!m_context.workspace)
+        return;
+    bool anyApplication = false;
+    for (const LoginItem &item : std::as_const(m_items))
+        anyApplication = anyApplication || item.kind == LoginItemKind::Application;
+    if (!anyApplication)
+        return;
+    QSet<QString> running;
+    const QList<RunningApplication> apps = m_context.workspace->runningApplications();
+    for (const RunningApplication &app : apps) {
+        if (!app.bundleIdentifier.isEmpty())
+            running.insert(app.bundleIdentifier);
+    }
+    for (const LoginItem &item : std::as_const(m_items)) {
+        if (item.kind != LoginItemKind::Application)
+            continue;
+        const QString identifier = ProcessManager::runningIdentifier(item);
+        // Without any identifier the state cannot be known; it stays as it is.
+        if (identifier.isEmpty())
+            continue;
+        setRunningState(item.id, running.contains(identifier));
+    }
+}
+
+void ItemListModel::refreshMountStates()
+{
+    if (!m_context.processManager)
+        return;
+    const quint64 asked = m_mountGeneration;
+    for (const LoginItem &item : std::as_const(m_items)) {
+        if (item.kind == LoginItemKind::Volume)
+            askMounted(QPointer<ItemListModel>(this), m_context.processManager, item.id, item.name, &m_mountGeneration,
+                       asked);
+    }
+}
+
+void ItemListModel::refreshAlreadyIn()
+{
+    const QStringList paths = m_context.systemBridge ? m_context.systemBridge->systemItemPaths() : QStringList();
+    const QSet<QString> pathSet(paths.cbegin(), paths.cend());
+    for (const LoginItem &item : std::as_const(m_items)) {
+        const bool in = !pathSet.isEmpty() && pathSet.contains(item.path);
+        if (in == m_alreadyIn.contains(item.id))
+            continue;
+        if (in)
+            m_alreadyIn.insert(item.id);
+        else
+            m_alreadyIn.remove(item.id);
+        emitRowChanged(item.id);
+    }
+}
+
+// --- drag and drop -----------------------------------------------------------------
+
+Qt::DropActions ItemListModel::supportedDropActions() const
+{
+    return Qt::MoveAction | Qt::CopyAction | Qt::LinkAction;
+}
+
+Qt::DropActions ItemListModel::supportedDragActions() const
+{
+    return Qt::MoveAction;
+}
+
+QStringList ItemListModel::mimeTypes() const
+{
+    return {itemIdsMimeType, QStringLiteral("text/uri-list"), QStringLiteral("text/x-moz-url"),
+            QStringLiteral("_NETSCAPE_URL"), QStringLiteral("text/plain")};
+}
+
+QMimeData *ItemListModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << m_setId;
+    for (int row : rows)
+        stream << itemAt(row).id;
+    auto *data = new QMimeData;
+    data->setData(itemIdsMimeType, bytes);
+    return data;
+}
+
+bool ItemListModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                    const QModelIndex &parent) const
+{
+    Q_UNUSED(action)
+    Q_UNUSED(row)
+    Q_UNUSED(column)
+    Q_UNUSED(parent)
+    if (!data)
+        return false;
+    if (data->hasFormat(itemIdsMimeType))
+        return !m_sorted;
+    return m_externalDropCheck && m_externalDropCheck(data);
+}
+
+bool ItemListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                 const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent) || m_setId.isNull())
+        return false;
+    if (row < 0 && parent.isValid())
+        row = parent.row();
+    const int storedRow = row < 0 || row >= m_order.size() ? int(m_items.size()) : m_order.at(row);
+
+    if (data->hasFormat(itemIdsMimeType)) {
+        QByteArray bytes = data->data(itemIdsMimeType);
+        QDataStream stream(&bytes, QIODevice::ReadOnly);
+        QUuid fromSet;
+        stream >> fromSet;
+        if (fromSet != m_setId)
+            return false;
+        QList<QUuid> ids;
+        while (!stream.atEnd()) {
+            QUuid id;
+            stream >> id;
+            ids.append(id);
+        }
+        if (m_store)
+            m_store->moveItems(m_setId, ids, storedRow);
+        // The move is done here; the view must not remove the source rows.
+        return false;
+    }
+    Q_EMIT externalDrop(data, m_sorted || row < 0 ? -1 : storedRow);
+    return true;
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <app/AppContext.h>
+#include <core/LoginModel.h>
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+
+class LoginsStore;
+class QMimeData;
+
+// The items of one Login Set as table rows: title, needs network, delay and
+// hide after launch. The store stays the owner of the items; this model
+// keeps a copy of the shown set's list (shared with the store's until an
+// edit) and the order in which it is shown: stored, or by name.
+//
+// Edits go through LoginsStore's id-based methods. Runtime states of the
+// rows (running, mounted, among the System Login Items, run in Terminal, an
+// in-app run under way) are kept per item id.
+class ItemListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { TitleColumn, NetworkColumn, DelayColumn, HideColumn, ColumnCount };
+    enum Role {
+        ItemIdRole = Qt::UserRole + 1,
+        KindRole,
+        SkipRole,
+        ShowsAsMountedRole,
+        NameColorIsRedRole,
+        UnixIndicatorRole, // 0: none, 1: in app, 2: in Terminal, 3: running
+        AlreadyInRole,
+        NetworkOnlyRole,
+        NetworkDisabledRole,
+        DelayRole,
+        MissingOnDiskRole,
+    };
+
+    using IconProvider = std::function<QIcon(const LoginItem &item)>;
+
+    ItemListModel(const AppContext &context, QObject *parent = nullptr);
+
+    void setIconProvider(IconProvider provider) { m_iconProvider = std::move(provider); }
+    // A line that goes first in the name's tooltip (an item that is missing).
+    void setToolTipProvider(std::function<QString(const LoginItem &)> provider) { m_toolTipProvider = std::move(provider); }
+    // Which outside drops the list takes (file managers, browsers).
+    void setExternalDropCheck(std::function<bool(const QMimeData *)> check) { m_externalDropCheck = std::move(check); }
+    // A later icon for an item (a favicon, a GIO look-up).
+    void iconChanged(const QUuid &itemId);
+
+    // Shows the set with this id (none: an empty model).
+    void setSetId(const QUuid &setId);
+    QUuid setId() const { return m_setId; }
+
+    bool sortAlphabetically() const { return m_sorted; }
+    void setSortAlphabetically(bool sorted);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+
+    // The item shown at a row, and the row of an item id (-1: not shown).
+    LoginItem itemAt(int row) const;
+    int rowOf(const QUuid &id) const;
+    QList<LoginItem> items() const { return m_items; } // stored order
+
+    // Row actions, each written to the store at once (in memory).
+    void toggleNetwork(int row);
+    void stepDelay(int row, bool up);
+    void toggleHide(int row);
+    void toggleSkip(int row);
+
+    // Run-in-Terminal choice of a Unix executable; written to its "_args."
+    // record at once, keeping the stored arguments.
+    bool runInTerminal(const QUuid &id) const;
+    void setRunInTerminal(const QUuid &id, bool terminal);
+
+    // Runtime states.
+    bool isRunning(const QUuid &id) const { return m_running.contains(id); }
+    bool isMounted(const QUuid &id) const { return m_mounted.contains(id); }
+    bool isAlreadyIn(const QUuid &id) const { return m_alreadyIn.contains(id); }
+    void setMounted(const QUuid &id, bool mounted);
+    void setRunningState(const QUuid &id, bool running);
+    // Reads the running applications once and updates every application row.
+    void refreshRunningStates();
+    // Asks the volume manager about every volume row.
+    void refreshMountStates();
+    void refreshAlreadyIn();
+
+    // The maximum waiting time ("_maxWaitingTime", default 15 s).
+    double maxWaiting() const;
+    QList<double> delayValuesFor(const LoginItem &item) const;
+
+    static QString nameHelpText(const LoginItem &item);
+    static bool isNetworkKind(LoginItemKind kind);
+    static bool isMissingOnDisk(const LoginItem &item);
+
+    static inline const QString itemIdsMimeType = QStringLiteral("application/x-velmora-item-ids");
+
+Q_SIGNALS:
+    // Items were dropped from outside onto a row (-1: the end).
+    void externalDrop(const QMimeData *data, int storedRow);
+
+private:
+    void resync();
+    void rebuildOrder();
+    void emitRowChanged(const QUuid &id);
+    bool isHideDisabled(const LoginItem &item) const;
+    void applyNetworkKinds();
+
+    AppContext m_context;
+    QPointer<LoginsStore> m_store;
+    QUuid m_setId;
+    QList<LoginItem> m_items;
+    QList<int> m_order; // display row -> index in m_items
+    QHash<QUuid, int> m_rowOfId; // id -> display row
+    bool m_sorted = false;
+    IconProvider m_iconProvider;
+    std::function<QString(const LoginItem &)> m_toolTipProvider;
+    std::function<bool(const QMimeData *)> m_externalDropCheck;
+
+    QSet<QUuid> m_running;
+    QSet<QUuid> m_mounted;
+    QSet<QUuid> m_alreadyIn;
+    mutable QHash<QUuid, bool> m_terminal; // read from the record once
+    quint64 m_mountGeneration = 0;
+};

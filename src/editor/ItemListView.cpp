@@ -1,0 +1,371 @@
+#include "ItemListView.h"
+
+#include "EditorIcons.h"
+#include "ItemListModel.h"
+
+#include <core/AppInfo.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace {
+constexpr int kIconSize = 16;
+}
+
+ItemRowDelegate::ItemRowDelegate(ItemListModel *model, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+{
+}
+
+QRect ItemRowDelegate::eraserRect(const QRect &cell)
+{
+    return QRect(cell.right() - 4 - kIconSize, cell.center().y() - kIconSize / 2, kIconSize, kIconSize);
+}
+
+QRect ItemRowDelegate::unixRect(const QRect &cell, bool withEraser)
+{
+    const int right = withEraser ? eraserRect(cell).left() - 6 : cell.right() - 4;
+    return QRect(right - kIconSize, cell.center().y() - kIconSize / 2, kIconSize, kIconSize);
+}
+
+QRect ItemRowDelegate::stepperRect(const QRect &cell)
+{
+    return QRect(cell.right() - 16, cell.top() + 1, 14, cell.height() - 2);
+}
+
+QString ItemRowDelegate::unixText(bool inTerminal)
+{
+    return tr("Unix executable: right-click to add/edit the arguments.\n\nAt login/restart this Unix Executable will "
+              "be\nexecuted in %1.")
+        .arg(inTerminal ? tr("the Terminal application") : AppInfo::appName());
+}
+
+QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), 24));
+    return size;
+}
+
+void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = opt.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    const QColor text = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+
+    if (index.column() == ItemListModel::HideColumn) {
+        // The check box in the middle of its column.
+        QStyleOptionViewItem centred = opt;
+        centred.text.clear();
+        QStyledItemDelegate::paint(painter, centred, index);
+        return;
+    }
+
+    // Background, selection and focus the style's way; the content is ours.
+    opt.text.clear();
+    opt.icon = QIcon();
+    opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    const QRect cell = option.rect;
+    painter->save();
+
+    switch (index.column()) {
+    case ItemListModel::TitleColumn: {
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        const QRect iconRect(cell.left() + 4, cell.center().y() - kIconSize / 2, kIconSize, kIconSize);
+        painter->setOpacity(index.data(ItemListModel::ShowsAsMountedRole).toBool() ? 1.0 : 0.3);
+        icon.paint(painter, iconRect);
+        painter->setOpacity(1.0);
+
+        const bool alreadyIn = index.data(ItemListModel::AlreadyInRole).toBool();
+        const int unix = index.data(ItemListModel::UnixIndicatorRole).toInt();
+        int right = cell.right() - 4;
+        if (alreadyIn) {
+            const QRect eraser = eraserRect(cell);
+            EditorIcons::tinted(EditorIcons::Symbol::Eraser, QColor(Qt::red)).paint(painter, eraser);
+            right = eraser.left() - 6;
+        }
+        if (unix != 0) {
+            const QRect unixArea = unixRect(cell, alreadyIn);
+            if (unix == 3) {
+                EditorIcons::tinted(EditorIcons::Symbol::Spinner, text).paint(painter, unixArea);
+            } else {
+                EditorIcons::tinted(unix == 2 ? EditorIcons::Symbol::TerminalFill : EditorIcons::Symbol::Terminal, text)
+                    .paint(painter, unixArea);
+            }
+            right = unixArea.left() - 6;
+        }
+
+        const QRect textRect(iconRect.right() + 6, cell.top(), std::max(0, right - iconRect.right() - 6), cell.height());
+        const bool red = index.data(ItemListModel::NameColorIsRedRole).toBool();
+        QColor ink = red ? QColor(selected ? QColor(255, 200, 200) : QColor(Qt::red)) : text;
+        painter->setPen(ink);
+        painter->setFont(opt.font);
+        const QString name = opt.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                         textRect.width());
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+        if (index.data(ItemListModel::SkipRole).toBool()) {
+            // Skipped at login: a red line through the name.
+            const int width = opt.fontMetrics.horizontalAdvance(name);
+            painter->setPen(QPen(QColor(Qt::red), 1.5));
+            painter->drawLine(textRect.left(), textRect.center().y() + 1, textRect.left() + width,
+                              textRect.center().y() + 1);
+        }
+        break;
+    }
+    case ItemListModel::NetworkColumn: {
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        painter->setOpacity(index.data(ItemListModel::NetworkDisabledRole).toBool() ? 0.3 : 1.0);
+        icon.paint(painter, QRect(cell.left() + 4, cell.center().y() - kIconSize / 2, kIconSize, kIconSize));
+        break;
+    }
+    case ItemListModel::DelayColumn: {
+        painter->setPen(text);
+        painter->drawText(cell.adjusted(4, 0, -20, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          index.data(Qt::DisplayRole).toString());
+        const QRect stepper = stepperRect(cell);
+        QStyleOption arrow;
+        arrow.palette = opt.palette;
+        arrow.state = QStyle::State_Enabled;
+        if (selected)
+            arrow.palette.setColor(QPalette::ButtonText, text);
+        arrow.rect = QRect(stepper.left(), stepper.top(), stepper.width(), stepper.height() / 2);
+        style->drawPrimitive(QStyle::PE_IndicatorArrowUp, &arrow, painter, opt.widget);
+        arrow.rect = QRect(stepper.left(), stepper.center().y(), stepper.width(), stepper.height() / 2);
+        style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, opt.widget);
+        break;
+    }
+    default:
+        break;
+    }
+    painter->restore();
+}
+
+QWidget *ItemRowDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    if (index.column() != ItemListModel::TitleColumn)
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto *editor = new QLineEdit(parent);
+    editor->setObjectName(QStringLiteral("itemNameEditor"));
+    editor->setPlaceholderText(tr("Type a name"));
+    editor->setAccessibleName(tr("Item name"));
+    // Every keystroke writes the name, as the field is bound to it.
+    connect(editor, &QLineEdit::textEdited, this, [this, editor] {
+        Q_EMIT const_cast<ItemRowDelegate *>(this)->commitData(editor);
+    });
+    return editor;
+}
+
+bool ItemRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress
+        && event->type() != QEvent::MouseButtonDblClick)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const QPoint at = mouse->position().toPoint();
+    const QRect cell = option.rect;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+
+    switch (index.column()) {
+    case ItemListModel::NetworkColumn:
+        if (release)
+            m_model->toggleNetwork(index.row());
+        return event->type() != QEvent::MouseButtonPress;
+    case ItemListModel::DelayColumn:
+        if (!stepperRect(cell).adjusted(-2, 0, 2, 0).contains(at))
+            break;
+        if (release)
+            m_model->stepDelay(index.row(), at.y() < stepperRect(cell).center().y());
+        return true;
+    case ItemListModel::TitleColumn:
+        if (index.data(ItemListModel::AlreadyInRole).toBool() && eraserRect(cell).contains(at)) {
+            if (release)
+                Q_EMIT eraserClicked(index.data(ItemListModel::ItemIdRole).toUuid());
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool ItemRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && index.column() == ItemListModel::TitleColumn) {
+        const bool alreadyIn = index.data(ItemListModel::AlreadyInRole).toBool();
+        const int unix = index.data(ItemListModel::UnixIndicatorRole).toInt();
+        if (alreadyIn && eraserRect(option.rect).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(),
+                               EditorIcons::plainToolTip(tr("Double entry!\nClick to remove %1 from the System Login Items")
+                                                             .arg(index.data(Qt::DisplayRole).toString())),
+                               view);
+            return true;
+        }
+        if (unix != 0 && unixRect(option.rect, alreadyIn).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), EditorIcons::plainToolTip(unixText(unix == 2)), view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+// --- the header --------------------------------------------------------------------
+
+ItemListHeader::ItemListHeader(ItemListModel *model, QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent)
+    , m_items(model)
+{
+}
+
+void ItemListHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    if (logicalIndex != ItemListModel::TitleColumn || !m_items->sortAlphabetically())
+        return;
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const QString title = m_items->headerData(logicalIndex, Qt::Horizontal).toString();
+    const int x = rect.left() + margin + fontMetrics().horizontalAdvance(title) + 3;
+    const QRect chevron(x, rect.center().y() - 6, 12, 12);
+    painter->save();
+    // The style leaves the painter clipped to the section's label.
+    painter->setClipRect(rect);
+    EditorIcons::fallback(EditorIcons::Symbol::ChevronUp, palette().color(QPalette::ButtonText))
+        .paint(painter, chevron);
+    painter->restore();
+}
+
+// --- the view ----------------------------------------------------------------------
+
+ItemListView::ItemListView(ItemListModel *model, QWidget *parent)
+    : QTreeView(parent)
+    , m_model(model)
+    , m_delegate(new ItemRowDelegate(model, this))
+{
+    setObjectName(QStringLiteral("itemList"));
+    setAccessibleName(tr("Login Items"));
+    setHeader(new ItemListHeader(model, this));
+    setModel(model);
+    setItemDelegate(m_delegate);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::SelectedClicked);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(true);
+    setDragDropOverwriteMode(false);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+
+    QHeaderView *head = header();
+    head->setObjectName(QStringLiteral("itemListHeader"));
+    head->setSectionsClickable(true);
+    head->setSectionsMovable(false);
+    head->setHighlightSections(false);
+    head->setStretchLastSection(false);
+    head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    head->setCursor(Qt::PointingHandCursor);
+    connect(head, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == ItemListModel::TitleColumn)
+            Q_EMIT sortToggled();
+    });
+    applyColumnWidths();
+}
+
+void ItemListView::applyColumnWidths()
+{
+    QHeaderView *head = header();
+    head->setSectionResizeMode(ItemListModel::TitleColumn, QHeaderView::Stretch);
+    const int delayWidth = fontMetrics().horizontalAdvance(QStringLiteral("600 secs")) + 30;
+    const QList<QPair<int, int>> fixed{{ItemListModel::NetworkColumn, 34},
+                                       {ItemListModel::DelayColumn, std::max(84, delayWidth)},
+                                       {ItemListModel::HideColumn, 44}};
+    for (const auto &[column, width] : fixed) {
+        head->setSectionResizeMode(column, QHeaderView::Fixed);
+        head->resizeSection(column, width);
+    }
+}
+
+void ItemListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (state() != QAbstractItemView::EditingState && event->modifiers() == Qt::NoModifier
+        && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+        Q_EMIT deleteRequested();
+        return;
+    }
+    if (state() != QAbstractItemView::EditingState && current.isValid()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        const int row = current.row();
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            m_model->stepDelay(row, true);
+            return;
+        case Qt::Key_Minus:
+            m_model->stepDelay(row, false);
+            return;
+        case Qt::Key_N:
+            m_model->toggleNetwork(row);
+            return;
+        case Qt::Key_H:
+            m_model->toggleHide(row);
+            return;
+        default:
+            break;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ItemListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (!index.isValid())
+        return;
+    QPoint at = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse)
+        at = viewport()->mapToGlobal(visualRect(index.siblingAtColumn(0)).bottomLeft());
+    Q_EMIT contextMenuRequested(index.row(), at);
+}
+
+void ItemListView::startDrag(Qt::DropActions supportedActions)
+{
+    // Rows are only reordered while the list shows the user's own order.
+    if (m_model->sortAlphabetically())
+        return;
+    QTreeView::startDrag(supportedActions);
+}
+
+void ItemRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (line->text() != text)
+            line->setText(text);
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QUuid>
+
+class ItemListModel;
+
+// Paints an item row: icon and name (red when the application is not
+// running, struck through when skipped, dimmed icon for an unmounted
+// volume), the Unix-executable symbol and the double-entry eraser; the
+// needs-network toggle; the delay with its stepper.
+class ItemRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit ItemRowDelegate(ItemListModel *model, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Leaves a name being typed alone when the store echoes it back.
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    // Where the parts of a cell are drawn.
+    static QRect eraserRect(const QRect &cell);
+    static QRect unixRect(const QRect &cell, bool withEraser);
+    static QRect stepperRect(const QRect &cell);
+
+    static QString unixText(bool inTerminal);
+
+Q_SIGNALS:
+    void eraserClicked(const QUuid &itemId);
+
+private:
+    ItemListModel *m_model;
+};
+
+// The column header: "Title" followed by a chevron while the list is
+// sorted by name.
+class ItemListHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit ItemListHeader(ItemListModel *model, QWidget *parent = nullptr);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+
+private:
+    ItemListModel *m_items;
+};
+
+// The item list: rows of the shown set under a column header whose "Title"
+// switches between the user's order and name order. Keys: + and - step the
+// delay of the current row, N toggles needs network, H hide after launch,
+// Delete removes the selected rows (after asking), F2 renames, the menu key
+// opens the row's menu.
+class ItemListView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit ItemListView(ItemListModel *model, QWidget *parent = nullptr);
+
+    ItemListModel *itemModel() const { return m_model; }
+    ItemRowDelegate *rowDelegate() const { return m_delegate; }
+    void applyColumnWidths();
+
+Q_SIGNALS:
+    void sortToggled();
+    void deleteRequested();
+    void contextMenuRequested(int row, const QPoint &globalPos);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    ItemListModel *m_model;
+    ItemRowDelegate *m_delegate;
+};

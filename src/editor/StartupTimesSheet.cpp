@@ -1,0 +1,195 @@
+#include "StartupTimesSheet.h"
+
+#include "AppImage.h"
+#include "StartupTimes.h"
+
+#include <core/DefaultsCoding.h>
+#include <core/Log.h>
+#include <core/LoginsStore.h>
+#include <platform/AlertPresenter.h>
+#include <platform/FileDialogs.h>
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+enum Column { NameColumn, TimeColumn };
+
+QString displayedMilliseconds(double duration)
+{
+    if (!std::isfinite(duration))
+        return QStringLiteral("–");
+    return QLocale().toString(std::round(duration), 'f', 0) + QStringLiteral(" ms");
+}
+
+} // namespace
+
+StartupTimesSheet::StartupTimesSheet(const AppContext &context, const QUuid &setId, QWidget *parent)
+    : QDialog(parent), m_context(context), m_setId(setId),
+      m_images(new AppImage(context.iconCache, context.defaults, this))
+{
+    setObjectName(QStringLiteral("startupTimesSheet"));
+    setWindowTitle(tr("Startup Times"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(440);
+
+    if (context.loginsStore) {
+        if (const std::optional<LoginSet> set = context.loginsStore->set(setId))
+            m_items = set->loginItems;
+    }
+    QList<StartupDelta> deltas;
+    if (context.defaults) {
+        deltas = DefaultsCoding::loadObject<QList<StartupDelta>>(*context.defaults,
+                                                                  DefaultsCoding::startupDurationsKey(setId))
+                     .value_or(QList<StartupDelta>());
+    }
+    m_sorted = StartupTimes::sorted(deltas, m_items);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto *title = new QLabel(tr("Startup Times"), this);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    title->setAlignment(Qt::AlignHCenter);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    auto *subtitle = new QLabel(tr("How long each item took to start at the last login, slowest first"), this);
+    subtitle->setObjectName(QStringLiteral("subtitleLabel"));
+    subtitle->setAlignment(Qt::AlignHCenter);
+    subtitle->setWordWrap(true);
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(2);
+    heading->addWidget(title);
+    heading->addWidget(subtitle);
+    layout->addLayout(heading);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("durationsList"));
+    m_list->setAccessibleName(tr("Startup times"));
+    m_list->setColumnCount(2);
+    m_list->setHeaderHidden(true);
+    m_list->setRootIsDecorated(false);
+    m_list->setAlternatingRowColors(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setUniformRowHeights(true);
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->setFixedHeight(400);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    m_list->header()->setSectionResizeMode(TimeColumn, QHeaderView::ResizeToContents);
+    layout->addWidget(m_list);
+
+    m_export = new QPushButton(QIcon::fromTheme(QStringLiteral("document-save-as")), tr("Export CSV…"), this);
+    m_export->setObjectName(QStringLiteral("exportButton"));
+    m_export->setToolTip(tr("Save the startup times as a CSV file"));
+    m_export->setAutoDefault(false);
+    m_export->setEnabled(!m_sorted.isEmpty());
+    auto *done = new QPushButton(tr("Done"), this);
+    done->setObjectName(QStringLiteral("doneButton"));
+    done->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_export);
+    buttons->addStretch(1);
+    buttons->addWidget(done);
+    layout->addLayout(buttons);
+
+    connect(m_export, &QPushButton::clicked, this, &StartupTimesSheet::exportCsv);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_images, &AppImage::iconChanged, this, [this](const QUuid &itemId) {
+        for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
+            QTreeWidgetItem *line = m_list->topLevelItem(row);
+            if (line->data(NameColumn, Qt::UserRole).toUuid() != itemId)
+                continue;
+            for (const LoginItem &item : std::as_const(m_items)) {
+                if (item.id == itemId) {
+                    line->setIcon(NameColumn, m_images->icon(item));
+                    line->setToolTip(NameColumn, m_images->toolTip(item));
+                    break;
+                }
+            }
+        }
+    });
+    fillList();
+}
+
+StartupTimesSheet::~StartupTimesSheet() = default;
+
+void StartupTimesSheet::fillList()
+{
+    for (const StartupDelta &delta : std::as_const(m_sorted)) {
+        auto *line = new QTreeWidgetItem(m_list);
+        line->setData(NameColumn, Qt::UserRole, delta.id);
+        const auto item = std::find_if(m_items.cbegin(), m_items.cend(),
+                                       [&delta](const LoginItem &i) { return i.id == delta.id; });
+        if (item == m_items.cend())
+            continue;
+        // Names are shown as they are: item views draw their text plainly.
+        line->setText(NameColumn, item->name);
+        line->setIcon(NameColumn, m_images->icon(*item));
+        line->setToolTip(NameColumn, m_images->toolTip(*item));
+        line->setText(TimeColumn, displayedMilliseconds(delta.duration));
+        line->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+void StartupTimesSheet::exportCsv()
+{
+    if (m_sorted.isEmpty())
+        return;
+    m_csv = StartupTimes::csv(m_sorted, m_items);
+    if (!m_context.fileDialogs) {
+        VLOG(Error, QStringLiteral("No save panel is available to export the startup times with"));
+        return;
+    }
+    FileDialogs::SaveRequest request;
+    request.title = tr("Export Startup Times");
+    request.proposedFileName = QStringLiteral("velmora_durations.csv");
+    request.allowedTypes = {{QStringLiteral("text/csv"), tr("CSV file"), {QStringLiteral("*.csv")}}};
+    QPointer<StartupTimesSheet> self(this);
+    const QString text = m_csv;
+    m_context.fileDialogs->beginSaveSheet(request, [self, text](const QString &path) {
+        if (!self || path.isEmpty())
+            return;
+        self->save(path);
+    });
+}
+
+void StartupTimesSheet::save(const QString &path)
+{
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else {
+        const QByteArray bytes = m_csv.toUtf8();
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            error = file.errorString();
+    }
+    if (error.isEmpty())
+        return;
+    VLOG(Error, QStringLiteral("Could not save the startup times to ") + path + QStringLiteral(": ") + error);
+    if (m_context.alerts) {
+        AlertRequest alert;
+        alert.title = tr("The startup times could not be saved");
+        // The presenter shows its text as plain text; the path is the user's own.
+        alert.message = tr("Writing “%1” failed: %2").arg(path, error);
+        alert.warning = true;
+        m_context.alerts->present(alert, [](int) {});
+    }
+}

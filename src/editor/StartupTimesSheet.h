@@ -1,0 +1,42 @@
+#pragma once
+
+#include <app/AppContext.h>
+
+#include <core/LoginModel.h>
+
+#include <QDialog>
+#include <QUuid>
+
+class AppImage;
+class QPushButton;
+class QTreeWidget;
+
+// The window-modal sheet of how long each item of a set took to start at
+// the last login, slowest first, with an export of the figures as CSV.
+// It shows the set and durations as they were when it opened.
+class StartupTimesSheet : public QDialog
+{
+    Q_OBJECT
+public:
+    StartupTimesSheet(const AppContext &context, const QUuid &setId, QWidget *parent);
+    ~StartupTimesSheet() override;
+
+    QList<StartupDelta> sortedDeltas() const { return m_sorted; }
+    // The text of the last export ("" before the first).
+    QString csvText() const { return m_csv; }
+
+    void exportCsv();
+
+private:
+    void fillList();
+    void save(const QString &path);
+
+    AppContext m_context;
+    QUuid m_setId;
+    QList<LoginItem> m_items;
+    QList<StartupDelta> m_sorted;
+    QString m_csv;
+    AppImage *m_images;
+    QTreeWidget *m_list;
+    QPushButton *m_export;
+};

@@ -1,0 +1,173 @@
+#include "TestHome.h"
+
+#include <core/DefaultsCoding.h>
+#include <core/LoginsStore.h>
+
+#include <QSignalSpy>
+
+using namespace DefaultsCoding;
+
+namespace {
+
+LoginItem makeItem(const QString &name)
+{
+    LoginItem item;
+    item.kind = LoginItemKind::UnixExecutable;
+    item.name = name;
+    item.path = QStringLiteral("/opt/") + name;
+    return item;
+}
+
+QStringList names(const QList<LoginItem> &items)
+{
+    QStringList result;
+    for (const LoginItem &item : items)
+        result.append(item.name);
+    return result;
+}
+
+} // namespace
+
+// The store's edits made for the Editor: loading a set file into a set,
+// moving sets and moving items.
+class TestLoginsStoreEdits : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<LoginsStore> m_store;
+
+    QUuid addSetWith(const QStringList &itemNames)
+    {
+        m_store->addSet();
+        const QUuid id = m_store->loginSets().last().id;
+        QList<LoginItem> items;
+        for (const QString &name : itemNames)
+            items.append(makeItem(name));
+        m_store->setItems(id, items);
+        return id;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        const QString file = velmora::test::TestHome::path() + QStringLiteral("/edits.conf");
+        QFile::remove(file);
+        m_defaults = std::make_unique<UserDefaults>(file);
+        m_store = std::make_unique<LoginsStore>(*m_defaults);
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_defaults.reset();
+    }
+
+    // Loading a set file replaces the items; what was stored for the items
+    // that went (arguments, startup durations) goes with them, what belongs
+    // to items that stay is kept.
+    void replaceItemsRemovesTheRecordsOfReplacedItems()
+    {
+        const QUuid setId = addSetWith({QStringLiteral("a"), QStringLiteral("b")});
+        const QList<LoginItem> old = m_store->set(setId)->loginItems;
+        saveObject(*m_defaults, UnixExec{QStringLiteral("-v"), false}, unixExecKey(old.at(0).id));
+        saveObject(*m_defaults, UnixExec{QStringLiteral("-q"), true}, unixExecKey(old.at(1).id));
+        saveObject(*m_defaults, QList<StartupDelta>{{old.at(0).id, 10}, {old.at(1).id, 20}, {old.at(1).id, 30}},
+                   startupDurationsKey(setId));
+
+        QList<LoginItem> fresh{old.at(1), makeItem(QStringLiteral("c"))};
+        QSignalSpy changed(m_store.get(), &LoginsStore::setChanged);
+        QVERIFY(m_store->replaceItems(setId, fresh));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(names(m_store->set(setId)->loginItems), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+
+        QVERIFY(!m_defaults->contains(unixExecKey(old.at(0).id)));
+        QVERIFY(m_defaults->contains(unixExecKey(old.at(1).id)));
+        const auto deltas = loadObject<QList<StartupDelta>>(*m_defaults, startupDurationsKey(setId));
+        QVERIFY(deltas);
+        QCOMPARE(deltas->size(), 2);
+        for (const StartupDelta &delta : *deltas)
+            QCOMPARE(delta.id, old.at(1).id);
+
+        // Nothing left for the set's items: the durations key goes too.
+        QVERIFY(m_store->replaceItems(setId, {makeItem(QStringLiteral("d"))}));
+        QVERIFY(!m_defaults->contains(startupDurationsKey(setId)));
+        QVERIFY(!m_defaults->contains(unixExecKey(old.at(1).id)));
+    }
+
+    void replaceItemsLeavesOtherSetsAndUnreadableDurationsAlone()
+    {
+        const QUuid first = addSetWith({QStringLiteral("a")});
+        const QUuid second = addSetWith({QStringLiteral("b")});
+        const LoginItem other = m_store->set(second)->loginItems.first();
+        saveObject(*m_defaults, UnixExec{QStringLiteral("x"), true}, unixExecKey(other.id));
+        m_defaults->setValue(startupDurationsKey(first), QByteArray("not json"));
+
+        QVERIFY(m_store->replaceItems(first, {}));
+        QVERIFY(m_defaults->contains(unixExecKey(other.id)));
+        QCOMPARE(m_defaults->value(startupDurationsKey(first)).toByteArray(), QByteArray("not json"));
+        QVERIFY(!m_store->replaceItems(QUuid::createUuid(), {}));
+    }
+
+    void moveSet_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("first to last") << 0 << 2 << true << QStringList{"Default_1", "Default_2", "Default_0"};
+        QTest::newRow("last to first") << 2 << 0 << true << QStringList{"Default_2", "Default_0", "Default_1"};
+        QTest::newRow("in place") << 1 << 1 << true << QStringList{"Default_0", "Default_1", "Default_2"};
+        QTest::newRow("out of range") << 0 << 3 << false << QStringList{"Default_0", "Default_1", "Default_2"};
+        QTest::newRow("negative") << -1 << 0 << false << QStringList{"Default_0", "Default_1", "Default_2"};
+    }
+
+    void moveSet()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, order);
+        for (int i = 0; i < 3; ++i)
+            m_store->addSet();
+        QCOMPARE(m_store->moveSet(from, to), ok);
+        QStringList got;
+        for (const LoginSet &set : m_store->loginSets())
+            got.append(set.name);
+        QCOMPARE(got, order);
+    }
+
+    void moveItems_data()
+    {
+        QTest::addColumn<QStringList>("moving");
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("one down") << QStringList{"a"} << 3 << QStringList{"b", "c", "a", "d"};
+        QTest::newRow("one to the end") << QStringList{"b"} << 4 << QStringList{"a", "c", "d", "b"};
+        QTest::newRow("one up") << QStringList{"d"} << 0 << QStringList{"d", "a", "b", "c"};
+        QTest::newRow("two together") << QStringList{"a", "c"} << 4 << QStringList{"b", "d", "a", "c"};
+        QTest::newRow("onto itself") << QStringList{"b"} << 1 << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("unknown id") << QStringList{} << 2 << QStringList{"a", "b", "c", "d"};
+    }
+
+    void moveItems()
+    {
+        QFETCH(QStringList, moving);
+        QFETCH(int, destination);
+        QFETCH(QStringList, order);
+        const QUuid setId = addSetWith({"a", "b", "c", "d"});
+        QList<QUuid> ids;
+        const QList<LoginItem> before = m_store->set(setId)->loginItems;
+        for (const LoginItem &item : before) {
+            if (moving.contains(item.name))
+                ids.append(item.id);
+        }
+        if (moving.isEmpty())
+            ids.append(QUuid::createUuid());
+        QVERIFY(m_store->moveItems(setId, ids, destination));
+        QCOMPARE(names(m_store->set(setId)->loginItems), order);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestLoginsStoreEdits)
+#include "tst_loginsstoreedits.moc"

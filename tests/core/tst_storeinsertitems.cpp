@@ -1,0 +1,90 @@
+#include <TestHome.h>
+#include <core/LoginsStore.h>
+#include <platform/UserDefaults.h>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+LoginItem itemAt(const QString &path)
+{
+    LoginItem item;
+    item.kind = LoginItemKind::Document;
+    item.name = path.section(QLatin1Char('/'), -1);
+    item.path = path;
+    return item;
+}
+
+QStringList paths(const std::optional<LoginSet> &set)
+{
+    QStringList result;
+    if (set) {
+        for (const LoginItem &item : set->loginItems)
+            result << item.path;
+    }
+    return result;
+}
+
+} // namespace
+
+class TestStoreInsertItems : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void insertsAtRowsWithoutDuplicates_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("inserted");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("result");
+
+        const QString a = QStringLiteral("/a"), b = QStringLiteral("/b"), c = QStringLiteral("/c"), d = QStringLiteral("/d");
+        QTest::newRow("front") << 0 << QStringList{c, d} << 2 << QStringList{c, d, a, b};
+        QTest::newRow("middle") << 1 << QStringList{c} << 1 << QStringList{a, c, b};
+        QTest::newRow("end") << -1 << QStringList{c} << 1 << QStringList{a, b, c};
+        QTest::newRow("past the end") << 17 << QStringList{c} << 1 << QStringList{a, b, c};
+        QTest::newRow("known paths left out") << 0 << QStringList{a, c, c} << 1 << QStringList{c, a, b};
+        // Paths compare in composed form, as the store's other checks do.
+        QTest::newRow("same path, other normal form") << -1 << QStringList{QStringLiteral("/e\u0301"), QStringLiteral("/\u00e9")}
+                                                      << 1 << QStringList{a, b, QStringLiteral("/e\u0301")};
+        QTest::newRow("nothing new") << 0 << QStringList{b} << 0 << QStringList{a, b};
+    }
+
+    void insertsAtRowsWithoutDuplicates()
+    {
+        QFETCH(int, row);
+        QFETCH(QStringList, inserted);
+        QFETCH(int, count);
+        QFETCH(QStringList, result);
+
+        UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/insert.conf"));
+        LoginsStore store(defaults);
+        LoginSet set;
+        set.loginItems = {itemAt(QStringLiteral("/a")), itemAt(QStringLiteral("/b"))};
+        LoginSet other;
+        store.setLoginSets({set, other});
+        QSignalSpy changed(&store, &LoginsStore::setChanged);
+
+        QList<LoginItem> items;
+        for (const QString &path : inserted)
+            items << itemAt(path);
+        QCOMPARE(store.insertItems(set.id, row, items), count);
+        QCOMPARE(paths(store.set(set.id)), result);
+        QCOMPARE(changed.size(), count > 0 ? 1 : 0);
+        QVERIFY(store.set(other.id)->loginItems.isEmpty());
+    }
+
+    void unknownSetInsertsNothing()
+    {
+        UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/insert-unknown.conf"));
+        LoginsStore store(defaults);
+        QCOMPARE(store.insertItems(QUuid::createUuid(), 0, {itemAt(QStringLiteral("/a"))}), 0);
+    }
+};
+
+VELMORA_TEST_MAIN(TestStoreInsertItems)
+#include "tst_storeinsertitems.moc"

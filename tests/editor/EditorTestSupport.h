@@ -1,0 +1,124 @@
+#pragma once
+
+#include "TestHome.h"
+
+#include <app/AppContext.h>
+#include <core/AlertFlags.h>
+#include <core/AppState.h>
+#include <core/IconCache.h>
+#include <core/JsonCoding.h>
+#include <core/LoginsStore.h>
+#include <core/PersistenceManager.h>
+#include <core/system/SystemBridge.h>
+#include <engine/NetworkMonitor.h>
+#include <engine/ProcessManager.h>
+#include <platform/UserDefaults.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/fake/FakeFileDialogs.h>
+#include <platform/fake/FakeLocationAuthorization.h>
+#include <platform/fake/FakeNetworkStatus.h>
+#include <platform/fake/FakeWifiInfo.h>
+#include <platform/fake/FakeWorkspace.h>
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+
+#include <memory>
+
+// The shared objects of the Editor over a settings file of its own in the
+// test's temporary home, a scripted desktop and a scripted network.
+struct EditorFixture
+{
+    std::unique_ptr<UserDefaults> defaults;
+    FakeWorkspace workspace;
+    FakeFileDialogs dialogs;
+    FakeAlertPresenter alerts;
+    FakeWifiInfo *wifi = nullptr;
+    std::unique_ptr<NetworkMonitor> network;
+    std::unique_ptr<LoginsStore> store;
+    std::unique_ptr<PersistenceManager> persistence;
+    std::unique_ptr<ProcessManager> processes;
+    SystemBridge *bridge = nullptr;
+    AlertFlags flags;
+    AppState state;
+    IconCache icons{[](const QString &) { return QIcon(); }};
+
+    explicit EditorFixture(const QString &name = QStringLiteral("editor"))
+    {
+        const QString file = velmora::test::TestHome::path() + QLatin1Char('/') + name + QStringLiteral(".conf");
+        QFile::remove(file);
+        QFile::remove(LoginsStore::setsFilePath(file));
+        defaults = std::make_unique<UserDefaults>(file);
+        auto status = std::make_unique<FakeNetworkStatus>();
+        auto wifiInfo = std::make_unique<FakeWifiInfo>();
+        wifi = wifiInfo.get();
+        network = std::make_unique<NetworkMonitor>(std::move(status), std::move(wifiInfo),
+                                                   std::make_unique<FakeLocationAuthorization>());
+        store = std::make_unique<LoginsStore>(*defaults);
+        store->setFileDialogs(&dialogs);
+        persistence = std::make_unique<PersistenceManager>(dialogs);
+        ProcessManager::Dependencies deps;
+        deps.workspace = &workspace;
+        deps.defaults = defaults.get();
+        processes = std::make_unique<ProcessManager>(deps);
+        // One bridge for the process: a read of the autostart folder that a
+        // view started may end after the test that started it.
+        static SystemBridge shared;
+        bridge = &shared;
+        bridge->setSystemItemPaths({});
+    }
+
+    // Makes the network monitor know a Wi-Fi name (none: no name).
+    void setSsid(const std::optional<QString> &ssid)
+    {
+        wifi->setSsid(ssid);
+        QCoro::waitFor(network->updateSSID());
+    }
+
+    AppContext context()
+    {
+        AppContext c;
+        c.processManager = processes.get();
+        c.systemBridge = bridge;
+        c.networkMonitor = network.get();
+        c.loginsStore = store.get();
+        c.alertFlags = &flags;
+        c.appState = &state;
+        c.persistenceManager = persistence.get();
+        c.defaults = defaults.get();
+        c.workspace = &workspace;
+        c.iconCache = &icons;
+        return c;
+    }
+
+    // The sets as saved on disk (nothing when none were saved or readable).
+    std::optional<QList<LoginSet>> storedSets() const
+    {
+        QFile file(LoginsStore::setsFilePath(defaults->filePath()));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return JsonCoding::decode<QList<LoginSet>>(file.readAll());
+    }
+
+    // A set appended to the store with the given items; returns its id.
+    QUuid addSet(const QString &name, const QList<LoginItem> &items = {}, const QString &lock = {})
+    {
+        store->addSet();
+        const QUuid id = store->loginSets().last().id;
+        store->renameSet(id, name);
+        store->setItems(id, items);
+        store->setLockedTo(id, lock);
+        return id;
+    }
+};
+
+inline LoginItem makeItem(const QString &name, LoginItemKind kind = LoginItemKind::Document,
+                          const QString &path = QString(), double delay = 0)
+{
+    LoginItem item;
+    item.kind = kind;
+    item.name = name;
+    item.path = path.isEmpty() ? QStringLiteral("/tmp/") + name : path;
+    item.delay = delay;
+    return item;
+}

@@ -1,0 +1,219 @@
+// Drops on the Editor's item list as a file manager or browser makes them:
+// real drag-and-drop events on the list, with the data those programs send.
+#include "LoopbackHttpServer.h"
+
+#include <TestHome.h>
+#include <editor/DetailView.h>
+#include <editor/EditorView.h>
+#include <editor/ItemListModel.h>
+#include <editor/ItemListView.h>
+
+#include <core/AlertFlags.h>
+#include <core/AppState.h>
+#include <core/IconCache.h>
+#include <core/LoginsStore.h>
+#include <platform/UserDefaults.h>
+
+#include <FakeAlertPresenter.h>
+#include <FakeFileDialogs.h>
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString writeFile(const QString &relative, const QByteArray &content)
+{
+    const QString path = velmora::test::TestHome::path() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(content);
+    return path;
+}
+
+LoginItem document(const QString &name)
+{
+    LoginItem item;
+    item.kind = LoginItemKind::Document;
+    item.name = name;
+    item.path = writeFile(QStringLiteral("present/") + name, "%PDF-1.4\n");
+    return item;
+}
+
+QStringList names(const std::optional<LoginSet> &set)
+{
+    QStringList result;
+    if (set) {
+        for (const LoginItem &item : set->loginItems)
+            result << item.name;
+    }
+    return result;
+}
+
+} // namespace
+
+class TestEditorDrops : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<LoginsStore> m_store;
+    FakeAlertPresenter m_alerts;
+    FakeFileDialogs m_dialogs;
+    AlertFlags m_flags;
+    AppState m_state;
+    IconCache m_icons;
+    std::unique_ptr<QMainWindow> m_window;
+    EditorView *m_view = nullptr;
+    LoginSet m_first;
+    LoginSet m_second;
+
+    ItemListView *list() const { return m_view->detailView()->list(); }
+
+    // Enter, move and drop at `position` of the list's viewport; true when
+    // the list took the drop.
+    bool dropAt(QMimeData *data, QPoint position)
+    {
+        QWidget *viewport = list()->viewport();
+        QDragEnterEvent enter(position, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(position, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        if (!move.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(position), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        return drop.isAccepted();
+    }
+
+    // Just inside the top edge of a row: a drop above it.
+    QPoint aboveRow(int row) const
+    {
+        const QRect rect = list()->visualRect(m_view->detailView()->model()->index(row, 0));
+        return QPoint(rect.center().x(), rect.top() + 1);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path() + QStringLiteral("/editor-drops-%1.conf").arg(++n));
+        m_defaults->setValue(QStringLiteral("_hasSeenIntro"), true);
+        m_store = std::make_unique<LoginsStore>(*m_defaults);
+        m_first = LoginSet();
+        m_first.name = QStringLiteral("First");
+        m_first.loginItems = {document(QStringLiteral("x.pdf")), document(QStringLiteral("y.pdf"))};
+        m_second = LoginSet();
+        m_second.name = QStringLiteral("Second");
+        m_store->setLoginSets({m_first, m_second});
+        m_store->setSelectedSet(m_first);
+        m_alerts = FakeAlertPresenter();
+
+        AppContext context;
+        context.loginsStore = m_store.get();
+        context.defaults = m_defaults.get();
+        context.alertFlags = &m_flags;
+        context.appState = &m_state;
+        context.iconCache = &m_icons;
+        context.fileDialogs = &m_dialogs;
+        context.alerts = &m_alerts;
+        EditorHooks hooks;
+        hooks.alerts = &m_alerts;
+        m_window = std::make_unique<QMainWindow>();
+        m_view = new EditorView(context, hooks, m_window.get());
+        m_window->setCentralWidget(m_view);
+        m_window->resize(800, 600);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCOMPARE(m_view->detailView()->setId(), m_first.id);
+        QCOMPARE(m_view->detailView()->model()->rowCount(), 2);
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_store.reset();
+        m_defaults.reset();
+    }
+
+    void filesDroppedBetweenRows()
+    {
+        const QString a = writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
+        const QString b = writeFile(QStringLiteral("drop/b.pdf"), "%PDF-1.4\n");
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"),
+                     QUrl::fromLocalFile(a).toEncoded() + "\r\n" + QUrl::fromLocalFile(b).toEncoded() + "\r\n");
+        QVERIFY(dropAt(&data, aboveRow(1)));
+        QTRY_COMPARE(names(m_store->set(m_first.id)),
+                     (QStringList{QStringLiteral("x.pdf"), QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("y.pdf")}));
+        QTRY_COMPARE(m_view->detailView()->model()->rowCount(), 4);
+        QVERIFY(m_alerts.shown.isEmpty());
+    }
+
+    void lateTitleStaysWithTheSetOfTheDrop()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer slow{200, "text/html", "<html><head><title>Team wiki</title></head></html>"};
+        slow.chunkDelayMs = 15;
+        slow.chunkSize = 4;
+        server.answer(QStringLiteral("/wiki"), slow);
+        const QString link = writeFile(QStringLiteral("drop/wiki.url"),
+                                       "[InternetShortcut]\r\nURL=" + server.url(QStringLiteral("/wiki")).toEncoded() + "\r\n");
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(link).toEncoded() + "\r\n");
+        QVERIFY(dropAt(&data, aboveRow(0)));
+
+        // The user shows the other set while the page loads.
+        m_view->setSelectedIndex(1);
+        QCOMPARE(m_view->detailView()->setId(), m_second.id);
+        QTRY_COMPARE_WITH_TIMEOUT(names(m_store->set(m_first.id)).size(), 3, 5000);
+        QCOMPARE(names(m_store->set(m_first.id)).first(), QStringLiteral("Team wiki"));
+        QVERIFY(m_store->set(m_second.id)->loginItems.isEmpty());
+        QCOMPARE(m_view->detailView()->model()->rowCount(), 0);
+    }
+
+    void browserLinkDroppedAtTheEnd()
+    {
+        QMimeData data;
+        const QString pair = QStringLiteral("https://example.org/news\nNews");
+        data.setData(QStringLiteral("text/x-moz-url"),
+                     QByteArray(reinterpret_cast<const char *>(pair.utf16()), pair.size() * 2));
+        const QRect last = list()->visualRect(m_view->detailView()->model()->index(1, 0));
+        QVERIFY(dropAt(&data, QPoint(last.center().x(), last.bottom() + 40)));
+        QTRY_COMPARE(names(m_store->set(m_first.id)).size(), 3);
+        QCOMPARE(m_store->set(m_first.id)->loginItems.last().path, QStringLiteral("https://example.org/news"));
+    }
+
+    void refusedDropShowsTheAlert()
+    {
+        QMimeData data;
+        data.setData(QStringLiteral("_NETSCAPE_URL"), "javascript:alert(1)\nx");
+        dropAt(&data, aboveRow(0));
+        QTRY_COMPARE(m_alerts.shown.size(), 1);
+        QCOMPARE(m_alerts.shown.first().title, QStringLiteral("This kind of item is not supported"));
+        QCOMPARE(m_store->set(m_first.id)->loginItems.size(), 2);
+    }
+
+    void plainTextIsNotTaken()
+    {
+        QMimeData data;
+        data.setText(QStringLiteral("https://example.org"));
+        QVERIFY(!dropAt(&data, aboveRow(0)));
+        QTest::qWait(50);
+        QCOMPARE(m_store->set(m_first.id)->loginItems.size(), 2);
+    }
+};
+
+VELMORA_TEST_MAIN(TestEditorDrops)
+#include "tst_editordrops.moc"

@@ -1,0 +1,518 @@
+#include "LoopbackHttpServer.h"
+#include "StoreLogCapture.h"
+
+#include <TestHome.h>
+#include <app/AppContext.h>
+#include <core/LoginsStore.h>
+#include <editor/ItemDropHandler.h>
+#include <editor/PageTitleFetcher.h>
+#include <platform/UserDefaults.h>
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A drop target as a list shows it: accepts what the handler can decode and
+// hands the drop to it for one set, at a fixed row.
+class DropTarget : public QWidget
+{
+public:
+    DropTarget(ItemDropHandler *handler, QUuid setId, int row) : m_handler(handler), m_setId(setId), m_row(row)
+    {
+        setAcceptDrops(true);
+        resize(200, 200);
+    }
+    bool entered = false;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        entered = ItemDropHandler::canDecode(event->mimeData());
+        if (entered)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        m_handler->drop(event->mimeData(), m_setId, m_row);
+        event->acceptProposedAction();
+    }
+
+private:
+    ItemDropHandler *m_handler;
+    QUuid m_setId;
+    int m_row;
+};
+
+QString home()
+{
+    return velmora::test::TestHome::path();
+}
+
+QString writeFile(const QString &relative, const QByteArray &content, bool executable = false)
+{
+    const QString path = home() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+QString makeDir(const QString &relative)
+{
+    const QString path = home() + QLatin1Char('/') + relative;
+    QDir().mkpath(path);
+    return path;
+}
+
+QByteArray weblocFor(const QByteArray &url)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict><key>URL</key><string>"
+        + url + "</string></dict></plist>\n";
+}
+
+QMimeData *uriList(const QList<QUrl> &urls)
+{
+    auto *data = new QMimeData;
+    QByteArray text;
+    for (const QUrl &url : urls)
+        text += url.toEncoded() + "\r\n";
+    data->setData(QStringLiteral("text/uri-list"), text);
+    return data;
+}
+
+QStringList names(const LoginSet &set)
+{
+    QStringList result;
+    for (const LoginItem &item : set.loginItems)
+        result << item.name;
+    return result;
+}
+
+LoginItem plainItem(const QString &name)
+{
+    LoginItem item;
+    item.kind = LoginItemKind::Document;
+    item.name = name;
+    item.path = QStringLiteral("/nowhere/") + name;
+    return item;
+}
+
+} // namespace
+
+class TestItemDropHandler : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<LoginsStore> m_store;
+    std::unique_ptr<ItemDropHandler> m_handler;
+    LoginSet m_setA;
+    LoginSet m_setB;
+    QString m_mountInfo;
+
+    AppContext context() const
+    {
+        AppContext c;
+        c.loginsStore = m_store.get();
+        c.defaults = m_defaults.get();
+        return c;
+    }
+
+    // Drops and waits until everything of the drop has been handled.
+    bool dropAndWait(QMimeData *data, const QUuid &setId, int row = -1)
+    {
+        std::unique_ptr<QMimeData> owned(data);
+        QSignalSpy finished(m_handler.get(), &ItemDropHandler::dropFinished);
+        QSignalSpy refused(m_handler.get(), &ItemDropHandler::dropRefused);
+        m_handler->drop(data, setId, row);
+        return refused.size() > 0 || finished.wait(5000) || finished.size() > 0;
+    }
+
+    LoginSet stored(const QUuid &id) const { return m_store->set(id).value_or(LoginSet()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        m_defaults = std::make_unique<UserDefaults>(home() + QStringLiteral("/drops-%1.conf").arg(++n));
+        m_store = std::make_unique<LoginsStore>(*m_defaults);
+        m_setA = LoginSet();
+        m_setA.name = QStringLiteral("A");
+        m_setA.loginItems = {plainItem(QStringLiteral("x")), plainItem(QStringLiteral("y"))};
+        m_setB = LoginSet();
+        m_setB.name = QStringLiteral("B");
+        m_store->setLoginSets({m_setA, m_setB});
+        m_store->setSelectedIndex(0);
+        m_handler = std::make_unique<ItemDropHandler>(context());
+        m_mountInfo = writeFile(QStringLiteral("mountinfo-%1").arg(n), QByteArray());
+        m_handler->setMountInfoPath(m_mountInfo);
+    }
+
+    void cleanup()
+    {
+        m_handler.reset();
+        m_store.reset();
+        m_defaults.reset();
+    }
+
+    void acceptsLinuxDragFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("uri list") << QStringLiteral("text/uri-list") << QByteArray("file:///tmp\r\n") << true;
+        QTest::newRow("moz url") << QStringLiteral("text/x-moz-url") << QByteArray("h\0t\0", 4) << true;
+        QTest::newRow("netscape url") << QStringLiteral("_NETSCAPE_URL") << QByteArray("https://a.b\nA") << true;
+        QTest::newRow("plain text") << QStringLiteral("text/plain") << QByteArray("https://a.b") << false;
+        QTest::newRow("html") << QStringLiteral("text/html") << QByteArray("<a href=x>") << false;
+    }
+
+    void acceptsLinuxDragFormats()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        QMimeData data;
+        data.setData(format, bytes);
+        QCOMPARE(ItemDropHandler::canDecode(&data), accepted);
+        QVERIFY(!ItemDropHandler::canDecode(nullptr));
+    }
+
+    void readsBrowserLinkFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("urls");
+
+        const QString link = QStringLiteral("https://example.org/a?b=c");
+        QByteArray utf16;
+        const QString pair = link + QStringLiteral("\nExample page");
+        utf16.append(reinterpret_cast<const char *>(pair.utf16()), pair.size() * 2);
+        QTest::newRow("moz url, utf-16") << QStringLiteral("text/x-moz-url") << utf16 << QStringList{link};
+        QTest::newRow("moz url, utf-8") << QStringLiteral("text/x-moz-url") << pair.toUtf8() << QStringList{link};
+        QTest::newRow("moz url, two links")
+            << QStringLiteral("text/x-moz-url")
+            << QByteArray("https://a.example/\nA\nhttps://b.example/\nB") << QStringList{QStringLiteral("https://a.example/"), QStringLiteral("https://b.example/")};
+        QTest::newRow("netscape") << QStringLiteral("_NETSCAPE_URL") << pair.toUtf8() << QStringList{link};
+        QTest::newRow("uri list with comment")
+            << QStringLiteral("text/uri-list") << QByteArray("# from a file manager\r\nfile:///a%20b\r\n\r\nfile:///c\r\n")
+            << QStringList{QStringLiteral("file:///a%20b"), QStringLiteral("file:///c")};
+    }
+
+    void readsBrowserLinkFormats()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, urls);
+        QMimeData data;
+        data.setData(format, bytes);
+        QStringList found;
+        for (const QUrl &url : ItemDropHandler::urlsOf(&data))
+            found << QString::fromLatin1(url.toEncoded());
+        QCOMPARE(found, urls);
+    }
+
+    void filesBecomeItems_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("bundleIdentifier");
+
+        QTest::newRow("application entry")
+            << QStringLiteral(".local/share/applications/org.example.Mail.desktop")
+            << QByteArray("[Desktop Entry]\nType=Application\nName=Example Mail\nExec=true\n") << false
+            << int(LoginItemKind::Application) << QStringLiteral("Example Mail") << QStringLiteral("org.example.Mail");
+        QTest::newRow("shell script") << QStringLiteral("bin/backup.sh") << QByteArray("#!/bin/sh\necho hi\n") << true
+                                      << int(LoginItemKind::Script) << QStringLiteral("backup.sh") << QString();
+        QTest::newRow("pdf") << QStringLiteral("Documents/report.pdf") << QByteArray("%PDF-1.4\n%%EOF\n") << false
+                             << int(LoginItemKind::Document) << QStringLiteral("report.pdf") << QString();
+        QTest::newRow("folder named Volumes") << QStringLiteral("Old Volumes/notes/") << QByteArray() << false
+                                              << int(LoginItemKind::Folder) << QStringLiteral("notes") << QString();
+    }
+
+    void filesBecomeItems()
+    {
+        QFETCH(QString, relative);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, executable);
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, bundleIdentifier);
+
+        QString path;
+        if (relative.endsWith(QLatin1Char('/'))) {
+            path = makeDir(relative);
+            path.chop(1);
+        } else {
+            path = writeFile(relative, content, executable);
+        }
+        QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(path)}), m_setA.id));
+        const LoginSet set = stored(m_setA.id);
+        QCOMPARE(set.loginItems.size(), 3);
+        const LoginItem item = set.loginItems.last();
+        QCOMPARE(int(item.kind), kind);
+        QCOMPARE(item.name, name);
+        QCOMPARE(item.path, path);
+        QCOMPARE(item.bundleIdentifier, bundleIdentifier);
+        QCOMPARE(item.delay, 0.0);
+        QVERIFY(!item.hide && !item.networkOnly && !item.skip);
+    }
+
+    void browserLinksKeepTheirText()
+    {
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("_NETSCAPE_URL"), "https://example.org/news\nNews");
+        QVERIFY(dropAndWait(data, m_setA.id));
+        const LoginItem item = stored(m_setA.id).loginItems.last();
+        QCOMPARE(item.kind, LoginItemKind::Url);
+        QCOMPARE(item.path, QStringLiteral("https://example.org/news"));
+        QCOMPARE(item.name, QStringLiteral("https://example.org/news"));
+    }
+
+    void unsupportedDropsAreRefused_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("log");
+
+        QTest::newRow("plain text only") << QStringLiteral("text/plain") << QByteArray("https://example.org")
+                                         << QStringLiteral("Unknown type identifier: text/plain");
+        QTest::newRow("javascript link") << QStringLiteral("_NETSCAPE_URL") << QByteArray("javascript:alert(1)\nx")
+                                         << QStringLiteral("Unknown type identifier: javascript");
+        QTest::newRow("missing file") << QStringLiteral("text/uri-list") << QByteArray("file:///no/such/file\r\n")
+                                      << QStringLiteral("Error getting volume information: no file at /no/such/file");
+    }
+
+    void unsupportedDropsAreRefused()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, log);
+        StoreLogCapture capture;
+        QSignalSpy refused(m_handler.get(), &ItemDropHandler::dropRefused);
+        auto *data = new QMimeData;
+        data->setData(format, bytes);
+        dropAndWait(data, m_setA.id);
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(stored(m_setA.id).loginItems.size(), 2);
+        QVERIFY2(capture.messages().contains(log), qPrintable(capture.messages().join(QLatin1Char('\n'))));
+    }
+
+    void smbMountPointIsAVolume()
+    {
+        const QString share = makeDir(QStringLiteral("mnt/media"));
+        const QString inside = writeFile(QStringLiteral("mnt/media/film.pdf"), "%PDF-1.4\n");
+        const QString usb = makeDir(QStringLiteral("media/usb"));
+        QFile table(m_mountInfo);
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+        table.write("40 22 0:50 / " + share.toUtf8() + " rw,relatime - cifs //ann@nas/media rw,vers=3.0\n");
+        table.write("41 22 8:17 / " + usb.toUtf8() + " rw,relatime - vfat /dev/sdb1 rw\n");
+        table.close();
+
+        StoreLogCapture capture;
+        QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(share), QUrl::fromLocalFile(inside), QUrl::fromLocalFile(usb)}),
+                            m_setA.id));
+        const QList<LoginItem> items = stored(m_setA.id).loginItems;
+        QCOMPARE(items.size(), 5);
+        QCOMPARE(items.at(2).kind, LoginItemKind::Volume);
+        QCOMPARE(items.at(2).path, QStringLiteral("smb://nas/media"));
+        QCOMPARE(items.at(2).name, QStringLiteral("media"));
+        // A file on the share is a file; a mounted disk that is not SMB is a folder.
+        QCOMPARE(items.at(3).kind, LoginItemKind::Document);
+        QCOMPARE(items.at(3).path, inside);
+        QCOMPARE(items.at(4).kind, LoginItemKind::Folder);
+        QVERIFY(capture.messages().contains(QStringLiteral("File is from an SMB mounted volume: ") + share));
+    }
+
+    void dropsGoWhereTheyWereMade()
+    {
+        const QString first = writeFile(QStringLiteral("at/first.pdf"), "%PDF-1.4\n");
+        const QString second = writeFile(QStringLiteral("at/second.pdf"), "%PDF-1.4\n");
+        QSignalSpy inserted(m_handler.get(), &ItemDropHandler::itemsInserted);
+        QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}), m_setA.id, 1));
+        QCOMPARE(names(stored(m_setA.id)),
+                 (QStringList{QStringLiteral("x"), QStringLiteral("first.pdf"), QStringLiteral("second.pdf"), QStringLiteral("y")}));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(0).toUuid(), m_setA.id);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 2);
+
+        // The same files again add nothing; a row past the end appends.
+        const QString third = writeFile(QStringLiteral("at/third.pdf"), "%PDF-1.4\n");
+        QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(first), QUrl::fromLocalFile(third), QUrl::fromLocalFile(third)}),
+                            m_setA.id, 99));
+        QCOMPARE(names(stored(m_setA.id)).size(), 5);
+        QCOMPARE(names(stored(m_setA.id)).last(), QStringLiteral("third.pdf"));
+    }
+
+    void lateTitleGoesToTheSetOfTheDrop()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer slow{200, "text/html", "<html><head><title>  Home  </title></head></html>"};
+        slow.chunkDelayMs = 10;
+        slow.chunkSize = 8;
+        server.answer(QStringLiteral("/home"), slow);
+        const QString webloc = writeFile(QStringLiteral("links/Start.webloc"), weblocFor(server.url(QStringLiteral("/home")).toEncoded()));
+        const QString before = writeFile(QStringLiteral("links/before.pdf"), "%PDF-1.4\n");
+        const QString after = writeFile(QStringLiteral("links/after.pdf"), "%PDF-1.4\n");
+
+        std::unique_ptr<QMimeData> data(uriList({QUrl::fromLocalFile(before), QUrl::fromLocalFile(webloc), QUrl::fromLocalFile(after)}));
+        QSignalSpy finished(m_handler.get(), &ItemDropHandler::dropFinished);
+        m_handler->drop(data.get(), m_setA.id, 1);
+        // The user moves on to set B while the page loads.
+        QTRY_COMPARE(stored(m_setA.id).loginItems.size(), 4);
+        m_store->setSelectedIndex(1);
+        QVERIFY(finished.wait(5000));
+
+        QCOMPARE(names(stored(m_setA.id)), (QStringList{QStringLiteral("x"), QStringLiteral("before.pdf"), QStringLiteral("Home"),
+                                                        QStringLiteral("after.pdf"), QStringLiteral("y")}));
+        QVERIFY(stored(m_setB.id).loginItems.isEmpty());
+        const LoginItem link = stored(m_setA.id).loginItems.at(2);
+        QCOMPARE(link.kind, LoginItemKind::Url);
+        QCOMPARE(link.path, server.url(QStringLiteral("/home")).toString());
+    }
+
+    void linkFilesAreNamedByTheirPage_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content"); // %1: the page address
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("webloc") << QStringLiteral("Site.webloc") << weblocFor("%1") << QStringLiteral("/titled")
+                                << QStringLiteral("Titled page");
+        QTest::newRow("url file") << QStringLiteral("Site.url") << QByteArray("[InternetShortcut]\r\nURL=%1\r\n")
+                                  << QStringLiteral("/titled") << QStringLiteral("Titled page");
+        QTest::newRow("link entry") << QStringLiteral("Site.desktop")
+                                    << QByteArray("[Desktop Entry]\nType=Link\nName=My Site\nURL=%1\n")
+                                    << QStringLiteral("/titled") << QStringLiteral("Titled page");
+        QTest::newRow("no title keeps the name") << QStringLiteral("Plain.webloc") << weblocFor("%1")
+                                                 << QStringLiteral("/untitled") << QStringLiteral("Plain");
+        QTest::newRow("download failure keeps the name") << QStringLiteral("Down.url")
+                                                         << QByteArray("[InternetShortcut]\r\nURL=%1\r\n")
+                                                         << QStringLiteral("/loop") << QStringLiteral("Down");
+    }
+
+    void linkFilesAreNamedByTheirPage()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, page);
+        QFETCH(QString, name);
+
+        LoopbackHttpServer server;
+        server.answer(QStringLiteral("/titled"), {200, "text/html", "<title>Titled page</title>"});
+        server.answer(QStringLiteral("/untitled"), {200, "text/html", "<p>nothing</p>"});
+        LoopbackHttpServer::Answer loop;
+        loop.status = 302;
+        loop.location = "/loop";
+        server.answer(QStringLiteral("/loop"), loop);
+        const QByteArray address = server.url(page).toEncoded();
+        const QString path = writeFile(QStringLiteral("named/") + file, QByteArray(content).replace("%1", address));
+
+        QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(path)}), m_setA.id));
+        const LoginItem item = stored(m_setA.id).loginItems.last();
+        QCOMPARE(item.kind, LoginItemKind::Url);
+        QCOMPARE(item.path, QString::fromLatin1(address));
+        QCOMPARE(item.name, name);
+    }
+
+    void brokenLinkFilesAddNothing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("log");
+
+        QTest::newRow("webloc not a property list") << QStringLiteral("Bad.webloc") << QByteArray("not xml at all")
+                                                   << QStringLiteral("Error adding item: ");
+        QTest::newRow("webloc without URL") << QStringLiteral("Empty.webloc")
+                                           << QByteArray("<?xml version=\"1.0\"?><plist><dict></dict></plist>")
+                                           << QStringLiteral("Failed to extract URL from Internet Location data");
+        QTest::newRow("url file with a file address") << QStringLiteral("Local.url")
+                                                     << QByteArray("[InternetShortcut]\r\nURL=file:///etc/passwd\r\n")
+                                                     << QStringLiteral("Failed to extract URL from Internet Location data");
+    }
+
+    void brokenLinkFilesAddNothing()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, log);
+        StoreLogCapture capture;
+        const QString path = writeFile(QStringLiteral("broken/") + file, content);
+        QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(path)}), m_setA.id));
+        QCOMPARE(stored(m_setA.id).loginItems.size(), 2);
+        bool logged = false;
+        for (const QString &line : capture.messages())
+            logged = logged || line.startsWith(log);
+        QVERIFY2(logged, qPrintable(capture.messages().join(QLatin1Char('\n'))));
+    }
+
+    void dropOnARemovedSetAddsNothing()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer slow{200, "text/html", "<title>Late</title>"};
+        slow.chunkDelayMs = 20;
+        server.answer(QStringLiteral("/late"), slow);
+        const QString webloc = writeFile(QStringLiteral("gone/Late.webloc"), weblocFor(server.url(QStringLiteral("/late")).toEncoded()));
+        std::unique_ptr<QMimeData> data(uriList({QUrl::fromLocalFile(webloc)}));
+        QSignalSpy finished(m_handler.get(), &ItemDropHandler::dropFinished);
+        m_handler->drop(data.get(), m_setB.id, -1);
+        m_store->setLoginSets({stored(m_setA.id)});
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(m_store->loginSets().size(), 1);
+        QCOMPARE(stored(m_setA.id).loginItems.size(), 2);
+    }
+
+    void realDropEvents()
+    {
+        const QString file = writeFile(QStringLiteral("events/dropped.pdf"), "%PDF-1.4\n");
+        DropTarget target(m_handler.get(), m_setB.id, 0);
+        target.show();
+
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(file).toEncoded() + "\r\n");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &enter);
+        QVERIFY(target.entered);
+        QVERIFY(enter.isAccepted());
+
+        QSignalSpy finished(m_handler.get(), &ItemDropHandler::dropFinished);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(names(stored(m_setB.id)), QStringList{QStringLiteral("dropped.pdf")});
+
+        QMimeData text;
+        text.setText(QStringLiteral("just words"));
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &refused);
+        QVERIFY(!target.entered);
+    }
+};
+
+VELMORA_TEST_MAIN(TestItemDropHandler)
+#include "tst_itemdrophandler.moc"

@@ -1,0 +1,243 @@
+#include "EditorTestSupport.h"
+
+#include <editor/InfoPopoverButton.h>
+#include <editor/LockPopover.h>
+#include <editor/WeekdaySelector.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using EditorWidgets::InfoPopoverButton;
+
+namespace {
+
+QStringList locks(const LoginsStore &store)
+{
+    QStringList result;
+    for (const LoginSet &set : store.loginSets())
+        result.append(set.lockedTo);
+    return result;
+}
+
+// Opens the popup for a set, lets `change` act on it and closes it.
+void openAndClose(EditorFixture &f, const QUuid &setId, const std::function<void(LockPopover &)> &change = {})
+{
+    auto *popover = new LockPopover(f.store.get(), f.network.get(), setId);
+    popover->popUpBelow(QRect(100, 100, 16, 16));
+    if (change)
+        change(*popover);
+    popover->close();
+}
+
+} // namespace
+
+// The lock popup and its weekday selector.
+class TestLockPopover : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseDays_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QList<int>>("days");
+        QTest::newRow("two days") << "weekdays:1,3" << QList<int>{1, 3};
+        QTest::newRow("blanks and junk") << "weekdays: 2, x,4" << QList<int>{2, 4};
+        QTest::newRow("signs") << "weekdays:+5,-0" << QList<int>{0, 5};
+        QTest::newRow("outside 0 to 6 dropped") << "weekdays:0,7,9,-1,6" << QList<int>{0, 6};
+        QTest::newRow("no days") << "weekdays:" << QList<int>{};
+        QTest::newRow("network") << "Office" << QList<int>{};
+        QTest::newRow("none") << "" << QList<int>{};
+    }
+
+    void parseDays()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QList<int>, days);
+        QCOMPARE(LockPopover::parseDays(lock), QSet<int>(days.cbegin(), days.cend()));
+    }
+
+    // Opening and closing without a change leaves every set as it was.
+    void openAndCloseWithoutAChangeChangesNothing_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("unlocked set beside a network lock") << QStringList{"", "HomeNet", "weekdays:1"} << 0;
+        QTest::newRow("weekday set beside other locks") << QStringList{"weekdays:1,9", "HomeNet", "weekdays:1,2"} << 0;
+        QTest::newRow("network set") << QStringList{"weekdays:3", "HomeNet", ""} << 1;
+    }
+
+    void openAndCloseWithoutAChangeChangesNothing()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(int, opened);
+        EditorFixture f;
+        f.setSsid(QStringLiteral("Office"));
+        QList<QUuid> ids;
+        for (const QString &lock : before)
+            ids.append(f.addSet(QStringLiteral("S"), {}, lock));
+        QSignalSpy changed(f.store.get(), &LoginsStore::loginSetsChanged);
+        openAndClose(f, ids.at(opened));
+        QCOMPARE(locks(*f.store), before);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void weekdaysAreTakenFromTheOtherSets()
+    {
+        EditorFixture f;
+        const QUuid a = f.addSet(QStringLiteral("A"));
+        f.addSet(QStringLiteral("B"), {}, QStringLiteral("weekdays:0,3"));
+        f.addSet(QStringLiteral("C"), {}, QStringLiteral("weekdays:6"));
+        f.addSet(QStringLiteral("D"), {}, QStringLiteral("HomeNet"));
+        openAndClose(f, a, [](LockPopover &p) {
+            QVERIFY(!p.wifiToggle()); // no network name known
+            p.weekdaySelector()->dayButton(6)->click();
+            p.weekdaySelector()->dayButton(0)->click();
+        });
+        // A network lock is no list of days: it stays.
+        QCOMPARE(locks(*f.store), (QStringList{"weekdays:0,6", "weekdays:3", "", "HomeNet"}));
+    }
+
+    void aSetWithNoDayLeftIsUnlocked()
+    {
+        EditorFixture f;
+        const QUuid a = f.addSet(QStringLiteral("A"), {}, QStringLiteral("weekdays:2"));
+        openAndClose(f, a, [](LockPopover &p) {
+            QCOMPARE(p.selectedDays(), QSet<int>{2});
+            p.weekdaySelector()->dayButton(2)->click();
+        });
+        QCOMPARE(f.store->set(a)->lockedTo, QString());
+    }
+
+    void networkLockClearsEveryOtherLock()
+    {
+        EditorFixture f;
+        f.setSsid(QStringLiteral("Office"));
+        const QUuid a = f.addSet(QStringLiteral("A"), {}, QStringLiteral("weekdays:1"));
+        f.addSet(QStringLiteral("B"), {}, QStringLiteral("weekdays:2"));
+        f.addSet(QStringLiteral("C"), {}, QStringLiteral("HomeNet"));
+        openAndClose(f, a, [](LockPopover &p) {
+            QVERIFY(p.wifiToggle());
+            QVERIFY(!p.wifiToggle()->isChecked());
+            QCOMPARE(p.findChild<QLabel *>(QStringLiteral("wifiLockLabel"))->text(),
+                     QStringLiteral("Lock Set to Wi-Fi <b>Office</b>"));
+            p.wifiToggle()->click();
+            QVERIFY(!p.weekdaySelector()->isEnabled());
+        });
+        QCOMPARE(locks(*f.store), (QStringList{"Office", "", ""}));
+    }
+
+    void lockedNetworkIsKeptAndExplained()
+    {
+        EditorFixture f;
+        f.setSsid(QStringLiteral("Office <i>&</i>"));
+        const QUuid a = f.addSet(QStringLiteral("A"), {}, QStringLiteral("Home<b>"));
+        f.addSet(QStringLiteral("B"), {}, QStringLiteral("weekdays:1"));
+        auto *p = new LockPopover(f.store.get(), f.network.get(), a);
+        p->popUpBelow(QRect(100, 100, 16, 16));
+        QVERIFY(p->wifiToggle()->isChecked());
+        QVERIFY(!p->weekdaySelector()->isEnabled());
+        QCOMPARE(p->networkId(), QStringLiteral("Home<b>"));
+        // Names are text, not markup.
+        QCOMPARE(p->findChild<QLabel *>(QStringLiteral("wifiLockLabel"))->text(),
+                 QStringLiteral("Set is locked to Wi-Fi <b>Home&lt;b&gt;</b>"));
+        QCOMPARE(p->findChild<QLabel *>(QStringLiteral("currentWifiLabel"))->text(), QStringLiteral("Office <i>&</i>"));
+        QCOMPARE(p->findChild<QLabel *>(QStringLiteral("currentWifiLabel"))->textFormat(), Qt::PlainText);
+        // Off and on again in one opening keeps the locked name: a change
+        // that ends where it began is no change.
+        p->wifiToggle()->click();
+        p->wifiToggle()->click();
+        p->close();
+        QCOMPARE(locks(*f.store), (QStringList{"Home<b>", "weekdays:1"}));
+    }
+
+    void openSettingsWithoutANetworkName()
+    {
+        EditorFixture f;
+        const QUuid a = f.addSet(QStringLiteral("A"));
+        int opened = 0;
+        auto *p = new LockPopover(f.store.get(), f.network.get(), a);
+        p->setOpenSettings([&opened] { ++opened; });
+        p->popUpBelow(QRect(0, 0, 16, 16));
+        QCOMPARE(p->networkId(), LockPopover::noWifiText);
+        p->findChild<QPushButton *>(QStringLiteral("openSettingsButton"))->click();
+        QCOMPARE(opened, 1);
+        p->close();
+    }
+
+    void weekdaySelectorButtons()
+    {
+        WeekdaySelector selector;
+        QSignalSpy changed(&selector, &WeekdaySelector::selectedDaysChanged);
+        auto *all = selector.findChild<QToolButton *>(QStringLiteral("allDaysButton"));
+        auto *none = selector.findChild<QToolButton *>(QStringLiteral("noDaysButton"));
+        QVERIFY(all->isEnabled());
+        QVERIFY(!none->isEnabled());
+        all->click();
+        QCOMPARE(selector.selectedDays().size(), 7);
+        QVERIFY(!all->isEnabled());
+        QVERIFY(none->isEnabled());
+        selector.dayButton(3)->click();
+        QVERIFY(all->isEnabled());
+        QVERIFY(!selector.dayButton(3)->isChecked());
+        none->click();
+        QVERIFY(selector.selectedDays().isEmpty());
+        QCOMPARE(changed.count(), 3);
+        // Tuesday and Thursday share a letter; names tell them apart.
+        QCOMPARE(selector.dayButton(2)->text(), selector.dayButton(4)->text());
+        QCOMPARE(selector.dayButton(2)->toolTip(), QStringLiteral("Tuesday"));
+        QCOMPARE(selector.dayButton(4)->toolTip(), QStringLiteral("Thursday"));
+        selector.setSelectedDays({1, 8});
+        QCOMPARE(selector.selectedDays(), QSet<int>{1});
+
+        selector.setEnabled(false);
+        for (int day = 0; day < 7; ++day)
+            QVERIFY(!selector.dayButton(day)->isEnabled());
+        QCOMPARE(selector.selectedDays(), QSet<int>{1});
+    }
+
+    void controlsAreNamedForScreenReaders()
+    {
+        WeekdaySelector selector;
+        selector.show();
+        for (int day = 0; day < 7; ++day) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(selector.dayButton(day));
+            QVERIFY(iface);
+            QCOMPARE(iface->text(QAccessible::Name), WeekdaySelector::fullNames().at(day));
+            QVERIFY(iface->role() == QAccessible::Button || iface->role() == QAccessible::CheckBox);
+            QVERIFY(iface->state().checkable);
+        }
+        InfoPopoverButton info(InfoPopoverButton::Edge::Bottom, [] { return new QLabel(QStringLiteral("Help")); });
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&info);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("More information"));
+        QCOMPARE(iface->role(), QAccessible::Button);
+    }
+
+    void infoPopoverTogglesWithItsButton()
+    {
+        int built = 0;
+        InfoPopoverButton button(InfoPopoverButton::Edge::Top, [&built] {
+            ++built;
+            return new QLabel(QStringLiteral("Explanation"));
+        });
+        button.show();
+        QVERIFY(!button.isPresented());
+        button.click();
+        QVERIFY(button.isPresented());
+        QCOMPARE(button.popup()->findChild<QLabel *>()->text(), QStringLiteral("Explanation"));
+        button.click();
+        QTRY_VERIFY(!button.isPresented());
+        button.click();
+        QVERIFY(button.isPresented());
+        QCOMPARE(built, 2); // built anew for each opening
+        QTest::keyClick(button.popup(), Qt::Key_Escape);
+        QTRY_VERIFY(!button.isPresented());
+    }
+};
+
+VELMORA_TEST_MAIN(TestLockPopover)
+#include "tst_lockpopover.moc"

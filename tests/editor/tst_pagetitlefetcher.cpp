@@ -1,0 +1,219 @@
+#include "LoopbackHttpServer.h"
+
+#include <TestHome.h>
+#include <editor/PageTitleFetcher.h>
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <optional>
+
+class TestPageTitleFetcher : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Runs one fetch to its end and returns its result.
+    static PageTitleFetcher::Result fetch(PageTitleFetcher &fetcher, const QUrl &url, int waitMs = 10000)
+    {
+        std::optional<PageTitleFetcher::Result> result;
+        int calls = 0;
+        fetcher.fetch(url, [&](const PageTitleFetcher::Result &r) {
+            result = r;
+            ++calls;
+        });
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, waitMs))
+            qWarning("the fetch did not finish");
+        QTest::qWait(20); // a second call would come now
+        if (calls != 1)
+            qWarning("completion called %d times", calls);
+        return result.value_or(PageTitleFetcher::Result{std::nullopt, QStringLiteral("no answer")});
+    }
+
+private Q_SLOTS:
+    void extractsTitles_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("title"); // "<none>": no title
+
+        QTest::newRow("capitals and blanks") << QByteArray("<HTML><TITLE>  Home  </TITLE></HTML>") << QByteArray()
+                                             << QStringLiteral("Home");
+        QTest::newRow("first of two") << QByteArray("<title>One</title><title>Two</title>") << QByteArray()
+                                      << QStringLiteral("One");
+        QTest::newRow("over lines") << QByteArray("<title>\n  Line one\n  line two\n</title>") << QByteArray()
+                                    << QStringLiteral("Line one line two");
+        QTest::newRow("attributes") << QByteArray("<title lang=\"en\">Attributed</title>") << QByteArray()
+                                    << QStringLiteral("Attributed");
+        QTest::newRow("entities") << QByteArray("<title>Tom &amp; Jerry &#8211; &lt;b&gt; &#x41;</title>")
+                                  << QByteArray() << QStringLiteral("Tom & Jerry \u2013 <b> A");
+        QTest::newRow("markup stays text") << QByteArray("<title><b>bold</b> &lt;i&gt;</title>") << QByteArray()
+                                           << QStringLiteral("<b>bold</b> <i>");
+        QTest::newRow("utf-8 default") << QByteArray("<title>Caf\xc3\xa9</title>") << QByteArray()
+                                       << QStringLiteral("Caf\u00e9");
+        QTest::newRow("header charset") << QByteArray("<title>Caf\xe9</title>")
+                                        << QByteArray("text/html; charset=ISO-8859-1") << QStringLiteral("Caf\u00e9");
+        QTest::newRow("windows-1252 meta") << QByteArray("<meta charset=\"windows-1252\"><title>\x93Quoted\x94</title>")
+                                           << QByteArray() << QStringLiteral("\u201cQuoted\u201d");
+        QTest::newRow("http-equiv meta")
+            << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"><title>\xf0\xd2\xc9</title>")
+            << QByteArray() << QStringLiteral("\u041f\u0440\u0438");
+        QTest::newRow("header wins over meta") << QByteArray("<meta charset=\"koi8-r\"><title>Caf\xc3\xa9</title>")
+                                               << QByteArray("text/html; charset=utf-8") << QStringLiteral("Caf\u00e9");
+        QTest::newRow("invalid utf-8") << QByteArray("<title>Caf\xe9</title>") << QByteArray() << QStringLiteral("<none>");
+        QTest::newRow("unknown charset, utf-8 bytes") << QByteArray("<title>Caf\xc3\xa9</title>")
+                                                      << QByteArray("text/html; charset=x-no-such") << QStringLiteral("Caf\u00e9");
+        QTest::newRow("unknown charset, other bytes") << QByteArray("<title>Caf\xe9</title>")
+                                                      << QByteArray("text/html; charset=x-no-such") << QStringLiteral("<none>");
+        QTest::newRow("empty title") << QByteArray("<title>   </title>") << QByteArray() << QStringLiteral("<none>");
+        QTest::newRow("no title") << QByteArray("<html><body>x</body></html>") << QByteArray() << QStringLiteral("<none>");
+        QTest::newRow("unclosed") << QByteArray("<title>Never closed") << QByteArray() << QStringLiteral("<none>");
+        QTest::newRow("control characters") << QByteArray("<title>a\tb\x01" "c&#1;</title>") << QByteArray()
+                                            << QStringLiteral("a b c&#1;");
+        QTest::newRow("formula stays as written") << QByteArray("<title>=HYPERLINK(1)</title>") << QByteArray()
+                                                  << QStringLiteral("=HYPERLINK(1)");
+    }
+
+    void extractsTitles()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, title);
+        const std::optional<QString> found = PageTitleFetcher::extractTitle(html, contentType);
+        QCOMPARE(found.value_or(QStringLiteral("<none>")), title);
+    }
+
+    void longTitlesAreCut()
+    {
+        const QByteArray html = "<title>" + QByteArray(5000, 'a') + "</title>";
+        const std::optional<QString> title = PageTitleFetcher::extractTitle(html);
+        QVERIFY(title);
+        QVERIFY(title->size() <= 301);
+        QVERIFY(title->endsWith(QChar(0x2026)));
+    }
+
+    void fetchesOverHttp_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title"); // "<none>": no title
+        QTest::addColumn<bool>("failed");
+
+        QTest::newRow("page") << QStringLiteral("/page") << QStringLiteral("Home") << false;
+        QTest::newRow("error page keeps its title") << QStringLiteral("/missing") << QStringLiteral("Not found") << false;
+        QTest::newRow("one redirect") << QStringLiteral("/moved") << QStringLiteral("Home") << false;
+        QTest::newRow("redirect loop") << QStringLiteral("/loop") << QStringLiteral("<none>") << true;
+        QTest::newRow("binary") << QStringLiteral("/binary") << QStringLiteral("<none>") << false;
+        QTest::newRow("bad charset") << QStringLiteral("/latin") << QStringLiteral("<none>") << false;
+        QTest::newRow("declared charset") << QStringLiteral("/declared") << QStringLiteral("Caf\u00e9") << false;
+        QTest::newRow("huge, title first") << QStringLiteral("/huge-title") << QStringLiteral("Big") << false;
+        QTest::newRow("huge, no title") << QStringLiteral("/huge") << QStringLiteral("<none>") << false;
+    }
+
+    void fetchesOverHttp()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QFETCH(bool, failed);
+
+        LoopbackHttpServer server;
+        QVERIFY(server.isListening());
+        server.answer(QStringLiteral("/page"), {200, "text/html", "<html><head><title>Home</title></head></html>"});
+        LoopbackHttpServer::Answer moved;
+        moved.status = 301;
+        moved.location = server.url(QStringLiteral("/page")).toEncoded();
+        server.answer(QStringLiteral("/moved"), moved);
+        LoopbackHttpServer::Answer loop;
+        loop.status = 302;
+        loop.location = "/loop";
+        server.answer(QStringLiteral("/loop"), loop);
+        // A title inside the bytes of an image must not become a name.
+        server.answer(QStringLiteral("/binary"), {200, "image/png", QByteArray("\x89PNG\r\n\x1a\n<title>x</title>", 24)});
+        server.answer(QStringLiteral("/latin"), {200, "text/html; charset=utf-8", "<title>Caf\xe9</title>"});
+        server.answer(QStringLiteral("/declared"), {200, "text/html; charset=iso-8859-1", "<title>Caf\xe9</title>"});
+        LoopbackHttpServer::Answer hugeTitle{200, "text/html", "<title>Big</title>"};
+        hugeTitle.endlessBytes = 64LL * 1024 * 1024;
+        server.answer(QStringLiteral("/huge-title"), hugeTitle);
+        LoopbackHttpServer::Answer huge{200, "text/html", "<html>"};
+        huge.endlessBytes = 64LL * 1024 * 1024;
+        server.answer(QStringLiteral("/huge"), huge);
+
+        PageTitleFetcher fetcher;
+        const PageTitleFetcher::Result result = fetch(fetcher, server.url(path));
+        QCOMPARE(result.title.value_or(QStringLiteral("<none>")), title);
+        QCOMPARE(!result.error.isEmpty(), failed);
+        // Redirect loops stop after a few hops; huge pages are not read to the end.
+        if (path == QLatin1String("/loop"))
+            QVERIFY(server.requests.size() <= fetcher.limits().maxRedirects + 1);
+        QVERIFY2(server.bytesSent < 32LL * 1024 * 1024, qPrintable(QString::number(server.bytesSent)));
+    }
+
+    void slowPagesTimeOut()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer slow{200, "text/html", "<html><head><title>Slow</title></head></html>"};
+        slow.chunkDelayMs = 100; // a byte every 100 ms keeps the connection alive
+        server.answer(QStringLiteral("/slow"), slow);
+
+        PageTitleFetcher fetcher;
+        PageTitleFetcher::Limits limits;
+        limits.timeoutMs = 600;
+        fetcher.setLimits(limits);
+        QElapsedTimer clock;
+        clock.start();
+        const PageTitleFetcher::Result result = fetch(fetcher, server.url(QStringLiteral("/slow")));
+        QVERIFY(!result.error.isEmpty());
+        QVERIFY(!result.title);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void onlyWebAddressesAreFetched_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::newRow("file") << QUrl::fromLocalFile(QStringLiteral("/etc/hostname"));
+        QTest::newRow("ftp") << QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+        QTest::newRow("no host") << QUrl(QStringLiteral("http:///x"));
+        QTest::newRow("data") << QUrl(QStringLiteral("data:text/html,<title>x</title>"));
+    }
+
+    void onlyWebAddressesAreFetched()
+    {
+        QFETCH(QUrl, url);
+        PageTitleFetcher fetcher;
+        const PageTitleFetcher::Result result = fetch(fetcher, url);
+        QVERIFY(!result.error.isEmpty());
+        QVERIFY(!result.title);
+    }
+
+    void unreachableServerIsAnError()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = closed.serverPort();
+        }
+        PageTitleFetcher fetcher;
+        const PageTitleFetcher::Result result = fetch(fetcher, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        QVERIFY(!result.error.isEmpty());
+    }
+
+    void destroyedFetcherCallsNothing()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer slow{200, "text/html", "<title>Slow</title>"};
+        slow.chunkDelayMs = 50;
+        server.answer(QStringLiteral("/slow"), slow);
+        bool called = false;
+        {
+            PageTitleFetcher fetcher;
+            fetcher.fetch(server.url(QStringLiteral("/slow")), [&called](const PageTitleFetcher::Result &) { called = true; });
+            QTest::qWait(30);
+        }
+        QTest::qWait(200);
+        QVERIFY(!called);
+    }
+};
+
+VELMORA_TEST_MAIN(TestPageTitleFetcher)
+#include "tst_pagetitlefetcher.moc"

@@ -1,0 +1,296 @@
+#include "StoreLogCapture.h"
+
+#include <TestHome.h>
+#include <app/AppContext.h>
+#include <core/DefaultsCoding.h>
+#include <core/IconCache.h>
+#include <core/LoginsStore.h>
+#include <editor/StartupTimes.h>
+#include <editor/StartupTimesSheet.h>
+#include <fake/FakeAlertPresenter.h>
+#include <fake/FakeFileDialogs.h>
+#include <platform/UserDefaults.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+LoginItem named(const QString &name)
+{
+    LoginItem item;
+    item.kind = LoginItemKind::Document;
+    item.name = name;
+    item.path = QStringLiteral("/nowhere/") + name;
+    return item;
+}
+
+StartupDelta delta(const LoginItem &item, double ms)
+{
+    StartupDelta d;
+    d.id = item.id;
+    d.duration = ms;
+    return d;
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class TestStartupTimesSheet : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<LoginsStore> m_store;
+    FakeFileDialogs m_dialogs;
+    FakeAlertPresenter m_alerts;
+    IconCache m_icons;
+    LoginSet m_set;
+    LoginItem m_mail = named(QStringLiteral("Mail"));
+    LoginItem m_quoted = named(QStringLiteral("My \"App\""));
+    LoginItem m_formula = named(QStringLiteral("=HYPERLINK(\"http://x\")"));
+    LoginItem m_removed = named(QStringLiteral("Removed"));
+
+    AppContext context()
+    {
+        AppContext c;
+        c.loginsStore = m_store.get();
+        c.defaults = m_defaults.get();
+        c.iconCache = &m_icons;
+        c.fileDialogs = &m_dialogs;
+        c.alerts = &m_alerts;
+        return c;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path() + QStringLiteral("/times-%1.conf").arg(++n));
+        m_store = std::make_unique<LoginsStore>(*m_defaults);
+        m_set = LoginSet();
+        m_set.name = QStringLiteral("Work");
+        m_set.loginItems = {m_mail, m_quoted, m_formula};
+        m_store->setLoginSets({m_set});
+        m_dialogs = FakeFileDialogs();
+        m_alerts = FakeAlertPresenter();
+    }
+
+    void sortsSlowestFirstAndDropsRemovedItems()
+    {
+        const LoginItem a = named(QStringLiteral("a"));
+        const LoginItem b = named(QStringLiteral("b"));
+        const LoginItem c = named(QStringLiteral("c"));
+        const QList<StartupDelta> recorded{delta(a, 10), delta(m_removed, 999), delta(b, 30), delta(c, 10), delta(a, 30)};
+        const QList<StartupDelta> sorted = StartupTimes::sorted(recorded, {a, b, c});
+        QList<QPair<QUuid, double>> got;
+        for (const StartupDelta &d : sorted)
+            got.append({d.id, d.duration});
+        // Equal durations keep the order of the run; removed items are gone.
+        const QList<QPair<QUuid, double>> expected{{b.id, 30}, {a.id, 30}, {a.id, 10}, {c.id, 10}};
+        QCOMPARE(got, expected);
+    }
+
+    void csvFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("field");
+
+        QTest::newRow("plain") << QStringLiteral("Mail") << QStringLiteral("\"Mail\"");
+        QTest::newRow("quotes doubled") << QStringLiteral("My \"App\"") << QStringLiteral("\"My \"\"App\"\"\"");
+        QTest::newRow("comma stays inside") << QStringLiteral("a, b") << QStringLiteral("\"a, b\"");
+        QTest::newRow("formula =") << QStringLiteral("=1+1") << QStringLiteral("\"'=1+1\"");
+        QTest::newRow("formula +") << QStringLiteral("+1") << QStringLiteral("\"'+1\"");
+        QTest::newRow("formula -") << QStringLiteral("-2") << QStringLiteral("\"'-2\"");
+        QTest::newRow("formula @") << QStringLiteral("@SUM(A1)") << QStringLiteral("\"'@SUM(A1)\"");
+        QTest::newRow("tab") << QStringLiteral("\t=1") << QStringLiteral("\"'\t=1\"");
+        QTest::newRow("inner = is fine") << QStringLiteral("a=b") << QStringLiteral("\"a=b\"");
+    }
+
+    void csvFields()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, field);
+        QCOMPARE(StartupTimes::csvName(name), field);
+    }
+
+    void csvMilliseconds_data()
+    {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("0.4") << 0.4 << QStringLiteral("0");
+        QTest::newRow("2.5") << 2.5 << QStringLiteral("3");
+        QTest::newRow("1234.5") << 1234.5 << QStringLiteral("1235");
+        QTest::newRow("-2.5") << -2.5 << QStringLiteral("-3");
+        QTest::newRow("large, no grouping") << 12345678.0 << QStringLiteral("12345678");
+        QTest::newRow("nan") << std::nan("") << QString();
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << QString();
+        QTest::newRow("out of range") << 1e300 << QString();
+    }
+
+    void csvMilliseconds()
+    {
+        QFETCH(double, duration);
+        QFETCH(QString, text);
+        QCOMPARE(StartupTimes::csvMilliseconds(duration), text);
+    }
+
+    void sheetListsAndExports()
+    {
+        DefaultsCoding::saveObject(*m_defaults,
+                                   QList<StartupDelta>{delta(m_mail, 1234.5), delta(m_removed, 5000), delta(m_quoted, 0.4),
+                                                       delta(m_formula, 2.5)},
+                                   DefaultsCoding::startupDurationsKey(m_set.id));
+        QWidget parent;
+        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        QCOMPARE(sheet.windowModality(), Qt::WindowModal);
+        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
+        auto *done = sheet.findChild<QPushButton *>(QStringLiteral("doneButton"));
+        QVERIFY(list && exportButton && done);
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Mail"));
+        QCOMPARE(list->topLevelItem(0)->text(1), QLocale().toString(1235.0, 'f', 0) + QStringLiteral(" ms"));
+        QCOMPARE(list->topLevelItem(1)->text(0), m_formula.name);
+        QCOMPARE(list->topLevelItem(2)->text(0), m_quoted.name);
+        QVERIFY(exportButton->isEnabled());
+        QVERIFY(done->isDefault());
+        QCOMPARE(exportButton->text(), QStringLiteral("Export CSV…"));
+
+        const QString path = velmora::test::TestHome::path() + QStringLiteral("/export/times.csv");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QCOMPARE(m_dialogs.pendingSaveCount(), 1);
+        QCOMPARE(m_dialogs.saveRequests().last().proposedFileName, QStringLiteral("velmora_durations.csv"));
+        QVERIFY(m_dialogs.answerSave(path));
+        QTRY_VERIFY(QFile::exists(path));
+        QCOMPARE(readAll(path), QStringLiteral("Name,Startup Time (ms)\n"
+                                               "\"Mail\",1235\n"
+                                               "\"'=HYPERLINK(\"\"http://x\"\")\",3\n"
+                                               "\"My \"\"App\"\"\",0\n"));
+        QVERIFY(m_alerts.shown.isEmpty());
+    }
+
+    void cancelWritesNothing()
+    {
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
+                                   DefaultsCoding::startupDurationsKey(m_set.id));
+        QWidget parent;
+        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        sheet.exportCsv();
+        QVERIFY(m_dialogs.answerSave(QString()));
+        QTest::qWait(20);
+        QVERIFY(m_alerts.shown.isEmpty());
+        QVERIFY(!sheet.csvText().isEmpty());
+    }
+
+    void failedWriteIsShownAndLogged()
+    {
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
+                                   DefaultsCoding::startupDurationsKey(m_set.id));
+        StoreLogCapture capture;
+        QWidget parent;
+        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        sheet.exportCsv();
+        const QString path = velmora::test::TestHome::path() + QStringLiteral("/no/such/folder/times.csv");
+        QVERIFY(m_dialogs.answerSave(path));
+        QTRY_COMPARE(m_alerts.shown.size(), 1);
+        QVERIFY(m_alerts.shown.first().warning);
+        QVERIFY(m_alerts.shown.first().message.contains(path));
+        bool logged = false;
+        for (const QString &line : capture.messages(3))
+            logged = logged || line.startsWith(QStringLiteral("Could not save the startup times to ") + path);
+        QVERIFY2(logged, qPrintable(capture.messages().join(QLatin1Char('\n'))));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void noDurationsDisablesExport()
+    {
+        QWidget parent;
+        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
+        QVERIFY(!exportButton->isEnabled());
+        sheet.exportCsv();
+        QCOMPARE(m_dialogs.pendingSaveCount(), 0);
+    }
+
+    void escapeAndReturnClose_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("escape") << int(Qt::Key_Escape);
+        QTest::newRow("return") << int(Qt::Key_Return);
+    }
+
+    void escapeAndReturnClose()
+    {
+        QFETCH(int, key);
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
+                                   DefaultsCoding::startupDurationsKey(m_set.id));
+        QWidget parent;
+        parent.show();
+        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QTest::keyClick(&sheet, Qt::Key(key));
+        QTRY_VERIFY(!sheet.isVisible());
+    }
+
+    // With VELMORA_SCREENSHOT_DIR set, leaves a picture of the sheet there.
+    void screenshot()
+    {
+        const QString folder = qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("VELMORA_SCREENSHOT_DIR is not set");
+        QList<StartupDelta> deltas{delta(m_mail, 1834.2), delta(m_quoted, 412.7), delta(m_formula, 12.4)};
+        LoginSet set = m_set;
+        const QStringList more{QStringLiteral("Terminal"), QStringLiteral("A very long application name that has to be cut in the middle of the row"),
+                               QStringLiteral("Backup & Sync"), QStringLiteral("Nightly report.pdf")};
+        double ms = 20345.5;
+        for (const QString &name : more) {
+            set.loginItems.append(named(name));
+            deltas.prepend(delta(set.loginItems.last(), ms));
+            ms /= 3;
+        }
+        m_store->setLoginSets({set});
+        DefaultsCoding::saveObject(*m_defaults, deltas, DefaultsCoding::startupDurationsKey(set.id));
+        QWidget parent;
+        parent.resize(800, 700);
+        parent.show();
+        StartupTimesSheet sheet(context(), set.id, &parent);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QTest::qWait(300);
+        QVERIFY(sheet.grab().save(folder + QStringLiteral("/startup-times-sheet.png")));
+    }
+
+    void controlsHaveAccessibleNames()
+    {
+        QWidget parent;
+        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        for (const char *name : {"durationsList", "exportButton", "doneButton"}) {
+            QWidget *widget = sheet.findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY(widget);
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(accessible);
+            QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), name);
+        }
+    }
+};
+
+VELMORA_TEST_MAIN(TestStartupTimesSheet)
+#include "tst_startuptimessheet.moc"
