@@ -17,6 +17,7 @@ class MenuCommands;
 class ProcessTable;
 struct UpdateCheckResult;
 class QSessionManager;
+class QWidget;
 class SingleInstance;
 class TerminationSignals;
 class TimeoutManager;
@@ -59,12 +60,20 @@ public:
     void openWindow(const QString &identifier);
     void dismissWindow(const QString &identifier);
 
+    // A second start: brings up the window the user works in.
+    void reopen();
+    QWidget *workWindow() const;
+    // Ends every open modal box, as if it was cancelled.
+    static void closeModalBoxes();
+
 private:
     void registerWindows();
     void setUpTray();
     void setUpQuitRoutes();
     void editorWindowCreated(QWidget *window);
     void commitData(QSessionManager &manager);
+    void saveSetsIfEdited();
+    static void raiseWindow(QWidget *window);
     void openLogsFolder();
     void showUpdateCheckResult(const UpdateCheckResult &result);
 

@@ -1,5 +1,7 @@
 #include "WidgetAlertPresenter.h"
 
+#include "MnemonicText.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +18,7 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
     box->setWindowTitle(request.title);
     if (request.buttons.isEmpty()) {
         buttons->append(box->addButton(QMessageBox::Ok));
+        box->setEscapeButton(buttons->first());
         return box;
     }
     for (const AlertButton &spec : request.buttons) {
@@ -33,15 +36,14 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
         case AlertButton::Role::Normal:
             break;
         }
-        QPushButton *button = box->addButton(spec.text, role);
+        QPushButton *button = box->addButton(escapeMnemonics(spec.text), role);
         buttons->append(button);
         if (spec.role == AlertButton::Role::Default)
             box->setDefaultButton(button);
-        if (spec.role == AlertButton::Role::Cancel)
-            box->setEscapeButton(button);
     }
-    if (!box->defaultButton() && !buttons->isEmpty())
+    if (!box->defaultButton())
         box->setDefaultButton(qobject_cast<QPushButton *>(buttons->first()));
+    box->setEscapeButton(buttons->at(WidgetAlertPresenter::escapeIndex(request.buttons)));
     return box;
 }
 
@@ -73,4 +75,24 @@ void WidgetAlertPresenter::present(const AlertRequest &request, std::function<vo
             done(static_cast<int>(buttons->indexOf(box->clickedButton())));
     });
     box->open();
+}
+
+int WidgetAlertPresenter::escapeIndex(const QList<AlertButton> &buttons)
+{
+    // Escape and the window's close button must always end the box (a box
+    // that refuses to close also refuses a quit): the Cancel button; else the
+    // last plain one ("Later", "No"); else the first that destroys nothing.
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (buttons.at(i).role == AlertButton::Role::Cancel)
+            return int(i);
+    }
+    for (qsizetype i = buttons.size() - 1; i >= 0; --i) {
+        if (buttons.at(i).role == AlertButton::Role::Normal)
+            return int(i);
+    }
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (buttons.at(i).role != AlertButton::Role::Destructive)
+            return int(i);
+    }
+    return 0;
 }

@@ -86,6 +86,9 @@ void LoginView::applySize()
 
 bool LoginView::menuBarExtraOn() const
 {
+    // The delegate knows whether a tray can show the icon at all.
+    if (m_context.appDelegate)
+        return m_context.appDelegate->menuBarExtraEnabled();
     return m_context.defaults->boolValue(showMenuBarExtraKey, false);
 }
 
