@@ -3,14 +3,35 @@
 #include "MnemonicText.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
 
+// Closing the box (its window button, a quit) presses its escape button, so
+// that whoever waits for the answer hears which one; QMessageBox would report
+// no button to the finished() signal and set it only afterwards.
+class AlertBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (QAbstractButton *escape = escapeButton(); escape && isVisible() && !clickedButton()) {
+            event->accept();
+            escape->click();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
 QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstractButton *> *buttons)
 {
-    auto *box = new QMessageBox(parent);
+    auto *box = new AlertBox(parent);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(request.warning ? QMessageBox::Warning : QMessageBox::Information);
     box->setText(request.title);

@@ -1,14 +1,18 @@
 // A real login: Brisvane starts Velmora under Xvfb with stored sets; the
 // countdown ends, the chosen set's scripts run in order, their startup
-// durations are stored, and Velmora quits on its own.
+// durations and the login date are stored, and Velmora quits on its own.
+// Both run from a private copy of the prefix: a Velmora of the same build
+// that a developer runs meanwhile is no older instance of this one.
 
 #include "DefaultsCoding.h"
 #include "JsonCoding.h"
 #include "LoginModel.h"
+#include "PrivatePrefix.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -71,10 +75,13 @@ void TestE2eLogin::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed");
-    m_velmora = TestHome::buildDir() + QStringLiteral("/bin/velmora");
-    m_brisvane = TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane");
-    if (!QFileInfo(m_velmora).isExecutable() || !QFileInfo(m_brisvane).isExecutable())
+    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
+        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
         QSKIP("velmora and brisvane are not built");
+    const QString prefix = TestHome::path() + QStringLiteral("/prefix");
+    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
+    m_velmora = prefix + QStringLiteral("/bin/velmora");
+    m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
     QDir().mkpath(m_shots);
 
@@ -213,6 +220,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
     QVERIFY(brisvane.waitForFinished(10000));
     QCOMPARE(brisvane.exitCode(), 0);
 
+    const QDateTime started = QDateTime::currentDateTime();
     QList<pid_t> pids;
     QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmoraProcesses(c.home)).isEmpty(), 5000);
     const pid_t pid = pids.first();
@@ -258,7 +266,11 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
         if (other.id != chosen.id)
             QVERIFY(!defaults.contains(DefaultsCoding::startupDurationsKey(other.id)));
     }
-    QVERIFY(!defaults.contains(QStringLiteral("_loginDateKey")) || defaults.value(QStringLiteral("_loginDateKey")).isValid());
+    // The login date is written by the run; a missing one is a failure.
+    QVERIFY2(defaults.contains(QStringLiteral("_loginDateKey")), "no login date stored");
+    const QDateTime loginDate = defaults.value(QStringLiteral("_loginDateKey")).toDateTime();
+    QVERIFY2(loginDate.isValid(), qPrintable(defaults.value(QStringLiteral("_loginDateKey")).toString()));
+    QVERIFY(loginDate >= started.addSecs(-5) && loginDate <= QDateTime::currentDateTime().addSecs(5));
 }
 
 void TestE2eLogin::fallsBackToLastSelectedSet()

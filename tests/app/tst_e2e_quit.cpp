@@ -1,0 +1,303 @@
+// Quitting from outside, on the real program: SIGTERM, SIGINT and SIGHUP mean
+// "save and quit now", also while a modal box waits for an answer. Velmora
+// runs in a temporary home under its own Xvfb, started by the user, with
+// stored sets written in a form its next save rewrites; each case checks
+// that the process is gone within 2 s and that it saved the sets.
+
+#include "JsonCoding.h"
+#include "LoginModel.h"
+#include "PrivatePrefix.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+
+using velmora::test::TestHome;
+
+namespace {
+
+// Stands in for a desktop's tray host (the StatusNotifier watcher of KDE,
+// GNOME's extensions, XFCE...): with it on the session bus, Qt offers tray
+// icons, so the menu-bar setting takes effect and the quit confirmation can
+// be asked.
+class FakeTrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString &service) { m_items.append(service); }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+} // namespace
+
+class TestE2eQuit : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void signalClosesTheMoveAlertAndQuits_data();
+    void signalClosesTheMoveAlertAndQuits();
+    void signalAnswersTheQuitConfirmation();
+
+private:
+    QString prepareHome(const QString &name, bool menuBarExtra);
+    void startVelmora(QProcess &velmora, const QString &program, const QString &home);
+    bool windowShown(const QString &title) const;
+    void quitBySignal(QProcess &velmora, int signalNumber);
+    void verifySetsSaved(const QString &home);
+
+    QProcess m_xvfb;
+    QString m_display;
+    QString m_xdotool;
+    QString m_currentHome;
+    QList<LoginSet> m_sets;
+    QByteArray m_storedBytes;
+    FakeTrayWatcher m_watcher;
+};
+
+void TestE2eQuit::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfb.isEmpty() || m_xdotool.isEmpty())
+        QSKIP("Xvfb and xdotool are needed");
+    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+        QSKIP("velmora is not built");
+
+    LoginSet morning;
+    morning.name = QStringLiteral("Morning & Desk");
+    LoginItem item;
+    item.name = QStringLiteral("Notes");
+    item.path = QStringLiteral("/usr/bin/true");
+    item.kind = LoginItemKind::UnixExecutable;
+    morning.loginItems.append(item);
+    LoginSet evening;
+    evening.name = QStringLiteral("Evening");
+    m_sets = {morning, evening};
+    const std::optional<QByteArray> compact = JsonCoding::encode(m_sets);
+    QVERIFY(compact.has_value());
+    // Stored indented: a save writes the compact form, so the file shows it.
+    m_storedBytes = QJsonDocument::fromJson(*compact).toJson(QJsonDocument::Indented);
+    QVERIFY(m_storedBytes != *compact);
+
+    int number = 520 + int(::getpid() % 300);
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        ++number;
+    m_display = QStringLiteral(":%1").arg(number);
+    m_xvfb.setProgram(xvfb);
+    m_xvfb.setArguments({m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_xvfb.start();
+    QVERIFY(m_xvfb.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
+}
+
+void TestE2eQuit::cleanupTestCase()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(kWatcher)) {
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        bus.unregisterService(kWatcher);
+    }
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(3000))
+            m_xvfb.kill();
+    }
+}
+
+void TestE2eQuit::cleanup()
+{
+    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
+        return;
+    QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
+    if (log.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
+}
+
+QString TestE2eQuit::prepareHome(const QString &name, bool menuBarExtra)
+{
+    const QString home = TestHome::path() + QStringLiteral("/quit-") + name;
+    m_currentHome = home;
+    QDir(home).removeRecursively();
+    QDir().mkpath(home + QStringLiteral("/.config/dovrekin"));
+    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    defaults.setValue(QStringLiteral("_setsKey"), m_storedBytes);
+    defaults.setValue(QStringLiteral("_selectedSetIdx"), 1);
+    defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBarExtra);
+    defaults.sync();
+    return home;
+}
+
+void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("velmora")); // started by the user
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    velmora.setProcessEnvironment(env);
+    velmora.setProgram(program);
+    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
+    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    velmora.start();
+    QVERIFY(velmora.waitForStarted());
+}
+
+bool TestE2eQuit::windowShown(const QString &title) const
+{
+    QProcess search;
+    search.setProcessEnvironment([this] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        return env;
+    }());
+    search.start(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
+void TestE2eQuit::quitBySignal(QProcess &velmora, int signalNumber)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(pid_t(velmora.processId()), signalNumber);
+    const bool ended = velmora.waitForFinished(2000);
+    const qint64 took = timer.elapsed();
+    if (!ended) {
+        velmora.kill();
+        velmora.waitForFinished();
+    }
+    QVERIFY2(ended, "still running 2 s after the signal");
+    qInfo("quit %lld ms after signal %d", took, signalNumber);
+    QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(velmora.exitCode(), 0);
+}
+
+void TestE2eQuit::verifySetsSaved(const QString &home)
+{
+    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    const std::optional<QByteArray> stored = defaults.dataValue(QStringLiteral("_setsKey"));
+    QVERIFY(stored.has_value());
+    QVERIFY2(*stored != m_storedBytes, "the sets were not saved");
+    const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(*stored);
+    QVERIFY(sets.has_value());
+    QCOMPARE(sets->size(), m_sets.size());
+    for (qsizetype i = 0; i < m_sets.size(); ++i) {
+        QCOMPARE(sets->at(i).id, m_sets.at(i).id);
+        QCOMPARE(sets->at(i).name, m_sets.at(i).name);
+        QCOMPARE(sets->at(i).loginItems.size(), m_sets.at(i).loginItems.size());
+    }
+}
+
+void TestE2eQuit::signalClosesTheMoveAlertAndQuits_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestE2eQuit::signalClosesTheMoveAlertAndQuits()
+{
+    QFETCH(int, signalNumber);
+    // Run from the Downloads folder, Velmora offers to move itself there and
+    // waits for an answer in a modal box.
+    const QString home = prepareHome(QStringLiteral("move-%1").arg(signalNumber), false);
+    const QString prefix = home + QStringLiteral("/Downloads/Velmora");
+    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
+    QProcess velmora;
+    startVelmora(velmora, prefix + QStringLiteral("/bin/velmora"), home);
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Application not in Applications folder")), 15000);
+    QVERIFY(windowShown(QStringLiteral("Editor")));
+
+    quitBySignal(velmora, signalNumber);
+    guard.dismiss();
+    verifySetsSaved(home);
+}
+
+void TestE2eQuit::signalAnswersTheQuitConfirmation()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        QSKIP("no session bus (run the tests under dbus-run-session)");
+    if (!bus.interface()->isServiceRegistered(kWatcher)) {
+        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
+                                   QDBusConnection::ExportAllContents));
+        QVERIFY(bus.registerService(kWatcher));
+    }
+
+    // With a tray and the Editor on screen, quitting asks first.
+    const QString home = prepareHome(QStringLiteral("confirmation"), true);
+    QProcess velmora;
+    startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    const auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(m_xdotool, arguments);
+        return tool.waitForFinished(5000) && tool.exitCode() == 0;
+    };
+    // The user presses Ctrl+Q in the Editor (focused directly: Xvfb runs no
+    // window manager), once and again: still a single box.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                 QStringLiteral("^Editor$"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                 QStringLiteral("key"), QStringLiteral("ctrl+q")})
+            && windowShown(QStringLiteral("Are you sure you want to quit?")),
+        10000);
+    QVERIFY(m_watcher.items().size() >= 1); // the tray icon was really offered
+
+    quitBySignal(velmora, SIGTERM);
+    guard.dismiss();
+    verifySetsSaved(home);
+}
+
+VELMORA_TEST_MAIN(TestE2eQuit)
+#include "tst_e2e_quit.moc"
