@@ -472,7 +472,7 @@ void AppShell::setUpTray()
     actions.openWindow = [this](const QString &id) { openWindow(id); };
     actions.dismissWindow = [this](const QString &id) { dismissWindow(id); };
     actions.openSettings = [this] { openWindow(QStringLiteral("settings")); };
-    actions.activate = [this] { raiseWindow(workWindow()); };
+    actions.activate = [this] { raiseWindow(m_windows->workWindow()); };
     actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))); };
     actions.quitAllApplications = [this] { systemBridge()->quitAllApplications(); };
     actions.logOut = [this]() -> QCoro::Task<> { co_await systemBridge()->logOut(); };
@@ -526,26 +526,6 @@ void AppShell::saveSetsIfEdited()
         m_loginsStore->save();
 }
 
-QWidget *AppShell::workWindow() const
-{
-    // The Editor when it is on screen; else the window in front; else the
-    // newest visible one. Never a hidden window, nor merely the oldest.
-    if (QWidget *editor = m_windows->findByTitle(QStringLiteral("Editor")))
-        return editor;
-    if (QWidget *active = QApplication::activeWindow(); active && m_windows->windows().contains(active))
-        return active;
-    const QList<QWidget *> all = m_windows->windows();
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if ((*it)->isVisible() && !(*it)->isMinimized())
-            return *it;
-    }
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if ((*it)->isVisible())
-            return *it;
-    }
-    return nullptr;
-}
-
 void AppShell::raiseWindow(QWidget *window)
 {
     if (!window)
@@ -558,7 +538,7 @@ void AppShell::raiseWindow(QWidget *window)
 
 void AppShell::reopen()
 {
-    QWidget *front = workWindow();
+    QWidget *front = m_windows->workWindow();
     if (!m_delegate->shouldHandleReopen(front != nullptr)) {
         // Kept running for the tray: a start by the user must still bring up
         // the Editor, even one this process has not opened yet.

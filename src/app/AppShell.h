@@ -62,7 +62,6 @@ public:
 
     // A second start: brings up the window the user works in.
     void reopen();
-    QWidget *workWindow() const;
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
 
