@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "ThemeIcons.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("dovrekin.fr"));
     QApplication::setDesktopFileName(QStringLiteral("fr.dovrekin.velmora"));
     Q_INIT_RESOURCE(app);
+    ThemeIcons::install();
 
     AppShell shell;
     if (!shell.start())
