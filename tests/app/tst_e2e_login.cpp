@@ -11,6 +11,8 @@
 #include "TestHome.h"
 #include "UserDefaults.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void cleanup();
     void fallsBackToLastSelectedSet();
     void weekdayLockChoosesTodaysSet();
+    void quitsWithoutATrayDespiteTheMenuBarSetting();
 
 private:
     struct Case
@@ -44,7 +47,7 @@ private:
         QString record;
         QList<LoginSet> sets;
     };
-    Case prepare(const QString &name, const QStringList &locks, int selectedSetIdx);
+    Case prepare(const QString &name, const QStringList &locks, int selectedSetIdx, bool menuBarExtra = false);
     void runLogin(const Case &c, int expectedSet);
     QProcessEnvironment environmentFor(const QString &home) const;
     QList<pid_t> velmoraProcesses(const QString &home) const;
@@ -124,7 +127,8 @@ QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
     return env;
 }
 
-TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList &locks, int selectedSetIdx)
+TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList &locks, int selectedSetIdx,
+                                         bool menuBarExtra)
 {
     Case c;
     c.name = name;
@@ -168,7 +172,7 @@ TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList 
     defaults.setValue(QStringLiteral("_selectedSetIdx"), selectedSetIdx);
     defaults.setValue(QStringLiteral("_initialDelay"), 2);
     defaults.setValue(QStringLiteral("_loginSpeed"), 20);
-    defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
+    defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBarExtra);
     defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
     defaults.sync();
     return c;
@@ -290,6 +294,17 @@ void TestE2eLogin::weekdayLockChoosesTodaysSet()
                             QStringLiteral("weekdays:%1,%2").arg((today + 1) % 7).arg(today)},
                            1);
     runLogin(c, 3);
+}
+
+void TestE2eLogin::quitsWithoutATrayDespiteTheMenuBarSetting()
+{
+    // Xvfb has no tray: nothing could show the icon, so Velmora must not stay
+    // behind invisibly after the run (a stock GNOME session is the same).
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+        QSKIP("a tray host runs on this session bus");
+    const Case c = prepare(QStringLiteral("no-tray"), {QString(), QString()}, 1, true);
+    runLogin(c, 1);
 }
 
 VELMORA_TEST_MAIN(TestE2eLogin)

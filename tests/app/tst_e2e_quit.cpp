@@ -1,8 +1,10 @@
-// Quitting from outside, on the real program: SIGTERM, SIGINT and SIGHUP mean
-// "save and quit now", also while a modal box waits for an answer. Velmora
-// runs in a temporary home under its own Xvfb, started by the user, with
-// stored sets written in a form its next save rewrites; each case checks
-// that the process is gone within 2 s and that it saved the sets.
+// Quitting and staying, on the real program. SIGTERM, SIGINT and SIGHUP mean
+// "save and quit now", also while a modal box waits for an answer: the
+// process is gone within 2 s and has saved the sets (stored in a form its
+// next save rewrites). With the menu-bar icon on, Velmora stays after its
+// last window only where a tray can show the icon, and a second start by the
+// user brings the Editor back. Velmora runs in a temporary home under its own
+// Xvfb, started by the user.
 
 #include "JsonCoding.h"
 #include "LoginModel.h"
@@ -70,7 +72,9 @@ private Q_SLOTS:
     void cleanup();
     void signalClosesTheMoveAlertAndQuits_data();
     void signalClosesTheMoveAlertAndQuits();
+    void withoutATrayTheLastWindowQuits();
     void signalAnswersTheQuitConfirmation();
+    void secondStartShowsTheEditorKeptForTheTray();
 
 private:
     QString prepareHome(const QString &name, bool menuBarExtra);
@@ -78,6 +82,9 @@ private:
     bool windowShown(const QString &title) const;
     void quitBySignal(QProcess &velmora, int signalNumber);
     void verifySetsSaved(const QString &home);
+    bool xdotool(const QStringList &arguments) const;
+    bool closeEditor() const;
+    void registerTrayHost();
 
     QProcess m_xvfb;
     QString m_display;
@@ -198,12 +205,54 @@ bool TestE2eQuit::windowShown(const QString &title) const
     return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
 }
 
+bool TestE2eQuit::xdotool(const QStringList &arguments) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(m_xdotool, arguments);
+    return tool.waitForFinished(5000) && tool.exitCode() == 0;
+}
+
+// Ctrl+Q or Ctrl+W in the Editor, focused directly: Xvfb runs no window
+// manager.
+static QStringList pressInEditor(const QString &keys)
+{
+    return {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            QStringLiteral("^Editor$"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+            QStringLiteral("key"), keys};
+}
+
+// Ctrl+W while the Editor is on screen; true once it is gone.
+bool TestE2eQuit::closeEditor() const
+{
+    if (windowShown(QStringLiteral("Editor")))
+        xdotool(pressInEditor(QStringLiteral("ctrl+w")));
+    return !windowShown(QStringLiteral("Editor"));
+}
+
+void TestE2eQuit::registerTrayHost()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        QSKIP("no session bus (run the tests under dbus-run-session)");
+    if (!bus.interface()->isServiceRegistered(kWatcher)) {
+        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
+                                   QDBusConnection::ExportAllContents));
+        QVERIFY(bus.registerService(kWatcher));
+    }
+}
+
 void TestE2eQuit::quitBySignal(QProcess &velmora, int signalNumber)
 {
     QElapsedTimer timer;
     timer.start();
     ::kill(pid_t(velmora.processId()), signalNumber);
-    const bool ended = velmora.waitForFinished(2000);
+    // The event loop keeps running meanwhile: the tray host answers calls.
+    while (velmora.state() != QProcess::NotRunning && timer.elapsed() < 2000)
+        QTest::qWait(5);
+    const bool ended = velmora.state() == QProcess::NotRunning;
     const qint64 took = timer.elapsed();
     if (!ended) {
         velmora.kill();
@@ -258,45 +307,72 @@ void TestE2eQuit::signalClosesTheMoveAlertAndQuits()
     verifySetsSaved(home);
 }
 
+void TestE2eQuit::withoutATrayTheLastWindowQuits()
+{
+    // No tray host on the bus (a stock GNOME session): the menu-bar setting
+    // is on, yet closing the Editor ends the application, which saves.
+    if (QDBusConnection::sessionBus().isConnected()
+        && QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcher))
+        QSKIP("a tray host runs on this session bus");
+    const QString home = prepareHome(QStringLiteral("no-tray"), true);
+    QProcess velmora;
+    startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(closeEditor(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning,
+                              "still running without a window and without a tray", 5000);
+    guard.dismiss();
+    QCOMPARE(velmora.exitCode(), 0);
+    verifySetsSaved(home);
+    QFile log(home + QStringLiteral("/.local/state/Velmora/velmora.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral("this desktop has no system tray")), 1);
+}
+
 void TestE2eQuit::signalAnswersTheQuitConfirmation()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        QSKIP("no session bus (run the tests under dbus-run-session)");
-    if (!bus.interface()->isServiceRegistered(kWatcher)) {
-        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
-                                   QDBusConnection::ExportAllContents));
-        QVERIFY(bus.registerService(kWatcher));
-    }
-
+    registerTrayHost();
     // With a tray and the Editor on screen, quitting asks first.
     const QString home = prepareHome(QStringLiteral("confirmation"), true);
     QProcess velmora;
     startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    const auto xdotool = [&](const QStringList &arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(env);
-        tool.start(m_xdotool, arguments);
-        return tool.waitForFinished(5000) && tool.exitCode() == 0;
-    };
-    // The user presses Ctrl+Q in the Editor (focused directly: Xvfb runs no
-    // window manager), once and again: still a single box.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                 QStringLiteral("^Editor$"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                 QStringLiteral("key"), QStringLiteral("ctrl+q")})
-            && windowShown(QStringLiteral("Are you sure you want to quit?")),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(xdotool(pressInEditor(QStringLiteral("ctrl+q")))
+                                 && windowShown(QStringLiteral("Are you sure you want to quit?")),
+                             10000);
     QVERIFY(m_watcher.items().size() >= 1); // the tray icon was really offered
 
     quitBySignal(velmora, SIGTERM);
     guard.dismiss();
     verifySetsSaved(home);
+}
+
+void TestE2eQuit::secondStartShowsTheEditorKeptForTheTray()
+{
+    registerTrayHost();
+    const QString home = prepareHome(QStringLiteral("second-start"), true);
+    QProcess velmora;
+    startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
+    // Closed, the Editor leaves Velmora running in the tray.
+    QTRY_VERIFY_WITH_TIMEOUT(closeEditor(), 10000);
+    QTest::qWait(1000);
+    QCOMPARE(velmora.state(), QProcess::Running);
+
+    // The user starts Velmora again: the running one shows its Editor.
+    QProcess second;
+    startVelmora(second, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+    // Waiting with the event loop running: the tray host answers its calls.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 10000);
+    QCOMPARE(velmora.state(), QProcess::Running);
+
+    quitBySignal(velmora, SIGTERM);
+    guard.dismiss();
 }
 
 VELMORA_TEST_MAIN(TestE2eQuit)
