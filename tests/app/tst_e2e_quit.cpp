@@ -4,7 +4,8 @@
 // next save rewrites). With the menu-bar icon on, Velmora stays after its
 // last window only where a tray can show the icon, and a second start by the
 // user brings the Editor back. Velmora runs in a temporary home under its own
-// Xvfb, started by the user.
+// Xvfb and on a session bus of its own (one Velmora per bus: another test's
+// Velmora must not take its place), started by the user.
 
 #include "JsonCoding.h"
 #include "LoginModel.h"
@@ -78,7 +79,7 @@ private Q_SLOTS:
 
 private:
     QString prepareHome(const QString &name, bool menuBarExtra);
-    void startVelmora(QProcess &velmora, const QString &program, const QString &home);
+    void startVelmora(QProcess &velmora, const QString &program, const QString &home, bool atLogin = false);
     bool windowShown(const QString &title) const;
     void quitBySignal(QProcess &velmora, int signalNumber);
     void verifySetsSaved(const QString &home);
@@ -87,6 +88,8 @@ private:
     void registerTrayHost();
 
     QProcess m_xvfb;
+    QProcess m_busDaemon;
+    QString m_busAddress;
     QString m_display;
     QString m_xdotool;
     QString m_currentHome;
@@ -120,6 +123,15 @@ void TestE2eQuit::initTestCase()
     m_storedBytes = QJsonDocument::fromJson(*compact).toJson(QJsonDocument::Indented);
     QVERIFY(m_storedBytes != *compact);
 
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY(m_busDaemon.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
+    m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
+    QVERIFY(!m_busAddress.isEmpty());
+
     int number = 520 + int(::getpid() % 300);
     while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
            || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
@@ -132,14 +144,17 @@ void TestE2eQuit::initTestCase()
     m_xvfb.start();
     QVERIFY(m_xvfb.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
+    // The socket is there before the server accepts clients.
+    QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getdisplaygeometry")}), 10000);
 }
 
 void TestE2eQuit::cleanupTestCase()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(kWatcher)) {
-        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-        bus.unregisterService(kWatcher);
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-quit"));
+    if (m_busDaemon.state() != QProcess::NotRunning) {
+        m_busDaemon.terminate();
+        if (!m_busDaemon.waitForFinished(3000))
+            m_busDaemon.kill();
     }
     if (m_xvfb.state() != QProcess::NotRunning) {
         m_xvfb.terminate();
@@ -155,6 +170,9 @@ void TestE2eQuit::cleanup()
     QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
     if (log.open(QIODevice::ReadOnly))
         qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
+    QFile output(m_currentHome + QStringLiteral("/output.txt"));
+    if (output.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Output:\n" << QString::fromUtf8(output.readAll());
 }
 
 QString TestE2eQuit::prepareHome(const QString &name, bool menuBarExtra)
@@ -171,10 +189,12 @@ QString TestE2eQuit::prepareHome(const QString &name, bool menuBarExtra)
     return home;
 }
 
-void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const QString &home)
+void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const QString &home, bool atLogin)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("velmora")); // started by the user
+    if (atLogin)
+        env.insert(QStringLiteral("velmora"), QStringLiteral("true")); // as Brisvane starts it
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
     env.insert(QStringLiteral("HOME"), home);
@@ -184,6 +204,7 @@ void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const 
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("DISPLAY"), m_display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     velmora.setProcessEnvironment(env);
     velmora.setProgram(program);
     velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
@@ -216,27 +237,32 @@ bool TestE2eQuit::xdotool(const QStringList &arguments) const
 }
 
 // Ctrl+Q or Ctrl+W in the Editor, focused directly: Xvfb runs no window
-// manager.
+// manager. Not "--sync": a focus wait left over would press the keys again
+// when the Editor comes back.
 static QStringList pressInEditor(const QString &keys)
 {
     return {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-            QStringLiteral("^Editor$"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-            QStringLiteral("key"), keys};
+            QStringLiteral("^Editor$"), QStringLiteral("windowfocus"), QStringLiteral("key"), keys};
 }
 
-// Ctrl+W while the Editor is on screen; true once it is gone.
+// Ctrl+W while the Editor is on screen; true once it is gone. A press gets
+// time to take effect before the next: a second one must not be left over
+// for the Editor a later start shows.
 bool TestE2eQuit::closeEditor() const
 {
     if (windowShown(QStringLiteral("Editor")))
         xdotool(pressInEditor(QStringLiteral("ctrl+w")));
+    QElapsedTimer timer;
+    timer.start();
+    while (windowShown(QStringLiteral("Editor")) && timer.elapsed() < 3000)
+        QTest::qWait(50);
     return !windowShown(QStringLiteral("Editor"));
 }
 
 void TestE2eQuit::registerTrayHost()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        QSKIP("no session bus (run the tests under dbus-run-session)");
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("e2e-quit"));
+    QVERIFY(bus.isConnected());
     if (!bus.interface()->isServiceRegistered(kWatcher)) {
         QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
                                    QDBusConnection::ExportAllContents));
@@ -311,15 +337,12 @@ void TestE2eQuit::withoutATrayTheLastWindowQuits()
 {
     // No tray host on the bus (a stock GNOME session): the menu-bar setting
     // is on, yet closing the Editor ends the application, which saves.
-    if (QDBusConnection::sessionBus().isConnected()
-        && QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcher))
-        QSKIP("a tray host runs on this session bus");
     const QString home = prepareHome(QStringLiteral("no-tray"), true);
     QProcess velmora;
     startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(closeEditor(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(closeEditor(), 12000);
     QTRY_VERIFY2_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning,
                               "still running without a window and without a tray", 5000);
     guard.dismiss();
@@ -352,17 +375,26 @@ void TestE2eQuit::signalAnswersTheQuitConfirmation()
 void TestE2eQuit::secondStartShowsTheEditorKeptForTheTray()
 {
     registerTrayHost();
+    // A login run with the tray on: the Login window goes, Velmora stays for
+    // the tray without any window.
     const QString home = prepareHome(QStringLiteral("second-start"), true);
+    {
+        UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+        defaults.setValue(QStringLiteral("_initialDelay"), 1);
+        defaults.setValue(QStringLiteral("_selectedSetIdx"), 2); // the empty set: a short run
+        defaults.sync();
+    }
     QProcess velmora;
-    startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+    startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home, true);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
-    // Closed, the Editor leaves Velmora running in the tray.
-    QTRY_VERIFY_WITH_TIMEOUT(closeEditor(), 10000);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Login")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Login")), 20000);
+    QTest::qWait(500);
     QCOMPARE(velmora.state(), QProcess::Running);
+    QVERIFY(!windowShown(QStringLiteral("Editor")));
 
-    // The user starts Velmora again: the running one shows its Editor.
+    // The user starts Velmora: the running one opens its Editor, which it
+    // had never opened before.
     QProcess second;
     startVelmora(second, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
     // Waiting with the event loop running: the tray host answers its calls.
@@ -371,8 +403,10 @@ void TestE2eQuit::secondStartShowsTheEditorKeptForTheTray()
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 10000);
     QCOMPARE(velmora.state(), QProcess::Running);
 
+    // What the user edits there is kept like in any Editor.
     quitBySignal(velmora, SIGTERM);
     guard.dismiss();
+    verifySetsSaved(home);
 }
 
 VELMORA_TEST_MAIN(TestE2eQuit)
