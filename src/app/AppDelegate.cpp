@@ -468,6 +468,13 @@ bool AppDelegate::requestQuit(const QuitOrigin &origin)
                        .arg(orUnknown(origin.label)));
         return false;
     }
+    if (origin.isLoginRunDone() && isEditorWindowVisible()) {
+        // A start by the user reached this process after its run; what they
+        // edit now must not vanish under their hands. Closing the Editor ends
+        // the application as usual.
+        VLOG(Info, QStringLiteral("Login run done while the Editor is open: quitting when it closes"));
+        return false;
+    }
     const TerminateReply reply = shouldTerminate(origin);
     // A signal may have ended the application while the confirmation was
     // open; whatever the box answered, that quit stands.

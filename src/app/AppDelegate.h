@@ -25,6 +25,13 @@ struct QuitOrigin
     QString label;      // who asked inside the application ("menu", "tray", ...)
 
     static QuitOrigin internal(const QString &label) { return {{}, 0, 0, label}; }
+    // The Login window's quit once its run is over; it yields to an Editor
+    // the user opened meanwhile.
+    static QuitOrigin loginRunDone() { return internal(QStringLiteral("login run done")); }
+    bool isLoginRunDone() const
+    {
+        return reason.isEmpty() && signalNumber == 0 && label == QLatin1String("login run done");
+    }
 };
 
 // What the machine looks like, for the log header.

@@ -546,9 +546,11 @@ void AppShell::reopen()
             openWindow(QStringLiteral("editor"));
         return;
     }
+    // Nothing on screen: the user asked for the Editor, also from a process
+    // whose login run is over and that is about to quit.
     if (front)
         raiseWindow(front);
-    else if (m_delegate->startedByUser())
+    else
         openWindow(QStringLiteral("editor"));
 }
 

@@ -304,6 +304,25 @@ private Q_SLOTS:
         QCOMPARE(said.size(), trayAvailable ? 0 : 1);
     }
 
+    void loginRunDoneYieldsToAnOpenEditor_data()
+    {
+        QTest::addColumn<bool>("editorOpen");
+        QTest::newRow("no editor") << false;
+        QTest::newRow("editor opened by a start of the user") << true;
+    }
+    void loginRunDoneYieldsToAnOpenEditor()
+    {
+        QFETCH(bool, editorOpen);
+        Fixture f(true);
+        if (editorOpen)
+            f.windows.open(QStringLiteral("editor"));
+        QCOMPARE(f.delegate->requestQuit(QuitOrigin::loginRunDone()), !editorOpen);
+        QCOMPARE(f.delegate->isTerminating(), !editorOpen);
+        // Any other quit in login mode is immediate, Editor or not.
+        QVERIFY(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))));
+        QCOMPARE(f.quitCalls, 1);
+    }
+
     void quitsOnlyOnce()
     {
         Fixture f(true);

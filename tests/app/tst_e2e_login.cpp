@@ -96,7 +96,9 @@ void TestE2eLogin::initTestCase()
     m_display = QStringLiteral(":%1").arg(number);
     m_xvfb.setProgram(xvfb);
     m_xvfb.setArguments({m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                         // No reset when the last client goes: the next one would find no server.
+                         QStringLiteral("-noreset")});
     m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_xvfb.start();
     QVERIFY(m_xvfb.waitForStarted());

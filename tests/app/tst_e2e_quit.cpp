@@ -75,7 +75,8 @@ private Q_SLOTS:
     void signalClosesTheMoveAlertAndQuits();
     void withoutATrayTheLastWindowQuits();
     void signalAnswersTheQuitConfirmation();
-    void secondStartShowsTheEditorKeptForTheTray();
+    void secondStartAfterTheLoginRunShowsTheEditor_data();
+    void secondStartAfterTheLoginRunShowsTheEditor();
 
 private:
     QString prepareHome(const QString &name, bool menuBarExtra);
@@ -86,6 +87,7 @@ private:
     bool xdotool(const QStringList &arguments) const;
     bool closeEditor() const;
     void registerTrayHost();
+    void unregisterTrayHost();
 
     QProcess m_xvfb;
     QProcess m_busDaemon;
@@ -139,7 +141,9 @@ void TestE2eQuit::initTestCase()
     m_display = QStringLiteral(":%1").arg(number);
     m_xvfb.setProgram(xvfb);
     m_xvfb.setArguments({m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                         // No reset when the last client goes: the next one would find no server.
+                         QStringLiteral("-noreset")});
     m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_xvfb.start();
     QVERIFY(m_xvfb.waitForStarted());
@@ -270,6 +274,13 @@ void TestE2eQuit::registerTrayHost()
     }
 }
 
+void TestE2eQuit::unregisterTrayHost()
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("e2e-quit"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    bus.unregisterService(kWatcher);
+}
+
 void TestE2eQuit::quitBySignal(QProcess &velmora, int signalNumber)
 {
     QElapsedTimer timer;
@@ -372,12 +383,23 @@ void TestE2eQuit::signalAnswersTheQuitConfirmation()
     verifySetsSaved(home);
 }
 
-void TestE2eQuit::secondStartShowsTheEditorKeptForTheTray()
+void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor_data()
 {
-    registerTrayHost();
-    // A login run with the tray on: the Login window goes, Velmora stays for
-    // the tray without any window.
-    const QString home = prepareHome(QStringLiteral("second-start"), true);
+    QTest::addColumn<bool>("tray");
+    // Kept running for the tray, without a window: it opens the Editor.
+    QTest::newRow("tray") << true;
+    // No tray: it quits after the run, and the user's start is a new one.
+    QTest::newRow("no tray") << false;
+}
+
+void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor()
+{
+    QFETCH(bool, tray);
+    if (tray)
+        registerTrayHost();
+    else
+        unregisterTrayHost();
+    const QString home = prepareHome(tray ? QStringLiteral("second-start-tray") : QStringLiteral("second-start"), true);
     {
         UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
         defaults.setValue(QStringLiteral("_initialDelay"), 1);
@@ -389,6 +411,21 @@ void TestE2eQuit::secondStartShowsTheEditorKeptForTheTray()
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Login")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Login")), 20000);
+    if (!tray) {
+        // Nothing would show the icon: the run's end is the application's.
+        QTRY_VERIFY_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, 5000);
+        QCOMPARE(velmora.exitCode(), 0);
+        guard.dismiss();
+        // So a start by the user is a Velmora of its own, with its Editor.
+        QProcess user;
+        startVelmora(user, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+        auto userGuard = qScopeGuard([&user] { user.kill(); user.waitForFinished(); });
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
+        quitBySignal(user, SIGTERM);
+        userGuard.dismiss();
+        verifySetsSaved(home);
+        return;
+    }
     QTest::qWait(500);
     QCOMPARE(velmora.state(), QProcess::Running);
     QVERIFY(!windowShown(QStringLiteral("Editor")));

@@ -255,7 +255,7 @@ void LoginView::processStateChanged()
         // window is gone by then.
         AppDelegate *delegate = m_context.appDelegate;
         m_context.clock->singleShot(10s, delegate, [delegate] {
-            delegate->requestQuit(QuitOrigin::internal(QStringLiteral("login run done")));
+            delegate->requestQuit(QuitOrigin::loginRunDone());
         });
     }
 }
