@@ -10,9 +10,14 @@ velmora_packages_build=(
   openssl libglib2.0-bin dbus dbus-x11 xdg-utils shared-mime-info desktop-file-utils
   gvfs gvfs-backends
 )
-velmora_packages_run=(xvfb xauth)
+# What the running application shows: emoji in its texts, and icons looked up
+# by their freedesktop names.
+velmora_packages_run=(fonts-noto-color-emoji adwaita-icon-theme hicolor-icon-theme)
+# A virtual display for a machine without one.
+velmora_packages_headless=(xvfb xauth)
 velmora_packages_test=(
-  "${velmora_packages_build[@]}" xvfb xauth x11-utils xdotool imagemagick
+  "${velmora_packages_build[@]}" "${velmora_packages_run[@]}" "${velmora_packages_headless[@]}"
+  x11-utils xdotool imagemagick appstream
   clang libclang-rt-14-dev libbenchmark-dev python3
   samba gnome-keyring
 )

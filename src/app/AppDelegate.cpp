@@ -77,9 +77,19 @@ void AppDelegate::setActivationPolicy(ActivationPolicy policy)
     Q_EMIT activationPolicyChanged();
 }
 
-bool AppDelegate::menuBarEnabled() const
+bool AppDelegate::menuBarExtraEnabled() const
 {
-    return m_services.defaults && m_services.defaults->boolValue(kShowMenuBarExtra, false);
+    if (!m_services.defaults || !m_services.defaults->boolValue(kShowMenuBarExtra, false))
+        return false;
+    if (!m_services.trayAvailable || m_services.trayAvailable())
+        return true;
+    if (!m_noTrayLogged) {
+        m_noTrayLogged = true;
+        VLOG(Default, QStringLiteral("The menu-bar icon is on, but this desktop has no system tray: %1 quits after "
+                                     "the login run and when its last window closes, as with the icon off")
+                          .arg(AppInfo::appName()));
+    }
+    return false;
 }
 
 QString AppDelegate::windowTitles() const
@@ -173,7 +183,7 @@ bool AppDelegate::willFinishLaunching()
     else
         QTimer::singleShot(0, this, &AppDelegate::logLaunchServicesState);
     if (m_startedByUser)
-        setActivationPolicy(menuBarEnabled() ? ActivationPolicy::Accessory : ActivationPolicy::Regular);
+        setActivationPolicy(menuBarExtraEnabled() ? ActivationPolicy::Accessory : ActivationPolicy::Regular);
     return true;
 }
 
@@ -348,7 +358,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 
 bool AppDelegate::shouldTerminateAfterLastWindowClosed()
 {
-    const bool menuBar = menuBarEnabled();
+    const bool menuBar = menuBarExtraEnabled();
     const bool willTerminate = !menuBar;
     VLOG(Info, QStringLiteral("applicationShouldTerminateAfterLastWindowClosed, windows=%1, menuBarEnabled=%2, "
                               "willTerminate=%3")
@@ -358,7 +368,7 @@ bool AppDelegate::shouldTerminateAfterLastWindowClosed()
 
 bool AppDelegate::shouldHandleReopen(bool hasVisibleWindows)
 {
-    if (hasVisibleWindows || !menuBarEnabled())
+    if (hasVisibleWindows || !menuBarExtraEnabled())
         return true;
     setActivationPolicy(ActivationPolicy::Accessory);
     if (m_services.windows) {
@@ -421,11 +431,17 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
     logQuitEventOrigin(origin);
     if (isUninstalling)
         return TerminateReply::Now;
+    if (origin.signalNumber != 0) {
+        // A session end or a service manager is waiting: nobody may be asked.
+        VLOG(Default, QStringLiteral("applicationShouldTerminate: signal %1, saving and terminating immediately")
+                          .arg(origin.signalNumber));
+        return TerminateReply::Now;
+    }
     if (!m_startedByUser) {
         VLOG(Default, QStringLiteral("applicationShouldTerminate: startedByUser=false, terminating immediately"));
         return TerminateReply::Now;
     }
-    const bool menuBar = menuBarEnabled();
+    const bool menuBar = menuBarExtraEnabled();
     const bool editorVisible = isEditorWindowVisible();
     VLOG(Info, QStringLiteral("applicationShouldTerminate: startedByUser=true, menuBarEnabled=%1, editorWindowVisible=%2")
                    .arg(boolText(menuBar), boolText(editorVisible)));
@@ -436,16 +452,40 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
                            "via the Menu.")
                             .arg(AppInfo::appName());
         alert.buttons = {{tr("Quit"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
-        return m_services.alerts->runModal(alert) == 0 ? TerminateReply::Now : TerminateReply::Cancel;
+        m_confirming = true;
+        const int choice = m_services.alerts->runModal(alert);
+        m_confirming = false;
+        return choice == 0 ? TerminateReply::Now : TerminateReply::Cancel;
     }
     return TerminateReply::Now;
 }
 
 bool AppDelegate::requestQuit(const QuitOrigin &origin)
 {
+    if (m_terminating) {
+        VLOG(Info, QStringLiteral("Quit request while quitting (%1): nothing more to do")
+                       .arg(origin.signalNumber != 0 ? QStringLiteral("signal %1").arg(origin.signalNumber)
+                                                     : orUnknown(origin.label)));
+        return true;
+    }
+    if (m_confirming && origin.signalNumber == 0 && !isUninstalling) {
+        VLOG(Info, QStringLiteral("Quit request while the quit confirmation is open (%1): left to that box")
+                       .arg(orUnknown(origin.label)));
+        return false;
+    }
+    if (origin.isLoginRunDone() && isEditorWindowVisible()) {
+        // A start by the user reached this process after its run; what they
+        // edit now must not vanish under their hands. Closing the Editor ends
+        // the application as usual.
+        VLOG(Info, QStringLiteral("Login run done while the Editor is open: quitting when it closes"));
+        return false;
+    }
+    const TerminateReply reply = shouldTerminate(origin);
+    // A signal may have ended the application while the confirmation was
+    // open; whatever the box answered, that quit stands.
     if (m_terminating)
         return true;
-    if (shouldTerminate(origin) == TerminateReply::Cancel)
+    if (reply == TerminateReply::Cancel)
         return false;
     m_terminating = true;
     Q_EMIT aboutToTerminate();

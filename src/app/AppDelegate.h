@@ -25,6 +25,13 @@ struct QuitOrigin
     QString label;      // who asked inside the application ("menu", "tray", ...)
 
     static QuitOrigin internal(const QString &label) { return {{}, 0, 0, label}; }
+    // The Login window's quit once its run is over; it yields to an Editor
+    // the user opened meanwhile.
+    static QuitOrigin loginRunDone() { return internal(QStringLiteral("login run done")); }
+    bool isLoginRunDone() const
+    {
+        return reason.isEmpty() && signalNumber == 0 && label == QLatin1String("login run done");
+    }
 };
 
 // What the machine looks like, for the log header.
@@ -68,8 +75,11 @@ public:
         std::function<QCoro::Task<RegistrationOutcome>()> registerLoginItem;
         std::function<QCoro::Task<>(QString header)> configureLog;
         std::function<MachineFacts()> machineFacts;
-        // Ends the event loop; production: QCoreApplication::quit.
+        // Closes whatever modal box is open and ends every event loop, nested
+        // ones included; nothing may refuse it.
         std::function<void()> quitApplication;
+        // Whether the desktop shows tray icons; unset means it does.
+        std::function<bool()> trayAvailable;
     };
 
     AppDelegate(bool isLoginLaunch, Services services, QObject *parent = nullptr);
@@ -91,13 +101,20 @@ public:
     bool willFinishLaunching();
     void didFinishLaunching();
 
-    // Quit rules.
+    // "_showMenuBarExtra" as it takes effect: without a system tray nothing
+    // would show the icon, so the application behaves as with it off.
+    bool menuBarExtraEnabled() const;
+
+    // Quit rules. A signal (SIGTERM, SIGINT, SIGHUP) means "save and quit
+    // now": it never asks.
     bool shouldTerminateAfterLastWindowClosed();
     bool shouldHandleReopen(bool hasVisibleWindows);
     TerminateReply shouldTerminate(const QuitOrigin &origin);
     // The one way to quit: applies shouldTerminate() and, unless cancelled,
     // announces aboutToTerminate() and ends the application. Returns whether
-    // the application is quitting.
+    // the application is quitting. Once quitting, later requests do nothing;
+    // while the quit confirmation is open, another request that would ask
+    // again is turned down instead of stacking a second box.
     bool requestQuit(const QuitOrigin &origin);
     bool isTerminating() const { return m_terminating; }
 
@@ -136,7 +153,6 @@ private:
     QString describeProcess(pid_t pid) const;
     QString windowTitles() const;
     bool isEditorWindowVisible() const;
-    bool menuBarEnabled() const;
 
     Services m_services;
     bool m_startedByUser = false;
@@ -144,5 +160,7 @@ private:
     bool m_needsMoveToApplications = false;
     bool m_terminating = false;
     bool m_sessionEndRequested = false;
+    bool m_confirming = false;
+    mutable bool m_noTrayLogged = false;
     ActivationPolicy m_activationPolicy = ActivationPolicy::Regular;
 };

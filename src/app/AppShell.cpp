@@ -58,7 +58,10 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QMenu>
+#include <QDialog>
+#include <QPointer>
 #include <QSessionManager>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -75,7 +78,7 @@ MachineFacts machineFacts()
     MachineFacts facts;
     facts.appName = AppInfo::appName();
     facts.version = AppInfo::version();
-    facts.systemVersion = system.info.macOSVersion;
+    facts.systemVersion = system.info.osVersion;
     facts.model = system.info.modelIdentifier;
     facts.cpu = system.info.cpu;
     facts.cpuCount = system.info.cpuCount;
@@ -128,15 +131,20 @@ AppShell::AppShell(QObject *parent)
     services.registerLoginItem = registerBrisvane;
     services.configureLog = configureFileLog;
     services.machineFacts = machineFacts;
-    services.quitApplication = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    services.quitApplication = [] {
+        closeModalBoxes();
+        // exit(), not quit(): quit() first asks every window to close, and a
+        // window that refuses would cancel a quit that is already decided.
+        // Queued, so that a quit decided before the event loop runs holds.
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    };
+    services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     m_delegate = std::make_unique<AppDelegate>(LaunchDetector::isLoginLaunch(), services);
     m_delegate->openWindowAction = [this](const QString &identifier) { openWindow(identifier); };
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
         // Edits live in memory until saved: every way of quitting keeps them,
-        // unless an uninstall has switched saving off. A login run never
-        // writes the sets.
-        if (m_delegate->startedByUser() && m_delegate->allowSave && m_loginsStore)
-            m_loginsStore->save();
+        // unless an uninstall has switched saving off.
+        saveSetsIfEdited();
         UserDefaults::standard().sync();
     });
 }
@@ -164,17 +172,7 @@ bool AppShell::start()
             return false;
         }
     }
-    connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, [this] {
-        const bool visible = !m_windows->titles().isEmpty();
-        if (m_delegate->shouldHandleReopen(visible)) {
-            if (!visible && m_delegate->startedByUser())
-                openWindow(QStringLiteral("editor"));
-            else if (QWidget *w = m_windows->windows().value(0)) {
-                w->raise();
-                w->activateWindow();
-            }
-        }
-    });
+    connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, &AppShell::reopen);
 
     startTrace("instance checked");
     registerWindows();
@@ -591,19 +589,13 @@ void AppShell::setUpTray()
     actions.openWindow = [this](const QString &id) { openWindow(id); };
     actions.dismissWindow = [this](const QString &id) { dismissWindow(id); };
     actions.openSettings = [this] { openWindow(QStringLiteral("settings")); };
-    actions.activate = [this] {
-        if (QWidget *w = m_windows->windows().value(0)) {
-            w->raise();
-            w->activateWindow();
-        }
-    };
+    actions.activate = [this] { raiseWindow(m_windows->workWindow()); };
     actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))); };
     actions.quitAllApplications = [this] { systemBridge()->quitAllApplications(); };
     actions.logOut = [this]() -> QCoro::Task<> { co_await systemBridge()->logOut(); };
     actions.restart = [this]() -> QCoro::Task<> { co_await systemBridge()->restartWithoutReopeningWindows(); };
     actions.prepareSessionEnd = [this] {
-        if (m_delegate->startedByUser() && m_delegate->allowSave && m_loginsStore)
-            m_loginsStore->save();
+        saveSetsIfEdited();
         m_delegate->setSessionEndRequested(true);
     };
     m_tray = std::make_unique<MenuBarExtra>(appState(), loginsStore(), &UserDefaults::standard(),
@@ -638,7 +630,59 @@ void AppShell::commitData(QSessionManager &manager)
         manager.cancel();
         return;
     }
-    if (m_delegate->startedByUser() && m_delegate->allowSave && m_loginsStore)
-        m_loginsStore->save();
+    saveSetsIfEdited();
     UserDefaults::standard().sync();
+}
+
+void AppShell::saveSetsIfEdited()
+{
+    // A login run that never showed the Editor leaves the stored sets alone;
+    // an Editor opened from the tray during one holds edits like any other.
+    const bool edited = m_delegate->startedByUser() || m_windows->window(QStringLiteral("editor"));
+    if (edited && m_delegate->allowSave && m_loginsStore)
+        m_loginsStore->save();
+}
+
+void AppShell::raiseWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+void AppShell::reopen()
+{
+    QWidget *front = m_windows->workWindow();
+    if (!m_delegate->shouldHandleReopen(front != nullptr)) {
+        // Kept running for the tray: a start by the user must still bring up
+        // the Editor, even one this process has not opened yet.
+        if (!m_windows->findByTitle(QStringLiteral("Editor")))
+            openWindow(QStringLiteral("editor"));
+        return;
+    }
+    // Nothing on screen: the user asked for the Editor, also from a process
+    // whose login run is over and that is about to quit.
+    if (front)
+        raiseWindow(front);
+    else
+        openWindow(QStringLiteral("editor"));
+}
+
+void AppShell::closeModalBoxes()
+{
+    // Rejected, not closed: a box without an escape button refuses a close.
+    const QWidgetList all = QApplication::topLevelWidgets();
+    QList<QPointer<QDialog>> open;
+    for (QWidget *w : all) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (dialog && dialog->isVisible() && dialog->windowModality() != Qt::NonModal)
+            open.append(dialog);
+    }
+    for (const QPointer<QDialog> &dialog : std::as_const(open)) {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
 }

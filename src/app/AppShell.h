@@ -18,6 +18,7 @@ class MenuCommands;
 class ProcessTable;
 struct UpdateCheckResult;
 class QSessionManager;
+class QWidget;
 class SingleInstance;
 class TerminationSignals;
 class TimeoutManager;
@@ -61,6 +62,11 @@ public:
     void openWindow(const QString &identifier);
     void dismissWindow(const QString &identifier);
 
+    // A second start: brings up the window the user works in.
+    void reopen();
+    // Ends every open modal box, as if it was cancelled.
+    static void closeModalBoxes();
+
 private:
     void registerWindows();
     void setUpTray();
@@ -72,6 +78,8 @@ private:
     // window's menu.
     MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
+    void saveSetsIfEdited();
+    static void raiseWindow(QWidget *window);
     void openLogsFolder();
     void showUpdateCheckResult(const UpdateCheckResult &result);
 

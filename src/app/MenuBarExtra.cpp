@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "Log.h"
 #include "LoginsStore.h"
+#include "MnemonicText.h"
 #include "UserDefaults.h"
 
 #include <QAction>
@@ -20,7 +21,7 @@ namespace {
 
 const QString kForcedSetKey = QStringLiteral("_forcedSetKey");
 
-// Alt stands for the Mac's Option key, Ctrl for Control.
+// Alt at the click logs out, Ctrl restarts.
 bool logOutModifier(Qt::KeyboardModifiers modifiers)
 {
     return modifiers.testFlag(Qt::AltModifier);
@@ -32,9 +33,9 @@ bool restartModifier(Qt::KeyboardModifiers modifiers)
 }
 
 // Set names are user text: an "&" must not become a mnemonic.
-QString menuText(QString text)
+QString menuText(const QString &text)
 {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return escapeMnemonics(text);
 }
 
 } // namespace
@@ -80,8 +81,6 @@ void MenuBarExtra::setIconVisible(bool visible)
             if (reason == QSystemTrayIcon::Trigger)
                 m_menu->popup(QCursor::pos());
         });
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            VLOG(Error, QStringLiteral("No system tray is available on this desktop; the menu-bar icon cannot be shown"));
     }
     if (m_tray)
         m_tray->setVisible(visible);
@@ -157,7 +156,7 @@ void MenuBarExtra::rebuild()
     });
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(QIcon::fromTheme(QStringLiteral("application-exit")),
-                                      tr("Quit %1").arg(AppInfo::appName()));
+                                      menuText(tr("Quit %1").arg(AppInfo::appName())));
     connect(quit, &QAction::triggered, this, [this] {
         if (m_actions.quit)
             m_actions.quit();

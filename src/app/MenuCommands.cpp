@@ -4,6 +4,7 @@
 #include "AppInfo.h"
 #include "Log.h"
 #include "LoginsStore.h"
+#include "MnemonicText.h"
 
 #include <QAction>
 #include <QMenu>
@@ -12,9 +13,9 @@
 namespace {
 
 // Set and application names are user text: "&" must not become a mnemonic.
-QString menuText(QString text)
+QString menuText(const QString &text)
 {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return escapeMnemonics(text);
 }
 
 } // namespace
@@ -46,10 +47,14 @@ void MenuCommands::rebuild()
     for (const QPointer<QMenuBar> &bar : std::as_const(m_bars)) {
         bar->clear();
         buildApplicationMenu(bar->addMenu(menuText(AppInfo::appName())));
+        QMenu *file = bar->addMenu(tr("&File"));
         if (m_startedByUser) {
-            buildFileMenu(bar->addMenu(tr("&File")));
-            buildHelpMenu(bar->addMenu(tr("&Help")));
+            buildFileMenu(file);
+            file->addSeparator();
         }
+        addCloseWindow(file, bar->window());
+        if (m_startedByUser)
+            buildHelpMenu(bar->addMenu(tr("&Help")));
     }
 }
 
@@ -82,7 +87,7 @@ void MenuCommands::buildApplicationMenu(QMenu *menu)
             m_actions.checkForUpdates();
     });
     menu->addSeparator();
-    QAction *quit = menu->addAction(tr("Quit %1").arg(menuText(name)));
+    QAction *quit = menu->addAction(menuText(tr("Quit %1").arg(name)));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, [this] {
         if (m_actions.quit)
@@ -98,16 +103,16 @@ void MenuCommands::buildFileMenu(QMenu *menu)
         menu->addAction(tr("No set selected yet"))->setEnabled(false);
         return;
     }
-    const QString setName = menuText(m_store->selectedSetName());
+    const QString setName = m_store->selectedSetName();
     if (m_store->selectedSet()) {
-        QAction *load = menu->addAction(tr("Load set into %1…").arg(setName));
+        QAction *load = menu->addAction(menuText(tr("Load set into %1…").arg(setName)));
         load->setShortcut(QKeySequence::Open);
         connect(load, &QAction::triggered, this, [this] {
             if (m_actions.loadSet)
                 m_actions.loadSet();
         });
     }
-    QAction *save = menu->addAction(tr("Save set %1…").arg(setName));
+    QAction *save = menu->addAction(menuText(tr("Save set %1…").arg(setName)));
     save->setShortcut(QKeySequence::Save);
     save->setEnabled(!m_store->isSelectedSetEmpty());
     connect(save, &QAction::triggered, this, [this] {
@@ -120,12 +125,24 @@ void MenuCommands::buildFileMenu(QMenu *menu)
         if (m_alertFlags)
             m_alertFlags->setShowImportAlert(!m_alertFlags->showImportAlert());
     });
-    QAction *restore = menu->addAction(tr("Restore set %1 to the System Login Items…").arg(setName));
+    QAction *restore = menu->addAction(menuText(tr("Restore set %1 to the System Login Items…").arg(setName)));
     restore->setToolTip(tr("Export all items from %1 to the autostart entries of your session").arg(setName));
     menu->setToolTipsVisible(true);
     connect(restore, &QAction::triggered, this, [this] {
         if (m_alertFlags)
             m_alertFlags->setShowRestoreAlert(!m_alertFlags->showRestoreAlert());
+    });
+}
+
+void MenuCommands::addCloseWindow(QMenu *menu, QWidget *window)
+{
+    QAction *close = menu->addAction(tr("Close Window"));
+    close->setShortcut(QKeySequence::Close);
+    close->setShortcutContext(Qt::WindowShortcut);
+    QPointer<QWidget> target(window);
+    connect(close, &QAction::triggered, this, [target] {
+        if (target)
+            target->close();
     });
 }
 

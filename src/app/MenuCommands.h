@@ -9,10 +9,12 @@ class AlertFlags;
 class LoginsStore;
 class QMenuBar;
 class QMenu;
+class QWidget;
 
 // The application's menus. A run at login offers only About and the update
 // check; a start by the user offers the set-file, System Login Items, help
-// and uninstall commands. The File menu follows the selected set.
+// and uninstall commands. The File menu follows the selected set and ends,
+// in both modes, with Close Window.
 class MenuCommands : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,8 @@ private:
     void buildApplicationMenu(QMenu *menu);
     void buildFileMenu(QMenu *menu);
     void buildHelpMenu(QMenu *menu);
+    // The standard Close Window command (Ctrl+W) for the window of the bar.
+    void addCloseWindow(QMenu *menu, QWidget *window);
 
     bool m_startedByUser;
     QPointer<LoginsStore> m_store;

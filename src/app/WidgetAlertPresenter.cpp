@@ -1,6 +1,9 @@
 #include "WidgetAlertPresenter.h"
 
+#include "MnemonicText.h"
+
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,9 +11,29 @@
 
 namespace {
 
+// Closing the box (its window button, a quit) presses its escape button, so
+// that whoever waits for the answer hears which one; QMessageBox would report
+// no button to the finished() signal and set it only afterwards.
+class AlertBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (QAbstractButton *escape = escapeButton(); escape && isVisible() && !clickedButton()) {
+            event->accept();
+            escape->click();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
 QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstractButton *> *buttons)
 {
-    auto *box = new QMessageBox(parent);
+    auto *box = new AlertBox(parent);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(request.warning ? QMessageBox::Warning : QMessageBox::Information);
     // The icon is the box's only sign of a warning: screen readers get it in words.
@@ -24,6 +47,7 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
     box->setWindowTitle(request.title);
     if (request.buttons.isEmpty()) {
         buttons->append(box->addButton(QMessageBox::Ok));
+        box->setEscapeButton(buttons->first());
         return box;
     }
     for (const AlertButton &spec : request.buttons) {
@@ -41,12 +65,10 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
         case AlertButton::Role::Normal:
             break;
         }
-        QPushButton *button = box->addButton(spec.text, role);
+        QPushButton *button = box->addButton(escapeMnemonics(spec.text), role);
         buttons->append(button);
         if (spec.role == AlertButton::Role::Default)
             box->setDefaultButton(button);
-        if (spec.role == AlertButton::Role::Cancel)
-            box->setEscapeButton(button);
     }
     if (!box->defaultButton() && !buttons->isEmpty()) {
         // A confirmation of something destructive answers Return with its
@@ -61,6 +83,7 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
         }
         box->setDefaultButton(fallback);
     }
+    box->setEscapeButton(buttons->at(WidgetAlertPresenter::escapeIndex(request.buttons)));
     return box;
 }
 
@@ -92,4 +115,24 @@ void WidgetAlertPresenter::present(const AlertRequest &request, std::function<vo
             done(static_cast<int>(buttons->indexOf(box->clickedButton())));
     });
     box->open();
+}
+
+int WidgetAlertPresenter::escapeIndex(const QList<AlertButton> &buttons)
+{
+    // Escape and the window's close button must always end the box (a box
+    // that refuses to close also refuses a quit): the Cancel button; else the
+    // last plain one ("Later", "No"); else the first that destroys nothing.
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (buttons.at(i).role == AlertButton::Role::Cancel)
+            return int(i);
+    }
+    for (qsizetype i = buttons.size() - 1; i >= 0; --i) {
+        if (buttons.at(i).role == AlertButton::Role::Normal)
+            return int(i);
+    }
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (buttons.at(i).role != AlertButton::Role::Destructive)
+            return int(i);
+    }
+    return 0;
 }

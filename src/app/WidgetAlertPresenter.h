@@ -7,7 +7,8 @@
 class QWidget;
 
 // Message boxes for the alert seam. Texts are shown as plain text: set and
-// item names are not HTML.
+// item names are not HTML; an "&" in a button text is a character, not a
+// shortcut. Every box has an escape button.
 class WidgetAlertPresenter : public AlertPresenter
 {
 public:
@@ -17,6 +18,9 @@ public:
     void present(const AlertRequest &request, std::function<void(int)> done) override;
 
     void setParentWindow(QWidget *parent) { m_parent = parent; }
+
+    // The button that Escape and closing the box stand for.
+    static int escapeIndex(const QList<AlertButton> &buttons);
 
 private:
     QPointer<QWidget> m_parent;

@@ -84,6 +84,22 @@ QWidget *WindowRegistry::findByTitle(const QString &title) const
     return nullptr;
 }
 
+QWidget *WindowRegistry::workWindow() const
+{
+    if (QWidget *editor = findByTitle(QStringLiteral("Editor")))
+        return editor;
+    const QList<QWidget *> all = windows();
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible() && !active->isMinimized() && all.contains(active))
+        return active;
+    for (bool minimisedToo : {false, true}) {
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            if ((*it)->isVisible() && (minimisedToo || !(*it)->isMinimized()))
+                return *it;
+        }
+    }
+    return nullptr;
+}
+
 QStringList WindowRegistry::titles() const
 {
     QStringList result;

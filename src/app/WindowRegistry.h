@@ -38,6 +38,10 @@ public:
     QList<QWidget *> windows() const;
     QWidget *findByTitle(const QString &title) const;
     QStringList titles() const;
+    // The window the user works in: the Editor when it is on screen, else
+    // the active window, else the newest visible one (not minimised first).
+    // Never a hidden window. nullptr when nothing is on screen.
+    QWidget *workWindow() const;
     // Titles as a string array prints: ["Login", "Editor"].
     static QString describeTitles(const QStringList &titles);
 

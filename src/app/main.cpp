@@ -1,5 +1,6 @@
 #include "AppShell.h"
 #include "StartTrace.h"
+#include "ThemeIcons.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("dovrekin.fr"));
     QApplication::setDesktopFileName(QStringLiteral("fr.dovrekin.velmora"));
     Q_INIT_RESOURCE(app);
+    ThemeIcons::install();
 
     AppShell shell;
     startTrace("shell created");

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The content type of a file from the shared MIME database (by name, then by
-// content), plus the Mac file types the database does not know.
+// content), plus the web-location and script types the database does not
+// know.
 class MimeDetector
 {
 public:

@@ -107,6 +107,7 @@ struct Fixture
         services.defaults = &defaults;
         services.clock = &clock;
         services.quitApplication = [this] { ++quitCalls; };
+        services.trayAvailable = [this] { return trayAvailable; };
         delegate = std::make_unique<AppDelegate>(loginLaunch, services);
     }
 
@@ -161,6 +162,7 @@ struct Fixture
     std::unique_ptr<NetworkMonitor> network;
     WindowRegistry windows;
     std::unique_ptr<AppDelegate> delegate;
+    bool trayAvailable = true;
     int quitCalls = 0;
 };
 

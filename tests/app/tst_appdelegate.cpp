@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "FakeAlertPresenter.h"
+#include "Journal.h"
 #include "ProcessTable.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
@@ -12,6 +13,8 @@
 #include <QWidget>
 
 #include <chrono>
+#include <csignal>
+#include <utility>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -77,6 +80,7 @@ struct Fixture
         services.executablePath = executable;
         services.pid = pid;
         services.quitApplication = [this] { ++quitCalls; };
+        services.trayAvailable = [this] { return trayAvailable; };
         delegate = std::make_unique<AppDelegate>(loginLaunch, services);
         delegate->openWindowAction = [this](const QString &id) {
             opened.append(id);
@@ -93,9 +97,26 @@ struct Fixture
     FakeAlertPresenter alerts;
     VirtualClock clock;
     int quitCalls = 0;
+    bool trayAvailable = true;
     QStringList opened;
     std::unique_ptr<AppDelegate> delegate;
 };
+
+// Answers the quit confirmation after running `whileOpen`, as if that
+// happened while the box was on screen.
+class ReentrantAlerts : public FakeAlertPresenter
+{
+public:
+    int runModal(const AlertRequest &request) override
+    {
+        if (whileOpen)
+            std::exchange(whileOpen, {})();
+        return FakeAlertPresenter::runModal(request);
+    }
+    std::function<void()> whileOpen;
+};
+
+const QuitOrigin kSigterm{{}, SIGTERM, 4242, QStringLiteral("signal")};
 
 } // namespace
 
@@ -166,6 +187,140 @@ private Q_SLOTS:
         f.delegate->setSessionEndRequested(true);
         QVERIFY(f.delegate->requestQuit({QStringLiteral("logo"), 0, 0, {}}));
         QVERIFY(f.alerts.shown.isEmpty());
+    }
+
+    void signalsQuitWithoutAsking_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalsQuitWithoutAsking()
+    {
+        QFETCH(int, signalNumber);
+        Fixture f(false);
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        f.windows.open(QStringLiteral("editor"));
+        QSignalSpy terminating(f.delegate.get(), &AppDelegate::aboutToTerminate);
+        QVERIFY(f.delegate->requestQuit({{}, signalNumber, 4242, QStringLiteral("signal")}));
+        QVERIFY(f.alerts.shown.isEmpty());
+        QCOMPARE(terminating.count(), 1);
+        QCOMPARE(f.quitCalls, 1);
+        // More signals while quitting change nothing.
+        QVERIFY(f.delegate->requestQuit(kSigterm));
+        QVERIFY(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))));
+        QCOMPARE(terminating.count(), 1);
+        QCOMPARE(f.quitCalls, 1);
+    }
+
+    void signalWhileTheConfirmationIsOpenQuits_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("box then cancelled") << 1;
+        QTest::newRow("box then confirmed") << 0;
+        QTest::newRow("box closed otherwise") << -1;
+    }
+    void signalWhileTheConfirmationIsOpenQuits()
+    {
+        QFETCH(int, answer);
+        Fixture f(false);
+        ReentrantAlerts alerts;
+        alerts.answers = {answer};
+        AppDelegate::Services services;
+        services.windows = &f.windows;
+        services.alerts = &alerts;
+        services.defaults = &f.defaults;
+        services.quitApplication = [&f] { ++f.quitCalls; };
+        AppDelegate delegate(false, services);
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        f.windows.open(QStringLiteral("editor"));
+        QSignalSpy terminating(&delegate, &AppDelegate::aboutToTerminate);
+        int secondBoxes = 0;
+        alerts.whileOpen = [&] {
+            // Another quit from the menu stacks no second box; the signal quits.
+            QVERIFY(!delegate.requestQuit(QuitOrigin::internal(QStringLiteral("tray"))));
+            secondBoxes = int(alerts.shown.size());
+            QVERIFY(delegate.requestQuit(kSigterm));
+        };
+        QVERIFY(delegate.requestQuit(QuitOrigin::internal(QStringLiteral("menu"))));
+        QCOMPARE(secondBoxes, 0);
+        QCOMPARE(alerts.shown.size(), 1);
+        QCOMPARE(terminating.count(), 1);
+        QCOMPARE(f.quitCalls, 1);
+        QVERIFY(delegate.isTerminating());
+    }
+
+    void cancelledQuitLeavesNothingSet()
+    {
+        Fixture f(false);
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        f.windows.open(QStringLiteral("editor"));
+        f.alerts.answers = {1, -1};
+        QVERIFY(!f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))));
+        QVERIFY(!f.delegate->isTerminating());
+        QVERIFY(!f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))));
+        QVERIFY(!f.delegate->isTerminating());
+        // The next request is asked again, and a signal still quits.
+        QVERIFY(f.delegate->requestQuit(kSigterm));
+        QCOMPARE(f.alerts.shown.size(), 2);
+        QCOMPARE(f.quitCalls, 1);
+    }
+
+    void withoutATrayTheMenuBarSettingIsOff_data()
+    {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void withoutATrayTheMenuBarSettingIsOff()
+    {
+        QFETCH(bool, trayAvailable);
+        QStringList said;
+        Journal::setSink([&said](const JournalEntry &entry) {
+            if (entry.message.contains(QLatin1String("has no system tray")))
+                said << entry.message;
+        });
+        auto stopCapture = qScopeGuard([] { Journal::setSink({}); });
+        Fixture f(false);
+        f.trayAvailable = trayAvailable;
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        QCOMPARE(f.delegate->menuBarExtraEnabled(), trayAvailable);
+        // Last window closed: quit exactly when nothing would show the icon.
+        QCOMPARE(f.delegate->shouldTerminateAfterLastWindowClosed(), !trayAvailable);
+        // A start by the user with no window on screen: handled as usual (the
+        // shell opens the Editor) unless the tray keeps the application.
+        QCOMPARE(f.delegate->shouldHandleReopen(false), !trayAvailable);
+        QVERIFY(f.delegate->willFinishLaunching());
+        QCOMPARE(f.delegate->activationPolicy(), trayAvailable ? AppDelegate::ActivationPolicy::Accessory
+                                                               : AppDelegate::ActivationPolicy::Regular);
+        // No confirmation either: nothing would keep running.
+        f.windows.open(QStringLiteral("editor"));
+        f.alerts.answers = {1};
+        QCOMPARE(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))), !trayAvailable);
+        QCOMPARE(f.alerts.shown.size(), trayAvailable ? 1 : 0);
+
+        // Said once in the log, however often the rule is applied.
+        QCOMPARE(said.size(), trayAvailable ? 0 : 1);
+    }
+
+    void loginRunDoneYieldsToAnOpenEditor_data()
+    {
+        QTest::addColumn<bool>("editorOpen");
+        QTest::newRow("no editor") << false;
+        QTest::newRow("editor opened by a start of the user") << true;
+    }
+    void loginRunDoneYieldsToAnOpenEditor()
+    {
+        QFETCH(bool, editorOpen);
+        Fixture f(true);
+        if (editorOpen)
+            f.windows.open(QStringLiteral("editor"));
+        QCOMPARE(f.delegate->requestQuit(QuitOrigin::loginRunDone()), !editorOpen);
+        QCOMPARE(f.delegate->isTerminating(), !editorOpen);
+        // Any other quit in login mode is immediate, Editor or not.
+        QVERIFY(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))));
+        QCOMPARE(f.quitCalls, 1);
     }
 
     void quitsOnlyOnce()

@@ -1,14 +1,20 @@
 // A real login: Brisvane starts Velmora under Xvfb with stored sets; the
 // countdown ends, the chosen set's scripts run in order, their startup
-// durations are stored, and Velmora quits on its own.
+// durations and the login date are stored, and Velmora quits on its own.
+// Both run from a private copy of the prefix: a Velmora of the same build
+// that a developer runs meanwhile is no older instance of this one.
 
 #include "DefaultsCoding.h"
 #include "JsonCoding.h"
 #include "LoginModel.h"
+#include "PrivatePrefix.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +37,7 @@ private Q_SLOTS:
     void cleanup();
     void fallsBackToLastSelectedSet();
     void weekdayLockChoosesTodaysSet();
+    void quitsWithoutATrayDespiteTheMenuBarSetting();
 
 private:
     struct Case
@@ -40,7 +47,7 @@ private:
         QString record;
         QList<LoginSet> sets;
     };
-    Case prepare(const QString &name, const QStringList &locks, int selectedSetIdx);
+    Case prepare(const QString &name, const QStringList &locks, int selectedSetIdx, bool menuBarExtra = false);
     void runLogin(const Case &c, int expectedSet);
     QProcessEnvironment environmentFor(const QString &home) const;
     QList<pid_t> velmoraProcesses(const QString &home) const;
@@ -71,10 +78,13 @@ void TestE2eLogin::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed");
-    m_velmora = TestHome::buildDir() + QStringLiteral("/bin/velmora");
-    m_brisvane = TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane");
-    if (!QFileInfo(m_velmora).isExecutable() || !QFileInfo(m_brisvane).isExecutable())
+    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
+        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
         QSKIP("velmora and brisvane are not built");
+    const QString prefix = TestHome::path() + QStringLiteral("/prefix");
+    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
+    m_velmora = prefix + QStringLiteral("/bin/velmora");
+    m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
     QDir().mkpath(m_shots);
 
@@ -86,7 +96,9 @@ void TestE2eLogin::initTestCase()
     m_display = QStringLiteral(":%1").arg(number);
     m_xvfb.setProgram(xvfb);
     m_xvfb.setArguments({m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                         // No reset when the last client goes: the next one would find no server.
+                         QStringLiteral("-noreset")});
     m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_xvfb.start();
     QVERIFY(m_xvfb.waitForStarted());
@@ -117,7 +129,8 @@ QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
     return env;
 }
 
-TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList &locks, int selectedSetIdx)
+TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList &locks, int selectedSetIdx,
+                                         bool menuBarExtra)
 {
     Case c;
     c.name = name;
@@ -161,7 +174,7 @@ TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList 
     defaults.setValue(QStringLiteral("_selectedSetIdx"), selectedSetIdx);
     defaults.setValue(QStringLiteral("_initialDelay"), 2);
     defaults.setValue(QStringLiteral("_loginSpeed"), 20);
-    defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
+    defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBarExtra);
     defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
     defaults.sync();
     return c;
@@ -213,6 +226,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
     QVERIFY(brisvane.waitForFinished(10000));
     QCOMPARE(brisvane.exitCode(), 0);
 
+    const QDateTime started = QDateTime::currentDateTime();
     QList<pid_t> pids;
     QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmoraProcesses(c.home)).isEmpty(), 5000);
     const pid_t pid = pids.first();
@@ -258,7 +272,11 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
         if (other.id != chosen.id)
             QVERIFY(!defaults.contains(DefaultsCoding::startupDurationsKey(other.id)));
     }
-    QVERIFY(!defaults.contains(QStringLiteral("_loginDateKey")) || defaults.value(QStringLiteral("_loginDateKey")).isValid());
+    // The login date is written by the run; a missing one is a failure.
+    QVERIFY2(defaults.contains(QStringLiteral("_loginDateKey")), "no login date stored");
+    const QDateTime loginDate = defaults.value(QStringLiteral("_loginDateKey")).toDateTime();
+    QVERIFY2(loginDate.isValid(), qPrintable(defaults.value(QStringLiteral("_loginDateKey")).toString()));
+    QVERIFY(loginDate >= started.addSecs(-5) && loginDate <= QDateTime::currentDateTime().addSecs(5));
 }
 
 void TestE2eLogin::fallsBackToLastSelectedSet()
@@ -278,6 +296,17 @@ void TestE2eLogin::weekdayLockChoosesTodaysSet()
                             QStringLiteral("weekdays:%1,%2").arg((today + 1) % 7).arg(today)},
                            1);
     runLogin(c, 3);
+}
+
+void TestE2eLogin::quitsWithoutATrayDespiteTheMenuBarSetting()
+{
+    // Xvfb has no tray: nothing could show the icon, so Velmora must not stay
+    // behind invisibly after the run (a stock GNOME session is the same).
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+        QSKIP("a tray host runs on this session bus");
+    const Case c = prepare(QStringLiteral("no-tray"), {QString(), QString()}, 1, true);
+    runLogin(c, 1);
 }
 
 VELMORA_TEST_MAIN(TestE2eLogin)

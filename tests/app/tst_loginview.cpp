@@ -109,16 +109,22 @@ void TestLoginView::losingActiveStateBringsTheWindowBack()
 void TestLoginView::runFinishesClosesAndQuits_data()
 {
     QTest::addColumn<bool>("menuBarExtra");
-    QTest::newRow("menu-bar extra off") << false;
-    QTest::newRow("menu-bar extra on") << true;
+    QTest::addColumn<bool>("trayAvailable");
+    QTest::newRow("menu-bar extra off") << false << true;
+    QTest::newRow("menu-bar extra on") << true << true;
+    // Nothing could show the icon: the run ends as with the setting off.
+    QTest::newRow("menu-bar extra on, no tray") << true << false;
 }
 
 void TestLoginView::runFinishesClosesAndQuits()
 {
     QFETCH(bool, menuBarExtra);
+    QFETCH(bool, trayAvailable);
     Fixture f;
     LogCapture log;
+    f.trayAvailable = trayAvailable;
     f.defaults.setValue(LoginView::showMenuBarExtraKey, menuBarExtra);
+    menuBarExtra = menuBarExtra && trayAvailable;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 2);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 1)}, 0);
     f.windows.registerWindow(QStringLiteral("login"), [&f] { return new LoginView(f.context(), &f.globalCounter); });

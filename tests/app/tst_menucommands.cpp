@@ -5,6 +5,7 @@
 #include "UserDefaults.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -55,10 +56,41 @@ private Q_SLOTS:
         MenuCommands commands(false, &store, &flags, {});
         QMenuBar bar;
         commands.attach(&bar);
-        QCOMPARE(bar.actions().size(), 1);
+        QCOMPARE(bar.actions().size(), 2);
         QCOMPARE(menuTexts(bar.actions().first()->menu()),
                  (QStringList{QStringLiteral("About Velmora"), QStringLiteral("Check for Updates…"),
                               QStringLiteral("---"), QStringLiteral("Quit Velmora")}));
+        QCOMPARE(menuTexts(menuNamed(bar, QStringLiteral("&File"))), QStringList{QStringLiteral("Close Window")});
+    }
+
+    void closeWindowClosesTheWindowOfTheBar_data()
+    {
+        QTest::addColumn<bool>("startedByUser");
+        QTest::newRow("login mode") << false;
+        QTest::newRow("user mode") << true;
+    }
+    void closeWindowClosesTheWindowOfTheBar()
+    {
+        QFETCH(bool, startedByUser);
+        UserDefaults defaults(TestHome::path() + QStringLiteral("/menus-close-%1.conf").arg(startedByUser));
+        LoginsStore store(defaults);
+        AlertFlags flags;
+        MenuCommands commands(startedByUser, &store, &flags, {});
+        QMainWindow editor;
+        QMainWindow other;
+        commands.attach(editor.menuBar());
+        commands.attach(other.menuBar());
+        QAction *close = actionNamed(menuNamed(*editor.menuBar(), QStringLiteral("&File")), QStringLiteral("Close Window"));
+        QVERIFY(close);
+        QCOMPARE(close->shortcut(), QKeySequence(QKeySequence::Close));
+        other.show();
+        editor.show();
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        // The platform's shortcut, as a user presses it.
+        QTest::keySequence(&editor, QKeySequence(QKeySequence::Close));
+        QTRY_VERIFY(!editor.isVisible());
+        QVERIFY(other.isVisible());
     }
 
     void fileMenuFollowsTheSelection()
@@ -72,7 +104,9 @@ private Q_SLOTS:
         MenuCommands commands(true, &store, &flags, actions);
         QMenuBar bar;
         commands.attach(&bar);
-        QCOMPARE(menuTexts(menuNamed(bar, QStringLiteral("&File"))), QStringList{QStringLiteral("No set selected yet")});
+        QCOMPARE(menuTexts(menuNamed(bar, QStringLiteral("&File"))),
+                 (QStringList{QStringLiteral("No set selected yet"), QStringLiteral("---"),
+                              QStringLiteral("Close Window")}));
 
         LoginSet set;
         set.name = QStringLiteral("Home & Away");
@@ -80,6 +114,7 @@ private Q_SLOTS:
         store.setSelectedSet(set);
         QMenu *file = menuNamed(bar, QStringLiteral("&File"));
         QVERIFY(actionNamed(file, QStringLiteral("Load set into Home && Away…")));
+        QVERIFY(actionNamed(file, QStringLiteral("Restore set Home && Away to")));
         QAction *save = actionNamed(file, QStringLiteral("Save set "));
         QVERIFY(!save->isEnabled());
 

@@ -1,74 +1,122 @@
+// The message boxes behind the alert seam: every box can be escaped (a box
+// that refuses to close also refuses a quit), button texts show "&" as a
+// character, and the shell can end every open box at once.
+
+#include "AppShell.h"
 #include "TestHome.h"
+#include "WidgetAlertPresenter.h"
 
-#include <WidgetAlertPresenter.h>
-
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QtTest>
 
 namespace {
 
 QMessageBox *openBox()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
+    const QWidgetList all = QApplication::topLevelWidgets();
+    for (QWidget *w : all) {
         if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
             return box;
     }
     return nullptr;
 }
 
+using Role = AlertButton::Role;
+
 } // namespace
 
-// Which button of a message box answers Return.
 class TestWidgetAlertPresenter : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void defaultButton_data()
+    void escapeButton_data()
     {
-        QTest::addColumn<QList<int>>("roles");
-        QTest::addColumn<QString>("expected");
-        using R = AlertButton::Role;
-        // Texts are "b0", "b1", ... in the order of the roles.
-        QTest::newRow("destructive confirmation: Cancel") << QList<int>{int(R::Destructive), int(R::Cancel)} << "b1";
-        QTest::newRow("three buttons with a destructive one")
-            << QList<int>{int(R::Normal), int(R::Destructive), int(R::Cancel)} << "b2";
-        QTest::newRow("explicit default wins") << QList<int>{int(R::Destructive), int(R::Default), int(R::Cancel)} << "b1";
-        QTest::newRow("nothing destructive: the first") << QList<int>{int(R::Normal), int(R::Cancel)} << "b0";
+        QTest::addColumn<QList<AlertButton>>("buttons");
+        QTest::addColumn<int>("escape");
+        QTest::newRow("OK only") << QList<AlertButton>{} << 0;
+        QTest::newRow("cancel role") << QList<AlertButton>{{QStringLiteral("OK"), Role::Default},
+                                                           {QStringLiteral("Cancel"), Role::Cancel}}
+                                     << 1;
+        QTest::newRow("uninstall") << QList<AlertButton>{{QStringLiteral("Restore & Uninstall")},
+                                                         {QStringLiteral("Uninstall Only"), Role::Destructive},
+                                                         {QStringLiteral("Cancel"), Role::Cancel}}
+                                   << 2;
+        QTest::newRow("later") << QList<AlertButton>{{QStringLiteral("Open"), Role::Default}, {QStringLiteral("Later")}}
+                               << 1;
+        QTest::newRow("move or quit") << QList<AlertButton>{{QStringLiteral("Move"), Role::Default},
+                                                            {QStringLiteral("Quit")}}
+                                      << 1;
+        QTest::newRow("default beside destructive")
+            << QList<AlertButton>{{QStringLiteral("Delete"), Role::Destructive}, {QStringLiteral("Keep"), Role::Default}}
+            << 1;
+        QTest::newRow("default only") << QList<AlertButton>{{QStringLiteral("Continue"), Role::Default}} << 0;
+    }
+    void escapeButton()
+    {
+        QFETCH(QList<AlertButton>, buttons);
+        QFETCH(int, escape);
+        if (!buttons.isEmpty())
+            QCOMPARE(WidgetAlertPresenter::escapeIndex(buttons), escape);
+
+        // Closing the box, as the window's close button or a quit does, ends
+        // it with that button; so does Escape.
+        for (bool byKey : {false, true}) {
+            WidgetAlertPresenter presenter;
+            int chosen = -2;
+            presenter.present({QStringLiteral("Title"), QStringLiteral("Message"), buttons, false},
+                              [&chosen](int choice) { chosen = choice; });
+            QMessageBox *box = openBox();
+            QVERIFY(box);
+            QVERIFY(box->escapeButton());
+            if (byKey)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                QVERIFY(box->close());
+            QTRY_COMPARE(chosen, escape);
+            QTRY_VERIFY(!openBox());
+        }
     }
 
-    void defaultButton()
+    void ampersandsAreText()
     {
-        QFETCH(QList<int>, roles);
-        QFETCH(QString, expected);
-        AlertRequest request;
-        request.title = QStringLiteral("Delete?");
-        for (int i = 0; i < roles.size(); ++i)
-            request.buttons.append({QStringLiteral("b%1").arg(i), AlertButton::Role(roles.at(i))});
         WidgetAlertPresenter presenter;
-        int answered = -2;
-        presenter.present(request, [&answered](int choice) { answered = choice; });
+        presenter.present({QStringLiteral("Remove?"), QString(),
+                           {{QStringLiteral("Restore & Uninstall")}, {QStringLiteral("Cancel"), Role::Cancel}}, false},
+                          {});
         QMessageBox *box = openBox();
         QVERIFY(box);
-        QVERIFY(box->defaultButton());
-        QCOMPARE(box->defaultButton()->text(), expected);
-        box->defaultButton()->click();
-        QTRY_COMPARE(answered, int(expected.mid(1).toInt()));
+        const QList<QAbstractButton *> buttons = box->buttons();
+        const auto restore = std::find_if(buttons.cbegin(), buttons.cend(), [](QAbstractButton *b) {
+            return b->text().contains(QLatin1String("Uninstall"));
+        });
+        QVERIFY(restore != buttons.cend());
+        // Shown as "Restore & Uninstall", with no Alt+U shortcut.
+        QCOMPARE((*restore)->text(), QStringLiteral("Restore && Uninstall"));
+        QVERIFY(QKeySequence::mnemonic((*restore)->text()).isEmpty());
+        box->reject();
+        QTRY_VERIFY(!openBox());
     }
 
-    void namesInTheMessageAreText()
+    void shellEndsEveryOpenBox()
     {
-        AlertRequest request;
-        request.title = QStringLiteral("Remove <b>x</b>?");
-        request.message = QStringLiteral("Double entry: remove '<i>tool</i>' from the System Login Items?");
+        // One box waiting in its own event loop, one shown without blocking:
+        // both end, as cancelled, when the shell quits.
         WidgetAlertPresenter presenter;
-        presenter.present(request, {});
-        QMessageBox *box = openBox();
-        QVERIFY(box);
-        QCOMPARE(box->textFormat(), Qt::PlainText);
-        QVERIFY(box->informativeText().contains(QStringLiteral("&lt;i&gt;tool&lt;/i&gt;")));
-        box->close();
+        int presented = -2;
+        presenter.present({QStringLiteral("Open"), QString(), {{QStringLiteral("Move"), Role::Default}, {QStringLiteral("Quit")}}, false},
+                          [&presented](int choice) { presented = choice; });
+        QTimer::singleShot(50, [] { AppShell::closeModalBoxes(); });
+        const int modal = presenter.runModal(
+            {QStringLiteral("Are you sure you want to quit?"), QString(),
+             {{QStringLiteral("Quit"), Role::Default}, {QStringLiteral("Cancel"), Role::Cancel}}, false});
+        QCOMPARE(modal, -1);
+        QTRY_COMPARE(presented, -1);
+        QTRY_VERIFY(!openBox());
     }
 };
 

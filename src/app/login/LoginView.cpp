@@ -170,6 +170,9 @@ void LoginView::contextMenuEvent(QContextMenuEvent *event)
 
 bool LoginView::menuBarExtraOn() const
 {
+    // The delegate knows whether a tray can show the icon at all.
+    if (m_context.appDelegate)
+        return m_context.appDelegate->menuBarExtraEnabled();
     return m_context.defaults->boolValue(showMenuBarExtraKey, false);
 }
 
@@ -343,7 +346,7 @@ void LoginView::processStateChanged()
         // window is gone by then.
         AppDelegate *delegate = m_context.appDelegate;
         m_context.clock->singleShot(10s, delegate, [delegate] {
-            delegate->requestQuit(QuitOrigin::internal(QStringLiteral("login run done")));
+            delegate->requestQuit(QuitOrigin::loginRunDone());
         });
     }
 }

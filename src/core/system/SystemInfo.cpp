@@ -46,10 +46,10 @@ QString SystemInfo::kernelString(const QString &path)
 SystemInfo::SystemInfo(const QString &root)
     : m_root(root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root)
 {
-    info.macOSVersion = QSysInfo::prettyProductName() + QStringLiteral(", ") + QSysInfo::kernelType()
+    info.osVersion = QSysInfo::prettyProductName() + QStringLiteral(", ") + QSysInfo::kernelType()
         + QLatin1Char(' ') + QSysInfo::kernelVersion();
     // QSysInfo's kernel name is "linux"; show it as people write it.
-    info.macOSVersion.replace(QStringLiteral(", linux "), QStringLiteral(", Linux "));
+    info.osVersion.replace(QStringLiteral(", linux "), QStringLiteral(", Linux "));
 
     const QByteArray cpuinfo = readAll(m_root + QStringLiteral("/proc/cpuinfo"));
     info.cpuCount = int(keyedValues(cpuinfo, "processor").size());

@@ -3,12 +3,10 @@
 #include <QDateTime>
 #include <QString>
 
-// A snapshot of the machine. The field names are those the log header and
-// the Login window use; on Linux macOSVersion holds the distribution and
-// kernel, modelIdentifier the DMI product name.
-struct MacInfo
+// A snapshot of the machine, for the log header and the Login window.
+struct MachineInfo
 {
-    QString macOSVersion;    // "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64"
+    QString osVersion;       // distribution and kernel: "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64"
     int cpuCount = 0;        // processors in /proc/cpuinfo
     double memoryGB = 0;     // MemTotal / 2^30, not rounded
     QString modelIdentifier; // /sys/class/dmi/id/product_name (device-tree model on boards without DMI)
@@ -23,7 +21,7 @@ public:
     // folder of their own). Never fails: what cannot be read stays empty.
     explicit SystemInfo(const QString &root = QStringLiteral("/"));
 
-    MacInfo info;
+    MachineInfo info;
 
     // A text value of the kernel: the bytes of the file up to the first zero
     // byte, trimmed, decoded as UTF-8 (invalid sequences replaced). A missing

@@ -35,13 +35,13 @@ private Q_SLOTS:
         put(root.path(), QStringLiteral("proc/stat"), "cpu  1 2 3\nctxt 99\nbtime 1700000000\nprocesses 5\n");
         put(root.path(), QStringLiteral("sys/class/dmi/id/product_name"), "ThinkPad X1 Carbon\n");
 
-        const MacInfo info = SystemInfo(root.path()).info;
+        const MachineInfo info = SystemInfo(root.path()).info;
         QCOMPARE(info.cpuCount, 3);
         QCOMPARE(info.memoryGB, 16.0);
         QCOMPARE(info.cpu, QStringLiteral("Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz"));
         QCOMPARE(info.modelIdentifier, QStringLiteral("ThinkPad X1 Carbon"));
         QCOMPARE(info.bootTime, QDateTime::fromSecsSinceEpoch(1700000000));
-        QVERIFY(info.macOSVersion.contains(QSysInfo::kernelVersion()));
+        QVERIFY(info.osVersion.contains(QSysInfo::kernelVersion()));
     }
 
     void unreadableValuesStayEmpty()
@@ -52,7 +52,7 @@ private Q_SLOTS:
         put(root.path(), QStringLiteral("proc/device-tree/model"), QByteArray("Raspberry Pi 4 Model B\0", 23));
 
         const QDateTime before = QDateTime::currentDateTime();
-        const MacInfo info = SystemInfo(root.path()).info;
+        const MachineInfo info = SystemInfo(root.path()).info;
         QVERIFY(qAbs(info.memoryGB - 7.45058) < 1e-5);
         QVERIFY(info.cpu.isEmpty());
         QCOMPARE(info.modelIdentifier, QStringLiteral("Raspberry Pi 4 Model B"));
@@ -70,7 +70,7 @@ private Q_SLOTS:
 
     void readsTheRealMachine()
     {
-        const MacInfo info = SystemInfo().info;
+        const MachineInfo info = SystemInfo().info;
         QVERIFY(info.cpuCount >= 1);
         QVERIFY(info.memoryGB > 0);
         QVERIFY(info.bootTime.isValid());

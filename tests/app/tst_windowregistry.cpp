@@ -1,0 +1,70 @@
+// Which window a second start brings up: the one the user works in.
+
+#include "TestHome.h"
+#include "WindowRegistry.h"
+
+#include <QWidget>
+#include <QtTest>
+
+class TestWindowRegistry : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void workWindow_data()
+    {
+        QTest::addColumn<QStringList>("open");   // in this order
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QStringList>("minimised");
+        QTest::addColumn<QString>("expected"); // empty: none
+        const QStringList none;
+        QTest::newRow("nothing open") << none << none << none << QString();
+        QTest::newRow("editor opened after about")
+            << QStringList{QStringLiteral("about"), QStringLiteral("editor")} << none << none << QStringLiteral("Editor");
+        QTest::newRow("editor opened first")
+            << QStringList{QStringLiteral("editor"), QStringLiteral("about")} << none << none << QStringLiteral("Editor");
+        // The first window ever created (the Login window) is hidden now.
+        QTest::newRow("oldest hidden")
+            << QStringList{QStringLiteral("login"), QStringLiteral("settings")} << QStringList{QStringLiteral("login")}
+            << none << QStringLiteral("Settings");
+        QTest::newRow("editor hidden")
+            << QStringList{QStringLiteral("editor"), QStringLiteral("about")} << QStringList{QStringLiteral("editor")}
+            << none << QStringLiteral("About Velmora");
+        QTest::newRow("newest minimised")
+            << QStringList{QStringLiteral("about"), QStringLiteral("settings")} << none
+            << QStringList{QStringLiteral("settings")} << QStringLiteral("About Velmora");
+        QTest::newRow("only hidden windows")
+            << QStringList{QStringLiteral("login")} << QStringList{QStringLiteral("login")} << none << QString();
+    }
+    void workWindow()
+    {
+        QFETCH(QStringList, open);
+        QFETCH(QStringList, hidden);
+        QFETCH(QStringList, minimised);
+        QFETCH(QString, expected);
+        WindowRegistry registry;
+        const QHash<QString, QString> titles{{QStringLiteral("editor"), QStringLiteral("Editor")},
+                                             {QStringLiteral("about"), QStringLiteral("About Velmora")},
+                                             {QStringLiteral("login"), QStringLiteral("Login")},
+                                             {QStringLiteral("settings"), QStringLiteral("Settings")}};
+        for (auto it = titles.cbegin(); it != titles.cend(); ++it) {
+            const QString title = it.value();
+            registry.registerWindow(it.key(), [title] {
+                auto *w = new QWidget;
+                w->setWindowTitle(title);
+                return w;
+            });
+        }
+        for (const QString &id : open)
+            registry.open(id);
+        for (const QString &id : hidden)
+            registry.window(id)->hide();
+        for (const QString &id : minimised)
+            registry.window(id)->setWindowState(Qt::WindowMinimized);
+        QWidget *front = registry.workWindow();
+        QCOMPARE(front ? front->windowTitle() : QString(), expected);
+    }
+};
+
+VELMORA_TEST_MAIN(TestWindowRegistry)
+#include "tst_windowregistry.moc"
