@@ -139,6 +139,25 @@ private Q_SLOTS:
         QCOMPARE(AppScopes::scopeName(QStringLiteral("velmora"), appId, QStringLiteral("1a2b")), name);
     }
 
+    void longIdsAreCutToAValidUnitName_data()
+    {
+        QTest::addColumn<QString>("appId");
+        QTest::newRow("long path") << QStringLiteral("/opt/tools/").repeated(40);
+        QTest::newRow("other script") << QString(120, QChar(0x540d));
+        QTest::newRow("one short of an escape") << QString(230, QLatin1Char('a')) + QStringLiteral("-b");
+    }
+    void longIdsAreCutToAValidUnitName()
+    {
+        QFETCH(QString, appId);
+        const QString name = AppScopes::scopeName(QStringLiteral("velmora"), appId, QStringLiteral("1a2b"));
+        QVERIFY2(name.size() <= AppScopes::kMaxUnitNameLength, qPrintable(QString::number(name.size())));
+        QVERIFY2(name.startsWith(QStringLiteral("app-velmora-")) && name.endsWith(QStringLiteral("-1a2b.scope")),
+                 qPrintable(name));
+        // Every backslash still starts a whole \xNN escape.
+        static const QRegularExpression valid(QStringLiteral("^([A-Za-z0-9:_.-]|\\\\x[0-9a-f]{2})+$"));
+        QVERIFY2(valid.match(name).hasMatch(), qPrintable(name));
+    }
+
     void aProcessIsMovedIntoAScopeOfItsOwn()
     {
         QVERIFY(QDBusConnection(m_server).registerService(QStringLiteral("org.freedesktop.systemd1")));
