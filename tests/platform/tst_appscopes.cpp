@@ -1,5 +1,6 @@
 #include "LinuxWorkspace.h"
 #include "FakeAppScopes.h"
+#include "PrivateSessionBus.h"
 #include "SystemdAppScopes.h"
 #include "TestHome.h"
 
@@ -77,20 +78,13 @@ private Q_SLOTS:
     {
         SystemdAppScopes::registerTypes();
         // A bus of our own, so the real user manager is never asked.
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            QSKIP("dbus-daemon is not available");
-        QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 5000);
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        if (const QString why = m_bus.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_address = m_bus.address();
         QVERIFY(!m_address.isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void init()
     {
@@ -285,7 +279,7 @@ private:
         return process->processId();
     }
 
-    QProcess m_daemon;
+    velmora::test::PrivateSessionBus m_bus;
     QString m_address;
     QString m_client;
     QString m_server;
