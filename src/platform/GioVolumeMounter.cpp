@@ -1,6 +1,7 @@
 #include "GioVolumeMounter.h"
 
 #include "GAsyncWait.h"
+#include "Journal.h"
 #include "LibsecretStore.h"
 #include "SmbAddress.h"
 
@@ -183,7 +184,17 @@ struct AskPasswordHandler
 QCoro::Task<> remember(SecretStore *secrets, SmbShareKey key, SmbCredentials credentials)
 {
     key.user = credentials.user;
-    co_await secrets->store(key, credentials);
+    if (co_await secrets->store(key, credentials))
+        co_return;
+    // The user asked for it to be remembered: a keyring that refused says so.
+    JournalEntry entry;
+    entry.identifier = QStringLiteral("fr.dovrekin.velmora");
+    entry.category = QStringLiteral("Volumes");
+    entry.priority = 3;
+    entry.message = QStringLiteral("The password for the share %1 on %2 could not go into the keyring; "
+                                   "it will be asked for again")
+                        .arg(key.share, key.server);
+    Journal::write(entry);
 }
 
 GFile *fileFor(const QString &location)
