@@ -368,9 +368,12 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
         // GLib looks the program of an Exec line up as written, before the
         // %% in it become %: a path with % starts through env, which GLib
         // finds, and which receives the path with its % restored.
-        if (argv.first().contains(QLatin1Char('%')))
-            fields.exec = QStringList{QStringLiteral("env")} + argv;
-        else
+        if (argv.first().contains(QLatin1Char('%'))) {
+            const QString env = find(QStringLiteral("env"));
+            if (!QDir::isAbsolutePath(env))
+                return refuse(QStringLiteral("env is not installed, which a path with % needs: %1").arg(argv.first()));
+            fields.exec = QStringList{env} + argv;
+        } else
             fields.exec = argv;
         return fields;
     };

@@ -525,6 +525,11 @@ private Q_SLOTS:
         const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({item(LoginItemKind::UnixExecutable, QStringLiteral("Pct"), tool)}));
         QVERIFY2(result.ok(), qPrintable(result.failures.join(QLatin1Char('\n'))));
         QCOMPARE(result.writtenFiles.size(), 1);
+        // Every program of the line by its absolute path, env included.
+        QFile written(result.writtenFiles.first());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray execKey = "\nExec=" + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("env"))) + ' ';
+        QVERIFY2(written.readAll().contains(execKey), execKey.constData());
         GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(result.writtenFiles.first()).constData());
         QVERIFY(info);
         GError *error = nullptr;
