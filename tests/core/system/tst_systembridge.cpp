@@ -7,6 +7,7 @@
 #include "LinuxWorkspace.h"
 #include "LoginsStore.h"
 #include "LoginsStoreImportTarget.h"
+#include "SmbAddress.h"
 #include "SystemBridge.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
@@ -431,6 +432,8 @@ private Q_SLOTS:
                              << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("https://example.org/?a=1&b=$(x)")};
         QTest::newRow("volume") << int(LoginItemKind::Volume) << QStringLiteral("smb://nas/share")
                                 << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://nas/share")};
+        QTest::newRow("volume with a password") << int(LoginItemKind::Volume) << QStringLiteral("smb://ann:s3cret@nas/share")
+                                                << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://ann@nas/share")};
         QTest::newRow("document") << int(LoginItemKind::Document) << QStringLiteral("/home/u/a b#1.txt")
                                   << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("file:///home/u/a%20b%231.txt")};
         QTest::newRow("applescript, no osascript") << int(LoginItemKind::AppleScript) << QStringLiteral("/a.scpt") << QStringList{};
@@ -463,7 +466,10 @@ private Q_SLOTS:
         }
         const ImportedLoginItem back = SystemBridge::itemForEntry(entry);
         QCOMPARE(back.item.kind, loginItem.kind);
-        QCOMPARE(back.item.path, loginItem.path);
+        // Without a share's password, which no entry file carries.
+        QCOMPARE(back.item.path, SmbAddress::withoutPassword(loginItem.path));
+        for (const QString &text : fields->exec + QStringList{entry.path})
+            QVERIFY2(!text.contains(QStringLiteral("s3cret")), qPrintable(text));
     }
 
     void exportRefusesWhatTheRunRefuses_data()
