@@ -222,7 +222,8 @@ struct CancelTimer
     }
 };
 
-// Resolves a host name from the event loop.
+// Resolves a host name off the GUI thread (Qt's look-up threads); awaited
+// as a named object, so that it stays put until its answer comes.
 struct HostLookup
 {
     QString host;
@@ -236,14 +237,6 @@ struct HostLookup
         });
     }
     QHostInfo await_resume() const { return info; }
-};
-
-struct HostLookupRef
-{
-    HostLookup *lookup;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) { lookup->await_suspend(waiter); }
-    QHostInfo await_resume() const { return lookup->info; }
 };
 
 } // namespace
@@ -356,7 +349,7 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     // that does not resolve.
     if (outcome.kind == VolumeResult::Kind::Failed && !url.host().isEmpty()) {
         HostLookup lookup{url.host(), QHostInfo()};
-        const QHostInfo host = co_await HostLookupRef{&lookup};
+        const QHostInfo host = co_await lookup;
         if (host.error() == QHostInfo::HostNotFound)
             outcome.kind = VolumeResult::Kind::ServerUnreachable;
     }
