@@ -187,14 +187,10 @@ QCoro::Task<> remember(SecretStore *secrets, SmbShareKey key, SmbCredentials cre
     if (co_await secrets->store(key, credentials))
         co_return;
     // The user asked for it to be remembered: a keyring that refused says so.
-    JournalEntry entry;
-    entry.identifier = QStringLiteral("fr.dovrekin.velmora");
-    entry.category = QStringLiteral("Volumes");
-    entry.priority = 3;
-    entry.message = QStringLiteral("The password for the share %1 on %2 could not go into the keyring; "
-                                   "it will be asked for again")
-                        .arg(key.share, key.server);
-    Journal::write(entry);
+    Journal::writeLine(QStringLiteral("Volumes"), 3,
+                       QStringLiteral("The password for the share %1 on %2 could not go into the keyring; "
+                                      "it will be asked for again")
+                           .arg(key.share, key.server));
 }
 
 GFile *fileFor(const QString &location)
