@@ -314,8 +314,8 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     // to the mount operation.
     url.setPassword(QString());
 
-    g_signal_connect_data(session->operation, "ask-password", G_CALLBACK(&AskPasswordHandler::onAsk),
-                          new AskPasswordHandler{session}, &AskPasswordHandler::destroy, GConnectFlags(0));
+    const gulong asking = g_signal_connect_data(session->operation, "ask-password", G_CALLBACK(&AskPasswordHandler::onAsk),
+                                                new AskPasswordHandler{session}, &AskPasswordHandler::destroy, GConnectFlags(0));
 
     GObjectPtr<GFile> file(g_file_new_for_uri(url.toString(QUrl::FullyEncoded).toUtf8().constData()));
     GObjectPtr<GCancellable> cancellable(g_cancellable_new());
@@ -334,7 +334,7 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     g_file_mount_enclosing_volume_finish(file.get(), result, &error);
     session->finished = true;
     session->abort();
-    g_signal_handlers_disconnect_by_func(session->operation, gpointer(&AskPasswordHandler::onAsk), nullptr);
+    g_signal_handler_disconnect(session->operation, asking);
 
     VolumeResult outcome = resultFromError(error, session->refusedLogIn);
     if (error && limit.fired)
