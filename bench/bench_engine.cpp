@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -149,8 +150,12 @@ double spawnLoopSeconds()
         if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0)
             return -1;
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-        }
+        pid_t waited = 0;
+        do {
+            waited = waitpid(pid, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        if (waited != pid)
+            return -1;
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -160,7 +165,7 @@ void BM_PosixSpawnFloor(benchmark::State &state)
     for (auto _ : state) {
         const double seconds = spawnLoopSeconds();
         if (seconds < 0) {
-            state.SkipWithError("posix_spawn failed");
+            state.SkipWithError("posix_spawn or waitpid failed");
             return;
         }
         state.SetIterationTime(seconds);

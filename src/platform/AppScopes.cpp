@@ -1,5 +1,7 @@
 #include "AppScopes.h"
 
+#include <algorithm>
+
 AppScopes::~AppScopes() = default;
 
 QString AppScopes::escapeUnitPart(const QString &text)
@@ -20,6 +22,17 @@ QString AppScopes::escapeUnitPart(const QString &text)
 
 QString AppScopes::scopeName(const QString &launcher, const QString &appId, const QString &random)
 {
-    const QString id = appId.isEmpty() ? QStringLiteral("unknown") : appId;
-    return QStringLiteral("app-%1-%2-%3.scope").arg(escapeUnitPart(launcher), escapeUnitPart(id), escapeUnitPart(random));
+    QString id = escapeUnitPart(appId.isEmpty() ? QStringLiteral("unknown") : appId);
+    const QString head = QStringLiteral("app-") + escapeUnitPart(launcher) + QLatin1Char('-');
+    const QString tail = QLatin1Char('-') + escapeUnitPart(random) + QStringLiteral(".scope");
+    // systemd refuses a longer unit name; a long ID (a path, a name in
+    // another script at four characters a byte) is cut, never inside an escape.
+    const qsizetype room = kMaxUnitNameLength - head.size() - tail.size();
+    if (id.size() > room) {
+        id.truncate(std::max<qsizetype>(room, 0));
+        const qsizetype escape = id.lastIndexOf(QLatin1Char('\\'));
+        if (escape >= 0 && escape + 4 > id.size())
+            id.truncate(escape);
+    }
+    return head + id + tail;
 }

@@ -26,6 +26,10 @@ public:
     // "app-<launcher>-<appId>-<random>.scope", each part escaped the way
     // systemd escapes unit name parts ('-' and anything outside
     // [A-Za-z0-9:_.] as \xNN), so the dashes only ever separate the parts.
+    // The ID is cut where the whole would pass kMaxUnitNameLength.
     static QString scopeName(const QString &launcher, const QString &appId, const QString &random);
     static QString escapeUnitPart(const QString &text);
+
+    // The longest unit name the systemd manager takes.
+    static constexpr qsizetype kMaxUnitNameLength = 255;
 };

@@ -1,6 +1,7 @@
 #include "GioVolumeMounter.h"
 
 #include "GAsyncWait.h"
+#include "Journal.h"
 #include "LibsecretStore.h"
 #include "SmbAddress.h"
 
@@ -183,7 +184,13 @@ struct AskPasswordHandler
 QCoro::Task<> remember(SecretStore *secrets, SmbShareKey key, SmbCredentials credentials)
 {
     key.user = credentials.user;
-    co_await secrets->store(key, credentials);
+    if (co_await secrets->store(key, credentials))
+        co_return;
+    // The user asked for it to be remembered: a keyring that refused says so.
+    Journal::writeLine(QStringLiteral("Volumes"), 3,
+                       QStringLiteral("The password for the share %1 on %2 could not go into the keyring; "
+                                      "it will be asked for again")
+                           .arg(key.share, key.server));
 }
 
 GFile *fileFor(const QString &location)
@@ -211,7 +218,8 @@ struct CancelTimer
     }
 };
 
-// Resolves a host name from the event loop.
+// Resolves a host name off the GUI thread (Qt's look-up threads); awaited
+// as a named object, so that it stays put until its answer comes.
 struct HostLookup
 {
     QString host;
@@ -225,14 +233,6 @@ struct HostLookup
         });
     }
     QHostInfo await_resume() const { return info; }
-};
-
-struct HostLookupRef
-{
-    HostLookup *lookup;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) { lookup->await_suspend(waiter); }
-    QHostInfo await_resume() const { return lookup->info; }
 };
 
 } // namespace
@@ -314,8 +314,8 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     // to the mount operation.
     url.setPassword(QString());
 
-    g_signal_connect_data(session->operation, "ask-password", G_CALLBACK(&AskPasswordHandler::onAsk),
-                          new AskPasswordHandler{session}, &AskPasswordHandler::destroy, GConnectFlags(0));
+    const gulong asking = g_signal_connect_data(session->operation, "ask-password", G_CALLBACK(&AskPasswordHandler::onAsk),
+                                                new AskPasswordHandler{session}, &AskPasswordHandler::destroy, GConnectFlags(0));
 
     GObjectPtr<GFile> file(g_file_new_for_uri(url.toString(QUrl::FullyEncoded).toUtf8().constData()));
     GObjectPtr<GCancellable> cancellable(g_cancellable_new());
@@ -334,7 +334,7 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     g_file_mount_enclosing_volume_finish(file.get(), result, &error);
     session->finished = true;
     session->abort();
-    g_signal_handlers_disconnect_by_func(session->operation, gpointer(&AskPasswordHandler::onAsk), nullptr);
+    g_signal_handler_disconnect(session->operation, asking);
 
     VolumeResult outcome = resultFromError(error, session->refusedLogIn);
     if (error && limit.fired)
@@ -345,7 +345,7 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     // that does not resolve.
     if (outcome.kind == VolumeResult::Kind::Failed && !url.host().isEmpty()) {
         HostLookup lookup{url.host(), QHostInfo()};
-        const QHostInfo host = co_await HostLookupRef{&lookup};
+        const QHostInfo host = co_await lookup;
         if (host.error() == QHostInfo::HostNotFound)
             outcome.kind = VolumeResult::Kind::ServerUnreachable;
     }

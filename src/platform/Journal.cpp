@@ -36,6 +36,16 @@ void Journal::write(const JournalEntry &entry)
         writeToSystemJournal(entry);
 }
 
+void Journal::writeLine(const QString &category, int priority, const QString &message)
+{
+    JournalEntry entry;
+    entry.identifier = QStringLiteral("fr.dovrekin.velmora");
+    entry.category = category;
+    entry.priority = priority;
+    entry.message = message;
+    write(entry);
+}
+
 void Journal::setSink(Sink sink)
 {
     QMutexLocker lock(&sinkMutex());

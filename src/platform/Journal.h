@@ -25,6 +25,8 @@ public:
 
     // Thread-safe; never fails (a journal that cannot be reached drops it).
     static void write(const JournalEntry &entry);
+    // A line of the platform layer itself, under the application's identifier.
+    static void writeLine(const QString &category, int priority, const QString &message);
 
     // Replaces the destination for the whole process; an empty sink restores
     // the systemd journal.

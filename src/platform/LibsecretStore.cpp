@@ -117,8 +117,9 @@ QCoro::Task<std::optional<SmbCredentials>> search(SecretService *service, SmbSha
 
 } // namespace
 
-LibsecretStore::LibsecretStore(std::chrono::milliseconds bound)
+LibsecretStore::LibsecretStore(std::chrono::milliseconds bound, std::chrono::milliseconds storeBound)
     : m_bound(bound)
+    , m_storeBound(storeBound)
 {
 }
 
@@ -142,7 +143,7 @@ QCoro::Task<std::optional<SmbCredentials>> LibsecretStore::lookup(SmbShareKey ke
 QCoro::Task<bool> LibsecretStore::store(SmbShareKey key, SmbCredentials credentials)
 {
     Cancellable cancellable(g_cancellable_new());
-    const std::unique_ptr<QTimer> timer = boundBy(cancellable.get(), m_bound);
+    const std::unique_ptr<QTimer> timer = boundBy(cancellable.get(), m_storeBound);
     const QByteArray label = QStringLiteral("Velmora: %1 on %2").arg(key.share, key.server).toUtf8();
     const QByteArray password = credentials.password.toUtf8();
     GHashTable *attributes = newAttributes();

@@ -87,12 +87,8 @@ void reportScope(const QString &appId, bool ok, const QString &error)
 {
     if (ok)
         return;
-    JournalEntry entry;
-    entry.identifier = QStringLiteral("fr.dovrekin.velmora");
-    entry.category = QStringLiteral("App");
-    entry.priority = 6;
-    entry.message = QStringLiteral("%1 was not given a scope of its own: %2").arg(appId, error);
-    Journal::write(entry);
+    Journal::writeLine(QStringLiteral("App"), 6,
+                       QStringLiteral("%1 was not given a scope of its own: %2").arg(appId, error));
 }
 
 void placeInScope(AppScopes *scopes, qint64 pid, const QString &appId)

@@ -1,5 +1,6 @@
 #include "LinuxWorkspace.h"
 #include "FakeAppScopes.h"
+#include "PrivateSessionBus.h"
 #include "SystemdAppScopes.h"
 #include "TestHome.h"
 
@@ -77,20 +78,13 @@ private Q_SLOTS:
     {
         SystemdAppScopes::registerTypes();
         // A bus of our own, so the real user manager is never asked.
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            QSKIP("dbus-daemon is not available");
-        QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 5000);
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        if (const QString why = m_bus.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_address = m_bus.address();
         QVERIFY(!m_address.isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void init()
     {
@@ -137,6 +131,25 @@ private Q_SLOTS:
         QFETCH(QString, appId);
         QFETCH(QString, name);
         QCOMPARE(AppScopes::scopeName(QStringLiteral("velmora"), appId, QStringLiteral("1a2b")), name);
+    }
+
+    void longIdsAreCutToAValidUnitName_data()
+    {
+        QTest::addColumn<QString>("appId");
+        QTest::newRow("long path") << QStringLiteral("/opt/tools/").repeated(40);
+        QTest::newRow("other script") << QString(120, QChar(0x540d));
+        QTest::newRow("one short of an escape") << QString(230, QLatin1Char('a')) + QStringLiteral("-b");
+    }
+    void longIdsAreCutToAValidUnitName()
+    {
+        QFETCH(QString, appId);
+        const QString name = AppScopes::scopeName(QStringLiteral("velmora"), appId, QStringLiteral("1a2b"));
+        QVERIFY2(name.size() <= AppScopes::kMaxUnitNameLength, qPrintable(QString::number(name.size())));
+        QVERIFY2(name.startsWith(QStringLiteral("app-velmora-")) && name.endsWith(QStringLiteral("-1a2b.scope")),
+                 qPrintable(name));
+        // Every backslash still starts a whole \xNN escape.
+        static const QRegularExpression valid(QStringLiteral("^([A-Za-z0-9:_.-]|\\\\x[0-9a-f]{2})+$"));
+        QVERIFY2(valid.match(name).hasMatch(), qPrintable(name));
     }
 
     void aProcessIsMovedIntoAScopeOfItsOwn()
@@ -266,7 +279,7 @@ private:
         return process->processId();
     }
 
-    QProcess m_daemon;
+    velmora::test::PrivateSessionBus m_bus;
     QString m_address;
     QString m_client;
     QString m_server;

@@ -145,12 +145,14 @@ private Q_SLOTS:
 
     void monotonicClockCountsSuspend()
     {
-        // The production clock reads CLOCK_BOOTTIME, which runs at least as
-        // fast as CLOCK_MONOTONIC (it adds the time asleep).
-        timespec mono{};
-        clock_gettime(CLOCK_MONOTONIC, &mono);
+        // The production clock reads CLOCK_BOOTTIME, which runs ahead of
+        // CLOCK_MONOTONIC by the time spent asleep: bracketed by two
+        // readings of it, it tells the two apart on any machine that has
+        // been suspended since boot.
+        timespec before{};
+        clock_gettime(CLOCK_BOOTTIME, &before);
         const Clock::Duration boot = MonotonicClock().now();
-        QVERIFY(boot >= std::chrono::seconds(mono.tv_sec) + std::chrono::nanoseconds(mono.tv_nsec));
+        QVERIFY(boot >= std::chrono::seconds(before.tv_sec) + std::chrono::nanoseconds(before.tv_nsec));
         timespec after{};
         clock_gettime(CLOCK_BOOTTIME, &after);
         QVERIFY(boot <= std::chrono::seconds(after.tv_sec) + std::chrono::nanoseconds(after.tv_nsec));

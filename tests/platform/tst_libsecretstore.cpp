@@ -117,6 +117,17 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(hurried.lookup(SmbShareKey{QStringLiteral("nas"), 1445, QStringLiteral("Media"), {}})),
                  std::nullopt);
     }
+
+    void aStoreIsNotHeldToTheLookupBound()
+    {
+        // A store may wait for the user to unlock the keyring: the short
+        // bound of a mount's lookups does not cut it off.
+        LibsecretStore hurried(0ms);
+        const SmbShareKey key{QStringLiteral("slow.example"), -1, QStringLiteral("Home"), {}};
+        const SmbCredentials dan{QStringLiteral("dan"), QString(), QStringLiteral("unlock-me")};
+        QVERIFY(QCoro::waitFor(hurried.store(key, dan)));
+        QCOMPARE(QCoro::waitFor(LibsecretStore().lookup(key)), std::optional<SmbCredentials>(dan));
+    }
 };
 
 VELMORA_TEST_GUILESS_MAIN(TestLibsecretStore)

@@ -3,6 +3,7 @@
 // users) and the samba and gvfs-backends packages; skips with a message
 // otherwise.
 #include "GioVolumeMounter.h"
+#include "Journal.h"
 #include "SambaServer.h"
 #include "TestHome.h"
 #include "fake/FakeSecrets.h"
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void init()
     {
         m_secrets.entries.clear();
+        m_secrets.refuseStores = false;
         m_secrets.lookups.clear();
         m_prompt.replies.clear();
         m_prompt.requests.clear();
@@ -101,6 +103,7 @@ private Q_SLOTS:
         QTest::newRow("password in the address") << QStringLiteral("address");
         QTest::newRow("password in the keyring") << QStringLiteral("keyring");
         QTest::newRow("password from the user") << QStringLiteral("prompt");
+        QTest::newRow("password from the user, keyring refuses it") << QStringLiteral("refused");
     }
     void bothSharesMountWithoutAPasswordOnAnyCommandLine()
     {
@@ -116,6 +119,11 @@ private Q_SLOTS:
             m_secrets.entries.append({key(QStringLiteral("secure")), credentials});
         else
             m_prompt.replies.append(CredentialReply{credentials, true});
+        const bool asked = way == QLatin1String("prompt") || way == QLatin1String("refused");
+        m_secrets.refuseStores = way == QLatin1String("refused");
+        QStringList journal;
+        Journal::setSink([&journal](const JournalEntry &entry) { journal << entry.message; });
+        const auto restore = qScopeGuard([] { Journal::setSink({}); });
 
         const VolumeResult result = mount(target);
         watch.sample();
@@ -127,13 +135,22 @@ private Q_SLOTS:
 
         // The user is asked only when nothing else gets in; a password the
         // user asked to remember goes to the keyring once it worked.
-        QCOMPARE(m_prompt.requests.size(), way == QLatin1String("prompt") ? 1 : 0);
-        if (way == QLatin1String("prompt")) {
+        QCOMPARE(m_prompt.requests.size(), asked ? 1 : 0);
+        if (asked) {
             QCOMPARE(m_prompt.requests.first().share, QStringLiteral("secure"));
             QVERIFY(m_prompt.requests.first().timeout <= 15000ms);
+        }
+        if (way == QLatin1String("prompt")) {
             QTRY_COMPARE(m_secrets.entries.size(), 1);
             QCOMPARE(m_secrets.entries.first().second, credentials);
         }
+        if (way == QLatin1String("refused")) {
+            // Not silently forgotten: the log says it will be asked again.
+            QTRY_COMPARE(journal.filter(QStringLiteral("could not go into the keyring")).size(), 1);
+            QVERIFY(m_secrets.entries.isEmpty());
+        }
+        for (const QString &line : std::as_const(journal))
+            QVERIFY2(!line.contains(m_password), qPrintable(line));
     }
 
     void bothSharesStayMountedSideBySide()

@@ -344,7 +344,10 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
     };
     DesktopEntryFields fields;
     fields.name = item.name.isEmpty() ? QFileInfo(item.path).fileName() : item.name;
-    fields.extraKeys = {{kVelmoraPathKey, item.path}, {kVelmoraKindKey, kindString(item.kind)}};
+    // A share's password stays with the keyring and the item: an entry file
+    // is plain text, and its Exec line shows in every process listing.
+    const QString path = item.kind == LoginItemKind::Volume ? SmbAddress::withoutPassword(item.path) : item.path;
+    fields.extraKeys = {{kVelmoraPathKey, path}, {kVelmoraKindKey, kindString(item.kind)}};
     if (item.path.isEmpty())
         return refuse(QStringLiteral("the item has no path"));
     const QString gio = QStringLiteral("gio");
@@ -368,9 +371,12 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
         // GLib looks the program of an Exec line up as written, before the
         // %% in it become %: a path with % starts through env, which GLib
         // finds, and which receives the path with its % restored.
-        if (argv.first().contains(QLatin1Char('%')))
-            fields.exec = QStringList{QStringLiteral("env")} + argv;
-        else
+        if (argv.first().contains(QLatin1Char('%'))) {
+            const QString env = find(QStringLiteral("env"));
+            if (!QDir::isAbsolutePath(env))
+                return refuse(QStringLiteral("env is not installed, which a path with % needs: %1").arg(argv.first()));
+            fields.exec = QStringList{env} + argv;
+        } else
             fields.exec = argv;
         return fields;
     };
@@ -402,7 +408,7 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
     case LoginItemKind::Url:
         return throughGio(DetachedStart::Kind::WebLink, item.path);
     case LoginItemKind::Volume: {
-        const std::optional<QString> address = SmbAddress::validated(SmbAddress::fromItemPath(item.path));
+        const std::optional<QString> address = SmbAddress::validated(SmbAddress::fromItemPath(path));
         if (!address)
             return refuse(QStringLiteral("not a volume address: %1").arg(item.path));
         return throughGio(DetachedStart::Kind::WebLink, *address);

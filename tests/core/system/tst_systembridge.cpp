@@ -7,6 +7,7 @@
 #include "LinuxWorkspace.h"
 #include "LoginsStore.h"
 #include "LoginsStoreImportTarget.h"
+#include "SmbAddress.h"
 #include "SystemBridge.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
@@ -431,6 +432,8 @@ private Q_SLOTS:
                              << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("https://example.org/?a=1&b=$(x)")};
         QTest::newRow("volume") << int(LoginItemKind::Volume) << QStringLiteral("smb://nas/share")
                                 << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://nas/share")};
+        QTest::newRow("volume with a password") << int(LoginItemKind::Volume) << QStringLiteral("smb://ann:s3cret@nas/share")
+                                                << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://ann@nas/share")};
         QTest::newRow("document") << int(LoginItemKind::Document) << QStringLiteral("/home/u/a b#1.txt")
                                   << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("file:///home/u/a%20b%231.txt")};
         QTest::newRow("applescript, no osascript") << int(LoginItemKind::AppleScript) << QStringLiteral("/a.scpt") << QStringList{};
@@ -463,7 +466,10 @@ private Q_SLOTS:
         }
         const ImportedLoginItem back = SystemBridge::itemForEntry(entry);
         QCOMPARE(back.item.kind, loginItem.kind);
-        QCOMPARE(back.item.path, loginItem.path);
+        // Without a share's password, which no entry file carries.
+        QCOMPARE(back.item.path, SmbAddress::withoutPassword(loginItem.path));
+        for (const QString &text : fields->exec + QStringList{entry.path})
+            QVERIFY2(!text.contains(QStringLiteral("s3cret")), qPrintable(text));
     }
 
     void exportRefusesWhatTheRunRefuses_data()
@@ -525,6 +531,11 @@ private Q_SLOTS:
         const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({item(LoginItemKind::UnixExecutable, QStringLiteral("Pct"), tool)}));
         QVERIFY2(result.ok(), qPrintable(result.failures.join(QLatin1Char('\n'))));
         QCOMPARE(result.writtenFiles.size(), 1);
+        // Every program of the line by its absolute path, env included.
+        QFile written(result.writtenFiles.first());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray execKey = "\nExec=" + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("env"))) + ' ';
+        QVERIFY2(written.readAll().contains(execKey), execKey.constData());
         GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(result.writtenFiles.first()).constData());
         QVERIFY(info);
         GError *error = nullptr;
