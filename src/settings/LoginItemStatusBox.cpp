@@ -167,7 +167,7 @@ void LoginItemStatusBox::present()
         m_color = kOrange;
         text = SettingsLabel::boldMarkup(
                    tr("Starting %1 at login is switched off. Turn on **Brisvane** in your desktop's startup "
-                      "applications (**Tweaks › Startup Applications**, **System Settings › Autostart** or "
+                      "applications (**Tweaks › Startup Applications**, **KDE System Settings › Autostart** or "
                       "**Session and Startup**), then come back here."))
                    .arg(name);
         openSettings = true;
