@@ -150,7 +150,9 @@ AppShell::AppShell(QObject *parent)
 
 AppShell::~AppShell()
 {
-    // Windows first: they refer to the shared objects.
+    // Windows first: they refer to the shared objects. The introduction is
+    // a window of its own while the Editor was never opened.
+    delete m_introSheet;
     m_windows.reset();
 }
 

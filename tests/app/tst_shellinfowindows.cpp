@@ -55,6 +55,26 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::standard().boolValue(IntroSheet::hasSeenIntroKey), true);
         qunsetenv("velmora");
     }
+
+    // An introduction left open at quit goes with the shell: its hooks call
+    // into the shell.
+    void openIntroductionEndsWithTheShell()
+    {
+        qputenv("velmora", "true");
+        QPointer<IntroSheet> sheet;
+        {
+            AppShell shell;
+            QVERIFY(shell.start());
+            shell.alertFlags()->setShowIntro(true);
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<IntroSheet *>(w); found && found->isVisible())
+                    sheet = found;
+            QVERIFY(sheet);
+            sheet->setPageIndex(3); // with the status box and its poll
+        }
+        QVERIFY(!sheet);
+        qunsetenv("velmora");
+    }
 };
 
 VELMORA_TEST_MAIN(TestShellInfoWindows)
