@@ -426,8 +426,13 @@ void AppShell::registerWindows()
 
 void AppShell::presentIntroduction()
 {
-    if (m_introSheet)
+    if (m_introSheet) {
+        // Still unanswered, perhaps hidden with a closed Editor.
+        m_introSheet->show();
+        m_introSheet->raise();
+        m_introSheet->activateWindow();
         return;
+    }
     LoginItemHooks hooks;
     hooks.service = std::make_shared<AutostartLoginItemService>();
     hooks.registerLoginItem = []() -> QCoro::Task<LoginItemRegistrationOutcome> {

@@ -50,6 +50,11 @@ private Q_SLOTS:
             if (auto *sheet = qobject_cast<IntroSheet *>(w); sheet && sheet->isVisible())
                 sheets << sheet;
         QCOMPARE(sheets.size(), 1);
+        // Hidden without being answered (its Editor closed under it): asking
+        // again brings the same sheet back.
+        sheets.first()->hide();
+        shell.alertFlags()->setShowIntro(true);
+        QVERIFY(sheets.first()->isVisible());
         sheets.first()->skipButton()->click();
         QVERIFY(!shell.alertFlags()->showIntro());
         QCOMPARE(UserDefaults::standard().boolValue(IntroSheet::hasSeenIntroKey), true);
