@@ -111,6 +111,25 @@ private Q_SLOTS:
         QCOMPARE(box.status(), LoginItemStatus::Enabled);
     }
 
+    void registrationOutlivesItsBox()
+    {
+        Gate gate;
+        LoginItemHooks h = hooks();
+        h.registerLoginItem = [this, &gate]() -> QCoro::Task<LoginItemRegistrationOutcome> {
+            co_await qCoro(&gate, &Gate::opened);
+            co_return outcomeFor(*m_service);
+        };
+        IntroSheet sheet(m_defaults.get(), h);
+        sheet.show();
+        sheet.setPageIndex(3);
+        sheet.statusBox()->setUpButton()->click();
+        QVERIFY(sheet.statusBox()->isRegistering());
+        sheet.setPageIndex(4); // the box goes while its registration runs
+        QVERIFY(!sheet.statusBox());
+        Q_EMIT gate.opened();
+        QTRY_COMPARE(m_service->status(), LoginItemStatus::Enabled);
+    }
+
     void failedRegistrationOffersSetUpAgain()
     {
         QFile::remove(m_brisvane); // brisvane gone between the read and the click
