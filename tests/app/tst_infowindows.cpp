@@ -44,7 +44,7 @@ private Q_SLOTS:
 
     void settingsWindowTakesThePaneSize()
     {
-        UserDefaults defaults(QDir::temp().filePath(QStringLiteral("infowindows.conf")));
+        UserDefaults defaults(QDir::home().filePath(QStringLiteral("infowindows.conf"))); // the test's own home
         LoginsStore store;
         FakeWorkspace workspace;
         AppContext context;
