@@ -61,9 +61,9 @@ shot() {
     home="$work/$name"
     mkdir -p "$home/.config/dovrekin"
     sets=""
-    for spec in "$@"; do
+    for entry in "$@"; do
         [ -n "$sets" ] && sets="$sets,"
-        sets="$sets$(set_json "${spec%%:*}" "${spec##*:}")"
+        sets="$sets$(set_json "${entry%%:*}" "${entry##*:}")"
     done
     {
         echo "[General]"

@@ -72,6 +72,14 @@ namespace {
 const QString kShowMenuBarExtra = QStringLiteral("_showMenuBarExtra");
 const QString kForcedSetKey = QStringLiteral("_forcedSetKey");
 
+// The desktop's startup applications, or the autostart folder.
+void openStartupAppsSettings()
+{
+    QString error;
+    if (!StartupAppsSettings().open(&error))
+        VLOG(Error, QStringLiteral("Cannot open the startup applications settings: ") + error);
+}
+
 MachineFacts machineFacts()
 {
     const SystemInfo system;
@@ -151,7 +159,9 @@ AppShell::AppShell(QObject *parent)
 
 AppShell::~AppShell()
 {
-    // Windows first: they refer to the shared objects.
+    // Windows first: they refer to the shared objects. The introduction is
+    // a window of its own while the Editor was never opened.
+    delete m_introSheet;
     m_windows.reset();
 }
 
@@ -446,19 +456,20 @@ void AppShell::registerWindows()
 
 void AppShell::presentIntroduction()
 {
-    if (m_introSheet)
+    if (m_introSheet) {
+        // Still unanswered, perhaps hidden with a closed Editor.
+        m_introSheet->show();
+        m_introSheet->raise();
+        m_introSheet->activateWindow();
         return;
+    }
     LoginItemHooks hooks;
     hooks.service = std::make_shared<AutostartLoginItemService>();
     hooks.registerLoginItem = []() -> QCoro::Task<LoginItemRegistrationOutcome> {
         LoginManager manager;
         co_return co_await manager.registerLoginItem(QStringLiteral("fr.dovrekin.velmora"));
     };
-    hooks.openLoginItemsSettings = [] {
-        QString error;
-        if (!StartupAppsSettings().open(&error))
-            VLOG(Error, QStringLiteral("Cannot open the startup applications settings: ") + error);
-    };
+    hooks.openLoginItemsSettings = openStartupAppsSettings;
     hooks.loginItemEnabled = [this] { m_delegate->setLoginItemNeedsApproval(false); };
     // A sheet of the Editor when it is open; a window of its own otherwise.
     auto *sheet = new IntroSheet(&UserDefaults::standard(), hooks, m_windows->window(QStringLiteral("editor")));
@@ -508,12 +519,7 @@ void AppShell::editorWindowCreated(QWidget *window)
 
     if (!m_editorAlerts) {
         EditorAlerts::Actions actions;
-        actions.openLoginItemsSettings = [] {
-            // The desktop's startup applications, or the autostart folder.
-            QString error;
-            if (!StartupAppsSettings().open(&error))
-                VLOG(Error, QStringLiteral("Cannot open the startup applications settings: ") + error);
-        };
+        actions.openLoginItemsSettings = openStartupAppsSettings;
         actions.removeOwnSystemLoginItems = [this]() -> QCoro::Task<> { co_await systemBridge()->removeOwnSystemLoginItems(); };
         actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
             const SystemExportResult result = co_await systemBridge()->exportToSystem(items);

@@ -83,6 +83,9 @@ void SettingsWindow::setContent(QWidget *content)
 {
     content->setParent(this);
     layout()->addWidget(content);
+    // Centred at the size of its first pane; later panes grow it downwards.
+    adjustSize();
+    centreOnScreen(this);
 }
 
 AboutWindow::AboutWindow(QWidget *parent)

@@ -4,12 +4,12 @@
 #include "DesktopEntryWriter.h"
 #include "InstallLayout.h"
 #include "KeyFilePtr.h"
+#include "StartupAppsSettings.h"
 #include "XdgPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <gio/gio.h>
 
@@ -140,14 +140,7 @@ std::optional<QString> AutostartLoginItemService::unregisterMainApp()
 
 bool AutostartLoginItemService::openLoginItemsSettings(QString *error)
 {
-    // The folder is shown even before anything was registered in it.
-    QDir().mkpath(m_autostartDir);
-    const QByteArray uri = QUrl::fromLocalFile(m_autostartDir).toEncoded();
-    GError *gerror = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.constData(), nullptr, &gerror))
-        return true;
-    if (error)
-        *error = QString::fromUtf8(gerror->message);
-    g_error_free(gerror);
-    return false;
+    StartupAppsSettings::Hooks hooks = StartupAppsSettings::Hooks::standard();
+    hooks.autostartDir = m_autostartDir;
+    return StartupAppsSettings(std::move(hooks)).open(error);
 }

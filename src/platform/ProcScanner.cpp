@@ -84,7 +84,7 @@ std::optional<ProcProcess> ProcScanner::ownProcess(qint64 pid) const
     return process;
 }
 
-QList<ProcProcess> ProcScanner::ownProcesses() const
+QList<qint64> ProcScanner::processIds() const
 {
     QList<qint64> pids;
     const QStringList names = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -95,9 +95,13 @@ QList<ProcProcess> ProcScanner::ownProcesses() const
             pids.append(pid);
     }
     std::sort(pids.begin(), pids.end());
+    return pids;
+}
 
+QList<ProcProcess> ProcScanner::ownProcesses() const
+{
     QList<ProcProcess> result;
-    for (qint64 pid : std::as_const(pids)) {
+    for (qint64 pid : processIds()) {
         if (std::optional<ProcProcess> process = ownProcess(pid))
             result.append(std::move(*process));
     }
@@ -109,16 +113,7 @@ QList<ProcProcess> ProcScanner::ownProcessesRunning(const QString &program) cons
     QList<ProcProcess> result;
     if (program.isEmpty())
         return result;
-    QList<qint64> pids;
-    const QStringList names = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        bool ok = false;
-        const qint64 pid = name.toLongLong(&ok);
-        if (ok && pid > 0)
-            pids.append(pid);
-    }
-    std::sort(pids.begin(), pids.end());
-    for (qint64 pid : std::as_const(pids)) {
+    for (qint64 pid : processIds()) {
         const QString exe = m_root + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/exe");
         if (QFileInfo(exe).symLinkTarget() != program)
             continue;

@@ -45,5 +45,8 @@ public:
     double uptimeSeconds() const;
 
 private:
+    // The numbered entries under the root, ascending.
+    QList<qint64> processIds() const;
+
     QString m_root;
 };

@@ -1,5 +1,7 @@
 #include "AboutView.h"
 
+#include "SettingsWidgets.h"
+
 #include <core/AppInfo.h>
 #include <core/Constants.h>
 #include <platform/Workspace.h>
@@ -91,12 +93,8 @@ AboutView::AboutView(Workspace *workspace, QWidget *parent)
     nameFont.setPointSizeF(nameFont.pointSizeF() * 2.2);
     nameFont.setWeight(QFont::DemiBold);
     m_name->setFont(nameFont);
-    QPalette secondary = m_version->palette();
-    QColor text = secondary.color(QPalette::WindowText);
-    text.setAlphaF(0.6);
-    secondary.setColor(QPalette::WindowText, text);
-    m_version->setPalette(secondary);
-    m_buildInfo->setPalette(secondary);
+    SettingsBinding::applySecondaryStyle(m_version);
+    SettingsBinding::applySecondaryStyle(m_buildInfo);
     QFont footnote = m_copyright->font();
     footnote.setPointSizeF(footnote.pointSizeF() * 0.85);
     m_copyright->setFont(footnote);

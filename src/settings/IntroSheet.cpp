@@ -187,9 +187,9 @@ void IntroSheet::showPage()
         label->setTextInteractionFlags(Qt::NoTextInteraction);
         QString plain = paragraph;
         label->setAccessibleName(plain.remove(QStringLiteral("**")));
-        SettingsBinding::applyFooterStyle(label);
+        SettingsBinding::applySecondaryStyle(label);
         QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() / 0.85 * 0.95);
+        font.setPointSizeF(font.pointSizeF() * 0.95);
         label->setFont(font);
         m_paragraphBox->layout()->addWidget(label);
         m_paragraphs << label;

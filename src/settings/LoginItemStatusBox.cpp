@@ -126,10 +126,13 @@ void LoginItemStatusBox::setUp()
 QCoro::Task<> LoginItemStatusBox::registerItem()
 {
     const std::shared_ptr<bool> alive = m_alive;
+    // The registration may outlive the box (its page left): it runs on a
+    // copy of the hook that this frame keeps, not on the box's.
+    const auto registerLoginItem = m_hooks.registerLoginItem;
     LoginItemRegistrationOutcome outcome = LoginItemRegistrationOutcome::failed(
         LoginItemRegistrationError::serviceError(QStringLiteral("No registration available")));
-    if (m_hooks.registerLoginItem)
-        outcome = co_await m_hooks.registerLoginItem();
+    if (registerLoginItem)
+        outcome = co_await registerLoginItem();
     if (!*alive)
         co_return;
     if (outcome.kind == LoginItemRegistrationOutcome::Kind::UnsupportedLocation)
@@ -167,7 +170,7 @@ void LoginItemStatusBox::present()
         m_color = kOrange;
         text = SettingsLabel::boldMarkup(
                    tr("Starting %1 at login is switched off. Turn on **Brisvane** in your desktop's startup "
-                      "applications (**Tweaks › Startup Applications**, **System Settings › Autostart** or "
+                      "applications (**Tweaks › Startup Applications**, **KDE System Settings › Autostart** or "
                       "**Session and Startup**), then come back here."))
                    .arg(name);
         openSettings = true;

@@ -388,16 +388,21 @@ void bindSlider(StepSlider *slider, UserDefaults *defaults, const QString &key, 
     });
 }
 
-void applyFooterStyle(QLabel *label)
+void applySecondaryStyle(QLabel *label)
 {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
     QPalette palette = label->palette();
     QColor secondary = palette.color(QPalette::WindowText);
     secondary.setAlphaF(0.6);
     palette.setColor(QPalette::WindowText, secondary);
     label->setPalette(palette);
+}
+
+void applyFooterStyle(QLabel *label)
+{
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    applySecondaryStyle(label);
 }
 
 } // namespace SettingsBinding

@@ -159,6 +159,8 @@ void bindToggle(QCheckBox *box, UserDefaults *defaults, const QString &key, bool
                 std::function<void(bool)> afterUserChange = {});
 void bindSlider(StepSlider *slider, UserDefaults *defaults, const QString &key, double fallback,
                 std::function<void(double)> afterShow = {});
-// The caption style of footers.
+// Secondary text: the window text at reduced opacity.
+void applySecondaryStyle(QLabel *label);
+// The caption style of footers: secondary, in a smaller font.
 void applyFooterStyle(QLabel *label);
 } // namespace SettingsBinding

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLayout>
 #include <QTabWidget>
+#include <QScreen>
 #include <QtTest/QtTest>
 
 class TestInfoWindows : public QObject
@@ -43,7 +44,7 @@ private Q_SLOTS:
 
     void settingsWindowTakesThePaneSize()
     {
-        UserDefaults defaults(QDir::temp().filePath(QStringLiteral("infowindows.conf")));
+        UserDefaults defaults(QDir::home().filePath(QStringLiteral("infowindows.conf"))); // the test's own home
         LoginsStore store;
         FakeWorkspace workspace;
         AppContext context;
@@ -56,6 +57,15 @@ private Q_SLOTS:
         window.show();
         QCOMPARE(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);
         QCOMPARE(window.width(), 460);
+        // Opens in the middle of the screen, not where the window manager
+        // happens to put it.
+        const QPoint centre = window.screen()->availableGeometry().center();
+        QVERIFY2((window.geometry().center() - centre).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("window centre %1,%2, screen centre %3,%4")
+                                .arg(window.geometry().center().x())
+                                .arg(window.geometry().center().y())
+                                .arg(centre.x())
+                                .arg(centre.y())));
         view->showTab(SettingsTab::Startup);
         QTRY_COMPARE(window.height(), view->sizeHint().height());
         const int startup = window.height();

@@ -345,9 +345,11 @@ void TestLoginWindow::menuReachableFromTheWindow()
     // The same menu from a right click in the window.
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    menu->clear();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), view.mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(&view, &event);
-    QTRY_VERIFY(view.menu()->isVisible() || menu->isVisible());
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(!menu->actions().isEmpty()); // filled as it opened
     menu->hide();
 }
 

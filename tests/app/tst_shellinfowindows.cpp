@@ -50,9 +50,34 @@ private Q_SLOTS:
             if (auto *sheet = qobject_cast<IntroSheet *>(w); sheet && sheet->isVisible())
                 sheets << sheet;
         QCOMPARE(sheets.size(), 1);
+        // Hidden without being answered (its Editor closed under it): asking
+        // again brings the same sheet back.
+        sheets.first()->hide();
+        shell.alertFlags()->setShowIntro(true);
+        QVERIFY(sheets.first()->isVisible());
         sheets.first()->skipButton()->click();
         QVERIFY(!shell.alertFlags()->showIntro());
         QCOMPARE(UserDefaults::standard().boolValue(IntroSheet::hasSeenIntroKey), true);
+        qunsetenv("velmora");
+    }
+
+    // An introduction left open at quit goes with the shell: its hooks call
+    // into the shell.
+    void openIntroductionEndsWithTheShell()
+    {
+        qputenv("velmora", "true");
+        QPointer<IntroSheet> sheet;
+        {
+            AppShell shell;
+            QVERIFY(shell.start());
+            shell.alertFlags()->setShowIntro(true);
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<IntroSheet *>(w); found && found->isVisible())
+                    sheet = found;
+            QVERIFY(sheet);
+            sheet->setPageIndex(3); // with the status box and its poll
+        }
+        QVERIFY(!sheet);
         qunsetenv("velmora");
     }
 };

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -34,6 +35,18 @@ LoginItemRegistrationOutcome outcomeFor(LoginItemService &service)
         return LoginItemRegistrationOutcome::failed(LoginItemRegistrationError::serviceError(*error));
     return service.status() == LoginItemStatus::Enabled ? LoginItemRegistrationOutcome::registered()
                                                          : LoginItemRegistrationOutcome::requiresApproval();
+}
+
+// The box polls once a second; a machine loaded by parallel or sanitized
+// runs may deliver that tick late.
+constexpr int kPollWaitMs = 10000;
+
+// Places of another desktop system that a Linux user would not find.
+bool namesForeignPlaces(const QString &text)
+{
+    static const QRegularExpression foreign(
+        QStringLiteral("(?<!KDE )System Settings|\\bFinder\\b|\\bDock\\b|\\bMac\\b|Login Items & Extensions"));
+    return foreign.match(text).hasMatch();
 }
 
 } // namespace
@@ -98,6 +111,25 @@ private Q_SLOTS:
         QCOMPARE(box.status(), LoginItemStatus::Enabled);
     }
 
+    void registrationOutlivesItsBox()
+    {
+        Gate gate;
+        LoginItemHooks h = hooks();
+        h.registerLoginItem = [this, &gate]() -> QCoro::Task<LoginItemRegistrationOutcome> {
+            co_await qCoro(&gate, &Gate::opened);
+            co_return outcomeFor(*m_service);
+        };
+        IntroSheet sheet(m_defaults.get(), h);
+        sheet.show();
+        sheet.setPageIndex(3);
+        sheet.statusBox()->setUpButton()->click();
+        QVERIFY(sheet.statusBox()->isRegistering());
+        sheet.setPageIndex(4); // the box goes while its registration runs
+        QVERIFY(!sheet.statusBox());
+        Q_EMIT gate.opened();
+        QTRY_COMPARE(m_service->status(), LoginItemStatus::Enabled);
+    }
+
     void failedRegistrationOffersSetUpAgain()
     {
         QFile::remove(m_brisvane); // brisvane gone between the read and the click
@@ -148,6 +180,7 @@ private Q_SLOTS:
         QVERIFY(box.openSettingsButton()->isVisible());
         QVERIFY(!box.setUpButton()->isVisible());
         QVERIFY(box.textLabel()->text().contains(QStringLiteral("<b>Brisvane</b>")));
+        QVERIFY2(!namesForeignPlaces(box.textLabel()->text()), qPrintable(box.textLabel()->text()));
         box.openSettingsButton()->click();
         QCOMPARE(m_opened, 1);
     }
@@ -165,9 +198,9 @@ private Q_SLOTS:
         // within about a second, without a click.
         QVERIFY(!m_service->unregisterItem());
         QVERIFY(!m_service->registerItem());
-        QTRY_COMPARE_WITH_TIMEOUT(box.status(), LoginItemStatus::Enabled, 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(box.status(), LoginItemStatus::Enabled, kPollWaitMs);
         QVERIFY(QFile::remove(m_service->entryPath()));
-        QTRY_COMPARE_WITH_TIMEOUT(box.status(), LoginItemStatus::NotRegistered, 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(box.status(), LoginItemStatus::NotRegistered, kPollWaitMs);
         box.hide();
         QVERIFY(!box.isPolling());
     }
@@ -189,6 +222,10 @@ private Q_SLOTS:
                                 "when you log in."));
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("**\u2630 \u203a Import System Login Items**")));
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("don't")));
+        for (const IntroSheet::Page &page : pages) {
+            for (const QString &paragraph : page.paragraphs)
+                QVERIFY2(!namesForeignPlaces(paragraph), qPrintable(paragraph));
+        }
     }
 
     void navigation()

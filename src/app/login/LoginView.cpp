@@ -164,7 +164,8 @@ QMenu *LoginView::menu()
 
 void LoginView::contextMenuEvent(QContextMenuEvent *event)
 {
-    menu()->popup(event->globalPos());
+    // Filled as it opens, like the button's.
+    m_menu->popup(event->globalPos());
     event->accept();
 }
 

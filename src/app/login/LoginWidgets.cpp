@@ -11,16 +11,6 @@
 
 namespace {
 
-// The window and group roles Qt gives no plain QWidget subclass.
-class RoleAccessible : public QAccessibleWidget
-{
-public:
-    RoleAccessible(QWidget *widget, QAccessible::Role role)
-        : QAccessibleWidget(widget, role)
-    {
-    }
-};
-
 // A progress indicator without a value interface: a value interface makes
 // the desktop bridge offer Increase and Decrease, which mean nothing here.
 class ProgressAccessible : public QAccessibleWidget
@@ -44,10 +34,11 @@ QAccessibleInterface *loginAccessibleFactory(const QString &key, QObject *object
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
+    // The window and group roles Qt gives no plain QWidget subclass.
     if (key == QLatin1String("LoginView"))
-        return new RoleAccessible(widget, QAccessible::Window);
+        return new QAccessibleWidget(widget, QAccessible::Window);
     if (key == QLatin1String("StatusCapsule") || key == QLatin1String("StartupIconView"))
-        return new RoleAccessible(widget, QAccessible::Grouping);
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
     if (key == QLatin1String("RunProgressBar"))
         return new ProgressAccessible(static_cast<RunProgressBar *>(widget));
     return nullptr;
