@@ -41,7 +41,7 @@ Run run(const QString &program, const QStringList &arguments)
     return result;
 }
 
-// A key of the [Desktop Entry] group, read as the specification writes it
+// A key of the [Desktop Entry] group, read the way desktop entries are written
 // (QSettings would take ";" for a comment).
 QString entryValue(const QString &file, const QString &key)
 {
