@@ -451,9 +451,10 @@ void DetailView::setSetId(const QUuid &setId)
     m_list->applyColumnWidths();
     if (another) {
         loadDeltas();
-        // Showing another set writes what was edited in the one before.
-        if (m_context.loginsStore)
-            m_context.loginsStore->save();
+        // Showing another set writes what was edited in the one before, in
+        // the background: a write here would stall every click in the sidebar.
+        if (m_context.loginsStore && !m_context.loginsStore->hasPendingSave())
+            m_context.loginsStore->scheduleSave();
     }
     syncStoreSelection();
     refreshTexts();

@@ -255,6 +255,28 @@ private Q_SLOTS:
         QCOMPARE(storedName(), QStringLiteral("Last"));
     }
 
+    // Showing another set saves what was edited, but never on the spot: the
+    // write goes to the background save so the sidebar never stalls.
+    void showingAnotherSetSavesInTheBackground()
+    {
+        Editor e;
+        e.f.addSet(QStringLiteral("A"));
+        e.f.addSet(QStringLiteral("B"));
+        e.f.store->save();
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QTRY_VERIFY(!view.isSavePending());
+        const QUuid a = e.f.store->loginSets().at(0).id;
+        {
+            const QSignalBlocker quiet(e.f.store.get()); // an edit that scheduled no save of its own
+            e.f.store->renameSet(a, QStringLiteral("Edited"));
+        }
+        view.setSelectedIndex(1);
+        QCOMPARE(e.f.storedSets()->first().name, QStringLiteral("A"));
+        QVERIFY(view.isSavePending());
+        QTRY_COMPARE(e.f.storedSets()->first().name, QStringLiteral("Edited"));
+    }
+
     void detailTexts()
     {
         Editor e;
@@ -346,9 +368,11 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         QCOMPARE(e.detail().startupDeltas().size(), 1);
         QVERIFY(e.detail().commandAction(QStringLiteral("startupTimesAction"))->isEnabled());
-        const auto stored = e.f.storedSets();
-        QVERIFY(stored && !stored->isEmpty());
-        QCOMPARE(stored->first().name, QStringLiteral("Edited"));
+        const auto storedName = [&e] {
+            const auto stored = e.f.storedSets();
+            return stored && !stored->isEmpty() ? stored->first().name : QString();
+        };
+        QTRY_COMPARE(storedName(), QStringLiteral("Edited"));
     }
 
     void deletingItemsAsksFirst()
