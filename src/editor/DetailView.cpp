@@ -611,13 +611,16 @@ void DetailView::requestRemoveSelected()
     alert.title = tr("Are you sure you want to delete %1?").arg(what);
     alert.message = tr("There is no undo");
     alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
-    const auto remove = [this, guard = QPointer<DetailView>(this)](int choice) {
-        if (!guard || choice != 0)
+    // The answer may come later: it removes the items it asked about, and
+    // only while their set is still the one shown.
+    const auto remove = [this, guard = QPointer<DetailView>(this), ids, setId = m_setId](int choice) {
+        if (!guard || choice != 0 || m_setId != setId || !m_context.loginsStore)
             return;
-        const QSet<QUuid> taken = selectedIds();
         m_list->selectionModel()->clearSelection();
         syncStoreSelection();
-        m_context.loginsStore->removeItems(taken);
+        const std::optional<LoginSet> shown = m_context.loginsStore->selectedSet();
+        if (shown && shown->id == setId)
+            m_context.loginsStore->removeItems(ids);
     };
     if (m_hooks.alerts)
         m_hooks.alerts->present(alert, remove);

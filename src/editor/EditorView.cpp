@@ -510,8 +510,14 @@ void EditorView::removeSelectedSet()
     alert.message = tr("There are items in this set \n(there is no undo)");
     alert.warning = true;
     alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
-    m_hooks.alerts->present(alert, [guard = QPointer<EditorView>(this)](int choice) {
-        if (guard && choice == 0)
+    // The answer may come later: it deletes the set it asked about, and only
+    // while that set is still the selected one.
+    const QUuid asked = selected ? selected->id : QUuid();
+    m_hooks.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
+        if (!guard || choice != 0 || !guard->m_context.loginsStore)
+            return;
+        const std::optional<LoginSet> now = guard->m_context.loginsStore->selectedSet();
+        if (now && now->id == asked)
             guard->deleteSelectedSet();
     });
 }

@@ -189,6 +189,40 @@ private Q_SLOTS:
         QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("S1"));
     }
 
+    // A confirmation answered later deletes what it asked about, and nothing
+    // once the user has moved on to another set.
+    void aLateAnswerDeletesOnlyWhatItAskedAbout()
+    {
+        struct LaterAlerts : AlertPresenter
+        {
+            int runModal(const AlertRequest &) override { return 1; }
+            void present(const AlertRequest &, std::function<void(int)> done) override { pending.append(done); }
+            QList<std::function<void(int)>> pending;
+        } later;
+        Editor e;
+        e.hooks.alerts = &later;
+        const QUuid s0 = e.f.addSet(QStringLiteral("S0"), {makeItem("a"), makeItem("b")});
+        e.f.addSet(QStringLiteral("S1"), {makeItem("c")});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+
+        e.detail().setSelectedIds({e.f.store->set(s0)->loginItems.at(0).id});
+        e.detail().requestRemoveSelected();
+        view.removeSelectedSet();
+        QCOMPARE(later.pending.size(), 2);
+        view.setSelectedIndex(1);
+        for (const auto &answer : later.pending)
+            answer(0);
+        QCOMPARE(e.storedNames(), (QStringList{"S0", "S1"}));
+        QCOMPARE(e.f.store->set(s0)->loginItems.size(), 2);
+        QCOMPARE(e.f.store->loginSets().at(1).loginItems.size(), 1);
+
+        later.pending.clear();
+        view.removeSelectedSet();
+        later.pending.takeFirst()(0);
+        QCOMPARE(e.storedNames(), QStringList{"S0"});
+    }
+
     void navigationRequests()
     {
         Editor e;
