@@ -10,6 +10,8 @@
 #include <editor/SetListModel.h>
 
 #include <core/DefaultsCoding.h>
+
+#include <QAbstractScrollArea>
 #include <core/JsonCoding.h>
 
 #include <QAccessible>
@@ -699,6 +701,18 @@ private Q_SLOTS:
         QAccessibleInterface *sets = QAccessible::queryAccessibleInterface(view.setList());
         QCOMPARE(sets->role(), QAccessible::List);
         QCOMPARE(sets->child(0)->text(QAccessible::Name), QStringLiteral("S"));
+
+        // Every control a user can reach tells a screen reader what it is.
+        for (QWidget *widget : view.findChildren<QWidget *>()) {
+            if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus)
+                continue;
+            if (qobject_cast<QAbstractScrollArea *>(widget->parentWidget()))
+                continue; // a list's own viewport
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(iface);
+            QVERIFY2(!iface->text(QAccessible::Name).trimmed().isEmpty(),
+                     qPrintable(widget->objectName() + QLatin1Char(' ') + widget->metaObject()->className()));
+        }
     }
 };
 
