@@ -198,7 +198,22 @@ EditorView::EditorView(const AppContext &context, const EditorHooks &hooks, QWid
 
 EditorView::~EditorView()
 {
+    closeLockPopover();
     flushSave();
+}
+
+void EditorView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A lock popup still open when the window goes (quit from the tray, a
+    // signal) applies its choice now, before the sets are saved.
+    closeLockPopover();
+}
+
+void EditorView::closeLockPopover()
+{
+    if (m_popover)
+        m_popover->close();
 }
 
 void EditorView::build()
@@ -530,8 +545,7 @@ void EditorView::deleteSelectedSet()
     const std::optional<LoginSet> selected = store->selectedSet();
     if (!selected)
         return;
-    if (m_popover)
-        m_popover->close();
+    closeLockPopover();
     if (m_selectedIndex && *m_selectedIndex > 0)
         m_selectedIndex = *m_selectedIndex - 1;
     store->deleteSet(*selected);

@@ -8,6 +8,7 @@
 #include <editor/ItemListView.h>
 #include <editor/LockPopover.h>
 #include <editor/SetListModel.h>
+#include <editor/WeekdaySelector.h>
 
 #include <core/DefaultsCoding.h>
 
@@ -223,6 +224,23 @@ private Q_SLOTS:
         view.removeSelectedSet();
         later.pending.takeFirst()(0);
         QCOMPARE(e.storedNames(), QStringList{"S0"});
+    }
+
+    // The lock popup applies its choice also when the window goes while it
+    // is open (quit, window closed from elsewhere).
+    void anOpenLockPopupIsAppliedWhenTheViewGoes()
+    {
+        Editor e;
+        const QUuid a = e.f.addSet(QStringLiteral("A"));
+        e.f.addSet(QStringLiteral("B"), {}, QStringLiteral("weekdays:1,2"));
+        EditorView &view = e.open();
+        view.openLockPopover(0);
+        QVERIFY(view.lockPopover());
+        view.lockPopover()->weekdaySelector()->dayButton(1)->click();
+        e.closeView();
+        QCOMPARE(e.f.store->set(a)->lockedTo, QStringLiteral("weekdays:1"));
+        QCOMPARE(e.f.store->loginSets().at(1).lockedTo, QStringLiteral("weekdays:2"));
+        QCOMPARE(e.f.storedSets()->first().lockedTo, QStringLiteral("weekdays:1")); // and saved
     }
 
     void navigationRequests()
