@@ -71,12 +71,6 @@ QToolButton *roundButton(EditorIcons::Symbol symbol, const QString &fallbackText
     return button;
 }
 
-QString escapedForMenu(const QString &text)
-{
-    QString copy = text;
-    return copy.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 } // namespace
 
 DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
@@ -574,8 +568,8 @@ void DetailView::refreshTexts()
     m_title->setText(name);
     m_count->setText(countText());
     m_hint->setText(hintText());
-    const QString appName = escapedForMenu(AppInfo::appName());
-    const QString setName = escapedForMenu(name);
+    const QString appName = ItemActions::menuName(AppInfo::appName());
+    const QString setName = ItemActions::menuName(name);
     const auto text = [this](const char *object, const QString &value) {
         if (QAction *action = commandAction(QString::fromLatin1(object)))
             action->setText(value);
