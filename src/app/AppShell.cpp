@@ -402,8 +402,6 @@ void AppShell::registerWindows()
         hooks.alerts = m_alerts.get();
         auto *view = new EditorView(context(), hooks, editor);
         editor->setCentralWidget(view);
-        // Edits waiting for their save are written when the window closes.
-        connect(editor, &EditorWindow::closing, view, &EditorView::flushSave);
         editorWindowCreated(editor);
         return editor;
     });

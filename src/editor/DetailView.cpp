@@ -71,12 +71,6 @@ QToolButton *roundButton(EditorIcons::Symbol symbol, const QString &fallbackText
     return button;
 }
 
-QString escapedForMenu(const QString &text)
-{
-    QString copy = text;
-    return copy.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 } // namespace
 
 DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
@@ -451,9 +445,10 @@ void DetailView::setSetId(const QUuid &setId)
     m_list->applyColumnWidths();
     if (another) {
         loadDeltas();
-        // Showing another set writes what was edited in the one before.
-        if (m_context.loginsStore)
-            m_context.loginsStore->save();
+        // Showing another set writes what was edited in the one before, in
+        // the background: a write here would stall every click in the sidebar.
+        if (m_context.loginsStore && !m_context.loginsStore->hasPendingSave())
+            m_context.loginsStore->scheduleSave();
     }
     syncStoreSelection();
     refreshTexts();
@@ -573,8 +568,8 @@ void DetailView::refreshTexts()
     m_title->setText(name);
     m_count->setText(countText());
     m_hint->setText(hintText());
-    const QString appName = escapedForMenu(AppInfo::appName());
-    const QString setName = escapedForMenu(name);
+    const QString appName = ItemActions::menuName(AppInfo::appName());
+    const QString setName = ItemActions::menuName(name);
     const auto text = [this](const char *object, const QString &value) {
         if (QAction *action = commandAction(QString::fromLatin1(object)))
             action->setText(value);
@@ -610,13 +605,16 @@ void DetailView::requestRemoveSelected()
     alert.title = tr("Are you sure you want to delete %1?").arg(what);
     alert.message = tr("There is no undo");
     alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
-    const auto remove = [this, guard = QPointer<DetailView>(this)](int choice) {
-        if (!guard || choice != 0)
+    // The answer may come later: it removes the items it asked about, and
+    // only while their set is still the one shown.
+    const auto remove = [this, guard = QPointer<DetailView>(this), ids, setId = m_setId](int choice) {
+        if (!guard || choice != 0 || m_setId != setId || !m_context.loginsStore)
             return;
-        const QSet<QUuid> taken = selectedIds();
         m_list->selectionModel()->clearSelection();
         syncStoreSelection();
-        m_context.loginsStore->removeItems(taken);
+        const std::optional<LoginSet> shown = m_context.loginsStore->selectedSet();
+        if (shown && shown->id == setId)
+            m_context.loginsStore->removeItems(ids);
     };
     if (m_hooks.alerts)
         m_hooks.alerts->present(alert, remove);

@@ -198,7 +198,22 @@ EditorView::EditorView(const AppContext &context, const EditorHooks &hooks, QWid
 
 EditorView::~EditorView()
 {
+    closeLockPopover();
     flushSave();
+}
+
+void EditorView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A lock popup still open when the window goes (quit from the tray, a
+    // signal) applies its choice now, before the sets are saved.
+    closeLockPopover();
+}
+
+void EditorView::closeLockPopover()
+{
+    if (m_popover)
+        m_popover->close();
 }
 
 void EditorView::build()
@@ -510,8 +525,14 @@ void EditorView::removeSelectedSet()
     alert.message = tr("There are items in this set \n(there is no undo)");
     alert.warning = true;
     alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
-    m_hooks.alerts->present(alert, [guard = QPointer<EditorView>(this)](int choice) {
-        if (guard && choice == 0)
+    // The answer may come later: it deletes the set it asked about, and only
+    // while that set is still the selected one.
+    const QUuid asked = selected ? selected->id : QUuid();
+    m_hooks.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
+        if (!guard || choice != 0 || !guard->m_context.loginsStore)
+            return;
+        const std::optional<LoginSet> now = guard->m_context.loginsStore->selectedSet();
+        if (now && now->id == asked)
             guard->deleteSelectedSet();
     });
 }
@@ -524,8 +545,7 @@ void EditorView::deleteSelectedSet()
     const std::optional<LoginSet> selected = store->selectedSet();
     if (!selected)
         return;
-    if (m_popover)
-        m_popover->close();
+    closeLockPopover();
     if (m_selectedIndex && *m_selectedIndex > 0)
         m_selectedIndex = *m_selectedIndex - 1;
     store->deleteSet(*selected);

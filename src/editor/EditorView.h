@@ -104,6 +104,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void build();
@@ -131,5 +132,7 @@ private:
     QStackedWidget *m_detailHost = nullptr;
     QLabel *m_placeholder = nullptr;
     DetailView *m_detail = nullptr;
+    void closeLockPopover();
+
     QPointer<LockPopover> m_popover;
 };

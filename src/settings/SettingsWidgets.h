@@ -132,25 +132,6 @@ private:
     QLabel *m_footer;
 };
 
-// A small "i" button that shows a text in a popup under it; links in the text
-// go to `openLink` rather than being opened by the label.
-class InfoPopoverButton : public QWidget
-{
-    Q_OBJECT
-public:
-    InfoPopoverButton(std::function<QString()> richText, std::function<void(const QUrl &)> openLink,
-                      QWidget *parent = nullptr);
-    QAbstractButton *button() const { return m_button; }
-    QWidget *popup() const { return m_popup; }
-    void toggle();
-
-private:
-    std::function<QString()> m_richText;
-    std::function<void(const QUrl &)> m_openLink;
-    QAbstractButton *m_button;
-    QWidget *m_popup = nullptr;
-};
-
 // The stored-settings side of a control: reads the key with the control's own
 // default, shows it (snapped, never written), and follows later changes of the
 // key. Writes happen only in the control's user handlers.

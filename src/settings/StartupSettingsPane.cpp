@@ -9,12 +9,14 @@
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
 #include <platform/Workspace.h>
+#include <widgets/InfoPopoverButton.h>
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -150,12 +152,26 @@ StartupSettingsPane::StartupSettingsPane(UserDefaults *defaults, LoginsStore *st
     headerText->setFont(bold);
     headerLayout->addWidget(headerText);
     headerLayout->addStretch(1);
-    m_info = new InfoPopoverButton(&StartupSettingsPane::unixExecutableExplanation,
-                                   [this](const QUrl &url) {
-                                       if (m_workspace)
-                                           m_workspace->openUrl(url);
-                                   },
-                                   header);
+    m_info = new InfoPopoverButton(
+        InfoPopoverButton::Edge::Bottom,
+        [this] {
+            // Links in the text go to the workspace rather than being opened
+            // by the label.
+            auto *text = new QLabel;
+            text->setObjectName(QStringLiteral("infoPopoverText"));
+            text->setTextFormat(Qt::RichText);
+            text->setWordWrap(true);
+            text->setFixedWidth(400);
+            text->setText(unixExecutableExplanation());
+            text->setOpenExternalLinks(false);
+            text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            connect(text, &QLabel::linkActivated, this, [this](const QString &link) {
+                if (m_workspace)
+                    m_workspace->openUrl(QUrl(link));
+            });
+            return text;
+        },
+        header);
     m_info->setObjectName(QStringLiteral("unixExecutableInfo"));
     headerLayout->addWidget(m_info);
     unixSection->setHeaderWidget(header);

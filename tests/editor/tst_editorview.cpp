@@ -8,8 +8,11 @@
 #include <editor/ItemListView.h>
 #include <editor/LockPopover.h>
 #include <editor/SetListModel.h>
+#include <editor/WeekdaySelector.h>
 
 #include <core/DefaultsCoding.h>
+
+#include <QAbstractScrollArea>
 #include <core/JsonCoding.h>
 
 #include <QAccessible>
@@ -189,6 +192,57 @@ private Q_SLOTS:
         QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("S1"));
     }
 
+    // A confirmation answered later deletes what it asked about, and nothing
+    // once the user has moved on to another set.
+    void aLateAnswerDeletesOnlyWhatItAskedAbout()
+    {
+        struct LaterAlerts : AlertPresenter
+        {
+            int runModal(const AlertRequest &) override { return 1; }
+            void present(const AlertRequest &, std::function<void(int)> done) override { pending.append(done); }
+            QList<std::function<void(int)>> pending;
+        } later;
+        Editor e;
+        e.hooks.alerts = &later;
+        const QUuid s0 = e.f.addSet(QStringLiteral("S0"), {makeItem("a"), makeItem("b")});
+        e.f.addSet(QStringLiteral("S1"), {makeItem("c")});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+
+        e.detail().setSelectedIds({e.f.store->set(s0)->loginItems.at(0).id});
+        e.detail().requestRemoveSelected();
+        view.removeSelectedSet();
+        QCOMPARE(later.pending.size(), 2);
+        view.setSelectedIndex(1);
+        for (const auto &answer : later.pending)
+            answer(0);
+        QCOMPARE(e.storedNames(), (QStringList{"S0", "S1"}));
+        QCOMPARE(e.f.store->set(s0)->loginItems.size(), 2);
+        QCOMPARE(e.f.store->loginSets().at(1).loginItems.size(), 1);
+
+        later.pending.clear();
+        view.removeSelectedSet();
+        later.pending.takeFirst()(0);
+        QCOMPARE(e.storedNames(), QStringList{"S0"});
+    }
+
+    // The lock popup applies its choice also when the window goes while it
+    // is open (quit, window closed from elsewhere).
+    void anOpenLockPopupIsAppliedWhenTheViewGoes()
+    {
+        Editor e;
+        const QUuid a = e.f.addSet(QStringLiteral("A"));
+        e.f.addSet(QStringLiteral("B"), {}, QStringLiteral("weekdays:1,2"));
+        EditorView &view = e.open();
+        view.openLockPopover(0);
+        QVERIFY(view.lockPopover());
+        view.lockPopover()->weekdaySelector()->dayButton(1)->click();
+        e.closeView();
+        QCOMPARE(e.f.store->set(a)->lockedTo, QStringLiteral("weekdays:1"));
+        QCOMPARE(e.f.store->loginSets().at(1).lockedTo, QStringLiteral("weekdays:2"));
+        QCOMPARE(e.f.storedSets()->first().lockedTo, QStringLiteral("weekdays:1")); // and saved
+    }
+
     void navigationRequests()
     {
         Editor e;
@@ -253,6 +307,28 @@ private Q_SLOTS:
         QVERIFY(view.isSavePending());
         e.closeView();
         QCOMPARE(storedName(), QStringLiteral("Last"));
+    }
+
+    // Showing another set saves what was edited, but never on the spot: the
+    // write goes to the background save so the sidebar never stalls.
+    void showingAnotherSetSavesInTheBackground()
+    {
+        Editor e;
+        e.f.addSet(QStringLiteral("A"));
+        e.f.addSet(QStringLiteral("B"));
+        e.f.store->save();
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QTRY_VERIFY(!view.isSavePending());
+        const QUuid a = e.f.store->loginSets().at(0).id;
+        {
+            const QSignalBlocker quiet(e.f.store.get()); // an edit that scheduled no save of its own
+            e.f.store->renameSet(a, QStringLiteral("Edited"));
+        }
+        view.setSelectedIndex(1);
+        QCOMPARE(e.f.storedSets()->first().name, QStringLiteral("A"));
+        QVERIFY(view.isSavePending());
+        QTRY_COMPARE(e.f.storedSets()->first().name, QStringLiteral("Edited"));
     }
 
     void detailTexts()
@@ -346,9 +422,11 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         QCOMPARE(e.detail().startupDeltas().size(), 1);
         QVERIFY(e.detail().commandAction(QStringLiteral("startupTimesAction"))->isEnabled());
-        const auto stored = e.f.storedSets();
-        QVERIFY(stored && !stored->isEmpty());
-        QCOMPARE(stored->first().name, QStringLiteral("Edited"));
+        const auto storedName = [&e] {
+            const auto stored = e.f.storedSets();
+            return stored && !stored->isEmpty() ? stored->first().name : QString();
+        };
+        QTRY_COMPARE(storedName(), QStringLiteral("Edited"));
     }
 
     void deletingItemsAsksFirst()
@@ -641,6 +719,18 @@ private Q_SLOTS:
         QAccessibleInterface *sets = QAccessible::queryAccessibleInterface(view.setList());
         QCOMPARE(sets->role(), QAccessible::List);
         QCOMPARE(sets->child(0)->text(QAccessible::Name), QStringLiteral("S"));
+
+        // Every control a user can reach tells a screen reader what it is.
+        for (QWidget *widget : view.findChildren<QWidget *>()) {
+            if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus)
+                continue;
+            if (qobject_cast<QAbstractScrollArea *>(widget->parentWidget()))
+                continue; // a list's own viewport
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(iface);
+            QVERIFY2(!iface->text(QAccessible::Name).trimmed().isEmpty(),
+                     qPrintable(widget->objectName() + QLatin1Char(' ') + widget->metaObject()->className()));
+        }
     }
 };
 

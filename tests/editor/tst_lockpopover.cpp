@@ -1,6 +1,5 @@
 #include "EditorTestSupport.h"
 
-#include <editor/InfoPopoverButton.h>
 #include <editor/LockPopover.h>
 #include <editor/WeekdaySelector.h>
 
@@ -10,8 +9,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
-
-using EditorWidgets::InfoPopoverButton;
 
 namespace {
 
@@ -211,31 +208,6 @@ private Q_SLOTS:
             QVERIFY(iface->role() == QAccessible::Button || iface->role() == QAccessible::CheckBox);
             QVERIFY(iface->state().checkable);
         }
-        InfoPopoverButton info(InfoPopoverButton::Edge::Bottom, [] { return new QLabel(QStringLiteral("Help")); });
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&info);
-        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("More information"));
-        QCOMPARE(iface->role(), QAccessible::Button);
-    }
-
-    void infoPopoverTogglesWithItsButton()
-    {
-        int built = 0;
-        InfoPopoverButton button(InfoPopoverButton::Edge::Top, [&built] {
-            ++built;
-            return new QLabel(QStringLiteral("Explanation"));
-        });
-        button.show();
-        QVERIFY(!button.isPresented());
-        button.click();
-        QVERIFY(button.isPresented());
-        QCOMPARE(button.popup()->findChild<QLabel *>()->text(), QStringLiteral("Explanation"));
-        button.click();
-        QTRY_VERIFY(!button.isPresented());
-        button.click();
-        QVERIFY(button.isPresented());
-        QCOMPARE(built, 2); // built anew for each opening
-        QTest::keyClick(button.popup(), Qt::Key_Escape);
-        QTRY_VERIFY(!button.isPresented());
     }
 };
 

@@ -16,6 +16,7 @@
 #include <settings/SettingsWidgets.h>
 #include <settings/StartupSettingsPane.h>
 #include <settings/UpdateSettingsPane.h>
+#include <widgets/InfoPopoverButton.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -396,7 +397,7 @@ private Q_SLOTS:
         Q_EMIT label->linkActivated(Constants::faqShellURL().toString());
         QCOMPARE(workspace.openedUrls, QList<QUrl>{Constants::faqShellURL()});
         pane.infoButton()->toggle();
-        QVERIFY(!pane.infoButton()->popup()->isVisible());
+        QVERIFY(!pane.infoButton()->isPresented());
     }
 
     // --- Update ----------------------------------------------------------

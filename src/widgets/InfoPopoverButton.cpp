@@ -1,16 +1,14 @@
 #include "InfoPopoverButton.h"
 
-#include "EditorIcons.h"
-
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace EditorWidgets {
 
 AnchoredPopup::AnchoredPopup(QWidget *anchor, QWidget *parent)
     : QFrame(parent ? parent : anchor, Qt::Popup)
@@ -53,11 +51,41 @@ InfoPopoverButton::InfoPopoverButton(Edge arrowEdge, ContentFactory content, QWi
     , m_content(std::move(content))
 {
     setObjectName(QStringLiteral("infoPopoverButton"));
-    setIcon(EditorIcons::tinted(EditorIcons::Symbol::Info, palette().color(QPalette::Highlight)));
     setAutoRaise(true);
     setAccessibleName(tr("More information"));
+    setToolTip(tr("More information"));
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QToolButton::clicked, this, [this] { setPresented(!isPresented()); });
+    paintSymbol();
+    connect(this, &QToolButton::clicked, this, &InfoPopoverButton::toggle);
+}
+
+void InfoPopoverButton::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    // The symbol follows the user's accent colour.
+    if (event->type() == QEvent::PaletteChange)
+        paintSymbol();
+}
+
+void InfoPopoverButton::paintSymbol()
+{
+    const QColor color = palette().color(QPalette::Highlight);
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(16 * scale, 16 * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawLine(QPointF(8, 7), QPointF(8, 11.5));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(8, 4.8), 0.7, 0.7);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    setIcon(icon);
 }
 
 void InfoPopoverButton::setPresented(bool presented)
@@ -85,7 +113,7 @@ void InfoPopoverButton::open()
     const QSize size = m_popup->sizeHint();
     QPoint at;
     switch (m_edge) {
-    case Edge::Top: // the arrow on the button's top edge: the popup above it
+    case Edge::Top:
         at = QPoint(anchor.center().x() - size.width() / 2, anchor.top() - size.height() - 2);
         break;
     case Edge::Bottom:
@@ -106,5 +134,3 @@ void InfoPopoverButton::open()
     m_popup->move(at);
     m_popup->show();
 }
-
-} // namespace EditorWidgets
