@@ -45,7 +45,7 @@ QString ItemRowDelegate::unixText(bool inTerminal)
 {
     return tr("Unix executable: right-click to add/edit the arguments.\n\nAt login/restart this Unix Executable will "
               "be\nexecuted in %1.")
-        .arg(inTerminal ? tr("the Terminal application") : AppInfo::appName());
+        .arg(inTerminal ? tr("a terminal window") : AppInfo::appName());
 }
 
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
