@@ -75,5 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     QFile::remove(file);
+    // Copies of files that held unsafe values, one per such input.
+    const QStringList copies = QDir(s_home->path()).entryList({QStringLiteral("settings.conf.damaged-*")}, QDir::Files);
+    for (const QString &copy : copies)
+        QFile::remove(s_home->path() + QLatin1Char('/') + copy);
     return 0;
 }

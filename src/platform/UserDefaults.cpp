@@ -3,7 +3,11 @@
 #include "Journal.h"
 #include "XdgPaths.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 
 #include <cmath>
 #include <mutex>
@@ -42,6 +46,50 @@ void reportUnreadable(const QString &key, const QVariant &value, const QString &
                .arg(value.toString().left(64), key, fallback));
 }
 
+// Qt's INI reader turns "@Variant(...)" values into objects through
+// QDataStream and trusts the sizes inside them, so one damaged value can ask
+// for gigabytes before anything of ours runs. Velmora never writes such
+// values: a file that holds one is kept as a copy and then read with those
+// values as plain text ("@@" is Qt's escape for a leading "@").
+QString defuseVariantValues(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return filePath;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!bytes.contains("@Variant("))
+        return filePath;
+    // Latin-1 keeps every byte as it is, whatever the file's encoding.
+    QString text = QString::fromLatin1(bytes);
+    static const QRegularExpression valueStart(QStringLiteral(R"((^|[=,"])([ \t]*)@Variant\()"),
+                                               QRegularExpression::MultilineOption);
+    text.replace(valueStart, QStringLiteral("\\1\\2@@Variant("));
+    const QByteArray defused = text.toLatin1();
+    if (defused == bytes)
+        return filePath;
+
+    const QString copy = filePath + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (!QFile::copy(filePath, copy)) {
+        report(QStringLiteral("Settings file %1 holds values that cannot be read safely, and no copy of it "
+                              "could be made; it is left as it is")
+                   .arg(filePath));
+        return filePath;
+    }
+    QSaveFile out(filePath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(defused) != defused.size() || !out.commit()) {
+        report(QStringLiteral("Settings file %1 holds values that cannot be read safely and could not be "
+                              "rewritten (a copy is at %2)")
+                   .arg(filePath, copy));
+        return filePath;
+    }
+    report(QStringLiteral("Settings file %1 held values that cannot be read safely; they are read as text "
+                          "now, and the file as it was is kept at %2")
+               .arg(filePath, copy));
+    return filePath;
+}
+
 } // namespace
 
 void UserDefaults::setReporter(Reporter newReporter)
@@ -52,7 +100,7 @@ void UserDefaults::setReporter(Reporter newReporter)
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
-    , m_settings(filePath, QSettings::IniFormat)
+    , m_settings(defuseVariantValues(filePath), QSettings::IniFormat)
 {
 }
 

@@ -2,6 +2,7 @@
 #include "UserDefaults.h"
 #include "XdgPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -119,6 +120,65 @@ private Q_SLOTS:
         defaults.remove(QStringLiteral("_a"));
         QCOMPARE(spy.count(), 3);
         QCOMPARE(spy.at(2).at(0).toString(), QStringLiteral("_a"));
+    }
+
+    // A damaged "@Variant(...)" value made Qt's reader ask for 20 GB (found
+    // by the settings-file fuzzer). Such values are read as text; the rest of
+    // the file stays readable and the file as it was is kept beside it.
+    void variantValuesAreReadAsTextAndTheFileIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("huge type name") << QByteArray("key=@Variant(\\0\\0\\0\\z12QVariantSomething)\n");
+        QTest::newRow("huge string") << QByteArray("key=@Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
+        QTest::newRow("in a list") << QByteArray("key=a, @Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
+        QTest::newRow("quoted") << QByteArray("key=\"@Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\"\n");
+    }
+    void variantValuesAreReadAsTextAndTheFileIsKept()
+    {
+        QFETCH(QByteArray, line);
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/damaged-") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        const QByteArray original = "[General]\n_showMenuBarExtra=true\n_data=@ByteArray(abc)\n[other]\n" + line;
+        {
+            QFile raw(file);
+            QVERIFY(raw.open(QIODevice::WriteOnly));
+            raw.write(original);
+        }
+        QStringList reported;
+        UserDefaults::setReporter([&reported](const QString &message) { reported << message; });
+        const auto restore = qScopeGuard([] { UserDefaults::setReporter({}); });
+
+        UserDefaults defaults(file);
+        QVERIFY(defaults.keys().contains(QStringLiteral("other/key")));
+        const QVariant value = defaults.value(QStringLiteral("other/key"));
+        QVERIFY(value.isValid());
+        QCOMPARE(defaults.boolValue(QStringLiteral("_showMenuBarExtra"), false), true);
+        QCOMPARE(defaults.dataValue(QStringLiteral("_data")), std::optional<QByteArray>(QByteArray("abc")));
+
+        const QStringList copies = QDir(folder).entryList({QStringLiteral("velmora.conf.damaged-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile copy(folder + QLatin1Char('/') + copies.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), original);
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported.first().contains(copies.first()), qPrintable(reported.first()));
+    }
+
+    void filesWithoutVariantValuesAreLeftAlone()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/plain");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        const QByteArray original = "[General]\nname=@@Variant(text)\n_data=@ByteArray(x @Variant(y)\n";
+        {
+            QFile raw(file);
+            QVERIFY(raw.open(QIODevice::WriteOnly));
+            raw.write(original);
+        }
+        UserDefaults defaults(file);
+        QCOMPARE(defaults.stringValue(QStringLiteral("name"), {}), QStringLiteral("@Variant(text)"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("velmora.conf")});
     }
 };
 
