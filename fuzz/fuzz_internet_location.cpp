@@ -4,6 +4,8 @@
 //
 // The first byte picks the kind of file; the rest is its content.
 
+#include "FuzzHome.h"
+
 #include <core/FileInfo.h>
 #include <platform/Journal.h>
 
@@ -33,14 +35,7 @@ void checkWebAddress(const std::optional<QUrl> &url)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    s_dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/velmora-fuzz-XXXXXX"));
-    const QByteArray path = QFile::encodeName(s_dir->path());
-    qputenv("HOME", path);
-    qputenv("XDG_CONFIG_HOME", path + "/config");
-    qputenv("XDG_STATE_HOME", path + "/state");
-    qputenv("XDG_DATA_HOME", path + "/data");
-    qputenv("XDG_CACHE_HOME", path + "/cache");
-    Journal::setSink([](const JournalEntry &) {});
+    s_dir = makeFuzzHome();
     return 0;
 }
 

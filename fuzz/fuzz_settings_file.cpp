@@ -5,6 +5,8 @@
 // Unlike fuzz_stored_sets, the bytes here are the file itself, never passed
 // through Qt's own writer first.
 
+#include "FuzzHome.h"
+
 #include <core/LoginsStore.h>
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
@@ -28,14 +30,7 @@ int s_round = 0;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    s_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/velmora-fuzz-XXXXXX"));
-    const QByteArray path = QFile::encodeName(s_home->path());
-    qputenv("HOME", path);
-    qputenv("XDG_CONFIG_HOME", path + "/config");
-    qputenv("XDG_STATE_HOME", path + "/state");
-    qputenv("XDG_DATA_HOME", path + "/data");
-    qputenv("XDG_CACHE_HOME", path + "/cache");
-    Journal::setSink([](const JournalEntry &) {});
+    s_home = makeFuzzHome();
     UserDefaults::setReporter([](const QString &) {});
     return 0;
 }

@@ -1,6 +1,8 @@
 // Stored sets as a settings file may hold them after a crash, a hand edit or
 // a later version: the store must load them or keep them, never crash.
 
+#include "FuzzHome.h"
+
 #include <core/JsonCoding.h>
 #include <core/LoginsStore.h>
 #include <platform/Journal.h>
@@ -34,14 +36,7 @@ void checkRoundTrip(const QList<LoginSet> &sets)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    s_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/velmora-fuzz-XXXXXX"));
-    const QByteArray path = QFile::encodeName(s_home->path());
-    qputenv("HOME", path);
-    qputenv("XDG_CONFIG_HOME", path + "/config");
-    qputenv("XDG_STATE_HOME", path + "/state");
-    qputenv("XDG_DATA_HOME", path + "/data");
-    qputenv("XDG_CACHE_HOME", path + "/cache");
-    Journal::setSink([](const JournalEntry &) {});
+    s_home = makeFuzzHome();
     return 0;
 }
 
