@@ -475,6 +475,10 @@ void AppShell::presentIntroduction()
     connect(sheet, &QDialog::finished, this, [this] { alertFlags()->setShowIntro(false); });
     m_introSheet = sheet;
     sheet->open();
+    // Asked for while the Editor is being shown, the sheet is mapped before
+    // it; without a window manager to keep it above, it would end up hidden
+    // behind the Editor it blocks.
+    QTimer::singleShot(0, sheet, [sheet] { sheet->raise(); });
 }
 
 MenuCommands *AppShell::menuCommands()

@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -28,6 +29,12 @@ void installWindowAccessibility()
     std::call_once(once, [] { QAccessible::installFactory(windowAccessible); });
 }
 
+// Ctrl+W closes these windows as it closes the Editor.
+void addCloseShortcut(QWidget *window)
+{
+    new QShortcut(QKeySequence::Close, window, window, &QWidget::close);
+}
+
 QVBoxLayout *contentLayout(QWidget *window)
 {
     auto *layout = new QVBoxLayout(window);
@@ -46,6 +53,9 @@ EditorWindow::EditorWindow(QWidget *parent)
     setMaximumSize(800, 900);
     resize(600, 700);
     setCentralWidget(new QWidget(this));
+    // Where the window manager would put it is often a corner; the
+    // introduction opens over the Editor, so it follows.
+    centreOnScreen(this);
 }
 
 void EditorWindow::showEvent(QShowEvent *event)
@@ -75,6 +85,7 @@ SettingsWindow::SettingsWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Settings"));
     setObjectName(QStringLiteral("settings"));
     setAccessibleName(QStringLiteral("Settings"));
+    addCloseShortcut(this);
     // The window follows its content: each pane has its own size.
     contentLayout(this)->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -96,6 +107,7 @@ AboutWindow::AboutWindow(QWidget *parent)
     setObjectName(QStringLiteral("about"));
     setAccessibleName(windowTitle());
     setFixedSize(530, 190);
+    addCloseShortcut(this);
     contentLayout(this);
     centreOnScreen(this);
 }

@@ -78,6 +78,14 @@ void MenuCommands::buildApplicationMenu(QMenu *menu)
             if (m_alertFlags)
                 m_alertFlags->setShowUninstallAlert(!m_alertFlags->showUninstallAlert());
         });
+        // Here, not only in a set's commands menu: Ctrl+, also works with no
+        // set selected.
+        QAction *settings = menu->addAction(tr("Settings…"));
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        connect(settings, &QAction::triggered, this, [this] {
+            if (m_actions.openWindow)
+                m_actions.openWindow(QStringLiteral("settings"));
+        });
         menu->addSeparator();
     }
     QAction *updates = menu->addAction(tr("Check for Updates…"));

@@ -65,10 +65,12 @@ QList<QWidget *> WindowRegistry::windows() const
             result.append(w.data());
     }
     // Windows opened outside the registry (dialogs, message boxes) follow.
+    // A window that bypasses the window manager is none of the user's: the
+    // tray icon on an X11 panel is one.
     const QWidgetList all = QApplication::topLevelWidgets();
     for (QWidget *w : all) {
         if (w->isWindow() && w->isVisible() && !result.contains(w) && !(w->windowType() == Qt::Popup)
-            && w->windowType() != Qt::ToolTip)
+            && w->windowType() != Qt::ToolTip && !w->windowFlags().testFlag(Qt::BypassWindowManagerHint))
             result.append(w);
     }
     return result;

@@ -382,8 +382,8 @@ void DetailView::buildMenu()
             m_hooks.openWindow(QStringLiteral("settings"));
     });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings->setShortcutContext(Qt::WindowShortcut);
-    addAction(settings);
+    // Shown here; the application menu's Settings action answers the key.
+    settings->setShortcutContext(Qt::WidgetShortcut);
     add(Symbol::Introduction, QStringLiteral("introAction"), [this] {
         if (m_context.alertFlags)
             m_context.alertFlags->setShowIntro(true);

@@ -96,6 +96,7 @@ private:
     QString m_busAddress;
     QString m_display;
     QString m_xdotool;
+    QString m_velmora; // in a private copy of the prefix
     QString m_currentHome;
     QList<LoginSet> m_sets;
     QByteArray m_storedBytes;
@@ -110,6 +111,12 @@ void TestE2eQuit::initTestCase()
         QSKIP("Xvfb and xdotool are needed");
     if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
         QSKIP("velmora is not built");
+    // A Velmora of the build a developer runs meanwhile would take the
+    // test's for a second instance. Not in the test's home: under /tmp the
+    // Editor would first ask to be moved.
+    const QString prefix = TestHome::buildDir() + QStringLiteral("/e2e-quit-prefix");
+    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
+    m_velmora = prefix + QStringLiteral("/bin/velmora");
 
     LoginSet morning;
     morning.name = QStringLiteral("Morning & Desk");
@@ -352,7 +359,7 @@ void TestE2eQuit::withoutATrayTheLastWindowQuits()
     // is on, yet closing the Editor ends the application, which saves.
     const QString home = prepareHome(QStringLiteral("no-tray"), true);
     QProcess velmora;
-    startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+    startVelmora(velmora, m_velmora, home);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(closeEditor(), 12000);
@@ -372,7 +379,7 @@ void TestE2eQuit::signalAnswersTheQuitConfirmation()
     // With a tray and the Editor on screen, quitting asks first.
     const QString home = prepareHome(QStringLiteral("confirmation"), true);
     QProcess velmora;
-    startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+    startVelmora(velmora, m_velmora, home);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(xdotool(pressInEditor(QStringLiteral("ctrl+q")))
@@ -409,7 +416,7 @@ void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor()
         defaults.sync();
     }
     QProcess velmora;
-    startVelmora(velmora, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home, true);
+    startVelmora(velmora, m_velmora, home, true);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Login")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Login")), 20000);
@@ -420,7 +427,7 @@ void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor()
         guard.dismiss();
         // So a start by the user is a Velmora of its own, with its Editor.
         QProcess user;
-        startVelmora(user, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+        startVelmora(user, m_velmora, home);
         auto userGuard = qScopeGuard([&user] { user.kill(); user.waitForFinished(); });
         QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
         quitBySignal(user, SIGTERM);
@@ -435,7 +442,7 @@ void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor()
     // The user starts Velmora: the running one opens its Editor, which it
     // had never opened before.
     QProcess second;
-    startVelmora(second, TestHome::buildDir() + QStringLiteral("/bin/velmora"), home);
+    startVelmora(second, m_velmora, home);
     // Waiting with the event loop running: the tray host answers its calls.
     QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
     QCOMPARE(second.exitCode(), 0);

@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QLabel>
 #include <QLayout>
 #include <QTabWidget>
 #include <QScreen>
@@ -72,6 +73,45 @@ private Q_SLOTS:
         view->showTab(SettingsTab::Donation);
         QTRY_COMPARE(window.height(), view->sizeHint().height());
         QVERIFY(window.height() < startup);
+    }
+
+    void editorOpensCentred()
+    {
+        EditorWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint centre = window.screen()->availableGeometry().center();
+        QVERIFY2((window.geometry().center() - centre).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("window centre %1,%2, screen centre %3,%4")
+                                .arg(window.geometry().center().x())
+                                .arg(window.geometry().center().y())
+                                .arg(centre.x())
+                                .arg(centre.y())));
+    }
+
+    void closeShortcutClosesTheWindow_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("Settings") << QStringLiteral("settings");
+        QTest::newRow("About") << QStringLiteral("about");
+    }
+
+    void closeShortcutClosesTheWindow()
+    {
+        QFETCH(QString, which);
+        std::unique_ptr<QWidget> window;
+        if (which == QLatin1String("about")) {
+            window = std::make_unique<AboutWindow>();
+        } else {
+            auto settings = std::make_unique<SettingsWindow>();
+            settings->setContent(new QLabel(QStringLiteral("pane")));
+            window = std::move(settings);
+        }
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!window->isVisible());
     }
 };
 

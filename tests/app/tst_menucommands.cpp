@@ -93,6 +93,26 @@ private Q_SLOTS:
         QVERIFY(other.isVisible());
     }
 
+    void settingsShortcutOpensSettingsInUserMode()
+    {
+        UserDefaults defaults(TestHome::path() + QStringLiteral("/menus-settings.conf"));
+        LoginsStore store(defaults); // no set, so no set's commands menu either
+        AlertFlags flags;
+        QStringList opened;
+        MenuCommands::Actions actions;
+        actions.openWindow = [&opened](const QString &id) { opened << id; };
+        MenuCommands commands(true, &store, &flags, actions);
+        QMainWindow editor;
+        commands.attach(editor.menuBar());
+        QAction *settings = actionNamed(editor.menuBar()->actions().first()->menu(), QStringLiteral("Settings"));
+        QVERIFY(settings);
+        editor.show();
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        QTest::keyClick(&editor, Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(opened, QStringList{QStringLiteral("settings")});
+    }
+
     void fileMenuFollowsTheSelection()
     {
         UserDefaults defaults(TestHome::path() + QStringLiteral("/menus-user.conf"));

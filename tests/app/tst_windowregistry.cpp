@@ -17,24 +17,31 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("hidden");
         QTest::addColumn<QStringList>("minimised");
         QTest::addColumn<QString>("expected"); // empty: none
+        QTest::addColumn<bool>("trayIcon");    // an X11 tray icon's window is shown
         const QStringList none;
-        QTest::newRow("nothing open") << none << none << none << QString();
+        QTest::newRow("nothing open") << none << none << none << QString() << false;
         QTest::newRow("editor opened after about")
-            << QStringList{QStringLiteral("about"), QStringLiteral("editor")} << none << none << QStringLiteral("Editor");
+            << QStringList{QStringLiteral("about"), QStringLiteral("editor")} << none << none << QStringLiteral("Editor") << false;
         QTest::newRow("editor opened first")
-            << QStringList{QStringLiteral("editor"), QStringLiteral("about")} << none << none << QStringLiteral("Editor");
+            << QStringList{QStringLiteral("editor"), QStringLiteral("about")} << none << none << QStringLiteral("Editor") << false;
         // The first window ever created (the Login window) is hidden now.
         QTest::newRow("oldest hidden")
             << QStringList{QStringLiteral("login"), QStringLiteral("settings")} << QStringList{QStringLiteral("login")}
-            << none << QStringLiteral("Settings");
+            << none << QStringLiteral("Settings") << false;
         QTest::newRow("editor hidden")
             << QStringList{QStringLiteral("editor"), QStringLiteral("about")} << QStringList{QStringLiteral("editor")}
-            << none << QStringLiteral("About Velmora");
+            << none << QStringLiteral("About Velmora") << false;
         QTest::newRow("newest minimised")
             << QStringList{QStringLiteral("about"), QStringLiteral("settings")} << none
-            << QStringList{QStringLiteral("settings")} << QStringLiteral("About Velmora");
+            << QStringList{QStringLiteral("settings")} << QStringLiteral("About Velmora") << false;
         QTest::newRow("only hidden windows")
-            << QStringList{QStringLiteral("login")} << QStringList{QStringLiteral("login")} << none << QString();
+            << QStringList{QStringLiteral("login")} << QStringList{QStringLiteral("login")} << none << QString() << false;
+        // Kept for the tray after a login run: only the tray icon is shown.
+        QTest::newRow("only the tray icon")
+            << QStringList{QStringLiteral("login")} << QStringList{QStringLiteral("login")} << none << QString()
+            << true;
+        QTest::newRow("settings beside the tray icon")
+            << QStringList{QStringLiteral("settings")} << none << none << QStringLiteral("Settings") << true;
     }
     void workWindow()
     {
@@ -42,6 +49,13 @@ private Q_SLOTS:
         QFETCH(QStringList, hidden);
         QFETCH(QStringList, minimised);
         QFETCH(QString, expected);
+        QFETCH(bool, trayIcon);
+        // As the X11 tray icon makes its window: a frameless top level
+        // outside the window manager.
+        QWidget tray(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+        tray.setWindowTitle(QStringLiteral("Velmora"));
+        if (trayIcon)
+            tray.show();
         WindowRegistry registry;
         const QHash<QString, QString> titles{{QStringLiteral("editor"), QStringLiteral("Editor")},
                                              {QStringLiteral("about"), QStringLiteral("About Velmora")},
