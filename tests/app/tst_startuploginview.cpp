@@ -30,8 +30,6 @@ private Q_SLOTS:
     void setChoice_data();
     void setChoice();
     void forcedSetKeyStaysWhenItNamesNoSet();
-    void noStoredChoiceRunsTheFirstSet_data();
-    void noStoredChoiceRunsTheFirstSet();
     void networkNameArrivingDuringTheCountdownChoosesAgain();
     void networkNameAfterAPickChangesNothing();
     void wifiEntryShowsNoWifiWithoutAName();
@@ -296,40 +294,6 @@ void TestStartupLoginView::forcedSetKeyStaysWhenItNamesNoSet()
     QCOMPARE(f.defaults.stringValue(StartupLoginView::forcedSetKey), unknown);
     QCOMPARE(f.store.selectedIndex(), 1);
     QVERIFY(log.matching(QStringLiteral("Forced set")).isEmpty());
-}
-
-void TestStartupLoginView::noStoredChoiceRunsTheFirstSet_data()
-{
-    QTest::addColumn<QStringList>("locks");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("one set") << QStringList{QString()} << 0;
-    QTest::newRow("three sets") << QStringList{QString(), QString(), QString()} << 0;
-    QTest::newRow("a weekday lock still wins")
-        << QStringList{QString(), QStringLiteral("weekdays:3"), QString()} << 1;
-}
-
-void TestStartupLoginView::noStoredChoiceRunsTheFirstSet()
-{
-    QFETCH(QStringList, locks);
-    QFETCH(int, expected);
-    Fixture f;
-    QList<LoginSet> sets;
-    for (int i = 0; i < locks.size(); ++i)
-        sets << makeSet(QStringLiteral("Set %1").arg(i), locks.at(i));
-    f.setSets(sets, -1);
-    // As the store leaves it when the settings hold no selection.
-    f.store.setCancelProcess(true);
-    StartupLoginView view(f.context());
-    view.setToday([] { return QDate(2026, 12, 16); }); // a Wednesday
-    view.appear();
-    QCOMPARE(f.store.selectedIndex(), expected);
-    QCOMPARE(f.store.selectedSet()->id, sets.at(expected).id);
-    QVERIFY(!f.store.cancelProcess());
-    if (sets.size() > 1) {
-        QCOMPARE(view.picker()->currentIndex(), expected);
-        f.advance(15s);
-    }
-    QCOMPARE(f.processManager->processState(), ProcessState::Start);
 }
 
 void TestStartupLoginView::networkNameArrivingDuringTheCountdownChoosesAgain()

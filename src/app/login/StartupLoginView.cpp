@@ -211,13 +211,11 @@ void StartupLoginView::appear()
     const qsizetype count = m_context.loginsStore->loginSets().size();
     if (count < 2) {
         VLOG(Default, QStringLiteral("Single Login Set, skipping initial delay"));
-        chooseFirstSetWithoutChoice();
         showLogin();
         return;
     }
     // The picker appears with the countdown; its set choice comes first.
     chooseInitialSet();
-    chooseFirstSetWithoutChoice();
     const int seconds = countdownSeconds(m_context.defaults->doubleValue(initialDelayKey, 10));
     VLOG(Default, QStringLiteral("Initial delay countdown started: %1s, sets=%2").arg(seconds).arg(count));
     m_timeoutManager->start(seconds, [this] { commitShownSet(); });
@@ -323,22 +321,6 @@ void StartupLoginView::chooseInitialSet()
     VLOG(Info, QStringLiteral("Use day lock (today is day %1)").arg(day));
     if (const std::optional<int> index = weekdayLockIndex(sets, day))
         store->setSelectedSet(sets.at(*index));
-}
-
-void StartupLoginView::chooseFirstSetWithoutChoice()
-{
-    // Sets with no stored choice (a sets file without its settings file, say)
-    // still run at login: the first one, as the picker shows it.
-    LoginsStore *store = m_context.loginsStore;
-    const QList<LoginSet> sets = store->loginSets();
-    if (sets.isEmpty())
-        return;
-    if (!store->selectedSet()) {
-        store->setSelectedSet(sets.first());
-        VLOG(Info, QStringLiteral("No set was selected; using the first set '%1'").arg(sets.first().name));
-    }
-    // Chosen here, so the run need not wait for one to appear on disk.
-    store->setCancelProcess(false);
 }
 
 void StartupLoginView::applyNetworkLock()

@@ -43,8 +43,6 @@ public:
     void showLogin();
     // Chooses the set of this login (forced set, network lock or weekday lock).
     void chooseInitialSet();
-    // Selects the first set when nothing chose one.
-    void chooseFirstSetWithoutChoice();
     // The user picked the set at `index` in the picker.
     void pick(int index);
     // Return, "Continue" or the end of the count: go on with the set the
