@@ -7,6 +7,7 @@
 #include "DefaultsCoding.h"
 #include "JsonCoding.h"
 #include "LoginModel.h"
+#include "PrivateDisplay.h"
 #include "PrivatePrefix.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
@@ -53,7 +54,7 @@ private:
     QList<pid_t> velmoraProcesses(const QString &home) const;
     void screenshot(const QString &file) const;
 
-    QProcess m_xvfb;
+    velmora::test::PrivateDisplay m_xvfb;
     QString m_display;
     QString m_velmora;
     QString m_brisvane;
@@ -88,30 +89,13 @@ void TestE2eLogin::initTestCase()
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
     QDir().mkpath(m_shots);
 
-    // A free display number of our own.
-    int number = 120 + int(::getpid() % 400);
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    m_display = QStringLiteral(":%1").arg(number);
-    m_xvfb.setProgram(xvfb);
-    m_xvfb.setArguments({m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                         // No reset when the last client goes: the next one would find no server.
-                         QStringLiteral("-noreset")});
-    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_xvfb.start();
-    QVERIFY(m_xvfb.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
+    QVERIFY(m_xvfb.start(xvfb, 120 + int(::getpid() % 400)));
+    m_display = m_xvfb.name();
 }
 
 void TestE2eLogin::cleanupTestCase()
 {
-    if (m_xvfb.state() != QProcess::NotRunning) {
-        m_xvfb.terminate();
-        if (!m_xvfb.waitForFinished(3000))
-            m_xvfb.kill();
-    }
+    m_xvfb.stop();
 }
 
 QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const

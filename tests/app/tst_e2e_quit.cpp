@@ -10,6 +10,7 @@
 #include "JsonCoding.h"
 #include "LoginModel.h"
 #include "LoginsStore.h"
+#include "PrivateDisplay.h"
 #include "PrivatePrefix.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
@@ -91,7 +92,7 @@ private:
     void registerTrayHost();
     void unregisterTrayHost();
 
-    QProcess m_xvfb;
+    velmora::test::PrivateDisplay m_xvfb;
     QProcess m_busDaemon;
     QString m_busAddress;
     QString m_display;
@@ -143,20 +144,8 @@ void TestE2eQuit::initTestCase()
     m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
     QVERIFY(!m_busAddress.isEmpty());
 
-    int number = 520 + int(::getpid() % 300);
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    m_display = QStringLiteral(":%1").arg(number);
-    m_xvfb.setProgram(xvfb);
-    m_xvfb.setArguments({m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                         // No reset when the last client goes: the next one would find no server.
-                         QStringLiteral("-noreset")});
-    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_xvfb.start();
-    QVERIFY(m_xvfb.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
+    QVERIFY(m_xvfb.start(xvfb, 520 + int(::getpid() % 300)));
+    m_display = m_xvfb.name();
     // The socket is there before the server accepts clients.
     QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getdisplaygeometry")}), 10000);
 }
@@ -169,11 +158,7 @@ void TestE2eQuit::cleanupTestCase()
         if (!m_busDaemon.waitForFinished(3000))
             m_busDaemon.kill();
     }
-    if (m_xvfb.state() != QProcess::NotRunning) {
-        m_xvfb.terminate();
-        if (!m_xvfb.waitForFinished(3000))
-            m_xvfb.kill();
-    }
+    m_xvfb.stop();
 }
 
 void TestE2eQuit::cleanup()
