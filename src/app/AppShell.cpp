@@ -70,7 +70,6 @@
 namespace {
 
 const QString kShowMenuBarExtra = QStringLiteral("_showMenuBarExtra");
-const QString kForcedSetKey = QStringLiteral("_forcedSetKey");
 
 // The desktop's startup applications, or the autostart folder.
 void openStartupAppsSettings()
@@ -128,6 +127,14 @@ AppShell::AppShell(QObject *parent)
     , m_alerts(std::make_unique<WidgetAlertPresenter>())
 {
     LogManager::shared();
+    // Alerts belong to the Editor while it shows, else to the window in front.
+    m_alerts->setParentProvider([this]() -> QWidget * {
+        QWidget *editor = m_windows->findByTitle(QStringLiteral("Editor"));
+        if (editor && editor->isVisible())
+            return editor;
+        QWidget *active = QApplication::activeWindow();
+        return active && m_windows->windows().contains(active) ? active : nullptr;
+    });
     AppDelegate::Services services;
     services.windows = m_windows.get();
     services.alerts = m_alerts.get();
@@ -191,12 +198,13 @@ bool AppShell::start()
         return false;
     startTrace("will finish launching");
 
-    if (m_delegate->startedByUser() && UserDefaults::standard().contains(kForcedSetKey)) {
-        // A set forced for a login that never ran Velmora must not apply at
-        // some later one.
-        VLOG(Info, QStringLiteral("Forced set %1 was not used by a login run; it no longer applies")
-                       .arg(UserDefaults::standard().stringValue(kForcedSetKey)));
-        UserDefaults::standard().remove(kForcedSetKey);
+    if (m_delegate->startedByUser()) {
+        // A set forced from the tray waits for the login it was chosen for,
+        // unless its set is gone. The login run applies its own rule.
+        MenuBarExtra::dropForcedSetOfNoSet(&UserDefaults::standard(), loginsStore()->loginSets());
+        connect(loginsStore(), &LoginsStore::loginSetsChanged, this, [this] {
+            MenuBarExtra::dropForcedSetOfNoSet(&UserDefaults::standard(), loginsStore()->loginSets());
+        });
     }
     // At login the tray waits until the Login window is shown.
     if (m_delegate->startedByUser())
@@ -412,6 +420,7 @@ void AppShell::registerWindows()
             m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
                                                         : AppDelegate::ActivationPolicy::Regular);
         };
+        hooks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
         settings->setContent(new SettingsView(context(), hooks));
         return settings;
     });
@@ -522,6 +531,7 @@ void AppShell::editorWindowCreated(QWidget *window)
     if (!m_editorAlerts) {
         EditorAlerts::Actions actions;
         actions.openLoginItemsSettings = openStartupAppsSettings;
+        actions.loginItemsSettingsName = [] { return StartupAppsSettings().placeName(); };
         actions.removeOwnSystemLoginItems = [this]() -> QCoro::Task<> { co_await systemBridge()->removeOwnSystemLoginItems(); };
         actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
             const SystemExportResult result = co_await systemBridge()->exportToSystem(items);
@@ -600,8 +610,19 @@ void AppShell::setUpTray()
     actions.activate = [this] { raiseWindow(m_windows->workWindow()); };
     actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))); };
     actions.quitAllApplications = [this] { systemBridge()->quitAllApplications(); };
-    actions.logOut = [this]() -> QCoro::Task<> { co_await systemBridge()->logOut(); };
-    actions.restart = [this]() -> QCoro::Task<> { co_await systemBridge()->restartWithoutReopeningWindows(); };
+    // A request that no session manager took ends nothing: quitting asks again.
+    actions.logOut = [this]() -> QCoro::Task<> {
+        QPointer<AppDelegate> delegate(m_delegate.get());
+        const bool accepted = co_await systemBridge()->logOut();
+        if (!accepted && delegate)
+            delegate->setSessionEndRequested(false);
+    };
+    actions.restart = [this]() -> QCoro::Task<> {
+        QPointer<AppDelegate> delegate(m_delegate.get());
+        const bool accepted = co_await systemBridge()->restartWithoutReopeningWindows();
+        if (!accepted && delegate)
+            delegate->setSessionEndRequested(false);
+    };
     actions.prepareSessionEnd = [this] {
         saveSetsIfEdited();
         m_delegate->setSessionEndRequested(true);
@@ -633,11 +654,17 @@ void AppShell::commitData(QSessionManager &manager)
 {
     // The session is ending (log out, restart or shut down): the same rule as
     // any other quit decides, and the edits are kept either way.
-    const QuitOrigin origin{QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")};
-    if (m_delegate->shouldTerminate(origin) == AppDelegate::TerminateReply::Cancel && manager.allowsInteraction()) {
+    bool interacting = false;
+    const AppDelegate::TerminateReply reply = m_delegate->shouldTerminateSession([&manager, &interacting] {
+        interacting = manager.allowsInteraction();
+        return interacting;
+    });
+    if (reply == AppDelegate::TerminateReply::Cancel) {
         manager.cancel();
         return;
     }
+    if (interacting)
+        manager.release();
     saveSetsIfEdited();
     UserDefaults::standard().sync();
 }

@@ -29,10 +29,12 @@ void installWindowAccessibility()
     std::call_once(once, [] { QAccessible::installFactory(windowAccessible); });
 }
 
-// Ctrl+W closes these windows as it closes the Editor.
+// Ctrl+W closes these windows as it closes the Editor; Escape too, as it
+// does a dialog.
 void addCloseShortcut(QWidget *window)
 {
     new QShortcut(QKeySequence::Close, window, window, &QWidget::close);
+    new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close);
 }
 
 QVBoxLayout *contentLayout(QWidget *window)
@@ -45,7 +47,10 @@ QVBoxLayout *contentLayout(QWidget *window)
 } // namespace
 
 EditorWindow::EditorWindow(QWidget *parent)
-    : QMainWindow(parent)
+    // No maximise button: the size is capped, so maximising would only leave
+    // the window in a corner of the screen.
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Editor"));
     setObjectName(QStringLiteral("editor"));

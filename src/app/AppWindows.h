@@ -4,7 +4,7 @@
 #include <QWidget>
 
 // The Editor window: "Editor", 600 x 700 by default, between 480 x 500 and
-// 800 x 900. It tells when it is on screen and when it closes, so the shell
+// 800 x 900, without a maximise button. It tells when it is on screen and when it closes, so the shell
 // can keep the application state and save the sets.
 class EditorWindow : public QMainWindow
 {

@@ -64,11 +64,15 @@ void EditorAlerts::evaluate()
 
     if (m_delegate->loginItemNeedsApproval() && !m_flags->showIntro()) {
         AlertRequest alert;
+        alert.caption = tr("Start at Login");
         alert.title = tr("%1 needs approval to start at login").arg(appName);
         alert.message = tr("Your desktop has turned off %1's entry in the autostart folder. Enable it again in your "
                            "session's startup applications so %1 can launch automatically at login.")
                             .arg(appName);
-        alert.buttons = {{tr("Open Autostart Folder"), AlertButton::Role::Default}, {tr("Later")}};
+        // The button names what it opens: the desktop's tool, or the folder.
+        const QString place = m_actions.loginItemsSettingsName ? m_actions.loginItemsSettingsName()
+                                                               : QStringLiteral("Autostart Folder");
+        alert.buttons = {{tr("Open %1").arg(place), AlertButton::Role::Default}, {tr("Later")}};
         show(alert, [this](int choice) {
             m_delegate->setLoginItemNeedsApproval(false);
             if (choice == 0 && m_actions.openLoginItemsSettings)
@@ -78,6 +82,7 @@ void EditorAlerts::evaluate()
     }
     if (m_delegate->needsMoveToApplications()) {
         AlertRequest alert;
+        alert.caption = tr("Move %1").arg(appName);
         alert.title = tr("Application not in Applications folder");
         alert.message = tr("%1 can't reliably start at login while it runs from the Downloads folder, a temporary "
                            "folder or a read-only volume. Please move it to your Applications folder (~/Applications) "
@@ -95,9 +100,11 @@ void EditorAlerts::evaluate()
     }
     if (m_flags->showInLoginItemsAlert()) {
         AlertRequest alert;
+        alert.caption = tr("System Login Items");
         alert.title = tr("Velmora (Korvel) is in the System Login Items. This prevents the proper functioning of Velmora");
         alert.message = tr("Shall I remove it from the System Login Items?");
-        alert.buttons = {{tr("Yes"), AlertButton::Role::Default}, {tr("No")}};
+        alert.warning = true;
+        alert.buttons = {{tr("Remove Autostart Entries"), AlertButton::Role::Default}, {tr("Keep Them")}};
         show(alert, [this](int choice) {
             m_flags->setShowInLoginItemsAlert(false);
             if (choice == 0 && m_actions.removeOwnSystemLoginItems)
@@ -108,7 +115,9 @@ void EditorAlerts::evaluate()
     if (m_flags->showUninstallAlert()) {
         const bool empty = m_store->isSelectedSetEmpty();
         AlertRequest alert;
+        alert.caption = tr("Uninstall %1").arg(appName);
         alert.title = tr("Completely remove %1 from your computer?").arg(appName);
+        alert.warning = true;
         alert.message = empty ? tr("This action also removes all your settings.")
                               : tr("This action also removes all your settings. Do you want to put the items of set "
                                    "\"%1\" back into the System Login Items first?")
@@ -136,6 +145,7 @@ void EditorAlerts::evaluate()
                         // anything to start them at the next login.
                         VLOG(Error, QStringLiteral("Restore before uninstall failed; nothing was uninstalled"));
                         AlertRequest failed;
+                        failed.caption = tr("Uninstall %1").arg(AppInfo::appName());
                         failed.title = tr("Uninstall cancelled");
                         failed.message = tr("Not all items of the set could be put into the System Login Items, so "
                                             "nothing was removed.");
@@ -153,9 +163,12 @@ void EditorAlerts::evaluate()
     }
     if (m_flags->showImportAlert()) {
         AlertRequest alert;
+        alert.caption = tr("Import System Login Items");
         alert.title = tr("Are you sure you want to import all System Login Items?");
         alert.message = tr("All System Login Items will be removed after this action.");
-        alert.buttons = {{tr("OK"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
+        alert.warning = true;
+        alert.buttons = {{tr("Import and Remove Entries"), AlertButton::Role::Default},
+                         {tr("Cancel"), AlertButton::Role::Cancel}};
         show(alert, [this](int choice) {
             m_flags->setShowImportAlert(false);
             if (choice == 0 && m_actions.importSystemItems)
@@ -165,6 +178,7 @@ void EditorAlerts::evaluate()
     }
     if (m_flags->showRestoreAlert()) {
         AlertRequest alert;
+        alert.caption = tr("Restore to System Login Items");
         alert.title = m_store->exportToLoginItemsMessage();
         alert.message = tr("Not all items might be restored correctly.");
         alert.buttons = {{tr("OK"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
@@ -200,6 +214,7 @@ QCoro::Task<> EditorAlerts::performUninstall()
     } else {
         VLOG(Error, QStringLiteral("Uninstall failed: ") + result.error.value_or(QString()));
         AlertRequest alert;
+        alert.caption = tr("Uninstall %1").arg(AppInfo::appName());
         alert.title = tr("Uninstall incomplete");
         alert.message = tr("%1. Please move %2 to the Trash manually.")
                             .arg(result.error.value_or(tr("Unknown error")), AppInfo::appName());

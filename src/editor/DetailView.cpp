@@ -1,5 +1,6 @@
 #include "DetailView.h"
 
+#include "AddItemsSheet.h"
 #include "AppImage.h"
 #include "EditorIcons.h"
 #include "ItemActions.h"
@@ -19,10 +20,14 @@
 #include <core/system/UpdaterModel.h>
 #include <engine/ProcessManager.h>
 #include <platform/AlertPresenter.h>
+#include <platform/FileDialogs.h>
 #include <platform/UserDefaults.h>
+#include <widgets/ElidedLabel.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +35,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -104,6 +110,7 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
             if (!m_hooks.alerts)
                 return;
             AlertRequest alert;
+            alert.caption = tr("Add Items");
             alert.title = tr("This kind of item is not supported");
             alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
                                "is mounted as a smb:// volume");
@@ -227,14 +234,12 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(22);
     barLayout->addWidget(divider);
-    m_selection = new QLabel(bar);
+    // One line under the list: what does not fit is elided, not cut off.
+    m_selection = new ElidedLabel(bar);
     m_selection->setObjectName(QStringLiteral("selectionLabel"));
-    m_selection->setTextFormat(Qt::PlainText);
     m_selection->setAlignment(Qt::AlignCenter);
     m_selection->setFont(small);
     m_selection->setForegroundRole(QPalette::PlaceholderText);
-    m_selection->setMinimumWidth(40);
-    m_selection->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barLayout->addWidget(m_selection, 1);
     groupLayout->addWidget(bar);
     layout->addWidget(group, 1);
@@ -246,14 +251,10 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
 
     m_actions = new ItemActions(m_context, m_model, m_hooks.alerts, this, this);
 
-    connect(add, &QToolButton::clicked, this, [this] {
-        if (!m_context.loginsStore)
-            return;
-        syncStoreSelection();
-        m_context.loginsStore->chooseItems(true);
-    });
+    connect(add, &QToolButton::clicked, this, &DetailView::chooseItems);
     connect(m_remove, &QToolButton::clicked, this, &DetailView::requestRemoveSelected);
     connect(m_list, &ItemListView::deleteRequested, this, &DetailView::requestRemoveSelected);
+    connect(m_list, &ItemListView::moveRequested, this, &DetailView::moveSelected);
     connect(m_list, &ItemListView::sortToggled, this, [this] { setSort(!m_model->sortAlphabetically()); });
     connect(m_list, &ItemListView::contextMenuRequested, this, [this](int row, const QPoint &at) {
         QMenu *menu = m_actions->buildMenu(row, this);
@@ -515,7 +516,7 @@ QString DetailView::countText() const
 
 QString DetailView::hintText() const
 {
-    return QStringLiteral("Drag and drop the applications onto this list (%1) and use the contextual menu on items "
+    return QStringLiteral("Drag and drop the applications onto this list (%1) and use the context menu on items "
                           "for more options")
         .arg(m_model->sortAlphabetically() ? QStringLiteral("click Title for your own order")
                                            : QStringLiteral("drag to reorder"));
@@ -556,8 +557,9 @@ QString DetailView::selectionText() const
 
 void DetailView::refreshSelectionText()
 {
-    m_selection->setText(selectionText());
-    m_selection->setToolTip(EditorIcons::plainToolTip(m_selection->text()));
+    // A path keeps its start and its file name; a sentence its start.
+    m_selection->setElideMode(selectedIds().size() == 1 ? Qt::ElideMiddle : Qt::ElideRight);
+    m_selection->setFullText(selectionText());
     m_remove->setEnabled(!selectedIds().isEmpty());
 }
 
@@ -602,8 +604,10 @@ void DetailView::requestRemoveSelected()
         return;
     const QString what = ids.size() == 1 ? tr("this item") : tr("%1 items").arg(ids.size());
     AlertRequest alert;
+    alert.caption = ids.size() == 1 ? tr("Delete Item") : tr("Delete Items");
     alert.title = tr("Are you sure you want to delete %1?").arg(what);
     alert.message = tr("There is no undo");
+    alert.warning = true;
     alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
     // The answer may come later: it removes the items it asked about, and
     // only while their set is still the one shown.
@@ -618,6 +622,75 @@ void DetailView::requestRemoveSelected()
     };
     if (m_hooks.alerts)
         m_hooks.alerts->present(alert, remove);
+}
+
+void DetailView::chooseItems()
+{
+    if (!m_context.loginsStore || !m_drops || m_setId.isNull())
+        return;
+    syncStoreSelection();
+    auto *sheet = new AddItemsSheet(window(), m_addSources ? m_addSources() : AddItemsSheet::Sources::standard());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::accepted, this, [this, sheet, setId = m_setId] {
+        switch (sheet->choice()) {
+        case AddItemsSheet::Choice::Entries: {
+            QList<QUrl> urls;
+            for (const QString &path : sheet->chosenPaths())
+                urls.append(QUrl::fromLocalFile(path));
+            m_drops->add(urls, setId);
+            break;
+        }
+        case AddItemsSheet::Choice::Files:
+        case AddItemsSheet::Choice::Folder:
+            chooseFiles(sheet->choice() == AddItemsSheet::Choice::Folder, setId);
+            break;
+        case AddItemsSheet::Choice::Cancelled:
+            break;
+        }
+    });
+    Q_EMIT addItemsSheetOpened(sheet);
+    sheet->open();
+}
+
+void DetailView::chooseFiles(bool folder, const QUuid &setId)
+{
+    if (!m_context.fileDialogs)
+        return;
+    FileDialogs::OpenRequest request;
+    request.title = folder ? tr("Choose a Folder") : tr("Choose Files");
+    request.canChooseFiles = !folder;
+    request.canChooseDirectories = folder;
+    request.allowsMultipleSelection = !folder;
+    // Where the user last took something from, else the home folder.
+    const QString last = m_context.defaults ? m_context.defaults->stringValue(lastAddFolderKey) : QString();
+    request.directory = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+    m_context.fileDialogs->beginOpenPanel(request, [guard = QPointer<DetailView>(this), setId](const QStringList &paths) {
+        if (!guard || paths.isEmpty())
+            return;
+        if (guard->m_context.defaults)
+            guard->m_context.defaults->setValue(lastAddFolderKey, QFileInfo(paths.first()).absolutePath());
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        guard->m_drops->add(urls, setId);
+    });
+}
+
+void DetailView::moveSelected(int step)
+{
+    const QSet<QUuid> ids = selectedIds();
+    if (ids.isEmpty() || !m_model->moveItemsBy(ids, step))
+        return;
+    // The rows keep their selection (by id); the current row follows them,
+    // so the next key press moves them on.
+    int row = step < 0 ? int(m_model->rowCount()) : -1;
+    for (const QUuid &id : ids)
+        row = step < 0 ? std::min(row, m_model->rowOf(id)) : std::max(row, m_model->rowOf(id));
+    if (row >= 0 && row < m_model->rowCount()) {
+        const QModelIndex index = m_model->index(row, 0);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_list->scrollTo(index);
+    }
 }
 
 void DetailView::loadSetFile()

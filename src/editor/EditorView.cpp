@@ -2,6 +2,7 @@
 
 #include "DetailView.h"
 #include "EditorIcons.h"
+#include "ItemListView.h"
 #include "LockPopover.h"
 #include "SetListModel.h"
 
@@ -172,6 +173,10 @@ void SidebarListView::keyPressEvent(QKeyEvent *event)
         }
         if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && event->modifiers() == Qt::NoModifier) {
             Q_EMIT deleteRequested();
+            return;
+        }
+        if (const int step = ItemListView::moveStep(event)) {
+            Q_EMIT moveRequested(currentIndex().row(), step);
             return;
         }
     }
@@ -347,6 +352,7 @@ void EditorView::build()
     connect(m_removeSet, &QToolButton::clicked, this, &EditorView::removeSelectedSet);
     connect(m_list, &SidebarListView::deleteRequested, this, &EditorView::removeSelectedSet);
     connect(m_list, &SidebarListView::lockRequested, this, &EditorView::openLockPopover);
+    connect(m_list, &SidebarListView::moveRequested, this, &EditorView::moveSet);
     connect(m_delegate, &SidebarRowDelegate::lockClicked, this, &EditorView::openLockPopover);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_applying)
@@ -521,6 +527,7 @@ void EditorView::removeSelectedSet()
     if (!m_hooks.alerts)
         return;
     AlertRequest alert;
+    alert.caption = tr("Delete Set");
     alert.title = tr("Are you sure you want to delete '%1'?").arg(selected ? selected->name : tr("this"));
     alert.message = tr("There are items in this set \n(there is no undo)");
     alert.warning = true;
@@ -535,6 +542,16 @@ void EditorView::removeSelectedSet()
         if (now && now->id == asked)
             guard->deleteSelectedSet();
     });
+}
+
+void EditorView::moveSet(int row, int step)
+{
+    LoginsStore *store = m_context.loginsStore;
+    const int to = row + step;
+    if (!store || to < 0 || to >= store->loginSets().size() || !store->moveSet(row, to))
+        return;
+    setSelectedIndex(to);
+    m_list->setCurrentIndex(m_model->index(to));
 }
 
 void EditorView::deleteSelectedSet()

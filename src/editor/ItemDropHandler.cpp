@@ -237,7 +237,13 @@ void ItemDropHandler::drop(const QMimeData *data, const QUuid &setId, int row)
         Q_EMIT dropRefused();
         return;
     }
+    add(urls, setId, row);
+}
 
+void ItemDropHandler::add(const QList<QUrl> &urls, const QUuid &setId, int row)
+{
+    if (urls.isEmpty())
+        return;
     auto drop = std::make_shared<Drop>();
     drop->setId = setId;
     drop->row = row;

@@ -35,6 +35,8 @@ public:
     static bool canDecode(const QMimeData *data);
     // row -1 appends at the end of the set.
     void drop(const QMimeData *data, const QUuid &setId, int row);
+    // Adds what the + button chose exactly as if it had been dropped there.
+    void add(const QList<QUrl> &urls, const QUuid &setId, int row = -1);
 
     // The URLs a drop carries, in its order (empty when none of the formats
     // is there or it holds no URL).

@@ -553,6 +553,30 @@ void ItemListModel::toggleSkip(int row)
     m_store->updateItem(m_setId, item);
 }
 
+bool ItemListModel::moveItemsBy(const QSet<QUuid> &ids, int step)
+{
+    if (!m_store || m_sorted || ids.isEmpty() || (step != -1 && step != 1))
+        return false;
+    QList<QUuid> moving;
+    int first = -1;
+    int last = -1;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (!ids.contains(m_items.at(i).id))
+            continue;
+        moving.append(m_items.at(i).id);
+        if (first < 0)
+            first = int(i);
+        last = int(i);
+    }
+    if (moving.isEmpty())
+        return false;
+    // Before the item above the block, or before the one two past its end.
+    const int destination = step < 0 ? first - 1 : last + 2;
+    if (destination < 0 || destination > m_items.size())
+        return false;
+    return m_store->moveItems(m_setId, moving, destination);
+}
+
 bool ItemListModel::runInTerminal(const QUuid &id) const
 {
     const auto cached = m_terminal.constFind(id);

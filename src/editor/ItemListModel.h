@@ -87,6 +87,10 @@ public:
     void stepDelay(int row, bool up);
     void toggleHide(int row);
     void toggleSkip(int row);
+    // Moves the items with `ids`, as one block in their stored order, one
+    // place up (step -1) or down (+1): the start order. Only in the user's
+    // own order; false when nothing moved.
+    bool moveItemsBy(const QSet<QUuid> &ids, int step);
 
     // Run-in-Terminal choice of a Unix executable; written to its "_args."
     // record at once, keeping the stored arguments.

@@ -48,6 +48,16 @@ QString ItemRowDelegate::unixText(bool inTerminal)
         .arg(inTerminal ? tr("a terminal window") : AppInfo::appName());
 }
 
+ItemRowDelegate::NameColors ItemRowDelegate::notRunningColors(const QPalette &palette, QPalette::ColorGroup group,
+                                                                bool selected)
+{
+    const QColor base = palette.color(group, QPalette::Base);
+    // A deep red on a light list, a light one on a dark list: both well
+    // above the 4.5:1 contrast that small text needs.
+    const QColor ink = base.lightnessF() >= 0.5 ? QColor(0xb0, 0x00, 0x00) : QColor(0xff, 0x8a, 0x80);
+    return {ink, selected ? base : QColor()};
+}
+
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
@@ -109,18 +119,31 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
         const QRect textRect(iconRect.right() + 6, cell.top(), std::max(0, right - iconRect.right() - 6), cell.height());
         const bool red = index.data(ItemListModel::NameColorIsRedRole).toBool();
-        QColor ink = red ? QColor(selected ? QColor(255, 200, 200) : QColor(Qt::red)) : text;
-        painter->setPen(ink);
-        painter->setFont(opt.font);
+        const NameColors colors = notRunningColors(opt.palette, group, selected);
         const QString name = opt.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                         textRect.width());
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+                                                         std::max(0, textRect.width() - (red && selected ? 8 : 0)));
+        QRect nameRect = textRect;
+        if (red && selected && !name.isEmpty()) {
+            // The red name on its own light patch: readable on any selection.
+            nameRect.adjust(4, 0, 0, 0);
+            const int width = std::min(opt.fontMetrics.horizontalAdvance(name), nameRect.width());
+            const QRect patch(nameRect.left() - 4, cell.center().y() - opt.fontMetrics.height() / 2 - 1, width + 8,
+                              opt.fontMetrics.height() + 2);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colors.backdrop);
+            painter->drawRoundedRect(patch, 4, 4);
+            painter->setBrush(Qt::NoBrush);
+        }
+        painter->setPen(red ? colors.ink : text);
+        painter->setFont(opt.font);
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
         if (index.data(ItemListModel::SkipRole).toBool()) {
             // Skipped at login: a red line through the name.
             const int width = opt.fontMetrics.horizontalAdvance(name);
             painter->setPen(QPen(QColor(Qt::red), 1.5));
-            painter->drawLine(textRect.left(), textRect.center().y() + 1, textRect.left() + width,
-                              textRect.center().y() + 1);
+            painter->drawLine(nameRect.left(), nameRect.center().y() + 1, nameRect.left() + width,
+                              nameRect.center().y() + 1);
         }
         break;
     }
@@ -308,9 +331,27 @@ void ItemListView::applyColumnWidths()
     }
 }
 
+int ItemListView::moveStep(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::AltModifier && modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
+        return 0;
+    if (event->key() == Qt::Key_Up)
+        return -1;
+    if (event->key() == Qt::Key_Down)
+        return 1;
+    return 0;
+}
+
 void ItemListView::keyPressEvent(QKeyEvent *event)
 {
     const QModelIndex current = currentIndex();
+    if (state() != QAbstractItemView::EditingState) {
+        if (const int step = moveStep(event)) {
+            Q_EMIT moveRequested(step);
+            return;
+        }
+    }
     if (state() != QAbstractItemView::EditingState && event->modifiers() == Qt::NoModifier
         && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
         Q_EMIT deleteRequested();

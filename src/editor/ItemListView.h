@@ -34,6 +34,16 @@ public:
 
     static QString unixText(bool inTerminal);
 
+    // How a name in red ("not running") is drawn: a red that reads on the
+    // list's base colour, and on a selected row a backdrop of that colour
+    // behind the name, since no red reads on every selection colour.
+    struct NameColors
+    {
+        QColor ink;
+        QColor backdrop; // invalid: none
+    };
+    static NameColors notRunningColors(const QPalette &palette, QPalette::ColorGroup group, bool selected);
+
 Q_SIGNALS:
     void eraserClicked(const QUuid &itemId);
 
@@ -60,7 +70,8 @@ private:
 // switches between the user's order and name order. Keys: + and - step the
 // delay of the current row, N toggles needs network, H hide after launch,
 // Delete removes the selected rows (after asking), F2 renames, the menu key
-// opens the row's menu.
+// opens the row's menu, Alt+Up and Alt+Down (or Ctrl+Shift+Up and Down) move
+// the selected rows in the start order.
 class ItemListView : public QTreeView
 {
     Q_OBJECT
@@ -71,9 +82,14 @@ public:
     ItemRowDelegate *rowDelegate() const { return m_delegate; }
     void applyColumnWidths();
 
+    // -1 for the keys that move rows up, +1 for those that move them down
+    // (Alt+Up/Down, Ctrl+Shift+Up/Down), else 0. The set list uses them too.
+    static int moveStep(const QKeyEvent *event);
+
 Q_SIGNALS:
     void sortToggled();
     void deleteRequested();
+    void moveRequested(int step);
     void contextMenuRequested(int row, const QPoint &globalPos);
 
 protected:

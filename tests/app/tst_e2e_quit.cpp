@@ -85,6 +85,7 @@ private:
     QString prepareHome(const QString &name, bool menuBarExtra);
     void startVelmora(QProcess &velmora, const QString &program, const QString &home, bool atLogin = false);
     bool windowShown(const QString &title) const;
+    bool windowShownBy(const QProcess &velmora, const QString &title) const;
     void quitBySignal(QProcess &velmora, int signalNumber);
     void verifySetsSaved(const QString &home);
     bool xdotool(const QStringList &arguments) const;
@@ -224,6 +225,15 @@ bool TestE2eQuit::windowShown(const QString &title) const
     return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
 }
 
+// A window of that process with exactly that title: a box's title bar holds
+// a short caption of its own.
+bool TestE2eQuit::windowShownBy(const QProcess &velmora, const QString &title) const
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(velmora.processId()), QStringLiteral("--name"),
+                    QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+}
+
 bool TestE2eQuit::xdotool(const QStringList &arguments) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -330,7 +340,7 @@ void TestE2eQuit::signalClosesTheMoveAlertAndQuits()
     QProcess velmora;
     startVelmora(velmora, prefix + QStringLiteral("/bin/velmora"), home);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Application not in Applications folder")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShownBy(velmora, QStringLiteral("Move Velmora")), 15000);
     QVERIFY(windowShown(QStringLiteral("Editor")));
 
     quitBySignal(velmora, signalNumber);
@@ -368,7 +378,7 @@ void TestE2eQuit::signalAnswersTheQuitConfirmation()
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(xdotool(pressInEditor(QStringLiteral("ctrl+q")))
-                                 && windowShown(QStringLiteral("Are you sure you want to quit?")),
+                                 && windowShownBy(velmora, QStringLiteral("Quit Velmora")),
                              10000);
     QVERIFY(m_watcher.items().size() >= 1); // the tray icon was really offered
 

@@ -39,6 +39,7 @@ struct Fixture
         delegate = std::make_unique<AppDelegate>(false, services);
         EditorAlerts::Actions actions;
         actions.openLoginItemsSettings = [this] { calls << QStringLiteral("settings"); };
+        actions.loginItemsSettingsName = [] { return QStringLiteral("Startup Applications"); };
         actions.moveToApplications = [this] { calls << QStringLiteral("move"); };
         actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
             calls << QStringLiteral("export %1").arg(items.size());
@@ -208,6 +209,50 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.shown.first().title,
                  QStringLiteral("You are going to put all items from set Work into System Login Items"));
         QCOMPARE(f.calls, QStringList{QStringLiteral("export 3")});
+    }
+
+    void alertsSayWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("approval") << QStringLiteral("approval")
+                                  << QStringList{QStringLiteral("Open Startup Applications"), QStringLiteral("Later")}
+                                  << false;
+        QTest::newRow("own autostart entries")
+            << QStringLiteral("inLoginItems")
+            << QStringList{QStringLiteral("Remove Autostart Entries"), QStringLiteral("Keep Them")} << true;
+        QTest::newRow("import") << QStringLiteral("import")
+                                << QStringList{QStringLiteral("Import and Remove Entries"), QStringLiteral("Cancel")}
+                                << true;
+        QTest::newRow("uninstall") << QStringLiteral("uninstall")
+                                   << QStringList{QStringLiteral("Uninstall Only"), QStringLiteral("Cancel")} << true;
+    }
+    void alertsSayWhatTheyDo()
+    {
+        QFETCH(QString, flag);
+        QFETCH(QStringList, buttons);
+        QFETCH(bool, warning);
+        Fixture f;
+        f.presenter.fallbackAnswer = -1; // closed
+        if (flag == QLatin1String("approval"))
+            f.delegate->setLoginItemNeedsApproval(true);
+        else if (flag == QLatin1String("inLoginItems"))
+            f.flags.setShowInLoginItemsAlert(true);
+        else if (flag == QLatin1String("import"))
+            f.flags.setShowImportAlert(true);
+        else
+            f.flags.setShowUninstallAlert(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(buttonTexts(alert), buttons);
+        // A question that removes something carries the warning sign.
+        QCOMPARE(alert.warning, warning);
+        // The title bar gets a few words, not the question.
+        QVERIFY(!alert.caption.isEmpty());
+        QVERIFY2(alert.caption.size() <= 30, qPrintable(alert.caption));
+        QVERIFY(f.calls.isEmpty());
     }
 
     void moveAlertQuitButtonQuits()

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -98,6 +99,65 @@ private Q_SLOTS:
         // Shown as "Restore & Uninstall", with no Alt+U shortcut.
         QCOMPARE((*restore)->text(), QStringLiteral("Restore && Uninstall"));
         QVERIFY(QKeySequence::mnemonic((*restore)->text()).isEmpty());
+        box->reject();
+        QTRY_VERIFY(!openBox());
+    }
+
+    void boxesBelongToTheirWindow_data()
+    {
+        QTest::addColumn<bool>("blocking");
+        QTest::newRow("shown") << false;
+        QTest::newRow("run to completion") << true;
+    }
+    void boxesBelongToTheirWindow()
+    {
+        QFETCH(bool, blocking);
+        QWidget editor;
+        editor.setWindowTitle(QStringLiteral("Editor"));
+        editor.setGeometry(200, 150, 600, 700);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        WidgetAlertPresenter presenter;
+        presenter.setParentProvider([&editor] { return &editor; });
+        const AlertRequest request{QStringLiteral("Are you sure you want to delete this item? It has a long name"),
+                                   QStringLiteral("There is no undo"),
+                                   {{QStringLiteral("Delete"), Role::Destructive}, {QStringLiteral("Cancel"), Role::Cancel}},
+                                   true};
+        QPointer<QMessageBox> seen;
+        const auto check = [&] {
+            QMessageBox *box = openBox();
+            QVERIFY(box);
+            seen = box;
+            // Modal to its window only, not to the whole application.
+            QCOMPARE(box->parentWidget(), &editor);
+            QCOMPARE(box->windowModality(), Qt::WindowModal);
+            QCOMPARE(QPoint(box->geometry().center().x(), 0), QPoint(editor.geometry().center().x(), 0));
+            // A short title bar; the question is the box's own text.
+            QCOMPARE(box->windowTitle(), QStringLiteral("Velmora"));
+            QCOMPARE(box->text(), request.title);
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            box->reject();
+        };
+        if (blocking) {
+            QTimer::singleShot(0, this, check);
+            QCOMPARE(presenter.runModal(request), 1);
+        } else {
+            presenter.present(request, {});
+            check();
+        }
+        QTRY_VERIFY(!openBox());
+        QVERIFY(seen.isNull() || !seen->isVisible());
+
+        // A caption names the box; without a window the box is the
+        // application's.
+        WidgetAlertPresenter alone;
+        AlertRequest captioned = request;
+        captioned.caption = QStringLiteral("Delete Items");
+        alone.present(captioned, {});
+        QMessageBox *box = openBox();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Delete Items"));
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
         box->reject();
         QTRY_VERIFY(!openBox());
     }

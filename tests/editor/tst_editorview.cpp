@@ -9,10 +9,12 @@
 #include <editor/LockPopover.h>
 #include <editor/SetListModel.h>
 #include <editor/WeekdaySelector.h>
+#include <widgets/ElidedLabel.h>
 
 #include <core/DefaultsCoding.h>
 
 #include <QAbstractScrollArea>
+#include <cmath>
 #include <core/JsonCoding.h>
 
 #include <QAccessible>
@@ -20,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -85,6 +88,23 @@ struct Editor
         return names;
     }
 };
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
 
 } // namespace
 
@@ -190,6 +210,84 @@ private Q_SLOTS:
         view.removeSelectedSet();
         QCOMPARE(view.selectedIndex(), std::optional<int>(0));
         QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("S1"));
+    }
+
+    void setsMoveFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Alt") << int(Qt::AltModifier);
+        QTest::newRow("Ctrl+Shift") << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void setsMoveFromTheKeyboard()
+    {
+        QFETCH(int, modifiers);
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        Editor e;
+        for (const char *name : {"A", "B", "C"})
+            e.f.addSet(QString::fromLatin1(name));
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        auto *list = view.findChild<QListView *>(QStringLiteral("setList"));
+        QVERIFY(list);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down, mods);
+        QCOMPARE(e.storedNames(), (QStringList{"B", "A", "C"}));
+        QCOMPARE(view.selectedIndex(), std::optional<int>(1));
+        QTest::keyClick(list, Qt::Key_Down, mods);
+        QCOMPARE(e.storedNames(), (QStringList{"B", "C", "A"}));
+        QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("A"));
+        // Past the end nothing moves.
+        QTest::keyClick(list, Qt::Key_Down, mods);
+        QCOMPARE(e.storedNames(), (QStringList{"B", "C", "A"}));
+        QTest::keyClick(list, Qt::Key_Up, mods);
+        QTest::keyClick(list, Qt::Key_Up, mods);
+        QTest::keyClick(list, Qt::Key_Up, mods);
+        QCOMPARE(e.storedNames(), (QStringList{"A", "B", "C"}));
+        QCOMPARE(view.selectedIndex(), std::optional<int>(0));
+        // Plain arrows still only choose.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(e.storedNames(), (QStringList{"A", "B", "C"}));
+        QCOMPARE(view.selectedIndex(), std::optional<int>(1));
+    }
+
+    void itemsMoveFromTheKeyboard()
+    {
+        Editor e;
+        LoginItem a = makeItem("a");
+        LoginItem b = makeItem("b");
+        LoginItem c = makeItem("c");
+        LoginItem d = makeItem("d");
+        const QUuid set = e.f.addSet(QStringLiteral("S"), {a, b, c, d});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        DetailView &detail = e.detail();
+        const auto order = [&] {
+            QStringList names;
+            for (const LoginItem &item : e.f.store->set(set)->loginItems)
+                names << item.name;
+            return names;
+        };
+        detail.list()->setFocus();
+        detail.list()->setCurrentIndex(e.items().index(1, 0)); // b
+        QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(order(), (QStringList{"b", "a", "c", "d"}));
+        QCOMPARE(detail.selectedIds(), QSet<QUuid>{b.id});
+        QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier); // already first
+        QCOMPARE(order(), (QStringList{"b", "a", "c", "d"}));
+        // Several rows move as one block, and keep moving.
+        detail.setSelectedIds({b.id, a.id});
+        QTest::keyClick(detail.list(), Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(order(), (QStringList{"c", "b", "a", "d"}));
+        QTest::keyClick(detail.list(), Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
+        QTest::keyClick(detail.list(), Qt::Key_Down, Qt::AltModifier); // already last
+        QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
+        QCOMPARE(detail.selectedIds(), (QSet<QUuid>{a.id, b.id}));
+        // In name order the start order is not what shows: nothing moves.
+        e.items().setSortAlphabetically(true);
+        detail.setSelectedIds({c.id});
+        QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
     }
 
     // A confirmation answered later deletes what it asked about, and nothing
@@ -368,6 +466,113 @@ private Q_SLOTS:
         QCOMPARE(d.findChild<QLabel *>(QStringLiteral("setTitle"))->text(), QStringLiteral("Tom & Jerry"));
     }
 
+    void linesUnderTheListFitTheNarrowestEditor_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("default") << 600;
+        QTest::newRow("minimum") << 480;
+    }
+    void linesUnderTheListFitTheNarrowestEditor()
+    {
+        QFETCH(int, width);
+        Editor e;
+        const QString deep = QStringLiteral("/home/someone/Documents/Projects/2026/Quarterly reports and "
+                                            "presentations/final version/report-final-really-final.pdf");
+        LoginItem item = makeItem("report", LoginItemKind::Document, deep);
+        e.f.addSet(QStringLiteral("S"), {item, makeItem("b")});
+        EditorView &view = e.open();
+        view.resize(width, 500);
+        view.setSelectedIndex(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        DetailView &d = e.detail();
+        auto *selection = d.findChild<ElidedLabel *>(QStringLiteral("selectionLabel"));
+        QVERIFY(selection);
+        const auto fits = [](QLabel *label) {
+            return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+        };
+        // The sentence shown without a selection, and a long path.
+        QTRY_VERIFY(fits(selection));
+        QCOMPARE(selection->fullText(), QStringLiteral("You can add/remove multiple Login Items at a time"));
+        d.setSelectedIds({item.id});
+        QTRY_VERIFY(fits(selection));
+        QVERIFY(selection->isElided());
+        QCOMPARE(selection->fullText(), deep);
+        QCOMPARE(selection->accessibleName(), deep);
+        // Its start and its file name stay readable.
+        QVERIFY(selection->text().startsWith(QStringLiteral("/home/")));
+        QVERIFY(selection->text().endsWith(QStringLiteral(".pdf")));
+        // The hint wraps onto as many lines as it needs, all of them shown.
+        auto *hint = d.findChild<QLabel *>(QStringLiteral("hintLabel"));
+        QVERIFY(hint->wordWrap());
+        QVERIFY(hint->heightForWidth(hint->width()) <= hint->height());
+        QVERIFY(d.hintText().contains(QStringLiteral("the context menu on items")));
+        QVERIFY(!d.hintText().contains(QStringLiteral("contextual")));
+    }
+
+    void notRunningNameReadsOnAnyRow_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<bool>("selected");
+        const QColor light(Qt::white);
+        const QColor dark(0x24, 0x24, 0x24);
+        for (const QColor &highlight : {QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4), QColor(0x1a, 0x5f, 0xb4)}) {
+            for (bool selected : {false, true}) {
+                QTest::addRow("light list, %s, %s", qPrintable(highlight.name()), selected ? "selected" : "plain")
+                    << light << highlight << selected;
+                QTest::addRow("dark list, %s, %s", qPrintable(highlight.name()), selected ? "selected" : "plain")
+                    << dark << highlight << selected;
+            }
+        }
+    }
+    void notRunningNameReadsOnAnyRow()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, highlight);
+        QFETCH(bool, selected);
+        QPalette palette;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::Highlight, highlight);
+        const auto colors = ItemRowDelegate::notRunningColors(palette, QPalette::Active, selected);
+        // What the name is drawn on: its own patch on a selected row.
+        QCOMPARE(colors.backdrop.isValid(), selected);
+        const QColor under = selected ? colors.backdrop : base;
+        QVERIFY2(contrast(colors.ink, under) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3").arg(colors.ink.name(), under.name()).arg(contrast(colors.ink, under))));
+        // Still red.
+        QVERIFY(colors.ink.red() > 2 * colors.ink.green() && colors.ink.red() > 2 * colors.ink.blue());
+
+        // Drawn so in the list: the selected row shows the patch behind the name.
+        Editor e;
+        LoginItem app = makeItem("Stopped App", LoginItemKind::Application);
+        e.f.addSet(QStringLiteral("S"), {app});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        DetailView &d = e.detail();
+        d.list()->setPalette(palette);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(e.items().index(0, 0).data(ItemListModel::NameColorIsRedRole).toBool());
+        if (selected)
+            d.setSelectedIds({app.id});
+        const QRect row = d.list()->visualRect(e.items().index(0, ItemListModel::TitleColumn));
+        const QImage shot = d.list()->viewport()->grab(row).toImage();
+        qsizetype inked = 0;
+        qsizetype patch = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 24; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (distance(pixel, colors.ink) < 40)
+                    ++inked;
+                if (selected && pixel == colors.backdrop)
+                    ++patch;
+            }
+        }
+        QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
+        if (selected)
+            QVERIFY2(patch > 50, qPrintable(QString::number(patch)));
+    }
+
     void headerSwitchesTheOrder()
     {
         Editor e;
@@ -445,6 +650,8 @@ private Q_SLOTS:
         d.findChild<QToolButton *>(QStringLiteral("removeItemsButton"))->click();
         QCOMPARE(e.f.alerts.shown.last().title, QStringLiteral("Are you sure you want to delete this item?"));
         QCOMPARE(e.f.alerts.shown.last().buttons.at(1).role, AlertButton::Role::Cancel);
+        QVERIFY(e.f.alerts.shown.last().warning);
+        QCOMPARE(e.f.alerts.shown.last().caption, QStringLiteral("Delete Item"));
         QCOMPARE(e.items().rowCount(), 2);
         QCOMPARE(d.selectedIds(), QSet<QUuid>{a.id});
 
@@ -606,7 +813,9 @@ private Q_SLOTS:
         const AlertRequest alert = e.f.alerts.shown.last();
         QCOMPARE(alert.title, QStringLiteral("System Login items"));
         QCOMPARE(alert.message, QStringLiteral("Double entry: remove 'tool' from the System Login Items?"));
+        QCOMPARE(alert.buttons.at(0).text, QStringLiteral("Remove Autostart Entry"));
         QCOMPARE(alert.buttons.at(1).role, AlertButton::Role::Cancel);
+        QVERIFY(alert.warning);
         QVERIFY(e.items().isAlreadyIn(item.id));
     }
 

@@ -110,6 +110,12 @@ bool AppMover::moveToApplicationsFolder()
                  + QStringLiteral(" belongs to the system and is not moved"));
         return false;
     }
+    if (m_layout.isBuildTree()) {
+        // Its files belong to the build: taken out, the build would be broken.
+        VLOG(Error, QStringLiteral("Error copying application: ") + current
+                 + QStringLiteral(" is a build folder and is not moved; install it with cmake --install"));
+        return false;
+    }
     // Only an earlier Velmora install may be replaced, never someone else's folder.
     const OwnedPath target = OwnedPath::check(destination);
     const bool replacing = target.state == OwnedPath::State::Usable;
@@ -175,6 +181,8 @@ bool AppMover::scheduleSelfDeletion(const QString &originalPath)
     QString refusal;
     if (!old.isUserWritable()) {
         refusal = QStringLiteral("%1 is not the user's to delete").arg(old.prefix());
+    } else if (old.isBuildTree()) {
+        refusal = QStringLiteral("%1 is a build folder").arg(old.prefix());
     } else {
         const QStringList candidates = old.isDedicated() ? QStringList{old.prefix()} : old.ownedPaths();
         for (const QString &candidate : candidates) {

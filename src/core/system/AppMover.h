@@ -9,8 +9,8 @@
 
 // Copies the running install into ~/Applications/<name of its folder>, starts
 // the copy, arranges for the old install to be deleted once we are gone and
-// quits. A system install is never moved; the old copy is only deleted when
-// the user owns it.
+// quits. A system install and a build folder are never moved; the old copy is
+// only deleted when the user owns it.
 class AppMover
 {
 public:

@@ -580,22 +580,24 @@ void SystemBridge::quitAllApplications()
     VLOG(Info, QStringLiteral("Applications are asked to quit by the session manager when the session ends"));
 }
 
-QCoro::Task<> SystemBridge::logOut()
+QCoro::Task<bool> SystemBridge::logOut()
 {
     const SessionRequestResult result = co_await m_services.session->request(SessionAction::LogOut);
     if (!result.accepted)
         VLOG(Error, QStringLiteral("Cannot log out: ") + result.failures.join(QStringLiteral("; ")));
+    co_return result.accepted;
 }
 
-QCoro::Task<> SystemBridge::restart()
+QCoro::Task<bool> SystemBridge::restart()
 {
     const SessionRequestResult result = co_await m_services.session->request(SessionAction::Restart);
     if (!result.accepted)
         VLOG(Error, QStringLiteral("Cannot restart: ") + result.failures.join(QStringLiteral("; ")));
+    co_return result.accepted;
 }
 
-QCoro::Task<> SystemBridge::restartWithoutReopeningWindows()
+QCoro::Task<bool> SystemBridge::restartWithoutReopeningWindows()
 {
     VLOG(Info, QStringLiteral("Nothing to change before a restart: the session does not reopen windows on its own"));
-    co_await restart();
+    co_return co_await restart();
 }

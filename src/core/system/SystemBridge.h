@@ -116,9 +116,11 @@ public:
     QCoro::Task<std::pair<QString, QString>> runShellCommandWithTimeout(QString command, double timeout);
 
     void quitAllApplications();
-    QCoro::Task<> logOut();
-    QCoro::Task<> restart();
-    QCoro::Task<> restartWithoutReopeningWindows();
+    // True when a session manager took the request (the session may still
+    // not end: the user or an application can cancel it).
+    QCoro::Task<bool> logOut();
+    QCoro::Task<bool> restart();
+    QCoro::Task<bool> restartWithoutReopeningWindows();
     // Runs AppleScript source on the AppleScript queue: its result text, or
     // nothing when it fails (logged).
     QCoro::Task<std::optional<QString>> runScript(QString source);

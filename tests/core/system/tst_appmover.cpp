@@ -152,6 +152,29 @@ private Q_SLOTS:
         QCOMPARE(m_terminated, 0);
     }
 
+    void aBuildTreeIsNeverMoved_data()
+    {
+        QTest::addColumn<QString>("prefix"); // below the build folder
+        QTest::newRow("the build itself") << QString();
+        QTest::newRow("a prefix inside it") << QStringLiteral("/e2e-prefix");
+    }
+    void aBuildTreeIsNeverMoved()
+    {
+        // A clone built in a temporary folder: its build runs from there and
+        // stays whole, whatever is asked.
+        QFETCH(QString, prefix);
+        const QString build = m_base + QStringLiteral("/tmp/clone/build");
+        writeFile(build + QStringLiteral("/CMakeCache.txt"), "CMAKE_PROJECT_NAME:STATIC=Velmora\n");
+        const QString installed = makeInstall(build + prefix, "built");
+        QVERIFY(!mover(installed).moveToApplicationsFolder());
+        QVERIFY(!mover(installed).scheduleSelfDeletion(installed));
+        QVERIFY(!QFileInfo::exists(m_applications));
+        QCOMPARE(readFile(installed + QStringLiteral("/bin/velmora")), QByteArray("built"));
+        QCOMPARE(readFile(installed + QStringLiteral("/libexec/velmora/brisvane")), QByteArray("helper built"));
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_terminated, 0);
+    }
+
     void systemInstallIsNeverMoved()
     {
         QVERIFY(!mover(QStringLiteral("/usr")).moveToApplicationsFolder());

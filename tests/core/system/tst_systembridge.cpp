@@ -769,13 +769,15 @@ private Q_SLOTS:
     {
         auto bridge = makeBridge();
         bridge->quitAllApplications();
-        QCoro::waitFor(bridge->logOut());
-        QCoro::waitFor(bridge->restart());
-        QCoro::waitFor(bridge->restartWithoutReopeningWindows());
+        QVERIFY(QCoro::waitFor(bridge->logOut()));
+        QVERIFY(QCoro::waitFor(bridge->restart()));
+        QVERIFY(QCoro::waitFor(bridge->restartWithoutReopeningWindows()));
         QCOMPARE(m_session.requests, (QList<SessionAction>{SessionAction::LogOut, SessionAction::Restart, SessionAction::Restart}));
         m_session.answer = SessionRequestResult{false, {}, {QStringLiteral("no session manager is running")}};
-        QCoro::waitFor(bridge->logOut()); // logged, not thrown
-        QCOMPARE(m_session.requests.size(), 4);
+        // Logged, not thrown; the caller hears that nothing will end.
+        QVERIFY(!QCoro::waitFor(bridge->logOut()));
+        QVERIFY(!QCoro::waitFor(bridge->restartWithoutReopeningWindows()));
+        QCOMPARE(m_session.requests.size(), 5);
     }
 };
 
