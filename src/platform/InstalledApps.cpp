@@ -31,6 +31,46 @@ QString iconText(GIcon *icon)
     return {};
 }
 
+// Names as a menu orders them: letter case aside, runs of digits by their
+// value ("Tool 9" before "Tool 10"), the rest by the locale.
+int compareNames(const QCollator &collator, const QString &a, const QString &b)
+{
+    const QString x = a.toCaseFolded();
+    const QString y = b.toCaseFolded();
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < x.size() && j < y.size()) {
+        const bool digitsX = x.at(i).isDigit();
+        const bool digitsY = y.at(j).isDigit();
+        qsizetype endX = i;
+        while (endX < x.size() && x.at(endX).isDigit() == digitsX)
+            ++endX;
+        qsizetype endY = j;
+        while (endY < y.size() && y.at(endY).isDigit() == digitsY)
+            ++endY;
+        const QString pieceX = x.mid(i, endX - i);
+        const QString pieceY = y.mid(j, endY - j);
+        int order = 0;
+        if (digitsX && digitsY) {
+            const auto stripped = [](QString digits) {
+                while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+                    digits.remove(0, 1);
+                return digits;
+            };
+            const QString nx = stripped(pieceX);
+            const QString ny = stripped(pieceY);
+            order = nx.size() != ny.size() ? (nx.size() < ny.size() ? -1 : 1) : nx.compare(ny);
+        } else {
+            order = collator.compare(pieceX, pieceY);
+        }
+        if (order != 0)
+            return order;
+        i = endX;
+        j = endY;
+    }
+    return (i < x.size()) - (j < y.size());
+}
+
 } // namespace
 
 bool InstalledApp::matches(const QString &search) const
@@ -70,9 +110,8 @@ QList<InstalledApp> InstalledApps::list()
 
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
     std::sort(apps.begin(), apps.end(), [&collator](const InstalledApp &a, const InstalledApp &b) {
-        const int order = collator.compare(a.name, b.name);
+        const int order = compareNames(collator, a.name, b.name);
         return order != 0 ? order < 0 : a.id < b.id;
     });
     return apps;

@@ -69,7 +69,7 @@ private Q_SLOTS:
         for (bool byKey : {false, true}) {
             WidgetAlertPresenter presenter;
             int chosen = -2;
-            presenter.present({QStringLiteral("Title"), QStringLiteral("Message"), buttons, false},
+            presenter.present({QStringLiteral("Title"), QStringLiteral("Message"), buttons, false, {}},
                               [&chosen](int choice) { chosen = choice; });
             QMessageBox *box = openBox();
             QVERIFY(box);
@@ -87,7 +87,7 @@ private Q_SLOTS:
     {
         WidgetAlertPresenter presenter;
         presenter.present({QStringLiteral("Remove?"), QString(),
-                           {{QStringLiteral("Restore & Uninstall")}, {QStringLiteral("Cancel"), Role::Cancel}}, false},
+                           {{QStringLiteral("Restore & Uninstall")}, {QStringLiteral("Cancel"), Role::Cancel}}, false, {}},
                           {});
         QMessageBox *box = openBox();
         QVERIFY(box);
@@ -122,7 +122,8 @@ private Q_SLOTS:
         const AlertRequest request{QStringLiteral("Are you sure you want to delete this item? It has a long name"),
                                    QStringLiteral("There is no undo"),
                                    {{QStringLiteral("Delete"), Role::Destructive}, {QStringLiteral("Cancel"), Role::Cancel}},
-                                   true};
+                                   true,
+                                   {}};
         QPointer<QMessageBox> seen;
         const auto check = [&] {
             QMessageBox *box = openBox();
@@ -136,7 +137,7 @@ private Q_SLOTS:
             QCOMPARE(box->windowTitle(), QStringLiteral("Velmora"));
             QCOMPARE(box->text(), request.title);
             QCOMPARE(box->icon(), QMessageBox::Warning);
-            box->reject();
+            box->escapeButton()->click();
         };
         if (blocking) {
             QTimer::singleShot(0, this, check);
@@ -157,7 +158,7 @@ private Q_SLOTS:
         QMessageBox *box = openBox();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Delete Items"));
-        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QVERIFY(!box->parentWidget());
         box->reject();
         QTRY_VERIFY(!openBox());
     }
@@ -168,12 +169,12 @@ private Q_SLOTS:
         // both end, as cancelled, when the shell quits.
         WidgetAlertPresenter presenter;
         int presented = -2;
-        presenter.present({QStringLiteral("Open"), QString(), {{QStringLiteral("Move"), Role::Default}, {QStringLiteral("Quit")}}, false},
+        presenter.present({QStringLiteral("Open"), QString(), {{QStringLiteral("Move"), Role::Default}, {QStringLiteral("Quit")}}, false, {}},
                           [&presented](int choice) { presented = choice; });
         QTimer::singleShot(50, [] { AppShell::closeModalBoxes(); });
         const int modal = presenter.runModal(
             {QStringLiteral("Are you sure you want to quit?"), QString(),
-             {{QStringLiteral("Quit"), Role::Default}, {QStringLiteral("Cancel"), Role::Cancel}}, false});
+             {{QStringLiteral("Quit"), Role::Default}, {QStringLiteral("Cancel"), Role::Cancel}}, false, {}});
         QCOMPARE(modal, -1);
         QTRY_COMPARE(presented, -1);
         QTRY_VERIFY(!openBox());

@@ -263,7 +263,8 @@ private Q_SLOTS:
         DetailView &detail = e.detail();
         const auto order = [&] {
             QStringList names;
-            for (const LoginItem &item : e.f.store->set(set)->loginItems)
+            const std::optional<LoginSet> stored = e.f.store->set(set);
+            for (const LoginItem &item : stored->loginItems)
                 names << item.name;
             return names;
         };
@@ -541,7 +542,8 @@ private Q_SLOTS:
         QVERIFY2(contrast(colors.ink, under) >= 4.5,
                  qPrintable(QStringLiteral("%1 on %2: %3").arg(colors.ink.name(), under.name()).arg(contrast(colors.ink, under))));
         // Still red.
-        QVERIFY(colors.ink.red() > 2 * colors.ink.green() && colors.ink.red() > 2 * colors.ink.blue());
+        const int hue = colors.ink.hslHue();
+        QVERIFY2((hue <= 15 || hue >= 345) && colors.ink.hslSaturationF() > 0.6, qPrintable(colors.ink.name()));
 
         // Drawn so in the list: the selected row shows the patch behind the name.
         Editor e;
