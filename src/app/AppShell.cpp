@@ -479,15 +479,23 @@ void AppShell::presentIntroduction()
     hooks.openLoginItemsSettings = openStartupAppsSettings;
     hooks.loginItemEnabled = [this] { m_delegate->setLoginItemNeedsApproval(false); };
     // A sheet of the Editor when it is open; a window of its own otherwise.
-    auto *sheet = new IntroSheet(&UserDefaults::standard(), hooks, m_windows->window(QStringLiteral("editor")));
+    QWidget *editor = m_windows->window(QStringLiteral("editor"));
+    auto *sheet = new IntroSheet(&UserDefaults::standard(), hooks, editor);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { alertFlags()->setShowIntro(false); });
     m_introSheet = sheet;
-    sheet->open();
-    // Asked for while the Editor is being shown, the sheet is mapped before
-    // it; without a window manager to keep it above, it would end up hidden
-    // behind the Editor it blocks.
-    QTimer::singleShot(0, sheet, [sheet] { sheet->raise(); });
+    // Asked for while the Editor is being shown, a sheet mapped at once would
+    // reach the screen before its Editor: a window manager then stacks the
+    // Editor above it and gives it the focus, and without one the Editor
+    // simply covers it. So the sheet waits for its Editor, then takes the
+    // front and the focus once it is on screen itself.
+    whenExposed(editor, sheet, [sheet] {
+        sheet->open();
+        whenExposed(sheet, sheet, [sheet] {
+            sheet->raise();
+            sheet->activateWindow();
+        });
+    });
 }
 
 MenuCommands *AppShell::menuCommands()
