@@ -2,6 +2,7 @@
 
 #include "AlertPresenter.h"
 #include "AppInfo.h"
+#include "AppMover.h"
 #include "Clock.h"
 #include "DefaultsCoding.h"
 #include "InstallLayout.h"
@@ -176,10 +177,14 @@ QCoro::Task<> AppDelegate::registerHelperLoginItem()
         setLoginItemNeedsApproval(true);
         break;
     case RegistrationOutcome::UnsupportedLocation:
-        // A build is run where it was built: there is nothing to move.
-        if (!m_services.executablePath.isEmpty() && InstallLayout(m_services.executablePath).isBuildTree()) {
-            VLOG(Default, QStringLiteral("Running from a build folder: Brisvane is not registered and the build is "
-                                         "not offered a move; install it (cmake --install) to start it at login"));
+        // A build is run where it was built, and a copy already moved would
+        // only be moved onto itself: nothing to offer.
+        if (!m_services.executablePath.isEmpty()
+            && !AppMover::canMove(InstallLayout(m_services.executablePath), InstallLayout::applicationsFolder())) {
+            VLOG(Default, QStringLiteral("Brisvane is not registered from %1, and moving it cannot help (a build "
+                                         "folder, or already in the Applications folder); install it with cmake "
+                                         "--install into a lasting place to start it at login")
+                              .arg(InstallLayout(m_services.executablePath).prefix()));
             break;
         }
         setNeedsMoveToApplications(true);

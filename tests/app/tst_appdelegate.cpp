@@ -292,15 +292,20 @@ private Q_SLOTS:
 
     void aBuildIsNotOfferedAMove_data()
     {
+        QTest::addColumn<QString>("where");
         QTest::addColumn<bool>("buildTree");
-        QTest::newRow("a build folder") << true;
-        QTest::newRow("an unpacked copy") << false;
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("a build folder") << QStringLiteral("/clone/build") << true << false;
+        QTest::newRow("an unpacked copy") << QStringLiteral("/unpacked") << false << true;
+        QTest::newRow("a copy already moved") << QStringLiteral("/Applications/Velmora") << false << false;
     }
     void aBuildIsNotOfferedAMove()
     {
-        // Both lie in a temporary folder, where Brisvane is not registered.
+        // All lie in a temporary folder, where Brisvane is not registered.
+        QFETCH(QString, where);
         QFETCH(bool, buildTree);
-        const QString prefix = TestHome::path() + (buildTree ? QStringLiteral("/clone/build") : QStringLiteral("/unpacked"));
+        QFETCH(bool, offered);
+        const QString prefix = TestHome::path() + where;
         QDir().mkpath(prefix + QStringLiteral("/bin"));
         QFile program(prefix + QStringLiteral("/bin/velmora"));
         QVERIFY(program.open(QIODevice::WriteOnly));
@@ -320,9 +325,9 @@ private Q_SLOTS:
         };
         AppDelegate delegate(false, services);
         QVERIFY(delegate.willFinishLaunching());
-        QTRY_COMPARE(delegate.needsMoveToApplications(), !buildTree);
+        QTRY_COMPARE(delegate.needsMoveToApplications(), offered);
         QTest::qWait(10);
-        QCOMPARE(delegate.needsMoveToApplications(), !buildTree);
+        QCOMPARE(delegate.needsMoveToApplications(), offered);
     }
 
     void signalsQuitWithoutAsking_data()

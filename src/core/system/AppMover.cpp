@@ -67,6 +67,15 @@ AppMover::AppMover(const InstallLayout &layout, const QString &applicationsFolde
 {
 }
 
+bool AppMover::canMove(const InstallLayout &layout, const QString &applicationsFolder)
+{
+    if (layout.isSystemInstall() || layout.isBuildTree())
+        return false;
+    const QString folder = QFileInfo(applicationsFolder).canonicalFilePath();
+    const QString prefix = layout.prefix();
+    return folder.isEmpty() || !(prefix == folder || prefix.startsWith(folder + QLatin1Char('/')));
+}
+
 QString AppMover::destinationPath() const
 {
     return QDir::cleanPath(m_applicationsFolder) + QLatin1Char('/') + QFileInfo(m_layout.prefix()).fileName();

@@ -28,6 +28,11 @@ public:
     AppMover();
     AppMover(const InstallLayout &layout, const QString &applicationsFolder, Hooks hooks);
 
+    // Whether moving the install at `layout` into `applicationsFolder` can
+    // help at all: never for a system install or a build folder, nor for a
+    // copy that already lies in that folder (a move would only start it again).
+    static bool canMove(const InstallLayout &layout, const QString &applicationsFolder);
+
     // True when the copy was made and the application asked to quit.
     bool moveToApplicationsFolder();
     // Deletes the install at `originalPath` a moment after we have quit;

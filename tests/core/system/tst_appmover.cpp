@@ -175,6 +175,20 @@ private Q_SLOTS:
         QCOMPARE(m_terminated, 0);
     }
 
+    void canMoveOnlyWhereAMoveHelps()
+    {
+        const QString downloads = makeInstall(m_base + QStringLiteral("/Downloads/Velmora"), "v");
+        QVERIFY(AppMover::canMove(InstallLayout::fromPrefix(downloads), m_applications));
+        // Already moved: a move would only start the same copy again.
+        const QString moved = makeInstall(m_applications + QStringLiteral("/Velmora"), "v");
+        QVERIFY(!AppMover::canMove(InstallLayout::fromPrefix(moved), m_applications));
+        QVERIFY(!AppMover::canMove(InstallLayout::fromPrefix(m_applications), m_applications));
+        const QString build = m_base + QStringLiteral("/clone/build");
+        writeFile(build + QStringLiteral("/CMakeCache.txt"), "");
+        QVERIFY(!AppMover::canMove(InstallLayout::fromPrefix(makeInstall(build, "b")), m_applications));
+        QVERIFY(!AppMover::canMove(InstallLayout::fromPrefix(QStringLiteral("/usr")), m_applications));
+    }
+
     void systemInstallIsNeverMoved()
     {
         QVERIFY(!mover(QStringLiteral("/usr")).moveToApplicationsFolder());
