@@ -88,6 +88,7 @@ struct EditorFixture
         c.defaults = defaults.get();
         c.workspace = &workspace;
         c.iconCache = &icons;
+        c.fileDialogs = &dialogs;
         return c;
     }
 
