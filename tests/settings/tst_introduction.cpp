@@ -45,7 +45,8 @@ constexpr int kPollWaitMs = 10000;
 bool namesForeignPlaces(const QString &text)
 {
     static const QRegularExpression foreign(
-        QStringLiteral("(?<!KDE )System Settings|\\bFinder\\b|\\bDock\\b|\\bMac\\b|Login Items & Extensions"));
+        QStringLiteral("(?<!KDE )System Settings|\\bFinder\\b|\\bDock\\b|\\bMac\\b|Login Items & Extensions|"
+                       "menu bar icon|contextual menu"));
     return foreign.match(text).hasMatch();
 }
 
@@ -222,6 +223,7 @@ private Q_SLOTS:
                                 "when you log in."));
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("**\u2630 \u203a Import System Login Items**")));
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("don't")));
+        QVERIFY(pages.at(4).paragraphs.at(1).contains(QStringLiteral("**Show tray icon**")));
         for (const IntroSheet::Page &page : pages) {
             for (const QString &paragraph : page.paragraphs)
                 QVERIFY2(!namesForeignPlaces(paragraph), qPrintable(paragraph));
