@@ -142,11 +142,13 @@ AppImage::AppImage(IconCache *cache, UserDefaults *defaults, QObject *parent)
     : QObject(parent), m_cache(cache), m_defaults(defaults), m_mountInfoPath(MountTable::defaultPath())
 {
     m_clock.start();
-    connect(FaviconService::shared(), &FaviconService::iconReady, this, [this](const QString &host) {
+    const auto hostChanged = [this](const QString &host) {
         const QSet<QUuid> ids = m_favicons.take(host);
         for (const QUuid &id : ids)
             Q_EMIT iconChanged(id);
-    });
+    };
+    connect(FaviconService::shared(), &FaviconService::iconReady, this, hostChanged);
+    connect(FaviconService::shared(), &FaviconService::retryDue, this, hostChanged);
 }
 
 AppImage::~AppImage()
@@ -310,10 +312,12 @@ QIcon AppImage::webIcon(const LoginItem &item)
     if (host.isEmpty())
         return linkIcon();
     const std::optional<QIcon> icon = service->icon(host);
-    if (!icon) {
+    // Until an icon comes, the item hears of the host again: its answer,
+    // or a failure's retry.
+    if (!icon || icon->isNull())
         m_favicons[host].insert(item.id);
+    if (!icon)
         return loadingIcon();
-    }
     return icon->isNull() ? linkIcon() : *icon;
 }
 

@@ -62,5 +62,5 @@ private:
     QHash<QString, QSet<QUuid>> m_waiting;   // path -> items shown while it resolves
     QHash<QString, QString> m_waitingNames;  // path -> the name to log when it is missing
     QHash<QString, qint64> m_missing;        // path -> when it was found missing
-    QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon
+    QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon (or its retry)
 };

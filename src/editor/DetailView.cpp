@@ -3,6 +3,7 @@
 #include "AddItemsSheet.h"
 #include "AppImage.h"
 #include "EditorIcons.h"
+#include "FaviconService.h"
 #include "ItemActions.h"
 #include "ItemDropHandler.h"
 #include "ItemListModel.h"
@@ -18,6 +19,7 @@
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/SystemBridge.h>
 #include <core/system/UpdaterModel.h>
+#include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <platform/AlertPresenter.h>
 #include <platform/FileDialogs.h>
@@ -99,6 +101,10 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         m_model->setIconProvider([images = m_images](const LoginItem &item) { return images->icon(item); });
         m_model->setToolTipProvider([images = m_images](const LoginItem &item) { return images->toolTip(item); });
         connect(m_images, &AppImage::iconChanged, m_model, &ItemListModel::iconChanged);
+        // Site icons that failed offline are asked again when the network is back.
+        if (m_context.networkMonitor)
+            connect(m_context.networkMonitor, &NetworkMonitor::isConnectedChanged, FaviconService::shared(),
+                    &FaviconService::setNetworkConnected, Qt::UniqueConnection);
     }
     if (m_context.loginsStore) {
         m_drops = new ItemDropHandler(m_context, this);
@@ -114,6 +120,21 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
             alert.title = tr("This kind of item is not supported");
             alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
                                "is mounted as a smb:// volume");
+            alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
+            m_hooks.alerts->present(alert, {});
+        });
+        connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems) {
+            if (!m_hooks.alerts)
+                return;
+            AlertRequest alert;
+            alert.title = problems.size() == 1 ? tr("A dropped file cannot be added")
+                                               : tr("Some dropped files cannot be added");
+            // A drop of thousands stays a window of a few lines.
+            constexpr qsizetype shown = 10;
+            QStringList lines = problems.mid(0, shown);
+            if (problems.size() > shown)
+                lines.append(tr("And %1 more.").arg(problems.size() - shown));
+            alert.message = lines.join(QLatin1Char('\n'));
             alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
             m_hooks.alerts->present(alert, {});
         });

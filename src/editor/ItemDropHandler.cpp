@@ -7,6 +7,7 @@
 #include <core/LoginsStore.h>
 #include <platform/MimeDetector.h>
 #include <platform/MountTable.h>
+#include <platform/RegularFile.h>
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -174,6 +175,13 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QStrin
         prepared.refused = true;
         return prepared;
     }
+    // A FIFO, a device or a socket is no Login Item, and is never opened.
+    if (const QString special = RegularFile::specialKind(path);
+        !special.isEmpty() && !file.isDir()) {
+        VLOG(Error, QStringLiteral("Error adding item: ") + path + QStringLiteral(" is ") + special);
+        prepared.problem = tr("\u201c%1\u201d is %2, not a regular file.").arg(file.fileName(), special);
+        return prepared;
+    }
 
     // A volume is the root of an SMB share: the mount table tells, not
     // the words in the path.
@@ -197,18 +205,21 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QStrin
 
     const QString type = file.isFile() ? MimeDetector::contentType(path) : QString();
     const bool linkFile = isLinkFileType(type);
-    if (linkFile && file.size() > maxLinkFileBytes) {
-        VLOG(Error, QStringLiteral("Error adding item: the file is too large: ") + path);
-        return prepared;
-    }
-    if (type == QLatin1String(MimeDetector::weblocType)) {
-        QFile webloc(path);
+    // Read once here, so the user hears why a link file gives no item.
+    if (linkFile) {
         QString error;
-        if (webloc.open(QIODevice::ReadOnly)) {
-            if (!FileInfo::urlFromWeblocData(webloc.read(maxLinkFileBytes), &error) && !error.isEmpty()) {
-                VLOG(Error, QStringLiteral("Error adding item: ") + error);
-                return prepared;
-            }
+        const std::optional<QUrl> address = FileInfo::webAddressInFile(path, &error);
+        if (!error.isEmpty()) {
+            VLOG(Error, QStringLiteral("Error adding item: ") + error + QStringLiteral(": ") + path);
+            while (error.endsWith(QLatin1Char('.')))
+                error.chop(1);
+            prepared.problem = tr("\u201c%1\u201d cannot be read: %2.").arg(file.fileName(), error);
+            return prepared;
+        }
+        if (!address && type != QLatin1String("application/x-desktop")) {
+            VLOG(Info, QStringLiteral("Failed to extract URL from Internet Location data"));
+            prepared.problem = tr("\u201c%1\u201d holds no web address (http or https).").arg(file.fileName());
+            return prepared;
         }
     }
 
@@ -216,6 +227,7 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QStrin
     if (linkFile && info.kind == LoginItemKind::Url) {
         if (!isWebAddress(QUrl(info.path))) {
             VLOG(Info, QStringLiteral("Failed to extract URL from Internet Location data"));
+            prepared.problem = tr("\u201c%1\u201d holds no web address (http or https).").arg(file.fileName());
             return prepared;
         }
         prepared.fetchTitle = true;
@@ -268,10 +280,13 @@ void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const QList
 {
     LoginsStore *store = m_context.loginsStore;
     bool refused = false;
+    QStringList problems;
     QList<LoginItem> ready;
     QList<std::pair<int, LoginItem>> late;
     for (const Prepared &one : prepared) {
         refused = refused || one.refused;
+        if (!one.problem.isEmpty())
+            problems.append(one.problem);
         if (!one.item)
             continue;
         drop->order.append(one.item->id);
@@ -282,6 +297,8 @@ void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const QList
     }
     if (refused)
         Q_EMIT dropRefused();
+    if (!problems.isEmpty())
+        Q_EMIT dropProblems(problems);
 
     if (store && !ready.isEmpty()) {
         const std::optional<LoginSet> set = store->set(drop->setId);

@@ -2,6 +2,7 @@
 
 #include <app/AppContext.h>
 
+#include <core/FileInfo.h>
 #include <core/LoginModel.h>
 
 #include <QList>
@@ -27,7 +28,7 @@ public:
     // managers send a URI list, browsers also their own two link formats.
     static const QStringList &acceptedFormats();
     // Files larger than this are no web-link files and are not read as such.
-    static constexpr qint64 maxLinkFileBytes = 1024 * 1024;
+    static constexpr qint64 maxLinkFileBytes = FileInfo::maxLinkFileBytes;
 
     explicit ItemDropHandler(const AppContext &context, QObject *parent = nullptr);
     ~ItemDropHandler() override;
@@ -48,6 +49,7 @@ public:
     {
         std::optional<LoginItem> item; // nothing: the URL is left out
         bool refused = false;          // left out as unsupported (the user is told)
+        QString problem;               // left out for this reason, told to the user
         bool fetchTitle = false;       // a web-link file: its page names the item
     };
     static Prepared prepare(const QUrl &url, const QString &mountInfoPath);
@@ -63,6 +65,9 @@ Q_SIGNALS:
     void itemsInserted(const QUuid &setId, int row, int count);
     // Something dropped cannot become an item (e.g. an unsupported address).
     void dropRefused();
+    // Files of a drop that cannot be added, each with its reason (a link
+    // file that cannot be read, a FIFO); once per drop.
+    void dropProblems(const QStringList &problems);
     // Everything of one drop has been handled.
     void dropFinished(const QUuid &setId);
 

@@ -303,7 +303,8 @@ OpenResult LinuxWorkspace::openUrl(const QUrl &url)
     GOwned<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.constData()));
     if (!handler)
         return {false, {}, QStringLiteral("No application is set to open %1 links").arg(url.scheme())};
-    return launchWith(handler.get(), url.toString(QUrl::FullyEncoded), m_scopes);
+    // The handler's command line holds the link: never its password.
+    return launchWith(handler.get(), withoutPassword(url).toString(QUrl::FullyEncoded), m_scopes);
 }
 
 OpenResult LinuxWorkspace::openWithDefaultHandler(const QString &path, AppScopes *scopes)

@@ -106,5 +106,11 @@ public:
 
     // Schemes that a web-link item may open: http, https, ftp, sftp, smb, file, mailto.
     static QStringList webLinkSchemes();
+    // The link as it is handed to another program: without its password.
+    // A command line is readable by every user (/proc/<pid>/cmdline) and an
+    // autostart entry is a plain file, so a password never goes there; the
+    // user name stays and the browser, GVfs or the keyring asks for the
+    // password, as they do for any link without one.
+    static QUrl withoutPassword(const QUrl &url);
     static bool isWebLinkUrl(const QUrl &url);
 };

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 class TestPageTitleFetcher : public QObject
@@ -165,6 +166,102 @@ private Q_SLOTS:
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.title);
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A read may end anywhere; the title is taken only once its closing
+    // tag is whole.
+    void titleEndSplitAcrossReads_data()
+    {
+        QTest::addColumn<QByteArray>("first"); // the first read
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("before >") << QByteArray("<title>Home</title") << QByteArray("></head><body>x</body>");
+        QTest::newRow("capitals, before >") << QByteArray("<TITLE>Home</TITLE") << QByteArray("></HEAD>");
+        QTest::newRow("mixed case, blanks") << QByteArray("<title>Home</Title  ") << QByteArray(" ></head>");
+        QTest::newRow("inside the tag") << QByteArray("<title>Home</ti") << QByteArray("tle></head>");
+    }
+    void titleEndSplitAcrossReads()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, rest);
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer split{200, "text/html", first + rest};
+        split.chunkSize = int(first.size());
+        split.chunkDelayMs = 300;
+        server.answer(QStringLiteral("/split"), split);
+        PageTitleFetcher fetcher;
+        const PageTitleFetcher::Result result = fetch(fetcher, server.url(QStringLiteral("/split")));
+        QCOMPARE(result.title.value_or(QStringLiteral("<none>")), QStringLiteral("Home"));
+    }
+
+    void titleEndIsFoundWhereverTheReadsEnd_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole") << QByteArray("<title>a</title>") << true;
+        QTest::newRow("blanks") << QByteArray("<title>a</title \n\t>") << true;
+        QTest::newRow("no >") << QByteArray("<title>a</title") << false;
+        QTest::newRow("blanks, no >") << QByteArray("<title>a</title  ") << false;
+        QTest::newRow("another tag") << QByteArray("<title>a</titles>") << false;
+        QTest::newRow("cut in the tag") << QByteArray("<title>a</tit") << false;
+        QTest::newRow("capitals") << QByteArray("<TITLE>a</TITLE>") << true;
+    }
+    void titleEndIsFoundWhereverTheReadsEnd()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, whole);
+        qsizetype from = 0;
+        QCOMPARE(PageTitleFetcher::holdsTitleEnd(page, from), whole);
+        // Byte by byte, as the slowest network would bring it.
+        qsizetype scan = 0;
+        bool found = false;
+        for (qsizetype n = 1; n <= page.size() && !found; ++n)
+            found = PageTitleFetcher::holdsTitleEnd(page.left(n), scan);
+        QCOMPARE(found, whole);
+    }
+
+    // Qt sends a few requests per host at once and queues the rest; the
+    // time in that queue does not count against the page.
+    void deadlineCountsFromTheSend()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer slow{200, "text/html", "<title>Slow site</title>"};
+        slow.headDelayMs = 2000;
+        server.answer(QStringLiteral("/slow"), slow);
+        PageTitleFetcher fetcher;
+        PageTitleFetcher::Limits limits;
+        limits.timeoutMs = 3500; // each answer takes 2 s; the second half waits 2 s first
+        fetcher.setLimits(limits);
+        constexpr int links = 12;
+        QList<PageTitleFetcher::Result> results;
+        for (int i = 0; i < links; ++i)
+            fetcher.fetch(server.url(QStringLiteral("/slow")), [&results](const PageTitleFetcher::Result &r) { results.append(r); });
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), links, 20000);
+        for (const PageTitleFetcher::Result &result : std::as_const(results)) {
+            QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+            QCOMPARE(result.title.value_or(QString()), QStringLiteral("Slow site"));
+        }
+    }
+
+    void queuedRequestsHaveABoundToo()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer stalled{200, "text/html", "<title>Late</title>"};
+        stalled.headDelayMs = 4000;
+        server.answer(QStringLiteral("/stalled"), stalled);
+        PageTitleFetcher fetcher;
+        PageTitleFetcher::Limits limits;
+        limits.timeoutMs = 10000;
+        limits.queuedTimeoutMs = 500;
+        fetcher.setLimits(limits);
+        QList<PageTitleFetcher::Result> results;
+        for (int i = 0; i < 8; ++i)
+            fetcher.fetch(server.url(QStringLiteral("/stalled")), [&results](const PageTitleFetcher::Result &r) { results.append(r); });
+        // Those that never got their turn give up at their bound.
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 3000);
+        for (const PageTitleFetcher::Result &result : std::as_const(results))
+            QVERIFY(!result.error.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 8, 15000);
+        QCOMPARE(std::count_if(results.cbegin(), results.cend(), [](const auto &r) { return r.title.has_value(); }), 6);
     }
 
     void onlyWebAddressesAreFetched_data()

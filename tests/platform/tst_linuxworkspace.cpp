@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -388,6 +389,13 @@ private Q_SLOTS:
                                   << qint64(20) << "open" << QStringLiteral("https://example.org/x?y=1") << "20";
         QTest::newRow("negative delay") << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://example.org")
                                         << qint64(-5) << "open" << QStringLiteral("https://example.org") << "0";
+        // A command line is readable by everyone: the link goes without its password.
+        QTest::newRow("web link with a password")
+            << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://ann:s3cret@example.org/x") << qint64(5)
+            << "open" << QStringLiteral("https://ann@example.org/x") << "5";
+        QTest::newRow("smb link with a password")
+            << int(DetachedStart::Kind::WebLink) << QStringLiteral("smb://WORK;ann:two%20words@nas/share")
+            << qint64(0) << "open" << QStringLiteral("smb://WORK;ann@nas/share") << "0";
         QTest::newRow("absurd delay") << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://example.org")
                                       << std::numeric_limits<qint64>::max() << "open"
                                       << QStringLiteral("https://example.org") << QString::number(366LL * 24 * 3600);
@@ -415,6 +423,34 @@ private Q_SLOTS:
         QCOMPARE(argv.at(4), sleep);
         QVERIFY(argv.at(5).endsWith(QStringLiteral("/gio")));
         QCOMPARE(argv.at(6), argument);
+    }
+
+    // The real shell and gio, the recorder as the browser: no process
+    // ever shows the password on its command line, and the handler gets
+    // the link with the user name.
+    void webLinkPasswordsStayOffCommandLines()
+    {
+        LinuxWorkspace workspace;
+        QString error;
+        QVERIFY2(workspace.startDetached({DetachedStart::Kind::WebLink, QStringLiteral("https://ann:s3cret@example.org/later"), 1},
+                                         &error),
+                 qPrintable(error));
+        QVERIFY2(workspace.openUrl(QUrl(QStringLiteral("https://ann:s3cret@example.org/now"))).ok, "not opened");
+        bool sawTheShell = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (openedLines().size() < 2 && clock.elapsed() < 8000) {
+            for (const ProcProcess &p : ProcScanner().ownProcesses()) {
+                const QString line = p.arguments.join(QLatin1Char(' '));
+                QVERIFY2(!line.contains(QLatin1String("s3cret")), qPrintable(line));
+                sawTheShell = sawTheShell || line.contains(QLatin1String("https://ann@example.org/later"));
+            }
+            QTest::qWait(20);
+        }
+        QVERIFY(sawTheShell);
+        QStringList opened = openedLines();
+        opened.sort();
+        QCOMPARE(opened, (QStringList{QStringLiteral("https://ann@example.org/later"), QStringLiteral("https://ann@example.org/now")}));
     }
 
     void detachedRefusals_data()

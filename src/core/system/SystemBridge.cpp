@@ -344,9 +344,12 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
     };
     DesktopEntryFields fields;
     fields.name = item.name.isEmpty() ? QFileInfo(item.path).fileName() : item.name;
-    // A share's password stays with the keyring and the item: an entry file
-    // is plain text, and its Exec line shows in every process listing.
-    const QString path = item.kind == LoginItemKind::Volume ? SmbAddress::withoutPassword(item.path) : item.path;
+    // A share's or link's password stays with the keyring and the item: an
+    // entry file is plain text, and its Exec line shows in every process
+    // listing.
+    const QString path = item.kind == LoginItemKind::Volume || item.kind == LoginItemKind::Url
+        ? SmbAddress::withoutPassword(item.path)
+        : item.path;
     fields.extraKeys = {{kVelmoraPathKey, path}, {kVelmoraKindKey, kindString(item.kind)}};
     if (item.path.isEmpty())
         return refuse(QStringLiteral("the item has no path"));

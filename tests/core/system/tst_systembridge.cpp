@@ -434,6 +434,8 @@ private Q_SLOTS:
                                 << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://nas/share")};
         QTest::newRow("volume with a password") << int(LoginItemKind::Volume) << QStringLiteral("smb://ann:s3cret@nas/share")
                                                 << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://ann@nas/share")};
+        QTest::newRow("url with a password") << int(LoginItemKind::Url) << QStringLiteral("https://ann:s3cret@example.org/x")
+                                             << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("https://ann@example.org/x")};
         QTest::newRow("document") << int(LoginItemKind::Document) << QStringLiteral("/home/u/a b#1.txt")
                                   << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("file:///home/u/a%20b%231.txt")};
         QTest::newRow("applescript, no osascript") << int(LoginItemKind::AppleScript) << QStringLiteral("/a.scpt") << QStringList{};
@@ -466,7 +468,7 @@ private Q_SLOTS:
         }
         const ImportedLoginItem back = SystemBridge::itemForEntry(entry);
         QCOMPARE(back.item.kind, loginItem.kind);
-        // Without a share's password, which no entry file carries.
+        // Without a share's or link's password, which no entry file carries.
         QCOMPARE(back.item.path, SmbAddress::withoutPassword(loginItem.path));
         for (const QString &text : fields->exec + QStringList{entry.path})
             QVERIFY2(!text.contains(QStringLiteral("s3cret")), qPrintable(text));
