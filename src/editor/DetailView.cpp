@@ -73,6 +73,32 @@ QToolButton *roundButton(EditorIcons::Symbol symbol, const QString &fallbackText
 
 } // namespace
 
+// One line, shortened in the middle when it does not fit: a path keeps its
+// beginning and its file name.
+void ElidedLabel::setFullText(const QString &text)
+{
+    m_fullText = text;
+    setAccessibleName(text);
+    updateElided();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    updateElided();
+}
+
+void ElidedLabel::updateElided()
+{
+    const int room = contentsRect().width();
+    setText(room > 0 ? fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, room) : m_fullText);
+}
+
+QColor DetailView::updateNowColor()
+{
+    return QColor(0xd9, 0x30, 0x25);
+}
+
 DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
@@ -140,12 +166,27 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         auto *row = new QHBoxLayout(m_banner);
         row->setContentsMargins(12, 5, 5, 5);
         row->setSpacing(8);
+        auto *symbol = new QLabel(m_banner);
+        symbol->setObjectName(QStringLiteral("updateBannerSymbol"));
+        symbol->setPixmap(EditorIcons::tinted(EditorIcons::Symbol::Update,
+                                              palette().color(QPalette::Highlight))
+                              .pixmap(16, 16));
         auto *label = new QLabel(tr("Update available"), m_banner);
+        label->setObjectName(QStringLiteral("updateBannerLabel"));
         auto *now = new QPushButton(tr("Update now"), m_banner);
         now->setObjectName(QStringLiteral("updateNowButton"));
+        // The prominent button, tinted red.
+        QPalette red = now->palette();
+        red.setColor(QPalette::Button, updateNowColor());
+        red.setColor(QPalette::ButtonText, Qt::white);
+        now->setPalette(red);
+        QFont bold = now->font();
+        bold.setBold(true);
+        now->setFont(bold);
         auto *later = new QPushButton(tr("Later"), m_banner);
         later->setObjectName(QStringLiteral("updateLaterButton"));
         row->addStretch();
+        row->addWidget(symbol);
         row->addWidget(label);
         row->addWidget(now);
         row->addWidget(later);
@@ -227,7 +268,7 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(22);
     barLayout->addWidget(divider);
-    m_selection = new QLabel(bar);
+    m_selection = new ElidedLabel(bar);
     m_selection->setObjectName(QStringLiteral("selectionLabel"));
     m_selection->setTextFormat(Qt::PlainText);
     m_selection->setAlignment(Qt::AlignCenter);
@@ -287,8 +328,14 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         });
     if (m_context.defaults)
         connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == sortKey)
+            if (key == sortKey) {
                 setSort(m_context.defaults->boolValue(sortKey, false));
+            } else if (!m_setId.isNull() && key == DefaultsCoding::startupDurationsKey(m_setId)) {
+                // Written by a login run, or removed with the items a set
+                // file replaced: "Show Startup Times" follows.
+                loadDeltas();
+                refreshTexts();
+            }
         });
 
     // No system notification of application starts reaches us here: the
@@ -556,8 +603,9 @@ QString DetailView::selectionText() const
 
 void DetailView::refreshSelectionText()
 {
-    m_selection->setText(selectionText());
-    m_selection->setToolTip(EditorIcons::plainToolTip(m_selection->text()));
+    const QString text = selectionText();
+    m_selection->setFullText(text);
+    m_selection->setToolTip(EditorIcons::plainToolTip(text));
     m_remove->setEnabled(!selectedIds().isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include <core/LoginModel.h>
 
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -24,6 +25,23 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class QToolButton;
+
+// A one-line label that shortens its text in the middle to fit its width.
+class ElidedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString &text);
+    QString fullText() const { return m_fullText; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateElided();
+    QString m_fullText;
+};
 
 // The detail column of the Editor: one Login Set with its toolbar and
 // commands menu, the count of items that will start, the item list with its
@@ -59,6 +77,8 @@ public:
     QString hintText() const;
     QString selectionText() const;
     static QString countText(qsizetype active);
+    // The red of the banner's "Update now".
+    static QColor updateNowColor();
 
     // The actions of the toolbar and the menu.
     QAction *commandAction(const QString &objectName) const;
@@ -103,7 +123,7 @@ private:
     QWidget *m_banner;
     QLabel *m_count;
     QLabel *m_hint;
-    QLabel *m_selection;
+    ElidedLabel *m_selection;
     QToolButton *m_remove;
     QAction *m_loginItemsAction = nullptr;
     QMenu *m_menu = nullptr;
