@@ -601,12 +601,19 @@ void LoginsStore::updateSet(const LoginSet &set)
         taken = QSet<qint64>(days.begin(), days.end());
     }
 
-    // Only weekday locks are rebuilt: a network lock is no list of days, even
-    // when its name is made of digits, and days beyond 0...6 are no weekdays.
+    // Weekday locks are rebuilt from their days. Another lock holds no days
+    // and becomes empty: once any set has a weekday lock, the choice at login
+    // looks at weekday locks only, so a network lock would be shown but never
+    // used. A network name made of digits is no list of days either, and days
+    // beyond 0...6 are no weekdays.
     const qsizetype count = m_loginSets.size();
     for (qsizetype j = 0; j < count; ++j) {
-        if (j == *index || !isWeekdayLock(m_loginSets.at(j).lockedTo))
+        if (j == *index)
             continue;
+        if (!isWeekdayLock(m_loginSets.at(j).lockedTo)) {
+            m_loginSets[j].lockedTo.clear();
+            continue;
+        }
         QList<qint64> kept;
         for (qint64 day : weekdays(m_loginSets.at(j).lockedTo)) {
             if (day >= 0 && day <= 6 && !taken.contains(day))
@@ -860,11 +867,22 @@ int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem>
 
 // --- editor edits ----------------------------------------------------------------
 
-bool LoginsStore::replaceItems(const QUuid &setId, const QList<LoginItem> &items)
+bool LoginsStore::replaceItems(const QUuid &setId, const QList<LoginItem> &loaded)
 {
     LoginSet *set = storedSet(setId);
     if (!set)
         return false;
+    // A set file may repeat a path (or an id): the repeat goes, as a drop or
+    // the add button would leave it out.
+    QList<LoginItem> items;
+    items.reserve(loaded.size());
+    for (const LoginItem &item : loaded) {
+        const bool repeat = std::any_of(items.cbegin(), items.cend(), [&item](const LoginItem &other) {
+            return other.id == item.id || sameText(other.path, item.path);
+        });
+        if (!repeat)
+            items.append(item);
+    }
     QSet<QUuid> kept;
     for (const LoginItem &item : items)
         kept.insert(item.id);

@@ -113,6 +113,9 @@ public:
     void addSet();
     void deleteSet(const LoginSet &set);
     void clearLocks(const QUuid &exceptId);
+    // Replaces the stored set with the same id; the days of its weekday lock
+    // are taken from the other sets' weekday locks, and the other sets'
+    // network locks become empty (the lock popup's weekday choice).
     void updateSet(const LoginSet &set);
     void updateLockMode();
     std::optional<int> indexOfSet(const QUuid &id) const;
@@ -159,8 +162,8 @@ public:
     // Replaces the items of a set with items loaded from a set file. The
     // per-item records of the items that go (their "_args." options and
     // their entries in the set's startup durations) go with them, so nothing
-    // stored is left behind for ids that no longer exist. False when the set
-    // is not stored.
+    // stored is left behind for ids that no longer exist. A path (or id)
+    // that comes again is left out. False when the set is not stored.
     bool replaceItems(const QUuid &setId, const QList<LoginItem> &items);
     // Moves the set at `from` so that it ends up at position `to` (both in
     // 0...count-1). False when a position is out of range.

@@ -24,7 +24,9 @@
 namespace {
 
 // A missing file is looked for again after this long, so an item whose
-// program is installed later gets its icon without a restart.
+// program is installed later gets its icon without a restart; a file whose
+// icon is cached is looked for again as often, so a program removed later
+// shows as missing.
 constexpr qint64 missingRecheckMs = 10000;
 constexpr qint64 mountTableAgeMs = 2000;
 
@@ -139,7 +141,8 @@ QIcon placeholderFor(const QString &path)
 } // namespace
 
 AppImage::AppImage(IconCache *cache, UserDefaults *defaults, QObject *parent)
-    : QObject(parent), m_cache(cache), m_defaults(defaults), m_mountInfoPath(MountTable::defaultPath())
+    : QObject(parent), m_cache(cache), m_defaults(defaults), m_mountInfoPath(MountTable::defaultPath()),
+      m_recheckMs(missingRecheckMs)
 {
     m_clock.start();
     const auto hostChanged = [this](const QString &host) {
@@ -325,14 +328,27 @@ QIcon AppImage::fileIcon(const LoginItem &item, const QString &path)
 {
     if (path.isEmpty())
         return missingIcon();
-    if (m_cache) {
-        if (const std::optional<QIcon> cached = m_cache->lookup(path))
-            return *cached;
-    }
+    const qint64 now = m_clock.elapsed();
     const auto missing = m_missing.constFind(path);
-    if (missing != m_missing.constEnd() && m_clock.elapsed() - *missing < missingRecheckMs)
+    const bool knownMissing = missing != m_missing.constEnd();
+    if (knownMissing && now - *missing < m_recheckMs)
         return missingIcon();
+    if (m_cache) {
+        if (const std::optional<QIcon> cached = m_cache->lookup(path)) {
+            // A file may go after its icon was cached (a program removed):
+            // now and then it is looked for again, off this thread.
+            const auto verified = m_verified.constFind(path);
+            if (knownMissing || verified == m_verified.constEnd() || now - *verified >= m_recheckMs)
+                lookFor(item, path);
+            return knownMissing ? missingIcon() : *cached;
+        }
+    }
+    lookFor(item, path);
+    return knownMissing ? missingIcon() : placeholderFor(path);
+}
 
+void AppImage::lookFor(const LoginItem &item, const QString &path)
+{
     QSet<QUuid> &waiting = m_waiting[path];
     const bool started = !waiting.isEmpty();
     waiting.insert(item.id);
@@ -340,7 +356,11 @@ QIcon AppImage::fileIcon(const LoginItem &item, const QString &path)
         m_waitingNames.insert(path, item.name);
         resolve(path, item.kind == LoginItemKind::Application);
     }
-    return missing != m_missing.constEnd() ? missingIcon() : placeholderFor(path);
+}
+
+void AppImage::setRecheckInterval(qint64 ms)
+{
+    m_recheckMs = ms;
 }
 
 void AppImage::resolve(const QString &path, bool application)
@@ -364,7 +384,9 @@ void AppImage::resolve(const QString &path, bool application)
                 }
                 return;
             }
-            m_missing.remove(path);
+            const bool wasMissing = m_missing.remove(path) > 0;
+            const bool wasCached = m_cache && m_cache->lookup(path).has_value();
+            m_verified.insert(path, m_clock.elapsed());
             QIcon icon;
             if (!resolved.iconFile.isEmpty() && QFileInfo::exists(resolved.iconFile))
                 icon = QIcon(resolved.iconFile);
@@ -374,6 +396,9 @@ void AppImage::resolve(const QString &path, bool application)
                 icon = genericFileIcon();
             if (m_cache)
                 m_cache->insert(path, icon);
+            // A check of a cached icon that finds its file changes nothing shown.
+            if (wasCached && !wasMissing)
+                return;
             for (const QUuid &id : ids)
                 Q_EMIT iconChanged(id);
         });

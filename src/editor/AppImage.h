@@ -31,6 +31,9 @@ public:
 
     // The mount table consulted for volumes (tests give a file of their own).
     void setMountInfoPath(const QString &path);
+    // How long a file found missing, or found with its icon cached, goes
+    // before it is looked for again (10 s; tests shorten it).
+    void setRecheckInterval(qint64 ms);
     // The mount point of an SMB volume address ("smb://server/share"), when
     // that share is mounted (a kernel mount or a GVfs share); else empty.
     QString mountPointFor(const QString &address);
@@ -50,6 +53,7 @@ Q_SIGNALS:
 private:
     QIcon fileIcon(const LoginItem &item, const QString &path);
     QIcon webIcon(const LoginItem &item);
+    void lookFor(const LoginItem &item, const QString &path);
     void resolve(const QString &path, bool application);
     const QList<MountEntry> &mounts();
 
@@ -62,5 +66,7 @@ private:
     QHash<QString, QSet<QUuid>> m_waiting;   // path -> items shown while it resolves
     QHash<QString, QString> m_waitingNames;  // path -> the name to log when it is missing
     QHash<QString, qint64> m_missing;        // path -> when it was found missing
+    QHash<QString, qint64> m_verified;       // path -> when it was last found
+    qint64 m_recheckMs;
     QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon (or its retry)
 };

@@ -81,6 +81,11 @@ QToolButton *roundButton(EditorIcons::Symbol symbol, const QString &fallbackText
 
 } // namespace
 
+QColor DetailView::updateNowColor()
+{
+    return QColor(0xd9, 0x30, 0x25);
+}
+
 DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
@@ -168,12 +173,27 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         auto *row = new QHBoxLayout(m_banner);
         row->setContentsMargins(12, 5, 5, 5);
         row->setSpacing(8);
+        auto *symbol = new QLabel(m_banner);
+        symbol->setObjectName(QStringLiteral("updateBannerSymbol"));
+        symbol->setPixmap(EditorIcons::tinted(EditorIcons::Symbol::Update,
+                                              palette().color(QPalette::Highlight))
+                              .pixmap(16, 16));
         auto *label = new QLabel(tr("Update available"), m_banner);
+        label->setObjectName(QStringLiteral("updateBannerLabel"));
         auto *now = new QPushButton(tr("Update now"), m_banner);
         now->setObjectName(QStringLiteral("updateNowButton"));
+        // The prominent button, tinted red.
+        QPalette red = now->palette();
+        red.setColor(QPalette::Button, updateNowColor());
+        red.setColor(QPalette::ButtonText, Qt::white);
+        now->setPalette(red);
+        QFont bold = now->font();
+        bold.setBold(true);
+        now->setFont(bold);
         auto *later = new QPushButton(tr("Later"), m_banner);
         later->setObjectName(QStringLiteral("updateLaterButton"));
         row->addStretch();
+        row->addWidget(symbol);
         row->addWidget(label);
         row->addWidget(now);
         row->addWidget(later);
@@ -309,8 +329,14 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         });
     if (m_context.defaults)
         connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == sortKey)
+            if (key == sortKey) {
                 setSort(m_context.defaults->boolValue(sortKey, false));
+            } else if (!m_setId.isNull() && key == DefaultsCoding::startupDurationsKey(m_setId)) {
+                // Written by a login run, or removed with the items a set
+                // file replaced: "Show Startup Times" follows.
+                loadDeltas();
+                refreshTexts();
+            }
         });
 
     // No system notification of application starts reaches us here: the
@@ -578,8 +604,8 @@ QString DetailView::selectionText() const
 
 void DetailView::refreshSelectionText()
 {
-    // A path keeps its start and its file name; a sentence its start.
-    m_selection->setElideMode(selectedIds().size() == 1 ? Qt::ElideMiddle : Qt::ElideRight);
+    // Shortened in the middle: a path keeps its start and its file name.
+    m_selection->setElideMode(Qt::ElideMiddle);
     m_selection->setFullText(selectionText());
     m_remove->setEnabled(!selectedIds().isEmpty());
 }

@@ -7,6 +7,7 @@
 #include <core/LoginModel.h>
 
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -64,6 +65,8 @@ public:
     QString hintText() const;
     QString selectionText() const;
     static QString countText(qsizetype active);
+    // The red of the banner's "Update now".
+    static QColor updateNowColor();
 
     // The actions of the toolbar and the menu.
     QAction *commandAction(const QString &objectName) const;

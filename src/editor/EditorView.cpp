@@ -289,6 +289,7 @@ void EditorView::build()
     auto *wl = new QHBoxLayout(m_wifiRow);
     wl->setContentsMargins(8, 0, 8, 0);
     m_wifiIcon = new QLabel(m_wifiRow);
+    m_wifiIcon->setObjectName(QStringLiteral("wifiSymbol"));
     m_wifiName = new QLabel(m_wifiRow);
     m_wifiName->setObjectName(QStringLiteral("wifiName"));
     m_wifiName->setTextFormat(Qt::PlainText);
@@ -469,6 +470,11 @@ void EditorView::showDetail()
             m_detail->setSetId(id);
         m_detailHost->setCurrentWidget(m_detail);
     } else {
+        // The detail view lets go of its set: it would otherwise write that
+        // set back into the store's selection at the next change of the sets,
+        // and the menus would act on a set the sidebar does not show.
+        if (!m_detail->setId().isNull())
+            m_detail->setSetId(QUuid());
         m_placeholder->setText(placeholderText());
         m_detailHost->setCurrentIndex(0);
     }

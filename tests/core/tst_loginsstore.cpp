@@ -293,13 +293,16 @@ private Q_SLOTS:
         QTest::newRow("days taken from weekday locks")
             << "weekdays:1,2" << QStringList{"weekdays:2,3", "weekdays:1", "weekdays:4, 5", ""}
             << QStringList{"weekdays:3", "", "weekdays:4,5", ""};
-        QTest::newRow("network locks stay, digits or not")
-            << "weekdays:1,2" << QStringList{"HomeNet", "12", "1,2"} << QStringList{"HomeNet", "12", "1,2"};
+        // A network lock holds no days: it becomes empty, and a name made of
+        // digits is not read as days.
+        QTest::newRow("network locks become empty, digits or not")
+            << "weekdays:1,2" << QStringList{"HomeNet", "12", "3,4", "weekdays:3"}
+            << QStringList{"", "", "", "weekdays:3"};
         QTest::newRow("days beyond 0 to 6 dropped")
             << "weekdays:3" << QStringList{"weekdays:7,0,-1,5", "weekdays:9"} << QStringList{"weekdays:0,5", ""};
         QTest::newRow("no lock rewrites plainly")
             << "" << QStringList{"weekdays:1, 2", "weekdays:\t4,,4", "Cafe"}
-            << QStringList{"weekdays:1,2", "weekdays:4,4", "Cafe"};
+            << QStringList{"weekdays:1,2", "weekdays:4,4", ""};
         QTest::newRow("network lock takes no days")
             << "12" << QStringList{"weekdays:1,2"} << QStringList{"weekdays:1,2"};
     }

@@ -126,6 +126,63 @@ private Q_SLOTS:
         QVERIFY(!m_cache.lookup(gone.path).has_value());
     }
 
+    // A program removed after its icon was cached shows the cross and "not
+    // available" once its file is looked for again (off the GUI thread).
+    void aFileRemovedAfterItsIconWasCachedShowsTheCross()
+    {
+        StoreLogCapture capture;
+        const QString path = writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
+        AppImage images(&m_cache, m_defaults.get());
+        images.setRecheckInterval(200);
+        QSignalSpy changed(&images, &AppImage::iconChanged);
+        const LoginItem program = item(LoginItemKind::Script, path, QStringLiteral("Removed"));
+        images.icon(program);
+        QVERIFY(changed.wait(5000));
+        const QIcon cached = images.icon(program);
+        QVERIFY(m_cache.lookup(path).has_value());
+        QCOMPARE(cached.cacheKey(), m_cache.lookup(path)->cacheKey());
+        QVERIFY(images.toolTip(program).isEmpty());
+
+        QVERIFY(QFile::remove(path));
+        // Rows painted again show the cross once the file was looked for.
+        QTRY_COMPARE(images.icon(program).cacheKey(), AppImage::missingIcon().cacheKey());
+        QCOMPARE(images.toolTip(program), QStringLiteral("This item is not available on this computer."));
+        QCOMPARE(capture.messages().count(QStringLiteral("No image found for Removed")), 1);
+        QVERIFY(!changed.isEmpty());
+
+        // A view that finds the icon cached by another looks for the file too.
+        AppImage other(&m_cache, m_defaults.get());
+        QSignalSpy otherChanged(&other, &AppImage::iconChanged);
+        QCOMPARE(other.icon(program).cacheKey(), cached.cacheKey());
+        QVERIFY(otherChanged.wait(5000));
+        QCOMPARE(other.icon(program).cacheKey(), AppImage::missingIcon().cacheKey());
+
+        // Put back, it gets its icon again.
+        writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
+        QTRY_VERIFY(images.icon(program).cacheKey() != AppImage::missingIcon().cacheKey());
+        QVERIFY(images.toolTip(program).isEmpty());
+    }
+
+    // A cached icon whose file is still there is shown as it is: checking
+    // it again changes nothing and tells no row.
+    void aCachedIconIsCheckedQuietly()
+    {
+        const QString path = writeFile(QStringLiteral("programs/kept.sh"), "#!/bin/sh\n");
+        AppImage images(&m_cache, m_defaults.get());
+        images.setRecheckInterval(50);
+        QSignalSpy changed(&images, &AppImage::iconChanged);
+        const LoginItem program = item(LoginItemKind::Script, path);
+        images.icon(program);
+        QVERIFY(changed.wait(5000));
+        changed.clear();
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(60);
+            QVERIFY(images.icon(program).cacheKey() != AppImage::missingIcon().cacheKey());
+        }
+        QTest::qWait(200);
+        QVERIFY(changed.isEmpty());
+    }
+
     void volumesShowTheirMountPoint()
     {
         const QString share = velmora::test::TestHome::path() + QStringLiteral("/mnt/Media");

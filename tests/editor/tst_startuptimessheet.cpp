@@ -177,6 +177,9 @@ private Q_SLOTS:
         QTest::mouseClick(exportButton, Qt::LeftButton);
         QCOMPARE(m_dialogs.pendingSaveCount(), 1);
         QCOMPARE(m_dialogs.saveRequests().last().proposedFileName, QStringLiteral("velmora_durations.csv"));
+        // The panel opens in the user's Downloads folder.
+        QCOMPARE(m_dialogs.saveRequests().last().directory,
+                 velmora::test::TestHome::path() + QStringLiteral("/Downloads"));
         QVERIFY(m_dialogs.answerSave(path));
         QTRY_VERIFY(QFile::exists(path));
         QCOMPARE(readAll(path), QStringLiteral("Name,Startup Time (ms)\n"

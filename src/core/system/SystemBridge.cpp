@@ -274,6 +274,7 @@ QCoro::Task<bool> SystemBridge::deleteAllSystemLoginItems()
             allRemoved = false;
         }
     }
+    co_await getAllFromSystem();
     co_return allRemoved;
 }
 
@@ -470,6 +471,8 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
         result.failures.append(line);
     }
     result.writtenFiles = working;
+    // The rows' double-entry marks follow the entries at once.
+    co_await getAllFromSystem();
     co_return result;
 }
 

@@ -90,12 +90,14 @@ public:
     QCoro::Task<QList<LoginItem>> importFromInlogItems();
     // The same with each entry's arguments; nothing when they cannot be read.
     QCoro::Task<std::optional<QList<ImportedLoginItem>>> readSystemLoginItems();
-    // Removes every System Login Item (a copy of each is kept); true when all went.
+    // Removes every System Login Item (a copy of each is kept), then reads
+    // them again; true when all went.
     QCoro::Task<bool> deleteAllSystemLoginItems();
     // Writes one autostart entry per item, then reads the entries back: the
     // result is ok() only when every item is now a System Login Item that
     // starts. Callers that remove anything afterwards (restore and uninstall)
     // must check it first. An entry replaced on the way is kept as a copy.
+    // systemItemPaths follows the entries as they are afterwards.
     QCoro::Task<SystemExportResult> exportToSystem(QList<LoginItem> items);
 
     // The import of the System Login Items into the selected set: adds and

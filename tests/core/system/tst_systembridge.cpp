@@ -409,9 +409,11 @@ private Q_SLOTS:
         auto bridge = makeBridge();
         m_autostart.failRemove = {QStringLiteral("b.desktop")};
         QVERIFY(!QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
+        QCOMPARE(bridge->systemItemPaths(), QStringList{QStringLiteral("/bin/b")}); // what is left
         m_autostart.failRemove.clear();
         QVERIFY(QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
         QVERIFY(m_autostart.entries.isEmpty());
+        QVERIFY(bridge->systemItemPaths().isEmpty());
         m_autostart.failRead = true;
         QVERIFY(!QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
     }
@@ -575,10 +577,14 @@ private Q_SLOTS:
         const QList<LoginItem> items{item(LoginItemKind::UnixExecutable, QStringLiteral("Tool"), QStringLiteral("/opt/tool")),
                                      item(LoginItemKind::AppleScript, QStringLiteral("Script"), QStringLiteral("/a.scpt")),
                                      item(LoginItemKind::Folder, QStringLiteral("Docs"), QStringLiteral("/home/u/Docs"))};
+        QSignalSpy paths(bridge.get(), &SystemBridge::systemItemPathsChanged);
         SystemExportResult result = QCoro::waitFor(bridge->exportToSystem(items));
         QCOMPARE(result.writtenFiles.size(), 2);
         QCOMPARE(result.failures.size(), 1);
         QVERIFY(!result.ok());
+        // What was written is a System Login Item at once (double entries show).
+        QVERIFY(paths.size() >= 1);
+        QCOMPARE(bridge->systemItemPaths(), (QStringList{QStringLiteral("/opt/tool"), QStringLiteral("/home/u/Docs")}));
 
         m_autostart.failAdd = true;
         result = QCoro::waitFor(bridge->exportToSystem({items.first()}));
