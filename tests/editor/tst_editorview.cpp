@@ -29,6 +29,8 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -953,16 +955,43 @@ private Q_SLOTS:
         QVERIFY(e.f.store->item(setId, item.id)->networkOnly);
     }
 
+    void doubleEntryIsRemovedOnlyAfterYes_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("Yes") << 0 << true;
+        QTest::newRow("Cancel") << 1 << false;
+    }
+
     void doubleEntryIsRemovedOnlyAfterYes()
     {
+        QFETCH(int, answer);
+        QFETCH(bool, removed);
+        // A program that is a set's item and also has an autostart entry of
+        // its own in the test's home.
+        const QString home = velmora::test::TestHome::path();
+        const QString program = home + QStringLiteral("/bin/double-%1").arg(answer);
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString entry = XdgPaths::autostartDir() + QStringLiteral("/double-%1.desktop").arg(answer);
+        QVERIFY(QDir().mkpath(XdgPaths::autostartDir()));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=tool\nExec=" + QFile::encodeName(program) + "\n");
+        file.close();
+
         Editor e;
-        LoginItem item = makeItem("tool", LoginItemKind::UnixExecutable);
+        LoginItem item = makeItem("tool", LoginItemKind::UnixExecutable, program);
         e.f.addSet(QStringLiteral("S"), {item});
         EditorView &view = e.open();
         view.setSelectedIndex(0);
-        e.f.bridge->setSystemItemPaths({item.path});
+        QCoro::waitFor(e.f.bridge->getAllFromSystem());
         QVERIFY(e.items().isAlreadyIn(item.id));
-        e.f.alerts.answers = {1};
+        e.f.alerts.answers = {answer};
         e.detail().actions()->askRemoveFromSystem(item);
         const AlertRequest alert = e.f.alerts.shown.last();
         QCOMPARE(alert.title, QStringLiteral("System Login items"));
@@ -970,7 +999,16 @@ private Q_SLOTS:
         QCOMPARE(alert.buttons.at(0).text, QStringLiteral("Remove Autostart Entry"));
         QCOMPARE(alert.buttons.at(1).role, AlertButton::Role::Cancel);
         QVERIFY(alert.warning);
-        QVERIFY(e.items().isAlreadyIn(item.id));
+        if (removed) {
+            QTRY_VERIFY(!QFile::exists(entry));
+            QTRY_VERIFY(!e.items().isAlreadyIn(item.id));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(QFile::exists(entry));
+            QVERIFY(e.items().isAlreadyIn(item.id));
+        }
+        QFile::remove(entry);
+        QCoro::waitFor(e.f.bridge->getAllFromSystem());
     }
 
     void rowMenus_data()

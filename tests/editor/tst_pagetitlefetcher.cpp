@@ -15,8 +15,9 @@ class TestPageTitleFetcher : public QObject
     Q_OBJECT
 
 private:
-    // Runs one fetch to its end and returns its result.
-    static PageTitleFetcher::Result fetch(PageTitleFetcher &fetcher, const QUrl &url, int waitMs = 10000)
+    // Runs one fetch to its end and stores its result in `out`; fails the
+    // test when the completion is not called exactly once.
+    static void fetch(PageTitleFetcher &fetcher, const QUrl &url, PageTitleFetcher::Result *out, int waitMs = 10000)
     {
         std::optional<PageTitleFetcher::Result> result;
         int calls = 0;
@@ -24,12 +25,10 @@ private:
             result = r;
             ++calls;
         });
-        if (!QTest::qWaitFor([&] { return result.has_value(); }, waitMs))
-            qWarning("the fetch did not finish");
-        QTest::qWait(20); // a second call would come now
-        if (calls != 1)
-            qWarning("completion called %d times", calls);
-        return result.value_or(PageTitleFetcher::Result{std::nullopt, QStringLiteral("no answer")});
+        QVERIFY2(QTest::qWaitFor([&] { return result.has_value(); }, waitMs), "the fetch did not finish");
+        QTest::qWait(100); // a second call would come now
+        QVERIFY2(calls == 1, qPrintable(QStringLiteral("completion called %1 times").arg(calls)));
+        *out = *result;
     }
 
 private Q_SLOTS:
@@ -140,7 +139,10 @@ private Q_SLOTS:
         server.answer(QStringLiteral("/huge"), huge);
 
         PageTitleFetcher fetcher;
-        const PageTitleFetcher::Result result = fetch(fetcher, server.url(path));
+        PageTitleFetcher::Result result;
+        fetch(fetcher, server.url(path), &result);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(result.title.value_or(QStringLiteral("<none>")), title);
         QCOMPARE(!result.error.isEmpty(), failed);
         // Redirect loops stop after a few hops; huge pages are not read to the end.
@@ -162,7 +164,10 @@ private Q_SLOTS:
         fetcher.setLimits(limits);
         QElapsedTimer clock;
         clock.start();
-        const PageTitleFetcher::Result result = fetch(fetcher, server.url(QStringLiteral("/slow")));
+        PageTitleFetcher::Result result;
+        fetch(fetcher, server.url(QStringLiteral("/slow")), &result);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.title);
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
@@ -277,7 +282,10 @@ private Q_SLOTS:
     {
         QFETCH(QUrl, url);
         PageTitleFetcher fetcher;
-        const PageTitleFetcher::Result result = fetch(fetcher, url);
+        PageTitleFetcher::Result result;
+        fetch(fetcher, url, &result);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.title);
     }
@@ -291,7 +299,10 @@ private Q_SLOTS:
             port = closed.serverPort();
         }
         PageTitleFetcher fetcher;
-        const PageTitleFetcher::Result result = fetch(fetcher, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        PageTitleFetcher::Result result;
+        fetch(fetcher, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), &result);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!result.error.isEmpty());
     }
 
