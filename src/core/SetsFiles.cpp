@@ -8,7 +8,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +32,23 @@ QString baseName(const QString &setsFile)
 QString backupPrefix(const QString &setsFile)
 {
     return baseName(setsFile) + QStringLiteral(".backup-");
+}
+
+// Fixed width, so that names sort as their times do.
+const QString kStampFormat = QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'");
+
+QString backupPath(const QString &setsFile, const QDateTime &stamp)
+{
+    return folderOf(setsFile) + QLatin1Char('/') + backupPrefix(setsFile) + stamp.toString(kStampFormat)
+        + QStringLiteral(".json");
+}
+
+QDateTime stampOf(const QString &setsFile, const QString &backup)
+{
+    const QString name = QFileInfo(backup).completeBaseName(); // without ".json"
+    QDateTime stamp = QDateTime::fromString(name.mid(backupPrefix(setsFile).size()), kStampFormat);
+    stamp.setTimeSpec(Qt::UTC);
+    return stamp;
 }
 
 bool ensureFolder(const QString &path, QString *error)
@@ -161,17 +177,12 @@ QString recoveryPath(const QString &setsFile)
 
 QStringList backups(const QString &setsFile)
 {
-    QDir folder(folderOf(setsFile));
-    const QFileInfoList found = folder.entryInfoList({backupPrefix(setsFile) + QStringLiteral("*.json")}, QDir::Files);
-    QList<QFileInfo> sorted(found.cbegin(), found.cend());
-    std::sort(sorted.begin(), sorted.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        const QDateTime ta = a.lastModified();
-        const QDateTime tb = b.lastModified();
-        return ta != tb ? ta > tb : a.fileName() > b.fileName();
-    });
+    const QDir folder(folderOf(setsFile));
+    const QStringList names = folder.entryList({backupPrefix(setsFile) + QStringLiteral("*.json")}, QDir::Files,
+                                               QDir::Name | QDir::Reversed);
     QStringList paths;
-    for (const QFileInfo &info : sorted)
-        paths.append(info.absoluteFilePath());
+    for (const QString &name : names)
+        paths.append(folder.absoluteFilePath(name));
     return paths;
 }
 
@@ -188,11 +199,19 @@ std::optional<QString> keepBackup(const QString &setsFile, const QByteArray &byt
             return path;
         }
     }
-    const QString stem = folderOf(setsFile) + QLatin1Char('/') + backupPrefix(setsFile)
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
-    QString path = stem + QStringLiteral(".json");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
+    // Each backup is named later than the newest before it, even within one
+    // millisecond or after the clock went back.
+    QDateTime stamp = QDateTime::currentDateTimeUtc();
+    if (!existing.isEmpty()) {
+        const QDateTime newest = stampOf(setsFile, existing.first());
+        if (newest.isValid() && stamp <= newest)
+            stamp = newest.addMSecs(1);
+    }
+    QString path = backupPath(setsFile, stamp);
+    while (QFileInfo::exists(path)) {
+        stamp = stamp.addMSecs(1);
+        path = backupPath(setsFile, stamp);
+    }
     if (!write(path, bytes, error))
         return std::nullopt;
     // Only once the new copy is on disk do the oldest make room.

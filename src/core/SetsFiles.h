@@ -43,7 +43,7 @@ std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error,
 
 QString recoveryPath(const QString &setsFile);
 
-// The backups of a sets file, newest first.
+// The backups of a sets file, newest first (by the time in their names).
 QStringList backups(const QString &setsFile);
 // Keeps `bytes` as the newest backup, unless a backup holds them already
 // (`existed`), then removes the oldest beyond kMaxBackups. Returns the

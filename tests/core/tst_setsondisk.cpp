@@ -379,6 +379,12 @@ private Q_SLOTS:
         QVERIFY(m_defaults->sync());
 
         LoginsStore first(*m_defaults);
+        // The copies moved to backup files without the password, the newest five kept.
+        QCOMPARE(SetsFiles::backups(setsFile()).size(), 5);
+        for (const QString &path : SetsFiles::backups(setsFile()))
+            QVERIFY2(!contents(path).contains(secret.toUtf8()), qPrintable(path));
+        QCOMPARE(names(setsIn(SetsFiles::backups(setsFile()).first()).value()), QStringList{"Copy 7"});
+        QVERIFY(!contents(m_defaults->filePath()).contains(LoginsStore::SetsBackupKeyPrefix.data()));
         QVERIFY(first.save());
         UserDefaults otherDefaults(m_defaults->filePath());
         LoginsStore second(otherDefaults);
@@ -391,8 +397,7 @@ private Q_SLOTS:
         QCOMPARE(first.loginSets().first().loginItems.first().path, QStringLiteral("smb://ann:%1@nas/Media").arg(secret));
 
         const QStringList backups = SetsFiles::backups(setsFile());
-        QVERIFY(!backups.isEmpty());
-        QVERIFY2(backups.size() <= SetsFiles::kMaxBackups, qPrintable(backups.join(QLatin1Char('\n'))));
+        QCOMPARE(backups.size(), 5);
         for (const QString &path : backups) {
             QVERIFY2(!contents(path).contains(secret.toUtf8()), qPrintable(path));
             QCOMPARE(mode(path), 0600);
@@ -401,7 +406,6 @@ private Q_SLOTS:
         QVERIFY(!contents(m_defaults->filePath()).contains(secret.toUtf8()));
         QCOMPARE(mode(setsFile()), 0600);
         QCOMPARE(mode(m_defaults->filePath()), 0600);
-        QVERIFY(!UserDefaults(m_defaults->filePath()).keys().contains(LoginsStore::SetsBackupKeyPrefix + QStringLiteral("20240101T000000Z")));
     }
 
     // A sets file with a password (an earlier version wrote it) is written
