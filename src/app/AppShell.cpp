@@ -355,6 +355,7 @@ PersistenceManager *AppShell::persistenceManager()
             m_fileDialogs = std::make_unique<WidgetFileDialogs>(
                 [this] { return m_windows->findByTitle(QStringLiteral("Editor")); });
         m_persistenceManager = std::make_unique<PersistenceManager>(*m_fileDialogs);
+        m_persistenceManager->setAlerts(m_alerts.get());
     }
     return m_persistenceManager.get();
 }

@@ -37,7 +37,47 @@ EditorAlerts::EditorAlerts(AppDelegate *delegate, AlertFlags *flags, LoginsStore
         connect(m_flags, &AlertFlags::showRestoreAlertChanged, this, later);
         connect(m_flags, &AlertFlags::showIntroChanged, this, later);
     }
+    if (m_store)
+        connect(m_store, &LoginsStore::problemChanged, this, later);
 }
+
+namespace {
+
+// What the user is told when the sets cannot be read or saved: the file,
+// what is wrong, and where the sets are now.
+AlertRequest storeProblemAlert(const LoginsStore::Problem &problem, const QString &appName)
+{
+    AlertRequest alert;
+    alert.warning = true;
+    QString kept;
+    switch (problem.kind) {
+    case LoginsStore::Problem::Kind::Unreadable:
+        alert.title = EditorAlerts::tr("Your Login Sets could not be read");
+        alert.message = EditorAlerts::tr("“%1” cannot be read: %2.").arg(problem.file, problem.reason);
+        kept = EditorAlerts::tr("%1 keeps your sets in “%2” until that file can be written again.")
+                   .arg(appName, problem.keptIn);
+        break;
+    case LoginsStore::Problem::Kind::Undecodable:
+        alert.title = EditorAlerts::tr("Your Login Sets could not be read");
+        alert.message = EditorAlerts::tr("“%1” holds no sets %2 can read: %3.").arg(problem.file, appName, problem.reason);
+        kept = EditorAlerts::tr("A copy of them is kept at “%1”.").arg(problem.keptIn);
+        break;
+    case LoginsStore::Problem::Kind::NotSaved:
+        alert.title = EditorAlerts::tr("Your Login Sets could not be saved");
+        alert.message = EditorAlerts::tr("Writing “%1” failed: %2.").arg(problem.file, problem.reason);
+        kept = EditorAlerts::tr("Your sets are kept in “%1” until that file can be written again.").arg(problem.keptIn);
+        break;
+    }
+    if (!problem.keptError.isEmpty()) {
+        kept = EditorAlerts::tr("They could not be kept elsewhere either (%1); changes you make now are lost when "
+                                "%2 quits.")
+                   .arg(problem.keptError, appName);
+    }
+    alert.message += QLatin1Char(' ') + kept;
+    return alert;
+}
+
+} // namespace
 
 void EditorAlerts::setEditorOpen(bool open)
 {
@@ -62,6 +102,13 @@ void EditorAlerts::evaluate()
         return;
     const QString appName = AppInfo::appName();
 
+    if (const std::optional<LoginsStore::Problem> problem = m_store->problem()) {
+        show(storeProblemAlert(*problem, appName), [this](int) {
+            if (m_store)
+                m_store->acknowledgeProblem();
+        });
+        return;
+    }
     if (m_delegate->loginItemNeedsApproval() && !m_flags->showIntro()) {
         AlertRequest alert;
         alert.caption = tr("Start at Login");
@@ -199,15 +246,17 @@ void EditorAlerts::evaluate()
 QCoro::Task<> EditorAlerts::performUninstall()
 {
     QPointer<EditorAlerts> self(this);
+    // Off before anything is trashed: a save in flight must not write the
+    // sets file back afterwards.
+    if (m_store)
+        m_store->setAllowSave(false);
+    if (m_delegate)
+        m_delegate->allowSave = false;
     UninstallResult result;
     if (m_actions.uninstall)
         result = co_await m_actions.uninstall();
     if (!self)
         co_return;
-    if (m_store)
-        m_store->setAllowSave(false);
-    if (m_delegate)
-        m_delegate->allowSave = false;
     if (result.ok) {
         if (m_clock)
             co_await m_clock->sleep(1500ms);

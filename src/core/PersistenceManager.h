@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class AlertPresenter;
 class LoginsStore;
 
 // Export of one Login Set to an encrypted set file and import back, including
@@ -37,6 +38,9 @@ public:
     // must encode to at least 16 bytes in UTF-8.
     QString key() const { return m_key; }
     void setKey(const QString &key) { m_key = key; }
+
+    // Where a failed export is shown (besides the log); none: logged only.
+    void setAlerts(AlertPresenter *alerts) { m_alerts = alerts; }
 
     // Shows the save sheet on the main window and writes the set as it is now
     // once the user confirms. Without a main window nothing happens.
@@ -87,10 +91,11 @@ public:
     static constexpr qint64 maxSetFileSize = 4 * 1024 * 1024;
 
 private:
-    static bool writeSetFile(const LoginSet &set, const QString &path, const QString &key);
+    static bool writeSetFile(const LoginSet &set, const QString &path, const QString &key, QString *error = nullptr);
     static std::optional<QByteArray> readWholeFile(const QString &path);
     std::optional<LoginSet> importFromFile(const QString &path, const LoginSet &target) const;
 
     FileDialogs &m_dialogs;
     QString m_key;
+    AlertPresenter *m_alerts = nullptr;
 };

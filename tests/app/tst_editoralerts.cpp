@@ -7,6 +7,8 @@
 #include "UserDefaults.h"
 #include "VirtualClock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <chrono>
@@ -51,6 +53,7 @@ struct Fixture
         };
         actions.uninstall = [this]() -> QCoro::Task<EditorAlerts::UninstallResult> {
             calls << QStringLiteral("uninstall");
+            savingDuringUninstall = store.allowSave();
             co_return uninstallResult;
         };
         actions.quit = [this] { calls << QStringLiteral("quit button"); };
@@ -69,6 +72,7 @@ struct Fixture
     QStringList calls;
     EditorAlerts::UninstallResult uninstallResult{true, std::nullopt};
     bool exportWorks = true;
+    std::optional<bool> savingDuringUninstall;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<EditorAlerts> alerts;
 };
@@ -188,6 +192,63 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.shown.at(1).message,
                  QStringLiteral("Unknown error. Please move Velmora to the Trash manually."));
         QCOMPARE(f.calls, (QStringList{QStringLiteral("uninstall"), QStringLiteral("quit")}));
+    }
+
+    // Nothing may write the sets once the uninstall has begun trashing them.
+    void uninstallSwitchesSavingOffBeforeItBegins()
+    {
+        Fixture f;
+        f.presenter.answers = {0};
+        f.flags.setShowUninstallAlert(true);
+        f.settle();
+        QCOMPARE(f.calls.first(), QStringLiteral("uninstall"));
+        QCOMPARE(f.savingDuringUninstall, std::optional<bool>(false));
+        QVERIFY(!f.delegate->allowSave);
+    }
+
+    // Sets that cannot be saved: the Editor says which file, what is wrong
+    // and where the sets are kept, once per problem.
+    void aStoreProblemIsShownNamingTheFile()
+    {
+        Fixture f(1);
+        const QString setsFile = f.store.setsFilePath();
+        QFile::remove(setsFile);
+        QVERIFY(QDir().mkpath(setsFile));
+        f.presenter.answers = {0};
+        QVERIFY(!f.store.save());
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(alert.title, QStringLiteral("Your Login Sets could not be saved"));
+        QVERIFY2(alert.message.contains(QStringLiteral("“") + setsFile + QStringLiteral("”")), qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(QStringLiteral("directory")), qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(f.store.recoveryFilePath()), qPrintable(alert.message));
+        QVERIFY(alert.warning);
+        QVERIFY(!f.store.problem());
+
+        // The same failure again is not shown again.
+        QVERIFY(!f.store.save());
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QVERIFY(QDir(setsFile).removeRecursively());
+    }
+
+    // A sets file that cannot be read is shown once the Editor opens.
+    void anUnreadableSetsFileIsShownWhenTheEditorOpens()
+    {
+        const QString next = TestHome::path() + QStringLiteral("/alerts-%1.conf").arg(Fixture::counter + 1);
+        const QString setsFile = LoginsStore::setsFilePath(next);
+        QVERIFY(QDir().mkpath(setsFile));
+        Fixture f;
+        QCOMPARE(f.store.setsFilePath(), setsFile);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(alert.title, QStringLiteral("Your Login Sets could not be read"));
+        QVERIFY2(alert.message.startsWith(QStringLiteral("“") + setsFile + QStringLiteral("” cannot be read: ")),
+                 qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(f.store.recoveryFilePath()), qPrintable(alert.message));
+        QVERIFY(QDir(setsFile).removeRecursively());
     }
 
     void restoreWithoutSetsDoesNothing()

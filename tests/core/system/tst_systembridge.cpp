@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
 
 #include <gio/gdesktopappinfo.h>
@@ -304,6 +305,68 @@ private Q_SLOTS:
         QVERIFY(launched.pid > 0);
         QVERIFY(::kill(pid_t(launched.pid), 0) == 0);
         ::kill(pid_t(launched.pid), SIGTERM);
+    }
+
+    // The real target with a sets file that cannot take the items: the
+    // import reports a failed save and every entry stays where it was.
+    void aFailedSaveOfTheRealStoreRemovesNothing_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::newRow("lock held by another writer") << QStringLiteral("lock");
+        QTest::newRow("sets file is a directory") << QStringLiteral("directory");
+        QTest::newRow("sets file over the size cap") << QStringLiteral("size");
+    }
+    void aFailedSaveOfTheRealStoreRemovesNothing()
+    {
+        QFETCH(QString, breakage);
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        QVERIFY(QDir().mkpath(autostart));
+        const QString entry = autostart + QStringLiteral("/tool.desktop");
+        writeExecutable(entry, "[Desktop Entry]\nType=Application\nName=Tool\nExec=/bin/true --flag\n");
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/failed-import-") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(folder));
+        UserDefaults defaults(folder + QStringLiteral("/velmora.conf"));
+        LoginsStore store(defaults);
+        store.addSet();
+        QVERIFY(store.save());
+        const QString setsFile = store.setsFilePath();
+        const QByteArray before = [&] {
+            QFile file(setsFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        QLockFile held(setsFile + QStringLiteral(".lock"));
+        if (breakage == QLatin1String("lock")) {
+            QVERIFY(held.tryLock(0));
+        } else if (breakage == QLatin1String("directory")) {
+            QVERIFY(QFile::remove(setsFile));
+            QVERIFY(QDir().mkpath(setsFile));
+        } else {
+            QFile file(setsFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(64 * 1024 * 1024 + 1)); // sparse
+        }
+
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+        LoginsStoreImportTarget target(store, defaults);
+        const SystemImportResult result = QCoro::waitFor(bridge.importIntoSelectedSet(target));
+        QCOMPARE(result.status, SystemImportResult::Status::SaveFailed);
+        QVERIFY(result.removedPaths.isEmpty());
+        QVERIFY(QFileInfo::exists(entry));
+        if (breakage == QLatin1String("lock")) {
+            QFile file(setsFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+        }
+        // The item is not lost either: it is in the recovery file.
+        QFile recovery(store.recoveryFilePath());
+        QVERIFY(recovery.open(QIODevice::ReadOnly));
+        QVERIFY(recovery.readAll().contains("\"name\":\"Tool\""));
+        QVERIFY(store.problem());
     }
 
     void anImportedEntryGoesBackAsItWas()
