@@ -1,5 +1,6 @@
 #include "TestHome.h"
 
+#include "FifoReaderWatch.h"
 #include "FileInfo.h"
 #include "Journal.h"
 #include "XdgPaths.h"
@@ -266,8 +267,10 @@ private Q_SLOTS:
         QFile::remove(path);
         const QByteArray native = QFile::encodeName(path);
         int listener = -1;
+        std::optional<FifoReaderWatch> watch;
         if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+            watch.emplace(path);
         } else if (kind == QLatin1String("device")) {
             QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
         } else if (kind == QLatin1String("socket")) {
@@ -286,12 +289,9 @@ private Q_SLOTS:
         QString why;
         QVERIFY(!FileInfo::webAddressInFile(path, &why));
         QCOMPARE(why, error);
-        // Nothing opened the FIFO: a writer finds no reader.
-        if (kind == QLatin1String("fifo")) {
-            const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
-            QCOMPARE(writer, -1);
-            QCOMPARE(errno, ENXIO);
-        }
+        // Nothing opened the FIFO, not even for a moment.
+        if (watch)
+            QVERIFY(!watch->readerCame());
         if (listener >= 0)
             ::close(listener);
         QFile::remove(path);

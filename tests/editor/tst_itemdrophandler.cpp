@@ -1,3 +1,4 @@
+#include "FifoReaderWatch.h"
 #include "LoopbackHttpServer.h"
 #include "StoreLogCapture.h"
 
@@ -524,8 +525,10 @@ private Q_SLOTS:
         QFile::remove(path);
         const QByteArray native = QFile::encodeName(path);
         int listener = -1;
+        std::optional<FifoReaderWatch> watch;
         if (kind == QLatin1String("a FIFO")) {
             QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+            watch.emplace(path);
         } else if (kind == QLatin1String("a device")) {
             QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
         } else {
@@ -542,11 +545,9 @@ private Q_SLOTS:
         QCOMPARE(problems.size(), 1);
         QCOMPARE(problems.first().first().toStringList(),
                  QStringList{QStringLiteral("\u201c%1\u201d is %2, not a regular file.").arg(name, kind)});
-        if (kind == QLatin1String("a FIFO")) {
-            // Nobody has it open for reading.
-            QCOMPARE(::open(native.constData(), O_WRONLY | O_NONBLOCK), -1);
-            QCOMPARE(errno, ENXIO);
-        }
+        // Nothing opened the FIFO, not even for a moment.
+        if (watch)
+            QVERIFY(!watch->readerCame());
         if (listener >= 0)
             ::close(listener);
         QFile::remove(path);
