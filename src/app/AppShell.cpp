@@ -523,10 +523,14 @@ MenuCommands *AppShell::menuCommands()
 void AppShell::editorWindowCreated(QWidget *window)
 {
     auto *editor = static_cast<EditorWindow *>(window);
-    connect(editor, &EditorWindow::appeared, this, [this] {
+    connect(editor, &EditorWindow::appeared, this, [this, editor] {
         appState()->setEditorWindowOpen(true);
-        if (m_editorAlerts)
-            m_editorAlerts->setEditorOpen(true);
+        // An alert opened before its Editor reaches the screen would end up
+        // behind it.
+        whenExposed(editor, editor, [this, editor] {
+            if (m_editorAlerts && editor->isVisible())
+                m_editorAlerts->setEditorOpen(true);
+        });
     });
     connect(editor, &EditorWindow::disappeared, this, [this] {
         appState()->setEditorWindowOpen(false);

@@ -127,7 +127,9 @@ void EditorAlerts::evaluate()
         });
         return;
     }
-    if (m_delegate->needsMoveToApplications()) {
+    // Like the approval, the move waits for the introduction: two sheets
+    // over the Editor at once would hide one behind the other.
+    if (m_delegate->needsMoveToApplications() && !m_flags->showIntro()) {
         AlertRequest alert;
         alert.caption = tr("Move %1").arg(appName);
         alert.title = tr("Application not in Applications folder");

@@ -106,6 +106,21 @@ private Q_SLOTS:
         QVERIFY(f.calls.isEmpty());
     }
 
+    void moveWaitsForTheIntroduction()
+    {
+        // Both are sheets of the Editor: one at a time, the introduction first.
+        Fixture f;
+        f.presenter.fallbackAnswer = -1;
+        f.flags.setShowIntro(true);
+        f.delegate->setNeedsMoveToApplications(true);
+        f.settle();
+        QVERIFY(f.presenter.shown.isEmpty());
+        f.flags.setShowIntro(false);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QCOMPARE(f.presenter.shown.first().title, QStringLiteral("Application not in Applications folder"));
+    }
+
     void alertsWaitForTheEditorWindow()
     {
         Fixture f;
