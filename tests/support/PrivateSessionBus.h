@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace velmora::test {
@@ -23,7 +24,11 @@ public:
     // Empty on success, else why not.
     QString start()
     {
-        m_daemon.setChildProcessModifier([] { ::setpgid(0, 0); });
+        // A group of its own; it ends with the test, should the test crash.
+        m_daemon.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000))
