@@ -68,6 +68,8 @@ AlertRequest storeProblemAlert(const LoginsStore::Problem &problem, const QStrin
         kept = EditorAlerts::tr("Your sets are kept in “%1” until that file can be written again.").arg(problem.keptIn);
         break;
     }
+    if (problem.kind == LoginsStore::Problem::Kind::NotSaved && problem.keptIn.isEmpty())
+        kept = EditorAlerts::tr("Your sets have not changed since they were read.");
     if (!problem.keptError.isEmpty()) {
         kept = EditorAlerts::tr("They could not be kept elsewhere either (%1); changes you make now are lost when "
                                 "%2 quits.")

@@ -312,6 +312,13 @@ QString LoginsStore::recoveryFilePath() const
 
 void LoginsStore::readSets()
 {
+    loadSets();
+    // What is unchanged since this read needs no recovery file when a save fails.
+    m_readBytes = encodeForDisk(m_loginSets, nullptr);
+}
+
+void LoginsStore::loadSets()
+{
     VLOG(Info, QStringLiteral("Try reading sets"));
     m_backupPath.clear();
     m_knownGoodBytes.reset();
@@ -686,6 +693,13 @@ void LoginsStore::keepInRecovery(const QString &reason)
             keepSetsCopy(*earlier.bytes, QStringLiteral("kept in %1 by an earlier session are replaced").arg(path), nullptr);
     }
     const std::optional<QByteArray> bytes = encodeForDisk(m_loginSets, &error);
+    if (!m_recoveryInUse && bytes && bytes == m_readBytes) {
+        // Nothing to keep: a recovery file of unchanged sets would only hide
+        // the sets file once it can be read again.
+        VLOG(Error, QStringLiteral("Sets not saved: %1; they are unchanged since they were read").arg(reason));
+        reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, {}, {}});
+        return;
+    }
     const bool kept = bytes && SetsFiles::write(path, *bytes, &error);
     if (kept) {
         m_recoveryInUse = true;

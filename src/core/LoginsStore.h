@@ -74,7 +74,7 @@ public:
         Kind kind = Kind::NotSaved;
         QString file;      // the file concerned
         QString reason;    // what is wrong, as the system said it
-        QString keptIn;    // where the sets are kept instead
+        QString keptIn;    // where the sets are kept instead; empty: unchanged, nothing to keep
         QString keptError; // why they could not be kept there; empty when they are
     };
 
@@ -226,6 +226,7 @@ private Q_SLOTS:
 private:
     LoginSet *storedSet(const QUuid &setId);
     void setsEdited(const QUuid &setId);
+    void loadSets();
     bool readRecoveredSets(const SetsFiles::ReadResult &file);
     void moveLegacyBackupsToFiles();
     void keepLegacySetsBesideTheFile(const SetsFiles::ReadResult &file);
@@ -259,6 +260,8 @@ private:
     QString m_backupPath;
     // The stored bytes last read or written by this store, known to be readable.
     std::optional<QByteArray> m_knownGoodBytes;
+    // The sets as the last read found them, encoded as they go to disk.
+    std::optional<QByteArray> m_readBytes;
     QString m_setsFilePath;
     // Why the sets file could not be read; it is not replaced while set.
     QString m_unreadableSetsFile;

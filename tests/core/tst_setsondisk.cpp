@@ -276,6 +276,33 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(recoveryFile()));
     }
 
+    // Without edits there is nothing to keep: no recovery file hides the
+    // sets file once it can be read again.
+    void anUneditedSessionLeavesNoRecoveryFile()
+    {
+        const QByteArray stored = JsonCoding::encode(QList<LoginSet>{makeSet(QStringLiteral("Mine"))}).value();
+        writeFile(setsFile(), stored);
+        {
+            QFile file(setsFile());
+            QVERIFY(file.resize(SetsFiles::kMaxSize + 1));
+        }
+        {
+            LoginsStore store(*m_defaults);
+            QVERIFY(store.loginSets().isEmpty());
+            QVERIFY(store.problem());
+            QVERIFY(!store.save()); // as at quit
+            QVERIFY(!QFileInfo::exists(recoveryFile()));
+        }
+        {
+            QFile file(setsFile());
+            QVERIFY(file.resize(stored.size()));
+        }
+        UserDefaults again(m_defaults->filePath());
+        LoginsStore store(again);
+        QCOMPARE(names(store.loginSets()), QStringList{"Mine"});
+        QVERIFY(!store.problem());
+    }
+
     // Sets that an older version wrote under the settings file's key after
     // the move are kept as a backup file, not deleted.
     void setsLeftInTheSettingsFileBesideTheSetsFileAreKept()
