@@ -708,9 +708,11 @@ void DetailView::chooseFiles(bool folder, const QUuid &setId)
     request.canChooseFiles = !folder;
     request.canChooseDirectories = folder;
     request.allowsMultipleSelection = !folder;
-    // Where the user last took something from, else the home folder.
+    // Where the user last took something from, else the home folder. Not
+    // looked at here: it may be a network share; the panel copes with a
+    // folder that is gone.
     const QString last = m_context.defaults ? m_context.defaults->stringValue(lastAddFolderKey) : QString();
-    request.directory = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+    request.directory = !last.isEmpty() ? last : QDir::homePath();
     m_context.fileDialogs->beginOpenPanel(request, [guard = QPointer<DetailView>(this), setId](const QStringList &paths) {
         if (!guard || paths.isEmpty())
             return;
