@@ -71,7 +71,8 @@ void TestE2eFirstStart::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
     m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
 
-    QVERIFY(m_xvfb.start(xvfb, 320 + int(::getpid() % 190)));
+    const QString displayError = m_xvfb.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
     QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).isEmpty(), 10000);
 }
 

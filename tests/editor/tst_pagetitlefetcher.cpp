@@ -194,7 +194,8 @@ private Q_SLOTS:
         split.chunkDelayMs = 300;
         server.answer(QStringLiteral("/split"), split);
         PageTitleFetcher fetcher;
-        const PageTitleFetcher::Result result = fetch(fetcher, server.url(QStringLiteral("/split")));
+        PageTitleFetcher::Result result;
+        fetch(fetcher, server.url(QStringLiteral("/split")), &result);
         QCOMPARE(result.title.value_or(QStringLiteral("<none>")), QStringLiteral("Home"));
     }
 
