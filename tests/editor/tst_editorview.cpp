@@ -1371,7 +1371,7 @@ private Q_SLOTS:
 
         e.f.alerts.answers = {0}; // "Yes"
         e.detail().actions()->askRemoveFromSystem(item);
-        QCOMPARE(e.f.alerts.shown.last().buttons.first().text, QStringLiteral("Yes"));
+        QCOMPARE(e.f.alerts.shown.last().buttons.first().text, QStringLiteral("Remove Autostart Entry"));
         QTRY_VERIFY(!e.items().isAlreadyIn(item.id));
         QVERIFY(!isRed(loginItems->icon()));
         QVERIFY(e.f.bridge->systemItemPaths().isEmpty());
