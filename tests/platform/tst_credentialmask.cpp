@@ -77,7 +77,9 @@ private Q_SLOTS:
         // one at the start only (nothing is).
         QVERIFY(CredentialMask::masked(units + QStringLiteral("x@y")).endsWith(QLatin1String("@y")));
         QCOMPARE(CredentialMask::masked(QStringLiteral("x@y ") + units).size(), units.size() + 4);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // A quadratic scan of 4 MiB takes hours; a linear one well under a
+        // second, and a few seconds in a sanitizer build on a busy machine.
+        QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void urlsLoseTheirPassword()
