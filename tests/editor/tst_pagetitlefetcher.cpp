@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 class TestPageTitleFetcher : public QObject
@@ -17,13 +18,17 @@ class TestPageTitleFetcher : public QObject
 private:
     // Runs one fetch to its end and stores its result in `out`; fails the
     // test when the completion is not called exactly once.
-    static void fetch(PageTitleFetcher &fetcher, const QUrl &url, PageTitleFetcher::Result *out, int waitMs = 10000)
+    // `atCompletion` runs inside the completion, before the wait for a second.
+    static void fetch(PageTitleFetcher &fetcher, const QUrl &url, PageTitleFetcher::Result *out, int waitMs = 10000,
+                      const std::function<void()> &atCompletion = {})
     {
         std::optional<PageTitleFetcher::Result> result;
         int calls = 0;
         fetcher.fetch(url, [&](const PageTitleFetcher::Result &r) {
             result = r;
             ++calls;
+            if (atCompletion)
+                atCompletion();
         });
         QVERIFY2(QTest::qWaitFor([&] { return result.has_value(); }, waitMs), "the fetch did not finish");
         QTest::qWait(100); // a second call would come now
@@ -140,7 +145,10 @@ private Q_SLOTS:
 
         PageTitleFetcher fetcher;
         PageTitleFetcher::Result result;
-        fetch(fetcher, server.url(path), &result);
+        // What the server had sent when the fetcher was done: after that it
+        // only fills its own buffer until it notices the closed connection.
+        qint64 sentAtCompletion = -1;
+        fetch(fetcher, server.url(path), &result, 10000, [&] { sentAtCompletion = server.bytesSent; });
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(result.title.value_or(QStringLiteral("<none>")), title);
@@ -148,7 +156,7 @@ private Q_SLOTS:
         // Redirect loops stop after a few hops; huge pages are not read to the end.
         if (path == QLatin1String("/loop"))
             QVERIFY(server.requests.size() <= fetcher.limits().maxRedirects + 1);
-        QVERIFY2(server.bytesSent < 32LL * 1024 * 1024, qPrintable(QString::number(server.bytesSent)));
+        QVERIFY2(sentAtCompletion < 32LL * 1024 * 1024, qPrintable(QString::number(sentAtCompletion)));
     }
 
     void slowPagesTimeOut()
