@@ -341,13 +341,9 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
 
     // No system notification of application starts reaches us here: the
     // running states are read again now and then while the list is shown.
+    // Mounts are told by the volume monitor (ItemListModel).
     m_runningTimer->setInterval(3000);
-    connect(m_runningTimer, &QTimer::timeout, m_model, [this, tick = 0]() mutable {
-        m_model->refreshRunningStates();
-        // Mounts change less often and cost a look at the mount table.
-        if (++tick % 4 == 0)
-            m_model->refreshMountStates();
-    });
+    connect(m_runningTimer, &QTimer::timeout, m_model, &ItemListModel::refreshRunningStates);
     refreshTexts();
 }
 

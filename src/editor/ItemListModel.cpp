@@ -9,6 +9,7 @@
 #include <core/LoginsStore.h>
 #include <core/system/SystemBridge.h>
 #include <engine/ProcessManager.h>
+#include <engine/VolumeManager.h>
 #include <platform/UserDefaults.h>
 #include <platform/Workspace.h>
 
@@ -118,6 +119,13 @@ ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
     if (m_context.systemBridge)
         connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, &ItemListModel::refreshAlreadyIn);
     if (m_context.processManager) {
+        // Mounts and unmounts come as the volume monitor sees them; a burst
+        // of them is read once.
+        m_mountRefresh.setSingleShot(true);
+        m_mountRefresh.setInterval(50);
+        connect(&m_mountRefresh, &QTimer::timeout, this, &ItemListModel::refreshMountStates);
+        connect(m_context.processManager, &ProcessManager::volumesChanged, &m_mountRefresh,
+                qOverload<>(&QTimer::start));
         connect(m_context.processManager, &ProcessManager::userStartedUnixExecRunningChanged, this, [this] {
             for (int row = 0; row < rowCount(); ++row) {
                 if (itemAt(row).kind == LoginItemKind::UnixExecutable)
@@ -680,9 +688,10 @@ void ItemListModel::refreshMountStates()
         return;
     const quint64 asked = m_mountGeneration;
     for (const LoginItem &item : std::as_const(m_items)) {
+        // By its share, as the run knows it: the name is the user's to change.
         if (item.kind == LoginItemKind::Volume)
-            askMounted(QPointer<ItemListModel>(this), m_context.processManager, item.id, item.name, &m_mountGeneration,
-                       asked);
+            askMounted(QPointer<ItemListModel>(this), m_context.processManager, item.id,
+                       VolumeManager::volumeName(item), &m_mountGeneration, asked);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -105,7 +106,8 @@ public:
     void setRunningState(const QUuid &id, bool running);
     // Reads the running applications once and updates every application row.
     void refreshRunningStates();
-    // Asks the volume manager about every volume row.
+    // Asks the volume manager about every volume row, by its share; done
+    // again whenever the process manager tells of a mount or an unmount.
     void refreshMountStates();
     void refreshAlreadyIn();
 
@@ -146,4 +148,5 @@ private:
     QSet<QUuid> m_alreadyIn;
     mutable QHash<QUuid, bool> m_terminal; // read from the record once
     quint64 m_mountGeneration = 0;
+    QTimer m_mountRefresh;
 };

@@ -7,6 +7,11 @@
 
 Workspace::~Workspace() = default;
 
+void Workspace::showItem(const QString &path, OpenCallback done)
+{
+    showFolder(QFileInfo(path).absolutePath(), std::move(done));
+}
+
 QDebug operator<<(QDebug debug, const RunningApplication &app)
 {
     QDebugStateSaver saver(debug);

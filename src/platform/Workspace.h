@@ -92,6 +92,10 @@ public:
     // Shows the folder in the file manager (a new window rooted at it). `done`
     // is called once, always later from the event loop, with the outcome.
     virtual void showFolder(const QString &path, OpenCallback done = {}) = 0;
+    // Shows the file or folder selected in its folder in the file manager;
+    // where nothing can select it, opens the folder it is in. `done` as for
+    // showFolder. The default opens the folder.
+    virtual void showItem(const QString &path, OpenCallback done = {});
 
     // Spawns the detached start (after its delay). False with `error` set when
     // it could not be spawned or its target is refused.

@@ -59,11 +59,17 @@ class FakeFileManager : public QObject
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     QStringList shown;
+    QStringList selected;
 public Q_SLOTS:
     void ShowFolders(const QStringList &uris, const QString &startupId)
     {
         Q_UNUSED(startupId)
         shown += uris;
+    }
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId)
+        selected += uris;
     }
 };
 
@@ -368,6 +374,60 @@ private Q_SLOTS:
 
         bus.unregisterService(service);
         bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
+
+    void showItemSelectsItThroughTheFileManagerService()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus (the tests run under dbus-run-session in CI)");
+        const QString service = QStringLiteral("org.freedesktop.FileManager1");
+        if (bus.interface()->isServiceRegistered(service))
+            QSKIP("a file manager owns org.freedesktop.FileManager1 on this bus");
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(service));
+        const auto unregister = qScopeGuard([&bus, &service] {
+            bus.unregisterService(service);
+            bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        });
+
+        const QString item = home() + QStringLiteral("/Shown Items/tool #1");
+        writeFile(item, "#!/bin/sh\n");
+        LinuxWorkspace workspace;
+        std::optional<OpenResult> outcome;
+        workspace.showItem(item, [&](const OpenResult &result) { outcome = result; });
+        QVERIFY(!outcome); // never called from inside showItem
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY2(outcome->ok, qPrintable(outcome->error));
+        QCOMPARE(manager.selected, QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)});
+        QVERIFY(manager.shown.isEmpty());
+        QTest::qWait(100);
+        QVERIFY(openedLines().isEmpty()); // no fallback
+    }
+
+    void showItemFallsBackToOpeningItsFolder()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+            QSKIP("a file manager owns org.freedesktop.FileManager1 on this bus");
+        const QString folder = home() + QStringLiteral("/Unselected");
+        const QString item = folder + QStringLiteral("/tool");
+        writeFile(item, "#!/bin/sh\n");
+        LinuxWorkspace workspace;
+        std::optional<OpenResult> outcome;
+        workspace.showItem(item, [&](const OpenResult &result) { outcome = result; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY2(outcome->ok, qPrintable(outcome->error));
+        QTRY_COMPARE(openedLines().size(), 1);
+        const QString opened = openedLines().first();
+        QCOMPARE(opened.startsWith(QLatin1Char('/')) ? opened : QUrl(opened).toLocalFile(), folder);
+
+        outcome.reset();
+        workspace.showItem(folder + QStringLiteral("/missing"), [&](const OpenResult &r) { outcome = r; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!outcome->ok);
     }
 
     void detachedCommands_data()
