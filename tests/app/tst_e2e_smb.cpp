@@ -128,7 +128,8 @@ void TestE2eSmb::initTestCase()
     QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
     m_velmora = prefix + QStringLiteral("/bin/velmora");
     m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
-    QVERIFY(m_xvfb.start(xvfb, 140 + int(::getpid() % 400)));
+    const QString displayError = m_xvfb.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
 }
 
 void TestE2eSmb::cleanupTestCase()

@@ -1557,7 +1557,8 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(0, nullptr));
         actionNamed(menu.get(), entry)->trigger();
-        QCOMPARE(e.f.workspace.shownFolders, QStringList{QStringLiteral("/opt/tools")});
+        // The item itself, selected in its folder.
+        QCOMPARE(e.f.workspace.shownItems, QStringList{QStringLiteral("/opt/tools/it")});
     }
 
     void contextMenuMountsAndUnmounts()
