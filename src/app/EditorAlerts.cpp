@@ -15,14 +15,14 @@
 using namespace std::chrono_literals;
 
 EditorAlerts::EditorAlerts(AppDelegate *delegate, AlertFlags *flags, LoginsStore *store, AlertPresenter *presenter,
-                           Clock *clock, Actions actions, QObject *parent)
+                           Clock *clock, EditorAlertServices *services, QObject *parent)
     : QObject(parent)
     , m_delegate(delegate)
     , m_flags(flags)
     , m_store(store)
     , m_presenter(presenter)
     , m_clock(clock)
-    , m_actions(std::move(actions))
+    , m_services(services)
 {
     // Queued, so that a flag raised inside a menu action is shown after it.
     const auto later = [this] { QTimer::singleShot(0, this, &EditorAlerts::evaluate); };
@@ -71,8 +71,8 @@ void EditorAlerts::evaluate()
         alert.buttons = {{tr("Open Autostart Folder"), AlertButton::Role::Default}, {tr("Later")}};
         show(alert, [this](int choice) {
             m_delegate->setLoginItemNeedsApproval(false);
-            if (choice == 0 && m_actions.openLoginItemsSettings)
-                m_actions.openLoginItemsSettings();
+            if (choice == 0)
+                Q_EMIT startupAppsSettingsRequested();
         });
         return;
     }
@@ -86,10 +86,10 @@ void EditorAlerts::evaluate()
         alert.buttons = {{tr("Move to Applications"), AlertButton::Role::Default}, {tr("Quit")}};
         show(alert, [this](int choice) {
             m_delegate->setNeedsMoveToApplications(false);
-            if (choice == 0 && m_actions.moveToApplications)
-                m_actions.moveToApplications();
-            else if (choice == 1 && m_actions.quit)
-                m_actions.quit();
+            if (choice == 0)
+                Q_EMIT moveToApplicationsRequested();
+            else if (choice == 1)
+                Q_EMIT quitRequested();
         });
         return;
     }
@@ -100,8 +100,8 @@ void EditorAlerts::evaluate()
         alert.buttons = {{tr("Yes"), AlertButton::Role::Default}, {tr("No")}};
         show(alert, [this](int choice) {
             m_flags->setShowInLoginItemsAlert(false);
-            if (choice == 0 && m_actions.removeOwnSystemLoginItems)
-                m_actions.removeOwnSystemLoginItems();
+            if (choice == 0 && m_services)
+                m_services->removeOwnSystemLoginItems();
         });
         return;
     }
@@ -127,8 +127,7 @@ void EditorAlerts::evaluate()
                                                                                  : QList<LoginItem>();
                 [](EditorAlerts *self, QList<LoginItem> items) -> QCoro::Task<> {
                     QPointer<EditorAlerts> guard(self);
-                    const bool exported = self->m_actions.exportToSystem
-                        && co_await self->m_actions.exportToSystem(items);
+                    const bool exported = self->m_services && co_await self->m_services->exportToSystem(items);
                     if (!guard)
                         co_return;
                     if (!exported) {
@@ -158,8 +157,8 @@ void EditorAlerts::evaluate()
         alert.buttons = {{tr("OK"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
         show(alert, [this](int choice) {
             m_flags->setShowImportAlert(false);
-            if (choice == 0 && m_actions.importSystemItems)
-                m_actions.importSystemItems();
+            if (choice == 0 && m_services)
+                m_services->importSystemItems();
         });
         return;
     }
@@ -174,9 +173,9 @@ void EditorAlerts::evaluate()
                 return;
             const int index = m_store->selectedIndex();
             const QList<LoginSet> sets = m_store->loginSets();
-            if (index < 0 || index >= sets.size() || !m_actions.exportToSystem)
+            if (index < 0 || index >= sets.size() || !m_services)
                 return;
-            m_actions.exportToSystem(sets.at(index).loginItems);
+            m_services->exportToSystem(sets.at(index).loginItems);
         });
         return;
     }
@@ -186,8 +185,8 @@ QCoro::Task<> EditorAlerts::performUninstall()
 {
     QPointer<EditorAlerts> self(this);
     UninstallResult result;
-    if (m_actions.uninstall)
-        result = co_await m_actions.uninstall();
+    if (m_services)
+        result = co_await m_services->uninstall();
     if (!self)
         co_return;
     if (m_store)

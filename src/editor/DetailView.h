@@ -1,11 +1,8 @@
 #pragma once
 
-#include "EditorHooks.h"
-
 #include <app/AppContext.h>
 #include <core/LoginModel.h>
 
-#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -14,6 +11,7 @@
 #include <optional>
 
 class AppImage;
+class CommandActions;
 class ItemActions;
 class ItemDropHandler;
 class ItemListModel;
@@ -26,8 +24,9 @@ class QToolBar;
 class QToolButton;
 
 // The detail column of the Editor: one Login Set with its toolbar and
-// commands menu, the count of items that will start, the item list with its
-// header, the add and remove buttons and the selection text.
+// commands menu (the application's commands and the set's own), the count of
+// items that will start, the item list with its header, the add and remove
+// buttons and the selection text.
 //
 // It keeps the store's selected set and AppState's selected item ids in step
 // with what it shows, and loads the shown set's startup durations.
@@ -37,7 +36,7 @@ class DetailView : public QWidget
 public:
     static inline const QString sortKey = QStringLiteral("_sortItemsAlphabetically");
 
-    DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent = nullptr);
+    DetailView(const AppContext &context, CommandActions *commands, QWidget *parent = nullptr);
     ~DetailView() override;
 
     // Shows the set with this id.
@@ -62,6 +61,10 @@ public:
 
     // The actions of the toolbar and the menu.
     QAction *commandAction(const QString &objectName) const;
+    QToolBar *toolbar() const { return m_toolbar; }
+
+    // A line below the list (the start-up and last-login times).
+    void setFootnote(QWidget *footnote);
 
     // Remove: asks first; the answer's default is Cancel.
     void requestRemoveSelected();
@@ -71,6 +74,8 @@ public:
 
 Q_SIGNALS:
     void startupTimesSheetOpened(QWidget *sheet);
+    // "System Login Items": the desktop's list of them (the autostart folder).
+    void loginItemsSettingsRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -78,6 +83,7 @@ protected:
 
 private:
     void buildToolbar(QToolBar *toolbar);
+    void paintToolbarIcons();
     void buildMenu();
     void refreshTexts();
     void refreshSelectionText();
@@ -86,7 +92,7 @@ private:
     void setSort(bool sorted);
 
     AppContext m_context;
-    EditorHooks m_hooks;
+    CommandActions *m_commands;
     QUuid m_setId;
     std::optional<LoginSet> m_lastSelected;
     QList<StartupDelta> m_deltas;
@@ -105,8 +111,11 @@ private:
     QLabel *m_hint;
     QLabel *m_selection;
     QToolButton *m_remove;
+    QToolBar *m_toolbar = nullptr;
     QAction *m_loginItemsAction = nullptr;
+    QAction *m_launchAll = nullptr;
+    QAction *m_stopAll = nullptr;
+    QAction *m_startupTimes = nullptr;
     QMenu *m_menu = nullptr;
-    QHash<QString, QAction *> m_commandActions;
     QTimer *m_textsTimer;
 };

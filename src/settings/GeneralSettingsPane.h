@@ -4,8 +4,6 @@
 
 #include <QUrl>
 
-#include <functional>
-
 class QCheckBox;
 class SettingsLinkRow;
 class SettingsSection;
@@ -26,10 +24,7 @@ public:
     // The shortest countdown while Wi-Fi locks take part in the set choice.
     static constexpr double minimumDelayWithWifi = 5;
 
-    // `applyActivationPolicy` gets the menu-bar setting when the pane first
-    // appears and after each change of it.
-    GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace,
-                        std::function<void(bool menuBarIcon)> applyActivationPolicy, QWidget *parent = nullptr);
+    GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace, QWidget *parent = nullptr);
 
     int paneHeight() const override { return 251; }
 
@@ -44,6 +39,11 @@ public:
     // address cannot form one.
     static QUrl bugReportUrl(const QString &address);
 
+Q_SIGNALS:
+    // The menu-bar (tray) icon setting, when the pane first appears and after
+    // each change of it: true keeps the application in the background.
+    void menuBarIconChanged(bool on);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -53,7 +53,6 @@ private:
 
     UserDefaults *m_defaults;
     Workspace *m_workspace;
-    std::function<void(bool)> m_applyActivationPolicy;
     QCheckBox *m_wifi;
     QCheckBox *m_menuBar;
     SettingsLinkRow *m_bugReport;
