@@ -326,6 +326,13 @@ void DetailView::buildToolbar(QToolBar *toolbar)
         if (set && m_context.processManager)
             stopAll(m_context.processManager, set->loginItems);
     });
+    // A toolbar's buttons take no focus of their own: these are reached with
+    // Tab like the other controls, and named by their text.
+    for (QAction *action : {m_loginItemsAction, m_launchAll, m_stopAll}) {
+        QWidget *button = toolbar->widgetForAction(action);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setAccessibleName(action->text());
+    }
     paintToolbarIcons();
 
     auto *spacer = new QWidget(toolbar);
@@ -347,11 +354,20 @@ void DetailView::buildToolbar(QToolBar *toolbar)
 void DetailView::paintToolbarIcons()
 {
     using EditorIcons::Symbol;
+    // Drawn in the text colour: a theme's light outline symbols look like
+    // disabled buttons. Red tells that System Login Items exist.
+    const QColor ink = palette().color(QPalette::Active, QPalette::ButtonText);
     const bool any = m_context.systemBridge && !m_context.systemBridge->systemItemPaths().isEmpty();
-    m_loginItemsAction->setIcon(any ? EditorIcons::tinted(Symbol::LoginItems, QColor(Qt::red), 18)
-                                    : EditorIcons::icon(Symbol::LoginItems));
-    m_launchAll->setIcon(EditorIcons::icon(Symbol::Play));
-    m_stopAll->setIcon(EditorIcons::icon(Symbol::Stop));
+    m_loginItemsAction->setIcon(EditorIcons::tinted(Symbol::LoginItems, any ? QColor(Qt::red) : ink, 18));
+    m_launchAll->setIcon(EditorIcons::tinted(Symbol::Play, ink, 18));
+    m_stopAll->setIcon(EditorIcons::tinted(Symbol::Stop, ink, 18));
+}
+
+void DetailView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_launchAll)
+        paintToolbarIcons();
 }
 
 void DetailView::buildMenu()
@@ -366,6 +382,8 @@ void DetailView::buildMenu()
     shared({Command::About, Command::Settings, Command::ShowIntroduction});
     m_menu->addSeparator();
     shared({Command::LoadSet, Command::SaveSet, Command::ImportItems, Command::RestoreSet});
+    m_menu->addSeparator();
+    m_menu->addActions({m_launchAll, m_stopAll, m_loginItemsAction});
     m_menu->addSeparator();
     shared({Command::LogsFolder});
     m_startupTimes = m_menu->addAction(EditorIcons::icon(EditorIcons::Symbol::Timer), tr("Show Startup Times"));
