@@ -5,6 +5,7 @@
 // Goal: each under 50 ms on the development machine; the ratio to QListView
 // is the figure that travels between machines.
 
+#include <editor/CommandActions.h>
 #include <editor/DetailView.h>
 #include <editor/EditorView.h>
 #include <editor/ItemListModel.h>
@@ -115,7 +116,6 @@ struct Editor
         context.persistenceManager = &persistence;
         context.fileDialogs = &dialogs;
         context.alerts = &alerts;
-        hooks.alerts = &alerts;
         store.setAllowSave(false); // no saves inside the figures
 
         const QString dropFolder = s_home + QStringLiteral("/Dropped");
@@ -138,7 +138,7 @@ struct Editor
         store.setSelectedSet(store.set(setId));
         auto window = std::make_unique<QMainWindow>();
         window->setWindowTitle(QStringLiteral("Editor"));
-        view = new EditorView(context, hooks, window.get());
+        view = new EditorView(context, &commands, window.get());
         window->setCentralWidget(view);
         window->resize(windowSize);
         window->show();
@@ -166,7 +166,7 @@ struct Editor
     ProcessManager processes;
     FakeAlertPresenter alerts;
     AppContext context;
-    EditorHooks hooks;
+    CommandActions commands{&store, &flags, &persistence};
     EditorView *view = nullptr;
     QUuid setId;
     QList<LoginItem> original;

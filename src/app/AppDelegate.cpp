@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWidget>
@@ -290,26 +291,30 @@ void AppDelegate::didFinishLaunching()
                 VLOG(Default, QStringLiteral("Login mode: closing %1 restored Editor window(s), windows=%2")
                                   .arg(editors.size())
                                   .arg(windowTitles()));
-                if (!m_services.windows->findByTitle(QStringLiteral("Login")) && openWindowAction)
-                    openWindowAction(QStringLiteral("login"));
+                if (!m_services.windows->shownWindow(WindowId::Login))
+                    Q_EMIT windowRequested(WindowId::Login);
                 for (QWidget *w : std::as_const(editors))
                     w->close();
             }
         } else if (!m_services.windows->titles().isEmpty()
-                   && !m_services.windows->findByTitle(QStringLiteral("Editor"))) {
+                   && !m_services.windows->shownWindow(WindowId::Editor)) {
             VLOG(Default, QStringLiteral("User mode: window(s) present before launcher, opening Editor directly, windows=")
                               + windowTitles());
-            if (openWindowAction)
-                openWindowAction(QStringLiteral("editor"));
+            Q_EMIT windowRequested(WindowId::Editor);
         }
     }
     ensureTargetWindowOpens(0);
 }
 
+WindowId AppDelegate::targetWindow() const
+{
+    return m_startedByUser ? WindowId::Editor : WindowId::Login;
+}
+
 void AppDelegate::ensureTargetWindowOpens(int attempt)
 {
     const QString target = targetTitle();
-    if (m_services.windows && m_services.windows->findByTitle(target)) {
+    if (m_services.windows && m_services.windows->shownWindow(targetWindow())) {
         closeRestoredGhostWindows();
         return;
     }
@@ -323,19 +328,19 @@ void AppDelegate::ensureTargetWindowOpens(int attempt)
                                      "directly, windows=")
                           .arg(attempt)
                     + windowTitles());
-    if (!openWindowAction) {
-        VLOG(Error, QStringLiteral("No openWindow action captured yet, cannot force-open ") + target
-                        + QStringLiteral(" window"));
+    if (!isSignalConnected(QMetaMethod::fromSignal(&AppDelegate::windowRequested))) {
+        VLOG(Error, QStringLiteral("Nobody opens windows yet, cannot force-open ") + target + QStringLiteral(" window"));
         return;
     }
-    openWindowAction(target.toLower());
+    Q_EMIT windowRequested(targetWindow());
     if (m_services.clock)
-        m_services.clock->singleShot(500ms, this, [this, target] { bringForcedWindowToFront(target); });
+        m_services.clock->singleShot(500ms, this, [this] { bringForcedWindowToFront(); });
 }
 
-void AppDelegate::bringForcedWindowToFront(const QString &title)
+void AppDelegate::bringForcedWindowToFront()
 {
-    QWidget *window = m_services.windows ? m_services.windows->findByTitle(title) : nullptr;
+    const QString title = targetTitle();
+    QWidget *window = m_services.windows ? m_services.windows->shownWindow(targetWindow()) : nullptr;
     if (window) {
         VLOG(Default, title + QStringLiteral(" window forced open, bringing it to front, activationPolicy=%1")
                                   .arg(int(m_activationPolicy)));
@@ -400,7 +405,7 @@ bool AppDelegate::shouldHandleReopen(bool hasVisibleWindows)
         return true;
     setActivationPolicy(ActivationPolicy::Accessory);
     if (m_services.windows) {
-        if (QWidget *editor = m_services.windows->window(QStringLiteral("editor"))) {
+        if (QWidget *editor = m_services.windows->window(WindowId::Editor)) {
             editor->show();
             editor->raise();
             editor->activateWindow();
@@ -411,14 +416,8 @@ bool AppDelegate::shouldHandleReopen(bool hasVisibleWindows)
 
 bool AppDelegate::isEditorWindowVisible() const
 {
-    if (!m_services.windows)
-        return false;
-    const QList<QWidget *> all = m_services.windows->windows();
-    for (QWidget *w : all) {
-        if (w->windowTitle() == QLatin1String("Editor") && w->isVisible() && !w->isMinimized())
-            return true;
-    }
-    return false;
+    const QWidget *editor = m_services.windows ? m_services.windows->shownWindow(WindowId::Editor) : nullptr;
+    return editor && !editor->isMinimized();
 }
 
 QString AppDelegate::describeProcess(pid_t pid) const

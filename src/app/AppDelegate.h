@@ -13,6 +13,7 @@ class Clock;
 class ProcessTable;
 class UserDefaults;
 class WindowRegistry;
+enum class WindowId;
 
 // Where a quit request came from. Linux has no quit Apple event: a request
 // from outside is a session end (reason "logo", "rest", "shut") or a signal
@@ -93,8 +94,6 @@ public:
 
     bool allowSave = true;
     bool isUninstalling = false;
-    // Opens a window by identifier; set by the application shell.
-    std::function<void(const QString &identifier)> openWindowAction;
 
     // Launch events, in this order. willFinishLaunching() returns false when
     // this instance has asked to quit (a redundant login-mode launch).
@@ -142,6 +141,7 @@ public:
     static QString formatUptime(double seconds);
     void ensureTargetWindowOpens(int attempt);
     QString targetTitle() const { return m_startedByUser ? QStringLiteral("Editor") : QStringLiteral("Login"); }
+    WindowId targetWindow() const;
 
 Q_SIGNALS:
     void loginItemNeedsApprovalChanged();
@@ -149,6 +149,8 @@ Q_SIGNALS:
     void activationPolicyChanged();
     // Last call before the event loop ends: save what must be saved.
     void aboutToTerminate();
+    // A window the launch rules need on screen; the application shell opens it.
+    void windowRequested(WindowId window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -158,7 +160,7 @@ private:
     QCoro::Task<> removeObsoleteDefaults();
     QCoro::Task<> registerHelperLoginItem();
     void logLaunchServicesState();
-    void bringForcedWindowToFront(const QString &title);
+    void bringForcedWindowToFront();
     void closeRestoredGhostWindows();
     void logQuitEventOrigin(const QuitOrigin &origin);
     QString describeProcess(pid_t pid) const;

@@ -49,12 +49,16 @@
 #include "WidgetFileDialogs.h"
 #include "WindowRegistry.h"
 
+#include <editor/CommandActions.h>
+#include <editor/DetailView.h>
 #include <editor/EditorView.h>
 #include <platform/StartupAppsSettings.h>
 #include <settings/AboutView.h>
+#include <settings/GeneralSettingsPane.h>
 #include <settings/IntroSheet.h>
 #include <settings/SettingsView.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCoroFuture>
 #include <QMenu>
@@ -118,6 +122,53 @@ QCoro::Task<> configureFileLog(QString header)
     co_await LogManager::shared().configure(header);
 }
 
+// A request that no session manager took ends nothing: quitting asks again.
+QCoro::Task<> requestSessionEnd(SystemBridge *bridge, QPointer<AppDelegate> delegate, MenuBarExtra::SessionEnd end)
+{
+    const bool accepted = end == MenuBarExtra::SessionEnd::LogOut ? co_await bridge->logOut()
+                                                                  : co_await bridge->restartWithoutReopeningWindows();
+    if (!accepted && delegate)
+        delegate->setSessionEndRequested(false);
+}
+
+// What the Editor's alerts start on the system.
+class SystemAlertServices : public EditorAlertServices
+{
+public:
+    SystemAlertServices(SystemBridge *bridge, LoginsStore *store)
+        : m_bridge(bridge)
+        , m_store(store)
+    {
+    }
+
+    QCoro::Task<> removeOwnSystemLoginItems() override { co_await m_bridge->removeOwnSystemLoginItems(); }
+
+    QCoro::Task<bool> exportToSystem(QList<LoginItem> items) override
+    {
+        const SystemExportResult result = co_await m_bridge->exportToSystem(items);
+        co_return result.ok();
+    }
+
+    QCoro::Task<> importSystemItems() override
+    {
+        LoginsStoreImportTarget target(*m_store, UserDefaults::standard());
+        co_await m_bridge->importIntoSelectedSet(target);
+    }
+
+    QString loginItemsSettingsName() const override { return StartupAppsSettings().placeName(); }
+
+    QCoro::Task<EditorAlerts::UninstallResult> uninstall() override
+    {
+        UninstallManager manager;
+        const UninstallResult result = co_await manager.uninstall();
+        co_return EditorAlerts::UninstallResult{result.success, result.error};
+    }
+
+private:
+    SystemBridge *m_bridge;
+    LoginsStore *m_store;
+};
+
 } // namespace
 
 AppShell::AppShell(QObject *parent)
@@ -129,7 +180,7 @@ AppShell::AppShell(QObject *parent)
     LogManager::shared();
     // Alerts belong to the Editor while it shows, else to the window in front.
     m_alerts->setParentProvider([this]() -> QWidget * {
-        QWidget *editor = m_windows->findByTitle(QStringLiteral("Editor"));
+        QWidget *editor = m_windows->shownWindow(WindowId::Editor);
         if (editor && editor->isVisible())
             return editor;
         QWidget *active = QApplication::activeWindow();
@@ -155,7 +206,7 @@ AppShell::AppShell(QObject *parent)
     };
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     m_delegate = std::make_unique<AppDelegate>(LaunchDetector::isLoginLaunch(), services);
-    m_delegate->openWindowAction = [this](const QString &identifier) { openWindow(identifier); };
+    connect(m_delegate.get(), &AppDelegate::windowRequested, this, &AppShell::openWindow);
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
         // Edits live in memory until saved: every way of quitting keeps them,
         // unless an uninstall has switched saving off.
@@ -303,7 +354,7 @@ LoginsStore *AppShell::loginsStore()
         m_loginsStore = std::make_unique<LoginsStore>();
         if (!m_fileDialogs)
             m_fileDialogs = std::make_unique<WidgetFileDialogs>(
-                [this] { return m_windows->findByTitle(QStringLiteral("Editor")); });
+                [this] { return m_windows->shownWindow(WindowId::Editor); });
         m_loginsStore->setFileDialogs(m_fileDialogs.get());
         // A password in a volume's address (stored by an earlier version,
         // typed or imported) goes to the keyring; the address is kept without it.
@@ -353,7 +404,7 @@ PersistenceManager *AppShell::persistenceManager()
     if (!m_persistenceManager) {
         if (!m_fileDialogs)
             m_fileDialogs = std::make_unique<WidgetFileDialogs>(
-                [this] { return m_windows->findByTitle(QStringLiteral("Editor")); });
+                [this] { return m_windows->shownWindow(WindowId::Editor); });
         m_persistenceManager = std::make_unique<PersistenceManager>(*m_fileDialogs);
         m_persistenceManager->setAlerts(m_alerts.get());
     }
@@ -375,57 +426,44 @@ int AppShell::loginWindowHeight()
     return loginWindowSize(*loginsStore()).height();
 }
 
-void AppShell::openWindow(const QString &identifier)
+void AppShell::openWindow(WindowId window)
 {
-    m_windows->open(identifier);
+    m_windows->open(window);
 }
 
-void AppShell::dismissWindow(const QString &identifier)
+void AppShell::dismissWindow(WindowId window)
 {
-    m_windows->dismiss(identifier);
+    m_windows->dismiss(window);
 }
 
 void AppShell::registerWindows()
 {
-    m_windows->registerWindow(QStringLiteral("editor"), [this] {
+    m_windows->registerWindow(WindowId::Editor, [this] {
         auto *editor = new EditorWindow;
-        EditorHooks hooks;
-        hooks.openWindow = [this](const QString &id) { openWindow(id); };
-        hooks.raiseWindow = [this](const QString &id) {
-            if (QWidget *w = m_windows->window(id)) {
-                w->raise();
-                w->activateWindow();
-            }
-        };
-        hooks.openLoginItemsSettings = [] {
+        auto *view = new EditorView(context(), commands(), editor);
+        view->detailView()->setFootnote(new LoginTimeView(&UserDefaults::standard()));
+        connect(view, &EditorView::loginItemsSettingsRequested, this, [] {
             AutostartLoginItemService service;
             QString error;
             if (!service.openLoginItemsSettings(&error))
                 VLOG(Error, QStringLiteral("Cannot open the autostart folder: ") + error);
-        };
-        hooks.openLogsFolder = [this] { openLogsFolder(); };
-        hooks.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("editor menu"))); };
-        hooks.makeLoginTimeView = [](QWidget *parent) -> QWidget * {
-            return new LoginTimeView(&UserDefaults::standard(), parent);
-        };
-        hooks.alerts = m_alerts.get();
-        auto *view = new EditorView(context(), hooks, editor);
+        });
         editor->setCentralWidget(view);
         editorWindowCreated(editor);
         return editor;
     });
-    m_windows->registerWindow(QStringLiteral("settings"), [this] {
+    m_windows->registerWindow(WindowId::Settings, [this] {
         auto *settings = new SettingsWindow;
-        SettingsHooks hooks;
-        hooks.applyActivationPolicy = [this](bool menuBarIcon) {
+        auto *view = new SettingsView(context());
+        connect(view, &SettingsView::menuBarIconChanged, this, [this](bool menuBarIcon) {
             m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
                                                         : AppDelegate::ActivationPolicy::Regular);
-        };
-        hooks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-        settings->setContent(new SettingsView(context(), hooks));
+        });
+        view->generalPane()->setTrayCheck([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+        settings->setContent(view);
         return settings;
     });
-    m_windows->registerWindow(QStringLiteral("about"), [this] {
+    m_windows->registerWindow(WindowId::About, [this] {
         auto *about = new AboutWindow;
         auto *view = new AboutView(workspace());
         connect(view, &AboutView::dismissRequested, about, &QWidget::close);
@@ -436,7 +474,7 @@ void AppShell::registerWindows()
         if (alertFlags()->showIntro())
             presentIntroduction();
     });
-    m_windows->registerWindow(QStringLiteral("login"), [this] {
+    m_windows->registerWindow(WindowId::Login, [this] {
         if (!m_timeoutManager)
             m_timeoutManager = std::make_unique<TimeoutManager>(MonotonicClock::instance());
         startTrace("creating the Login window");
@@ -456,7 +494,10 @@ void AppShell::registerWindows()
         auto *login = new LoginView(shared);
         startTrace("Login window created");
         login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
-        login->setMenuFiller([this](QMenu *menu) { menuCommands()->fillApplicationMenu(menu); });
+        // The commands wait until the window is on screen.
+        connect(
+            login, &LoginView::firstShown, login,
+            [this, login] { menuCommands()->fillApplicationMenu(login->menu(), login); }, Qt::QueuedConnection);
         centreOnScreen(login);
         return login;
     });
@@ -480,7 +521,7 @@ void AppShell::presentIntroduction()
     hooks.openLoginItemsSettings = openStartupAppsSettings;
     hooks.loginItemEnabled = [this] { m_delegate->setLoginItemNeedsApproval(false); };
     // A sheet of the Editor when it is open; a window of its own otherwise.
-    QWidget *editor = m_windows->window(QStringLiteral("editor"));
+    QWidget *editor = m_windows->window(WindowId::Editor);
     auto *sheet = new IntroSheet(&UserDefaults::standard(), hooks, editor);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { alertFlags()->setShowIntro(false); });
@@ -499,23 +540,38 @@ void AppShell::presentIntroduction()
     });
 }
 
+CommandActions *AppShell::commands()
+{
+    if (m_commands)
+        return m_commands.get();
+    m_commands = std::make_unique<CommandActions>(loginsStore(), alertFlags(), persistenceManager());
+    using Command = CommandActions::Command;
+    const auto on = [this](Command command, auto handler) {
+        connect(m_commands->action(command), &QAction::triggered, this, handler);
+    };
+    on(Command::About, [this] {
+        openWindow(WindowId::About);
+        // Once more a moment later: a window manager may still be placing it.
+        QTimer::singleShot(100, this, [this] { raiseWindow(m_windows->shownWindow(WindowId::About)); });
+    });
+    on(Command::Settings, [this] { openWindow(WindowId::Settings); });
+    on(Command::Quit, [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))); });
+    on(Command::CheckForUpdates, [this] {
+        if (SoftwareUpdater *updater = updaterModel()->updater())
+            updater->checkForUpdates();
+    });
+    on(Command::Help, [this] { workspace()->openUrl(Constants::faqURL()); });
+    on(Command::LogsFolder, [this] { openLogsFolder(); });
+    return m_commands.get();
+}
+
 MenuCommands *AppShell::menuCommands()
 {
     if (!m_menuCommands) {
-        MenuCommands::Actions actions;
-        actions.openWindow = [this](const QString &id) { openWindow(id); };
-        actions.checkForUpdates = [this] {
-            if (SoftwareUpdater *updater = updaterModel()->updater())
-                updater->checkForUpdates();
-        };
-        actions.canCheckForUpdates = [this] { return updaterModel()->updater() != nullptr; };
-        actions.loadSet = [this] { persistenceManager()->importIntoSelectedSet(*loginsStore()); };
-        actions.saveSet = [this] { persistenceManager()->exportSelectedSet(*loginsStore()); };
-        actions.openHelp = [this] { workspace()->openUrl(Constants::faqURL()); };
-        actions.openLogsFolder = [this] { openLogsFolder(); };
-        actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))); };
-        m_menuCommands = std::make_unique<MenuCommands>(m_delegate->startedByUser(), loginsStore(), alertFlags(),
-                                                        actions);
+        m_menuCommands = std::make_unique<MenuCommands>(m_delegate->startedByUser(), loginsStore(), commands());
+        connect(m_menuCommands.get(), &MenuCommands::applicationMenuAboutToShow, this, [this] {
+            commands()->action(CommandActions::Command::CheckForUpdates)->setEnabled(updaterModel()->updater());
+        });
     }
     return m_menuCommands.get();
 }
@@ -542,32 +598,18 @@ void AppShell::editorWindowCreated(QWidget *window)
     menuCommands()->attach(editor->menuBar());
 
     if (!m_editorAlerts) {
-        EditorAlerts::Actions actions;
-        actions.openLoginItemsSettings = openStartupAppsSettings;
-        actions.loginItemsSettingsName = [] { return StartupAppsSettings().placeName(); };
-        actions.removeOwnSystemLoginItems = [this]() -> QCoro::Task<> { co_await systemBridge()->removeOwnSystemLoginItems(); };
-        actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
-            const SystemExportResult result = co_await systemBridge()->exportToSystem(items);
-            co_return result.ok();
-        };
-        actions.importSystemItems = [this]() -> QCoro::Task<> {
-            LoginsStoreImportTarget target(*loginsStore(), UserDefaults::standard());
-            co_await systemBridge()->importIntoSelectedSet(target);
-        };
-        actions.moveToApplications = [this] {
+        m_editorAlertServices = std::make_unique<SystemAlertServices>(systemBridge(), loginsStore());
+        m_editorAlerts = std::make_unique<EditorAlerts>(m_delegate.get(), alertFlags(), loginsStore(), m_alerts.get(),
+                                                        MonotonicClock::instance(), m_editorAlertServices.get());
+        connect(m_editorAlerts.get(), &EditorAlerts::startupAppsSettingsRequested, this, openStartupAppsSettings);
+        connect(m_editorAlerts.get(), &EditorAlerts::moveToApplicationsRequested, this, [this] {
             AppMover::Hooks hooks = AppMover::Hooks::standard();
             hooks.terminate = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("move"))); };
             AppMover mover(InstallLayout::current(), InstallLayout::applicationsFolder(), hooks);
             mover.moveToApplicationsFolder();
-        };
-        actions.uninstall = []() -> QCoro::Task<EditorAlerts::UninstallResult> {
-            UninstallManager manager;
-            const UninstallResult result = co_await manager.uninstall();
-            co_return EditorAlerts::UninstallResult{result.success, result.error};
-        };
-        actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("move alert"))); };
-        m_editorAlerts = std::make_unique<EditorAlerts>(m_delegate.get(), alertFlags(), loginsStore(), m_alerts.get(),
-                                                        MonotonicClock::instance(), actions);
+        });
+        connect(m_editorAlerts.get(), &EditorAlerts::quitRequested, this,
+                [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("move alert"))); });
     }
 }
 
@@ -616,32 +658,22 @@ void AppShell::openLogsFolder()
 
 void AppShell::setUpTray()
 {
-    MenuBarExtra::Actions actions;
-    actions.openWindow = [this](const QString &id) { openWindow(id); };
-    actions.dismissWindow = [this](const QString &id) { dismissWindow(id); };
-    actions.openSettings = [this] { openWindow(QStringLiteral("settings")); };
-    actions.activate = [this] { raiseWindow(m_windows->workWindow()); };
-    actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))); };
-    actions.quitAllApplications = [this] { systemBridge()->quitAllApplications(); };
-    // A request that no session manager took ends nothing: quitting asks again.
-    actions.logOut = [this]() -> QCoro::Task<> {
-        QPointer<AppDelegate> delegate(m_delegate.get());
-        const bool accepted = co_await systemBridge()->logOut();
-        if (!accepted && delegate)
-            delegate->setSessionEndRequested(false);
-    };
-    actions.restart = [this]() -> QCoro::Task<> {
-        QPointer<AppDelegate> delegate(m_delegate.get());
-        const bool accepted = co_await systemBridge()->restartWithoutReopeningWindows();
-        if (!accepted && delegate)
-            delegate->setSessionEndRequested(false);
-    };
-    actions.prepareSessionEnd = [this] {
+    m_tray = std::make_unique<MenuBarExtra>(appState(), loginsStore(), &UserDefaults::standard(),
+                                            MonotonicClock::instance(), commands());
+    connect(m_tray.get(), &MenuBarExtra::editorRequested, this, [this] {
+        openWindow(WindowId::Editor);
+        raiseWindow(m_windows->workWindow());
+    });
+    connect(m_tray.get(), &MenuBarExtra::closeEditorRequested, this, [this] { dismissWindow(WindowId::Editor); });
+    connect(m_tray.get(), &MenuBarExtra::activationRequested, this, [this] { raiseWindow(m_windows->workWindow()); });
+    connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this, [this](MenuBarExtra::SessionEnd end) {
+        // Saved now, and let through: the session's end must not wait for
+        // Velmora's own quit confirmation.
         saveSetsIfEdited();
         m_delegate->setSessionEndRequested(true);
-    };
-    m_tray = std::make_unique<MenuBarExtra>(appState(), loginsStore(), &UserDefaults::standard(),
-                                            MonotonicClock::instance(), actions);
+        systemBridge()->quitAllApplications();
+        requestSessionEnd(systemBridge(), m_delegate.get(), end);
+    });
     m_tray->setIconVisible(UserDefaults::standard().boolValue(kShowMenuBarExtra, false));
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
         if (key == kShowMenuBarExtra)
@@ -686,7 +718,7 @@ void AppShell::saveSetsIfEdited()
 {
     // A login run that never showed the Editor leaves the stored sets alone;
     // an Editor opened from the tray during one holds edits like any other.
-    const bool edited = m_delegate->startedByUser() || m_windows->window(QStringLiteral("editor"));
+    const bool edited = m_delegate->startedByUser() || m_windows->window(WindowId::Editor);
     if (edited && m_delegate->allowSave && m_loginsStore)
         m_loginsStore->save();
 }
@@ -707,8 +739,8 @@ void AppShell::reopen()
     if (!m_delegate->shouldHandleReopen(front != nullptr)) {
         // Kept running for the tray: a start by the user must still bring up
         // the Editor, even one this process has not opened yet.
-        if (!m_windows->findByTitle(QStringLiteral("Editor")))
-            openWindow(QStringLiteral("editor"));
+        if (!m_windows->shownWindow(WindowId::Editor))
+            openWindow(WindowId::Editor);
         return;
     }
     // Nothing on screen: the user asked for the Editor, also from a process
@@ -716,7 +748,7 @@ void AppShell::reopen()
     if (front)
         raiseWindow(front);
     else
-        openWindow(QStringLiteral("editor"));
+        openWindow(WindowId::Editor);
 }
 
 void AppShell::closeModalBoxes()

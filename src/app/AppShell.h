@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppContext.h"
+#include "WindowRegistry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,7 +10,9 @@
 
 class AlertPresenter;
 class BridgeScriptRunner;
+class CommandActions;
 class EditorAlerts;
+class EditorAlertServices;
 class Launcher;
 class IconCache;
 class LinuxProcessRunner;
@@ -60,8 +63,8 @@ public:
     int loginWindowWidth();
     int loginWindowHeight();
 
-    void openWindow(const QString &identifier);
-    void dismissWindow(const QString &identifier);
+    void openWindow(WindowId window);
+    void dismissWindow(WindowId window);
 
     // A second start: brings up the window the user works in.
     void reopen();
@@ -75,8 +78,10 @@ private:
     void editorWindowCreated(QWidget *window);
     // Shows the introduction over the Editor while AlertFlags::showIntro is on.
     void presentIntroduction();
-    // The menu commands, shared by the Editor's menu bar and the Login
-    // window's menu.
+    // The application's commands, made once, with the handlers the shell
+    // carries out; they show in every menu that offers them.
+    CommandActions *commands();
+    // The menus made of them: the Editor's menu bar and the Login window's menu.
     MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
     void saveSetsIfEdited();
@@ -102,8 +107,10 @@ private:
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<WidgetFileDialogs> m_fileDialogs;
     std::unique_ptr<PersistenceManager> m_persistenceManager;
+    std::unique_ptr<CommandActions> m_commands;
     std::unique_ptr<MenuBarExtra> m_tray;
     std::unique_ptr<MenuCommands> m_menuCommands;
+    std::unique_ptr<EditorAlertServices> m_editorAlertServices;
     std::unique_ptr<EditorAlerts> m_editorAlerts;
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<SingleInstance> m_singleInstance;

@@ -15,14 +15,14 @@
 using namespace std::chrono_literals;
 
 EditorAlerts::EditorAlerts(AppDelegate *delegate, AlertFlags *flags, LoginsStore *store, AlertPresenter *presenter,
-                           Clock *clock, Actions actions, QObject *parent)
+                           Clock *clock, EditorAlertServices *services, QObject *parent)
     : QObject(parent)
     , m_delegate(delegate)
     , m_flags(flags)
     , m_store(store)
     , m_presenter(presenter)
     , m_clock(clock)
-    , m_actions(std::move(actions))
+    , m_services(services)
 {
     // Queued, so that a flag raised inside a menu action is shown after it.
     const auto later = [this] { QTimer::singleShot(0, this, &EditorAlerts::evaluate); };
@@ -119,13 +119,12 @@ void EditorAlerts::evaluate()
                            "session's startup applications so %1 can launch automatically at login.")
                             .arg(appName);
         // The button names what it opens: the desktop's tool, or the folder.
-        const QString place = m_actions.loginItemsSettingsName ? m_actions.loginItemsSettingsName()
-                                                               : QStringLiteral("Autostart Folder");
+        const QString place = m_services ? m_services->loginItemsSettingsName() : QStringLiteral("Autostart Folder");
         alert.buttons = {{tr("Open %1").arg(place), AlertButton::Role::Default}, {tr("Later")}};
         show(alert, [this](int choice) {
             m_delegate->setLoginItemNeedsApproval(false);
-            if (choice == 0 && m_actions.openLoginItemsSettings)
-                m_actions.openLoginItemsSettings();
+            if (choice == 0)
+                Q_EMIT startupAppsSettingsRequested();
         });
         return;
     }
@@ -142,10 +141,10 @@ void EditorAlerts::evaluate()
         alert.buttons = {{tr("Move to Applications"), AlertButton::Role::Default}, {tr("Quit")}};
         show(alert, [this](int choice) {
             m_delegate->setNeedsMoveToApplications(false);
-            if (choice == 0 && m_actions.moveToApplications)
-                m_actions.moveToApplications();
-            else if (choice == 1 && m_actions.quit)
-                m_actions.quit();
+            if (choice == 0)
+                Q_EMIT moveToApplicationsRequested();
+            else if (choice == 1)
+                Q_EMIT quitRequested();
         });
         return;
     }
@@ -158,8 +157,8 @@ void EditorAlerts::evaluate()
         alert.buttons = {{tr("Remove Autostart Entries"), AlertButton::Role::Default}, {tr("Keep Them")}};
         show(alert, [this](int choice) {
             m_flags->setShowInLoginItemsAlert(false);
-            if (choice == 0 && m_actions.removeOwnSystemLoginItems)
-                m_actions.removeOwnSystemLoginItems();
+            if (choice == 0 && m_services)
+                m_services->removeOwnSystemLoginItems();
         });
         return;
     }
@@ -187,8 +186,7 @@ void EditorAlerts::evaluate()
                                                                                  : QList<LoginItem>();
                 [](EditorAlerts *self, QList<LoginItem> items) -> QCoro::Task<> {
                     QPointer<EditorAlerts> guard(self);
-                    const bool exported = self->m_actions.exportToSystem
-                        && co_await self->m_actions.exportToSystem(items);
+                    const bool exported = self->m_services && co_await self->m_services->exportToSystem(items);
                     if (!guard)
                         co_return;
                     if (!exported) {
@@ -222,8 +220,8 @@ void EditorAlerts::evaluate()
                          {tr("Cancel"), AlertButton::Role::Cancel}};
         show(alert, [this](int choice) {
             m_flags->setShowImportAlert(false);
-            if (choice == 0 && m_actions.importSystemItems)
-                m_actions.importSystemItems();
+            if (choice == 0 && m_services)
+                m_services->importSystemItems();
         });
         return;
     }
@@ -239,9 +237,9 @@ void EditorAlerts::evaluate()
                 return;
             const int index = m_store->selectedIndex();
             const QList<LoginSet> sets = m_store->loginSets();
-            if (index < 0 || index >= sets.size() || !m_actions.exportToSystem)
+            if (index < 0 || index >= sets.size() || !m_services)
                 return;
-            m_actions.exportToSystem(sets.at(index).loginItems);
+            m_services->exportToSystem(sets.at(index).loginItems);
         });
         return;
     }
@@ -257,8 +255,8 @@ QCoro::Task<> EditorAlerts::performUninstall()
     if (m_delegate)
         m_delegate->allowSave = false;
     UninstallResult result;
-    if (m_actions.uninstall)
-        result = co_await m_actions.uninstall();
+    if (m_services)
+        result = co_await m_services->uninstall();
     if (!self)
         co_return;
     if (result.ok) {

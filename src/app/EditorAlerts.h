@@ -13,6 +13,7 @@ class AlertFlags;
 class AlertPresenter;
 class AppDelegate;
 class Clock;
+class EditorAlertServices;
 class LoginsStore;
 
 // The alerts of the Editor window: approval of the login item, move out of
@@ -28,24 +29,8 @@ public:
         bool ok = false;
         std::optional<QString> error;
     };
-    struct Actions
-    {
-        std::function<void()> openLoginItemsSettings;
-        // What openLoginItemsSettings shows ("Startup Applications", "Autostart Folder").
-        std::function<QString()> loginItemsSettingsName;
-        std::function<void()> moveToApplications;
-        std::function<QCoro::Task<>()> removeOwnSystemLoginItems;
-        // True when every item is now a System Login Item.
-        std::function<QCoro::Task<bool>(QList<LoginItem>)> exportToSystem;
-        // Imports the System Login Items into the selected set and removes
-        // from the system exactly the entries that were added.
-        std::function<QCoro::Task<>()> importSystemItems;
-        std::function<QCoro::Task<UninstallResult>()> uninstall;
-        std::function<void()> quit;
-    };
-
     EditorAlerts(AppDelegate *delegate, AlertFlags *flags, LoginsStore *store, AlertPresenter *presenter,
-                 Clock *clock, Actions actions, QObject *parent = nullptr);
+                 Clock *clock, EditorAlertServices *services, QObject *parent = nullptr);
 
     // Whether the Editor window is open; alerts wait for it.
     void setEditorOpen(bool open);
@@ -55,6 +40,12 @@ public:
 
     QCoro::Task<> performUninstall();
 
+Q_SIGNALS:
+    // The desktop's startup applications, where the user turns the entry on.
+    void startupAppsSettingsRequested();
+    void moveToApplicationsRequested();
+    void quitRequested();
+
 private:
     void show(const struct AlertRequest &request, std::function<void(int)> done);
 
@@ -63,7 +54,25 @@ private:
     QPointer<LoginsStore> m_store;
     AlertPresenter *m_presenter;
     Clock *m_clock;
-    Actions m_actions;
+    EditorAlertServices *m_services;
     bool m_editorOpen = false;
     bool m_showing = false;
+};
+
+// The work on the system that the alerts' answers start; the application
+// provides it.
+class EditorAlertServices
+{
+public:
+    virtual ~EditorAlertServices() = default;
+    virtual QCoro::Task<> removeOwnSystemLoginItems() = 0;
+    // True when every item is now a System Login Item.
+    virtual QCoro::Task<bool> exportToSystem(QList<LoginItem> items) = 0;
+    // Imports the System Login Items into the selected set and removes from
+    // the system exactly the entries that were added.
+    virtual QCoro::Task<> importSystemItems() = 0;
+    virtual QCoro::Task<EditorAlerts::UninstallResult> uninstall() = 0;
+    // What startupAppsSettingsRequested shows ("Startup Applications",
+    // "Autostart Folder"): the approval alert's button names it.
+    virtual QString loginItemsSettingsName() const = 0;
 };

@@ -25,13 +25,13 @@ Launcher::~Launcher() = default;
 
 QString Launcher::targetTitle() const
 {
-    return m_delegate->startedByUser() ? QStringLiteral("Editor") : QStringLiteral("Login");
+    return m_delegate->targetTitle();
 }
 
 bool Launcher::targetExists() const
 {
-    // Exact, case-sensitive title over all of the application's windows.
-    return m_windows->findByTitle(targetTitle()) != nullptr;
+    // The registered window itself: another window of the same title is not it.
+    return m_windows->shownWindow(m_delegate->targetWindow()) != nullptr;
 }
 
 void Launcher::appear()
@@ -41,7 +41,7 @@ void Launcher::appear()
         m_processManager->setSystemBridge(m_bridge);
     const QString target = targetTitle();
     VLOG(Info, QStringLiteral("LauncherView appeared, opening ") + target);
-    m_windows->open(target.toLower());
+    m_windows->open(m_delegate->targetWindow());
     VLOG(Info, QStringLiteral("LauncherView: openWindow(%1) returned, windows=%2")
                    .arg(target, WindowRegistry::describeTitles(m_windows->titles())));
     m_attempts = 0;

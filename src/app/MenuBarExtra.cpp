@@ -8,6 +8,8 @@
 #include "MnemonicText.h"
 #include "UserDefaults.h"
 
+#include <editor/CommandActions.h>
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QIcon>
@@ -42,17 +44,22 @@ QString menuText(const QString &text)
 } // namespace
 
 MenuBarExtra::MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults *defaults, Clock *clock,
-                           Actions actions, QObject *parent)
+                           CommandActions *commands, QObject *parent)
     : QObject(parent)
     , m_appState(appState)
     , m_store(store)
     , m_defaults(defaults)
     , m_clock(clock)
-    , m_actions(std::move(actions))
+    , m_commands(commands)
+    , m_openEditor(new QAction(QIcon::fromTheme(QStringLiteral("document-edit")), tr("Open Editor"), this))
+    , m_closeEditor(new QAction(QIcon::fromTheme(QStringLiteral("window-close")), tr("Close Editor"), this))
     , m_menu(new QMenu)
     , m_poll(new QTimer(this))
     , m_modifierSource([] { return QGuiApplication::queryKeyboardModifiers(); })
 {
+    m_closeEditor->setShortcut(QKeySequence::Close);
+    connect(m_openEditor, &QAction::triggered, this, &MenuBarExtra::editorRequested);
+    connect(m_closeEditor, &QAction::triggered, this, &MenuBarExtra::closeEditorRequested);
     m_poll->setInterval(100);
     connect(m_poll, &QTimer::timeout, this, &MenuBarExtra::pollModifiers);
     connect(m_menu, &QMenu::aboutToShow, this, &MenuBarExtra::menuAboutToShow);
@@ -111,22 +118,7 @@ void MenuBarExtra::rebuild()
     m_menu->clear();
     m_setActions.clear();
     const bool editorOpen = m_appState && m_appState->isEditorWindowOpen();
-    if (!editorOpen) {
-        QAction *open = m_menu->addAction(QIcon::fromTheme(QStringLiteral("document-edit")), tr("Open Editor"));
-        connect(open, &QAction::triggered, this, [this] {
-            if (m_actions.openWindow)
-                m_actions.openWindow(QStringLiteral("editor"));
-            if (m_actions.activate)
-                m_actions.activate();
-        });
-    } else {
-        QAction *close = m_menu->addAction(QIcon::fromTheme(QStringLiteral("window-close")), tr("Close Editor"));
-        close->setShortcut(QKeySequence::Close);
-        connect(close, &QAction::triggered, this, [this] {
-            if (m_actions.dismissWindow)
-                m_actions.dismissWindow(QStringLiteral("editor"));
-        });
-    }
+    m_menu->addAction(editorOpen ? m_closeEditor : m_openEditor);
 
     const QList<LoginSet> sets = m_store ? m_store->loginSets() : QList<LoginSet>();
     if (sets.size() >= 2) {
@@ -149,19 +141,9 @@ void MenuBarExtra::rebuild()
         m_menu->addSeparator();
     }
 
-    QAction *settings = m_menu->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Settings…"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [this] {
-        if (m_actions.openSettings)
-            m_actions.openSettings();
-    });
+    m_menu->addAction(m_commands->action(CommandActions::Command::Settings));
     m_menu->addSeparator();
-    QAction *quit = m_menu->addAction(QIcon::fromTheme(QStringLiteral("application-exit")),
-                                      menuText(tr("Quit %1").arg(AppInfo::appName())));
-    connect(quit, &QAction::triggered, this, [this] {
-        if (m_actions.quit)
-            m_actions.quit();
-    });
+    m_menu->addAction(m_commands->action(CommandActions::Command::Quit));
 }
 
 bool MenuBarExtra::isPollingModifiers() const
@@ -205,29 +187,19 @@ void MenuBarExtra::setButtonAction(const LoginSet &set)
     if (logOutModifier(modifiers) || restartModifier(modifiers)) {
         const bool logOut = logOutModifier(modifiers);
         const QString id = uuidText(set.id);
-        if (m_actions.prepareSessionEnd)
-            m_actions.prepareSessionEnd();
         m_defaults->setValue(kForcedSetKey, id);
         m_defaults->sync();
         VLOG(Info, QStringLiteral("Set '%1' forced for the next login; %2").arg(set.name,
                        logOut ? QStringLiteral("logging out") : QStringLiteral("restarting")));
         // The choice holds until a login run uses it, also when this log-out
         // or restart does not happen: the next login is the one it was made for.
-        if (m_actions.quitAllApplications)
-            m_actions.quitAllApplications();
-        if (logOut && m_actions.logOut)
-            m_actions.logOut();
-        else if (!logOut && m_actions.restart)
-            m_actions.restart();
+        Q_EMIT sessionEndRequested(logOut ? SessionEnd::LogOut : SessionEnd::Restart);
         return;
     }
     if (!m_appState || !m_appState->isEditorWindowOpen()) {
         if (m_store)
             m_store->setSelectedSet(set);
-        if (m_actions.openWindow)
-            m_actions.openWindow(QStringLiteral("editor"));
-        if (m_actions.activate)
-            m_actions.activate();
+        Q_EMIT editorRequested();
         return;
     }
     navigateToSet(set);
@@ -239,8 +211,7 @@ void MenuBarExtra::navigateToSet(const LoginSet &set)
         if (const std::optional<int> index = m_store->indexOfSet(set.id))
             m_store->setRequestedNavigationIndex(*index);
     }
-    if (m_actions.activate)
-        m_actions.activate();
+    Q_EMIT activationRequested();
 }
 
 bool MenuBarExtra::dropForcedSetOfNoSet(UserDefaults *defaults, const QList<LoginSet> &sets)

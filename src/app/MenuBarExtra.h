@@ -2,7 +2,6 @@
 
 #include "LoginModel.h"
 
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -10,6 +9,7 @@
 
 class AppState;
 class Clock;
+class CommandActions;
 class LoginsStore;
 class QAction;
 class QMenu;
@@ -20,28 +20,17 @@ class UserDefaults;
 // The tray icon and its menu: open or close the Editor, one entry per set
 // (a plain click shows the set; with Alt or Ctrl held it forces the set for
 // the next login and logs out or restarts), Settings and Quit. The menu is
-// built even where no tray is available, so it can be driven in tests.
+// built even where no tray is available, so it can be driven in tests. What
+// only the application can do, it asks for with a signal.
 class MenuBarExtra : public QObject
 {
     Q_OBJECT
 public:
-    struct Actions
-    {
-        std::function<void(const QString &identifier)> openWindow;
-        std::function<void(const QString &identifier)> dismissWindow;
-        std::function<void()> openSettings;
-        std::function<void()> activate;
-        std::function<void()> quit;
-        // Session services of the system bridge.
-        std::function<void()> quitAllApplications;
-        std::function<QCoro::Task<>()> logOut;
-        std::function<QCoro::Task<>()> restart;
-        // Called before a forced log-out or restart: save and let it through.
-        std::function<void()> prepareSessionEnd;
-    };
+    enum class SessionEnd { LogOut, Restart };
+    Q_ENUM(SessionEnd)
 
-    MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults *defaults, Clock *clock, Actions actions,
-                 QObject *parent = nullptr);
+    MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults *defaults, Clock *clock,
+                 CommandActions *commands, QObject *parent = nullptr);
     ~MenuBarExtra() override;
 
     QMenu *menu() const { return m_menu; }
@@ -65,6 +54,17 @@ public:
     // more. True when it was dropped.
     static bool dropForcedSetOfNoSet(UserDefaults *defaults, const QList<LoginSet> &sets);
 
+Q_SIGNALS:
+    // The Editor opens (on the selected set) and comes to the front.
+    void editorRequested();
+    void closeEditorRequested();
+    // The window the user works in comes to the front (the Editor, which has
+    // been asked to show another set).
+    void activationRequested();
+    // A set is forced for the next login: save, quit the applications and
+    // end the session this way.
+    void sessionEndRequested(MenuBarExtra::SessionEnd end);
+
 private:
     void menuAboutToShow();
     void menuAboutToHide();
@@ -74,7 +74,9 @@ private:
     QPointer<LoginsStore> m_store;
     UserDefaults *m_defaults;
     Clock *m_clock;
-    Actions m_actions;
+    CommandActions *m_commands;
+    QAction *m_openEditor;
+    QAction *m_closeEditor;
     QMenu *m_menu;
     QSystemTrayIcon *m_tray = nullptr;
     QTimer *m_poll;

@@ -3,44 +3,34 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-
-class AlertFlags;
+class CommandActions;
 class LoginsStore;
 class QMenuBar;
 class QMenu;
 class QWidget;
 
-// The application's menus. A run at login offers only About and the update
-// check; a start by the user offers the set-file, System Login Items, help
-// and uninstall commands. The File menu follows the selected set and ends,
-// in both modes, with Close Window.
+// The application's menus, made of the shared command actions. A run at
+// login offers only About and the update check; a start by the user offers
+// the set-file, System Login Items, help and uninstall commands. The File
+// menu follows the selected set and ends, in both modes, with Close Window.
 class MenuCommands : public QObject
 {
     Q_OBJECT
 public:
-    struct Actions
-    {
-        std::function<void(const QString &identifier)> openWindow;
-        std::function<void()> checkForUpdates;
-        std::function<bool()> canCheckForUpdates;
-        std::function<void()> loadSet; // import a set file into the selected set
-        std::function<void()> saveSet; // export the selected set
-        std::function<void()> openHelp;
-        std::function<void()> openLogsFolder;
-        std::function<void()> quit;
-    };
-
-    MenuCommands(bool startedByUser, LoginsStore *store, AlertFlags *alertFlags, Actions actions,
-                 QObject *parent = nullptr);
+    MenuCommands(bool startedByUser, LoginsStore *store, CommandActions *commands, QObject *parent = nullptr);
 
     // Fills the bar now and again whenever the selection or the sets change.
     void attach(QMenuBar *bar);
     void rebuild();
-    // Fills `menu` with the application menu as it is now (the Login window
-    // has no menu bar; it offers this menu from a button and its context
-    // menu and fills it each time it opens).
-    void fillApplicationMenu(QMenu *menu);
+    // Fills `menu` with the application menu (the Login window has no menu
+    // bar; it offers this menu from a button and its context menu), and
+    // makes the shortcuts shown there work in `window`.
+    void fillApplicationMenu(QMenu *menu, QWidget *window);
+
+Q_SIGNALS:
+    // An application menu opens: whether an update check can run is known
+    // only once the updater is made, which waits until someone looks.
+    void applicationMenuAboutToShow();
 
 private:
     void buildApplicationMenu(QMenu *menu);
@@ -51,7 +41,6 @@ private:
 
     bool m_startedByUser;
     QPointer<LoginsStore> m_store;
-    QPointer<AlertFlags> m_alertFlags;
-    Actions m_actions;
+    CommandActions *m_commands;
     QList<QPointer<QMenuBar>> m_bars;
 };

@@ -14,24 +14,24 @@ WindowRegistry::~WindowRegistry()
         delete window.data();
 }
 
-void WindowRegistry::registerWindow(const QString &identifier, Factory factory)
+void WindowRegistry::registerWindow(WindowId id, Factory factory)
 {
-    m_factories.insert(identifier, std::move(factory));
+    m_factories.insert(id, std::move(factory));
 }
 
-QWidget *WindowRegistry::open(const QString &identifier)
+QWidget *WindowRegistry::open(WindowId id)
 {
-    QPointer<QWidget> &slot = m_windows[identifier];
+    QPointer<QWidget> &slot = m_windows[id];
     const bool created = slot.isNull();
     if (created) {
-        const auto factory = m_factories.constFind(identifier);
+        const auto factory = m_factories.constFind(id);
         if (factory == m_factories.cend() || !*factory) {
-            m_windows.remove(identifier);
+            m_windows.remove(id);
             return nullptr;
         }
         slot = (*factory)();
         if (!slot) {
-            m_windows.remove(identifier);
+            m_windows.remove(id);
             return nullptr;
         }
         m_order.removeAll(nullptr);
@@ -42,19 +42,25 @@ QWidget *WindowRegistry::open(const QString &identifier)
     window->raise();
     window->activateWindow();
     if (created)
-        Q_EMIT windowOpened(identifier, window);
+        Q_EMIT windowOpened(id, window);
     return window;
 }
 
-void WindowRegistry::dismiss(const QString &identifier)
+void WindowRegistry::dismiss(WindowId id)
 {
-    if (QWidget *w = window(identifier))
+    if (QWidget *w = window(id))
         w->close();
 }
 
-QWidget *WindowRegistry::window(const QString &identifier) const
+QWidget *WindowRegistry::window(WindowId id) const
 {
-    return m_windows.value(identifier).data();
+    return m_windows.value(id).data();
+}
+
+QWidget *WindowRegistry::shownWindow(WindowId id) const
+{
+    QWidget *w = window(id);
+    return w && w->isVisible() ? w : nullptr;
 }
 
 QList<QWidget *> WindowRegistry::windows() const
@@ -76,19 +82,9 @@ QList<QWidget *> WindowRegistry::windows() const
     return result;
 }
 
-QWidget *WindowRegistry::findByTitle(const QString &title) const
-{
-    const QList<QWidget *> all = windows();
-    for (QWidget *w : all) {
-        if (w->isVisible() && w->windowTitle() == title)
-            return w;
-    }
-    return nullptr;
-}
-
 QWidget *WindowRegistry::workWindow() const
 {
-    if (QWidget *editor = findByTitle(QStringLiteral("Editor")))
+    if (QWidget *editor = shownWindow(WindowId::Editor))
         return editor;
     const QList<QWidget *> all = windows();
     if (QWidget *active = QApplication::activeWindow(); active && active->isVisible() && !active->isMinimized() && all.contains(active))

@@ -11,9 +11,11 @@
 
 class QWidget;
 
-// Opens the application's windows by identifier ("login", "editor", "about",
-// "settings") and finds them by their exact title. Each identifier names a
-// single window: opening it again raises the existing one.
+// The application's own windows. Each names a single window.
+enum class WindowId { Login, Editor, Settings, About };
+
+// Opens the application's windows by their WindowId; opening a window again
+// raises the existing one.
 class WindowRegistry : public QObject
 {
     Q_OBJECT
@@ -23,20 +25,21 @@ public:
     explicit WindowRegistry(QObject *parent = nullptr);
     ~WindowRegistry() override;
 
-    void registerWindow(const QString &identifier, Factory factory);
+    void registerWindow(WindowId id, Factory factory);
 
     // Creates the window on first use, shows it and brings it to the front.
-    // Returns nullptr for an identifier nobody registered.
-    QWidget *open(const QString &identifier);
-    // Closes the window of that identifier (as the user would).
-    void dismiss(const QString &identifier);
-    QWidget *window(const QString &identifier) const;
+    // Returns nullptr for a window nobody registered.
+    QWidget *open(WindowId id);
+    // Closes the window (as the user would).
+    void dismiss(WindowId id);
+    // The window once created (shown or not), else nullptr.
+    QWidget *window(WindowId id) const;
+    // The window while it is on screen, else nullptr.
+    QWidget *shownWindow(WindowId id) const;
 
     // The application's windows: the registered ones in the order they were
-    // created, then any other visible top-level window; and the first visible
-    // one with exactly that title.
+    // created, then any other visible top-level window.
     QList<QWidget *> windows() const;
-    QWidget *findByTitle(const QString &title) const;
     QStringList titles() const;
     // The window the user works in: the Editor when it is on screen, else
     // the active window, else the newest visible one (not minimised first).
@@ -46,10 +49,10 @@ public:
     static QString describeTitles(const QStringList &titles);
 
 Q_SIGNALS:
-    void windowOpened(const QString &identifier, QWidget *window);
+    void windowOpened(WindowId id, QWidget *window);
 
 private:
-    QHash<QString, Factory> m_factories;
-    QHash<QString, QPointer<QWidget>> m_windows;
+    QHash<WindowId, Factory> m_factories;
+    QHash<WindowId, QPointer<QWidget>> m_windows;
     QList<QPointer<QWidget>> m_order;
 };

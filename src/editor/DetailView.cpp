@@ -2,6 +2,7 @@
 
 #include "AddItemsSheet.h"
 #include "AppImage.h"
+#include "CommandActions.h"
 #include "EditorIcons.h"
 #include "FaviconService.h"
 #include "ItemActions.h"
@@ -11,7 +12,6 @@
 #include "StartupTimesSheet.h"
 
 #include <core/AlertFlags.h>
-#include <core/AppInfo.h>
 #include <core/AppState.h>
 #include <core/DefaultsCoding.h>
 #include <core/LoginsStore.h>
@@ -86,10 +86,10 @@ QColor DetailView::updateNowColor()
     return QColor(0xd9, 0x30, 0x25);
 }
 
-DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
+DetailView::DetailView(const AppContext &context, CommandActions *commands, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
-    , m_hooks(hooks)
+    , m_commands(commands)
     , m_model(new ItemListModel(context, this))
     , m_list(nullptr)
     , m_actions(nullptr)
@@ -118,7 +118,7 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
             m_drops->drop(data, m_setId, row);
         });
         connect(m_drops, &ItemDropHandler::dropRefused, this, [this] {
-            if (!m_hooks.alerts)
+            if (!m_context.alerts)
                 return;
             AlertRequest alert;
             alert.caption = tr("Add Items");
@@ -126,10 +126,10 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
             alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
                                "is mounted as a smb:// volume");
             alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
-            m_hooks.alerts->present(alert, {});
+            m_context.alerts->present(alert, {});
         });
         connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems) {
-            if (!m_hooks.alerts)
+            if (!m_context.alerts)
                 return;
             AlertRequest alert;
             alert.title = problems.size() == 1 ? tr("A dropped file cannot be added")
@@ -141,7 +141,7 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
                 lines.append(tr("And %1 more.").arg(problems.size() - shown));
             alert.message = lines.join(QLatin1Char('\n'));
             alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
-            m_hooks.alerts->present(alert, {});
+            m_context.alerts->present(alert, {});
         });
     }
     m_model->setSortAlphabetically(m_context.defaults && m_context.defaults->boolValue(sortKey, false));
@@ -150,12 +150,12 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
     layout->setContentsMargins(12, 0, 12, 5);
     layout->setSpacing(6);
 
-    auto *toolbar = new QToolBar(this);
-    toolbar->setObjectName(QStringLiteral("detailToolbar"));
-    toolbar->setAccessibleName(tr("Set toolbar"));
-    toolbar->setIconSize(QSize(18, 18));
-    buildToolbar(toolbar);
-    layout->addWidget(toolbar);
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("detailToolbar"));
+    m_toolbar->setAccessibleName(tr("Set toolbar"));
+    m_toolbar->setIconSize(QSize(18, 18));
+    buildToolbar(m_toolbar);
+    layout->addWidget(m_toolbar);
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("setTitle"));
@@ -285,12 +285,7 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
     groupLayout->addWidget(bar);
     layout->addWidget(group, 1);
 
-    if (m_hooks.makeLoginTimeView) {
-        if (QWidget *times = m_hooks.makeLoginTimeView(this))
-            layout->addWidget(times);
-    }
-
-    m_actions = new ItemActions(m_context, m_model, m_hooks.alerts, this, this);
+    m_actions = new ItemActions(m_context, m_model, m_context.alerts, this, this);
 
     connect(add, &QToolButton::clicked, this, &DetailView::chooseItems);
     connect(m_remove, &QToolButton::clicked, this, &DetailView::requestRemoveSelected);
@@ -352,38 +347,37 @@ DetailView::~DetailView() = default;
 void DetailView::buildToolbar(QToolBar *toolbar)
 {
     using EditorIcons::Symbol;
-    m_loginItemsAction = toolbar->addAction(EditorIcons::icon(Symbol::LoginItems), tr("System Login Items"));
+    m_loginItemsAction = toolbar->addAction(tr("System Login Items"));
     m_loginItemsAction->setObjectName(QStringLiteral("loginItemsAction"));
     m_loginItemsAction->setToolTip(tr("Show the Login Items (red icon: there are System Login Items)"));
-    connect(m_loginItemsAction, &QAction::triggered, this, [this] {
-        if (m_hooks.openLoginItemsSettings)
-            m_hooks.openLoginItemsSettings();
-    });
-    const auto paintLoginItems = [this] {
-        const bool any = m_context.systemBridge && !m_context.systemBridge->systemItemPaths().isEmpty();
-        m_loginItemsAction->setIcon(any ? EditorIcons::tinted(EditorIcons::Symbol::LoginItems, QColor(Qt::red), 18)
-                                        : EditorIcons::icon(EditorIcons::Symbol::LoginItems));
-    };
+    connect(m_loginItemsAction, &QAction::triggered, this, &DetailView::loginItemsSettingsRequested);
     if (m_context.systemBridge)
-        connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, paintLoginItems);
-    paintLoginItems();
+        connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, &DetailView::paintToolbarIcons);
 
-    QAction *launch = toolbar->addAction(EditorIcons::icon(Symbol::Play), tr("Launch all"));
-    launch->setObjectName(QStringLiteral("launchAllAction"));
-    launch->setToolTip(tr("Launch all applications and connect all SMB network volumes"));
-    connect(launch, &QAction::triggered, this, [this] {
+    m_launchAll = toolbar->addAction(tr("Launch all"));
+    m_launchAll->setObjectName(QStringLiteral("launchAllAction"));
+    m_launchAll->setToolTip(tr("Launch all applications and connect all SMB network volumes"));
+    connect(m_launchAll, &QAction::triggered, this, [this] {
         const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
         if (set && m_context.processManager)
             activateAll(m_context.processManager, set->loginItems);
     });
-    QAction *stop = toolbar->addAction(EditorIcons::icon(Symbol::Stop), tr("Stop all"));
-    stop->setObjectName(QStringLiteral("stopAllAction"));
-    stop->setToolTip(tr("Stop all applications and unmount all SMB volumes"));
-    connect(stop, &QAction::triggered, this, [this] {
+    m_stopAll = toolbar->addAction(tr("Stop all"));
+    m_stopAll->setObjectName(QStringLiteral("stopAllAction"));
+    m_stopAll->setToolTip(tr("Stop all applications and unmount all SMB volumes"));
+    connect(m_stopAll, &QAction::triggered, this, [this] {
         const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
         if (set && m_context.processManager)
             stopAll(m_context.processManager, set->loginItems);
     });
+    // A toolbar's buttons take no focus of their own: these are reached with
+    // Tab like the other controls, and named by their text.
+    for (QAction *action : {m_loginItemsAction, m_launchAll, m_stopAll}) {
+        QWidget *button = toolbar->widgetForAction(action);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setAccessibleName(action->text());
+    }
+    paintToolbarIcons();
 
     auto *spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -401,81 +395,66 @@ void DetailView::buildToolbar(QToolBar *toolbar)
     toolbar->addWidget(menuButton);
 }
 
-void DetailView::buildMenu()
+void DetailView::paintToolbarIcons()
 {
     using EditorIcons::Symbol;
+    // Drawn in the text colour: a theme's light outline symbols look like
+    // disabled buttons. Red tells that System Login Items exist.
+    const QColor ink = palette().color(QPalette::Active, QPalette::ButtonText);
+    const bool any = m_context.systemBridge && !m_context.systemBridge->systemItemPaths().isEmpty();
+    m_loginItemsAction->setIcon(EditorIcons::tinted(Symbol::LoginItems, any ? QColor(Qt::red) : ink, 18));
+    m_launchAll->setIcon(EditorIcons::tinted(Symbol::Play, ink, 18));
+    m_stopAll->setIcon(EditorIcons::tinted(Symbol::Stop, ink, 18));
+}
+
+void DetailView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_launchAll)
+        paintToolbarIcons();
+}
+
+void DetailView::buildMenu()
+{
+    using Command = CommandActions::Command;
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("commandsMenu"));
-    const auto add = [this](Symbol symbol, const QString &name, auto slot) {
-        QAction *action = m_menu->addAction(EditorIcons::icon(symbol), QString());
-        action->setObjectName(name);
-        m_commandActions.insert(name, action);
-        connect(action, &QAction::triggered, this, slot);
-        return action;
+    const auto shared = [this](std::initializer_list<Command> commands) {
+        if (m_commands)
+            m_menu->addActions(m_commands->actions(commands));
     };
-    add(Symbol::About, QStringLiteral("aboutAction"), [this] {
-        if (m_hooks.openWindow)
-            m_hooks.openWindow(QStringLiteral("about"));
-        QTimer::singleShot(100, this, [this] {
-            if (m_hooks.raiseWindow)
-                m_hooks.raiseWindow(QStringLiteral("about"));
-        });
-    });
-    QAction *settings = add(Symbol::Settings, QStringLiteral("settingsAction"), [this] {
-        if (m_hooks.openWindow)
-            m_hooks.openWindow(QStringLiteral("settings"));
-    });
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    // Shown here; the application menu's Settings action answers the key.
-    settings->setShortcutContext(Qt::WidgetShortcut);
-    add(Symbol::Introduction, QStringLiteral("introAction"), [this] {
-        if (m_context.alertFlags)
-            m_context.alertFlags->setShowIntro(true);
-    });
+    shared({Command::About, Command::Settings, Command::ShowIntroduction});
     m_menu->addSeparator();
-    add(Symbol::LoadSet, QStringLiteral("loadSetAction"), [this] { loadSetFile(); });
-    add(Symbol::SaveSet, QStringLiteral("saveSetAction"), [this] {
-        const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
-        if (set && m_context.persistenceManager)
-            m_context.persistenceManager->exportSet(*set);
-    });
-    add(Symbol::ImportItems, QStringLiteral("importAction"), [this] {
-        if (!m_context.alertFlags)
-            return;
-        syncStoreSelection();
-        m_context.alertFlags->setShowImportAlert(!m_context.alertFlags->showImportAlert());
-    });
-    add(Symbol::Restore, QStringLiteral("restoreAction"), [this] {
-        if (!m_context.alertFlags)
-            return;
-        syncStoreSelection();
-        m_context.alertFlags->setShowRestoreAlert(!m_context.alertFlags->showRestoreAlert());
-    });
+    shared({Command::LoadSet, Command::SaveSet, Command::ImportItems, Command::RestoreSet});
     m_menu->addSeparator();
-    add(Symbol::Logs, QStringLiteral("logsAction"), [this] {
-        if (m_hooks.openLogsFolder)
-            m_hooks.openLogsFolder();
-    });
-    add(Symbol::Timer, QStringLiteral("startupTimesAction"), [this] { showStartupTimes(); });
+    m_menu->addActions({m_launchAll, m_stopAll, m_loginItemsAction});
     m_menu->addSeparator();
-    add(Symbol::Trash, QStringLiteral("uninstallAction"), [this] {
-        if (m_context.alertFlags)
-            m_context.alertFlags->setShowUninstallAlert(!m_context.alertFlags->showUninstallAlert());
-    });
+    shared({Command::LogsFolder});
+    m_startupTimes = m_menu->addAction(EditorIcons::icon(EditorIcons::Symbol::Timer), tr("Show Startup Times"));
+    m_startupTimes->setObjectName(QStringLiteral("startupTimesAction"));
+    m_startupTimes->setToolTip(tr("Display how long each startup process takes"));
+    connect(m_startupTimes, &QAction::triggered, this, &DetailView::showStartupTimes);
     m_menu->addSeparator();
-    add(Symbol::Quit, QStringLiteral("quitAction"), [this] {
-        if (m_hooks.quit)
-            m_hooks.quit();
-    });
+    shared({Command::Uninstall});
+    m_menu->addSeparator();
+    shared({Command::Quit});
     m_menu->setToolTipsVisible(true);
-    connect(m_menu, &QMenu::aboutToShow, this, &DetailView::refreshTexts);
 }
 
 QAction *DetailView::commandAction(const QString &objectName) const
 {
-    if (QAction *action = m_commandActions.value(objectName))
-        return action;
-    return findChild<QAction *>(objectName);
+    const QList<QAction *> actions = m_menu->actions();
+    for (QAction *action : actions) {
+        if (action->objectName() == objectName)
+            return action;
+    }
+    return nullptr;
+}
+
+void DetailView::setFootnote(QWidget *footnote)
+{
+    footnote->setParent(this);
+    layout()->addWidget(footnote);
 }
 
 void DetailView::setSetId(const QUuid &setId)
@@ -613,31 +592,7 @@ void DetailView::refreshTexts()
     m_title->setText(name);
     m_count->setText(countText());
     m_hint->setText(hintText());
-    const QString appName = ItemActions::menuName(AppInfo::appName());
-    const QString setName = ItemActions::menuName(name);
-    const auto text = [this](const char *object, const QString &value) {
-        if (QAction *action = commandAction(QString::fromLatin1(object)))
-            action->setText(value);
-    };
-    text("aboutAction", tr("About %1").arg(appName));
-    text("settingsAction", tr("Settings…"));
-    text("introAction", tr("Show Introduction"));
-    text("loadSetAction", tr("Load set into %1…").arg(setName));
-    text("saveSetAction", tr("Save set %1…").arg(setName));
-    text("importAction", tr("Import System Login Items into selected set…"));
-    text("restoreAction", tr("Restore set %1 to the System Login Items…").arg(setName));
-    text("logsAction", tr("Open Logs Folder"));
-    text("startupTimesAction", tr("Show Startup Times"));
-    text("uninstallAction", tr("Uninstall %1…").arg(appName));
-    text("quitAction", tr("Quit %1").arg(appName));
-    if (QAction *restore = commandAction(QStringLiteral("restoreAction")))
-        restore->setToolTip(EditorIcons::plainToolTip(tr("Export all items from %1 to the autostart folder").arg(name)));
-    if (QAction *times = commandAction(QStringLiteral("startupTimesAction"))) {
-        times->setToolTip(tr("Display how long each startup process takes"));
-        times->setEnabled(!m_deltas.isEmpty());
-    }
-    if (QAction *save = commandAction(QStringLiteral("saveSetAction")))
-        save->setEnabled(set && !set->loginItems.isEmpty());
+    m_startupTimes->setEnabled(!m_deltas.isEmpty());
 }
 
 void DetailView::requestRemoveSelected()
@@ -663,8 +618,8 @@ void DetailView::requestRemoveSelected()
         if (shown && shown->id == setId)
             m_context.loginsStore->removeItems(ids);
     };
-    if (m_hooks.alerts)
-        m_hooks.alerts->present(alert, remove);
+    if (m_context.alerts)
+        m_context.alerts->present(alert, remove);
 }
 
 void DetailView::chooseItems()

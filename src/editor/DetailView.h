@@ -1,12 +1,10 @@
 #pragma once
 
 #include "AddItemsSheet.h"
-#include "EditorHooks.h"
 
 #include <app/AppContext.h>
 #include <core/LoginModel.h>
 
-#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QSet>
@@ -17,6 +15,7 @@
 #include <optional>
 
 class AppImage;
+class CommandActions;
 class ElidedLabel;
 class ItemActions;
 class ItemDropHandler;
@@ -30,8 +29,9 @@ class QToolBar;
 class QToolButton;
 
 // The detail column of the Editor: one Login Set with its toolbar and
-// commands menu, the count of items that will start, the item list with its
-// header, the add and remove buttons and the selection text.
+// commands menu (the application's commands and the set's own), the count of
+// items that will start, the item list with its header, the add and remove
+// buttons and the selection text.
 //
 // It keeps the store's selected set and AppState's selected item ids in step
 // with what it shows, and loads the shown set's startup durations.
@@ -43,7 +43,7 @@ public:
     // The folder the last files or folder were added from with +.
     static inline const QString lastAddFolderKey = QStringLiteral("_lastAddItemsFolder");
 
-    DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent = nullptr);
+    DetailView(const AppContext &context, CommandActions *commands, QWidget *parent = nullptr);
     ~DetailView() override;
 
     // Shows the set with this id.
@@ -70,6 +70,10 @@ public:
 
     // The actions of the toolbar and the menu.
     QAction *commandAction(const QString &objectName) const;
+    QToolBar *toolbar() const { return m_toolbar; }
+
+    // A line below the list (the start-up and last-login times).
+    void setFootnote(QWidget *footnote);
 
     // The + button: the sheet of installed applications and mounted shares,
     // with a file chooser for any file or folder instead.
@@ -90,13 +94,17 @@ public:
 Q_SIGNALS:
     void startupTimesSheetOpened(QWidget *sheet);
     void addItemsSheetOpened(AddItemsSheet *sheet);
+    // "System Login Items": the desktop's list of them (the autostart folder).
+    void loginItemsSettingsRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildToolbar(QToolBar *toolbar);
+    void paintToolbarIcons();
     void buildMenu();
     void refreshTexts();
     void refreshSelectionText();
@@ -106,7 +114,7 @@ private:
     void chooseFiles(bool folder, const QUuid &setId);
 
     AppContext m_context;
-    EditorHooks m_hooks;
+    CommandActions *m_commands;
     QUuid m_setId;
     std::optional<LoginSet> m_lastSelected;
     QList<StartupDelta> m_deltas;
@@ -125,9 +133,12 @@ private:
     QLabel *m_hint;
     ElidedLabel *m_selection;
     QToolButton *m_remove;
+    QToolBar *m_toolbar = nullptr;
     QAction *m_loginItemsAction = nullptr;
+    QAction *m_launchAll = nullptr;
+    QAction *m_stopAll = nullptr;
+    QAction *m_startupTimes = nullptr;
     QMenu *m_menu = nullptr;
-    QHash<QString, QAction *> m_commandActions;
     QTimer *m_textsTimer;
     std::function<AddItemsSheet::Sources()> m_addSources;
 };

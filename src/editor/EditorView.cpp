@@ -1,5 +1,6 @@
 #include "EditorView.h"
 
+#include "CommandActions.h"
 #include "DetailView.h"
 #include "EditorIcons.h"
 #include "ItemListView.h"
@@ -185,20 +186,22 @@ void SidebarListView::keyPressEvent(QKeyEvent *event)
 
 // --- the view ----------------------------------------------------------------------
 
-EditorView::EditorView(const AppContext &context, QWidget *parent)
-    : EditorView(context, EditorHooks{}, parent)
-{
-}
-
-EditorView::EditorView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
+EditorView::EditorView(const AppContext &context, CommandActions *commands, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
-    , m_hooks(hooks)
+    , m_commands(commands)
 {
     setObjectName(QStringLiteral("editorView"));
-    if (!m_hooks.alerts)
-        m_hooks.alerts = m_context.alerts;
     build();
+    // The shortcuts shown in the commands menu work in the whole window,
+    // also while no set (and so no menu) is shown.
+    if (m_commands) {
+        using Command = CommandActions::Command;
+        addActions(m_commands->actions({Command::About, Command::Settings, Command::ShowIntroduction,
+                                        Command::LoadSet, Command::SaveSet, Command::ImportItems,
+                                        Command::RestoreSet, Command::LogsFolder, Command::Uninstall,
+                                        Command::Quit}));
+    }
 }
 
 EditorView::~EditorView()
@@ -336,7 +339,8 @@ void EditorView::build()
     pl->addWidget(m_placeholder);
     pl->addStretch();
     m_detailHost->addWidget(placeholderPage);
-    m_detail = new DetailView(m_context, m_hooks, m_detailHost);
+    m_detail = new DetailView(m_context, m_commands, m_detailHost);
+    connect(m_detail, &DetailView::loginItemsSettingsRequested, this, &EditorView::loginItemsSettingsRequested);
     m_detailHost->addWidget(m_detail);
 
     splitter->addWidget(sidebar);
@@ -430,10 +434,10 @@ void EditorView::maybePresentIntro()
         m_introPresented = false;
         return;
     }
-    if (m_introPresented || !isVisible() || !m_hooks.showIntroSheet)
+    if (m_introPresented || !isVisible())
         return;
     m_introPresented = true;
-    m_hooks.showIntroSheet(window());
+    Q_EMIT introductionRequested(window());
 }
 
 void EditorView::setSelectedIndex(std::optional<int> index)
@@ -530,7 +534,7 @@ void EditorView::removeSelectedSet()
         deleteSelectedSet();
         return;
     }
-    if (!m_hooks.alerts)
+    if (!m_context.alerts)
         return;
     AlertRequest alert;
     alert.caption = tr("Delete Set");
@@ -541,7 +545,7 @@ void EditorView::removeSelectedSet()
     // The answer may come later: it deletes the set it asked about, and only
     // while that set is still the selected one.
     const QUuid asked = selected ? selected->id : QUuid();
-    m_hooks.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
+    m_context.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
         if (!guard || choice != 0 || !guard->m_context.loginsStore)
             return;
         const std::optional<LoginSet> now = guard->m_context.loginsStore->selectedSet();
@@ -590,11 +594,11 @@ void EditorView::openLockPopover(int row)
         m_popover->close();
     m_popover = new LockPopover(m_context.loginsStore, m_context.networkMonitor,
                                 index.data(SetListModel::SetIdRole).toUuid(), this);
-    m_popover->setOpenSettings([this] {
+    connect(m_popover, &LockPopover::settingsRequested, this, [this] {
         if (m_popover)
             m_popover->close();
-        if (m_hooks.openWindow)
-            m_hooks.openWindow(QStringLiteral("settings"));
+        if (m_commands)
+            m_commands->action(CommandActions::Command::Settings)->trigger();
     });
     m_delegate->setPopupRow(row);
     connect(m_popover, &LockPopover::closed, this, [this] {

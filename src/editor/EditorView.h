@@ -1,7 +1,5 @@
 #pragma once
 
-#include "EditorHooks.h"
-
 #include <app/AppContext.h>
 
 #include <QListView>
@@ -12,6 +10,7 @@
 
 #include <optional>
 
+class CommandActions;
 class DetailView;
 #include "LockPopover.h"
 class QLabel;
@@ -73,7 +72,9 @@ protected:
 };
 
 // The content of the Editor window: the sidebar of Login Sets and the detail
-// of the set chosen in it. Edits are saved shortly after they happen.
+// of the set chosen in it. Edits are saved shortly after they happen. The
+// application's commands shown in it are `commands`; their shortcuts work
+// anywhere in the Editor's window.
 class EditorView : public QWidget
 {
     Q_OBJECT
@@ -81,8 +82,7 @@ public:
     static inline const QString checkWifiKey = QStringLiteral("_checkForWifiNetwork");
     static inline const QString hasSeenIntroKey = QStringLiteral("_hasSeenIntro");
 
-    explicit EditorView(const AppContext &context, QWidget *parent = nullptr);
-    EditorView(const AppContext &context, const EditorHooks &hooks, QWidget *parent = nullptr);
+    explicit EditorView(const AppContext &context, CommandActions *commands = nullptr, QWidget *parent = nullptr);
     ~EditorView() override;
 
     std::optional<int> selectedIndex() const { return m_selectedIndex; }
@@ -106,6 +106,13 @@ public:
     LockPopover *lockPopover() const { return m_popover; }
     QString placeholderText() const;
 
+Q_SIGNALS:
+    // The desktop's list of System Login Items (the autostart folder).
+    void loginItemsSettingsRequested();
+    // AlertFlags::showIntro is up while the Editor is on screen: the
+    // introduction sheet belongs on `window`; it lowers the flag when it closes.
+    void introductionRequested(QWidget *window);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -119,7 +126,7 @@ private:
     void maybePresentIntro();
 
     AppContext m_context;
-    EditorHooks m_hooks;
+    CommandActions *m_commands;
     std::optional<int> m_selectedIndex;
     bool m_appeared = false;
     bool m_applying = false;

@@ -158,10 +158,7 @@ void LockPopover::buildUi()
         wifiLayout->addWidget(wrappedLabel(tr(" • You are connected to a Wi-Fi network."), wifi));
         auto *open = new QPushButton(tr("Open Settings"), wifi);
         open->setObjectName(QStringLiteral("openSettingsButton"));
-        connect(open, &QPushButton::clicked, this, [this] {
-            if (m_openSettings)
-                m_openSettings();
-        });
+        connect(open, &QPushButton::clicked, this, &LockPopover::settingsRequested);
         wifiLayout->addSpacing(6);
         wifiLayout->addWidget(open, 0, Qt::AlignLeft);
     } else {

@@ -5,8 +5,6 @@
 #include <QSet>
 #include <QUuid>
 
-#include <functional>
-
 class LoginsStore;
 class NetworkMonitor;
 class QCheckBox;
@@ -25,9 +23,6 @@ public:
 
     LockPopover(LoginsStore *store, NetworkMonitor *network, const QUuid &setId, QWidget *parent = nullptr);
 
-    // Called by "Open Settings".
-    void setOpenSettings(std::function<void()> openSettings) { m_openSettings = std::move(openSettings); }
-
     // Opens the popup below `anchor` (global coordinates of the lock button).
     void popUpBelow(const QRect &anchor);
 
@@ -45,6 +40,8 @@ public:
 
 Q_SIGNALS:
     void closed();
+    // "Open Settings" was clicked.
+    void settingsRequested();
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -59,7 +56,6 @@ private:
     QPointer<LoginsStore> m_store;
     QPointer<NetworkMonitor> m_network;
     QUuid m_setId;
-    std::function<void()> m_openSettings;
 
     QSet<int> m_days;
     bool m_isOn = false;

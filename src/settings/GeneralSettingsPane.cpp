@@ -27,12 +27,10 @@ QCheckBox *makeToggle(const QString &name, const QString &accessibleName, QWidge
 
 } // namespace
 
-GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace,
-                                         std::function<void(bool)> applyActivationPolicy, QWidget *parent)
+GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace, QWidget *parent)
     : SettingsPane(parent)
     , m_defaults(defaults)
     , m_workspace(workspace)
-    , m_applyActivationPolicy(std::move(applyActivationPolicy))
 {
     setObjectName(QStringLiteral("generalSettingsPane"));
     setAccessibleName(tr("General"));
@@ -139,8 +137,7 @@ void GeneralSettingsPane::wifiChanged(bool on)
 
 void GeneralSettingsPane::menuBarChanged(bool on)
 {
-    if (m_applyActivationPolicy)
-        m_applyActivationPolicy(on);
+    Q_EMIT menuBarIconChanged(on);
 }
 
 QString GeneralSettingsPane::supportMailAddress(UserDefaults *defaults)

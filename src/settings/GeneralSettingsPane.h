@@ -27,10 +27,7 @@ public:
     // The shortest countdown while Wi-Fi locks take part in the set choice.
     static constexpr double minimumDelayWithWifi = 5;
 
-    // `applyActivationPolicy` gets the menu-bar setting when the pane first
-    // appears and after each change of it.
-    GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace,
-                        std::function<void(bool menuBarIcon)> applyActivationPolicy, QWidget *parent = nullptr);
+    GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace, QWidget *parent = nullptr);
 
     int paneHeight() const override { return 251; }
 
@@ -50,6 +47,11 @@ public:
     // address cannot form one.
     static QUrl bugReportUrl(const QString &address);
 
+Q_SIGNALS:
+    // The menu-bar (tray) icon setting, when the pane first appears and after
+    // each change of it: true keeps the application in the background.
+    void menuBarIconChanged(bool on);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -60,7 +62,6 @@ private:
 
     UserDefaults *m_defaults;
     Workspace *m_workspace;
-    std::function<void(bool)> m_applyActivationPolicy;
     std::function<bool()> m_trayAvailable;
     QCheckBox *m_wifi;
     QCheckBox *m_menuBar;

@@ -33,7 +33,7 @@ std::optional<SettingsTab> settingsTabFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-SettingsView::SettingsView(const AppContext &context, SettingsHooks hooks, QWidget *parent)
+SettingsView::SettingsView(const AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
     , m_tabs(new QTabWidget(this))
@@ -46,8 +46,8 @@ SettingsView::SettingsView(const AppContext &context, SettingsHooks hooks, QWidg
     m_tabs->tabBar()->setExpanding(false);
     m_tabs->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { alignment: center; }"));
 
-    m_general = new GeneralSettingsPane(context.defaults, context.workspace, std::move(hooks.applyActivationPolicy));
-    m_general->setTrayCheck(std::move(hooks.trayAvailable));
+    m_general = new GeneralSettingsPane(context.defaults, context.workspace);
+    connect(m_general, &GeneralSettingsPane::menuBarIconChanged, this, &SettingsView::menuBarIconChanged);
     m_startup = new StartupSettingsPane(context.defaults, context.loginsStore, context.workspace);
     m_update = new UpdateSettingsPane(context.updaterModel);
     m_donation = new DonationPane(context.workspace);

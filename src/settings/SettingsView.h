@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class DonationPane;
@@ -22,23 +21,13 @@ enum class SettingsTab { General, Startup, Update, Donation };
 QString settingsTabRawValue(SettingsTab tab);
 std::optional<SettingsTab> settingsTabFromRawValue(const QString &raw);
 
-// What the Settings window needs from the application shell.
-struct SettingsHooks
-{
-    // The menu-bar (tray) icon setting: true keeps the application in the
-    // background; called when the General pane appears and on each change.
-    std::function<void(bool menuBarIcon)> applyActivationPolicy;
-    // Whether the desktop shows tray icons; unset means it does.
-    std::function<bool()> trayAvailable;
-};
-
 // The content of the Settings window: four tabs. Its size is the size of the
 // pane shown, so the window follows the tab.
 class SettingsView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsView(const AppContext &context, SettingsHooks hooks = {}, QWidget *parent = nullptr);
+    explicit SettingsView(const AppContext &context, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
     GeneralSettingsPane *generalPane() const { return m_general; }
@@ -50,6 +39,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    // The menu-bar (tray) icon setting: true keeps the application in the
+    // background; sent when the General pane appears and on each change.
+    void menuBarIconChanged(bool on);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

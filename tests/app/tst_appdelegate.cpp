@@ -61,12 +61,12 @@ struct Fixture
         : defaults(TestHome::path() + QStringLiteral("/delegate-%1.conf").arg(++counter))
         , processes(procRoot)
     {
-        windows.registerWindow(QStringLiteral("editor"), [] {
+        windows.registerWindow(WindowId::Editor, [] {
             auto *w = new QWidget;
             w->setWindowTitle(QStringLiteral("Editor"));
             return w;
         });
-        windows.registerWindow(QStringLiteral("login"), [] {
+        windows.registerWindow(WindowId::Login, [] {
             auto *w = new QWidget;
             w->setWindowTitle(QStringLiteral("Login"));
             return w;
@@ -82,10 +82,10 @@ struct Fixture
         services.quitApplication = [this] { ++quitCalls; };
         services.trayAvailable = [this] { return trayAvailable; };
         delegate = std::make_unique<AppDelegate>(loginLaunch, services);
-        delegate->openWindowAction = [this](const QString &id) {
+        QObject::connect(delegate.get(), &AppDelegate::windowRequested, delegate.get(), [this](WindowId id) {
             opened.append(id);
             windows.open(id);
-        };
+        });
     }
 
     static inline int counter = 0;
@@ -98,7 +98,7 @@ struct Fixture
     VirtualClock clock;
     int quitCalls = 0;
     bool trayAvailable = true;
-    QStringList opened;
+    QList<WindowId> opened;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -167,7 +167,7 @@ private Q_SLOTS:
         f.delegate->isUninstalling = uninstalling;
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBar);
         if (editorVisible)
-            f.windows.open(QStringLiteral("editor"));
+            f.windows.open(WindowId::Editor);
         f.alerts.answers = {answer};
         QSignalSpy terminating(f.delegate.get(), &AppDelegate::aboutToTerminate);
 
@@ -183,7 +183,7 @@ private Q_SLOTS:
     {
         Fixture f(false);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         f.delegate->setSessionEndRequested(true);
         QVERIFY(f.delegate->requestQuit({QStringLiteral("logo"), 0, 0, {}}));
         QVERIFY(f.alerts.shown.isEmpty());
@@ -195,7 +195,7 @@ private Q_SLOTS:
         // its quit confirmation must come back.
         Fixture f(false);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         f.alerts.fallbackAnswer = 1; // Cancel
         const QuitOrigin menu = QuitOrigin::internal(QStringLiteral("menu"));
         f.delegate->setSessionEndRequested(true);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QFETCH(bool, cancels);
         Fixture f(false);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBar);
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         f.alerts.answers = {answer};
         int asked = 0;
         qsizetype boxesBeforePermission = -1;
@@ -272,7 +272,7 @@ private Q_SLOTS:
         services.quitApplication = [&f] { ++f.quitCalls; };
         AppDelegate delegate(false, services);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         int permissions = 0;
         qsizetype boxesWhileOpen = -1;
         std::optional<AppDelegate::TerminateReply> sessionReply;
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QFETCH(int, signalNumber);
         Fixture f(false);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         QSignalSpy terminating(f.delegate.get(), &AppDelegate::aboutToTerminate);
         QVERIFY(f.delegate->requestQuit({{}, signalNumber, 4242, QStringLiteral("signal")}));
         QVERIFY(f.alerts.shown.isEmpty());
@@ -375,7 +375,7 @@ private Q_SLOTS:
         services.quitApplication = [&f] { ++f.quitCalls; };
         AppDelegate delegate(false, services);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         QSignalSpy terminating(&delegate, &AppDelegate::aboutToTerminate);
         int secondBoxes = 0;
         alerts.whileOpen = [&] {
@@ -396,7 +396,7 @@ private Q_SLOTS:
     {
         Fixture f(false);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         f.alerts.answers = {1, -1};
         QVERIFY(!f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))));
         QVERIFY(!f.delegate->isTerminating());
@@ -436,7 +436,7 @@ private Q_SLOTS:
         QCOMPARE(f.delegate->activationPolicy(), trayAvailable ? AppDelegate::ActivationPolicy::Accessory
                                                                : AppDelegate::ActivationPolicy::Regular);
         // No confirmation either: nothing would keep running.
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         f.alerts.answers = {1};
         QCOMPARE(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))), !trayAvailable);
         QCOMPARE(f.alerts.shown.size(), trayAvailable ? 1 : 0);
@@ -456,7 +456,7 @@ private Q_SLOTS:
         QFETCH(bool, editorOpen);
         Fixture f(true);
         if (editorOpen)
-            f.windows.open(QStringLiteral("editor"));
+            f.windows.open(WindowId::Editor);
         QCOMPARE(f.delegate->requestQuit(QuitOrigin::loginRunDone()), !editorOpen);
         QCOMPARE(f.delegate->isTerminating(), !editorOpen);
         // Any other quit in login mode is immediate, Editor or not.
@@ -486,7 +486,7 @@ private Q_SLOTS:
         QVERIFY(f.delegate->shouldHandleReopen(false));
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
         QVERIFY(f.delegate->shouldHandleReopen(true));
-        QWidget *editor = f.windows.open(QStringLiteral("editor"));
+        QWidget *editor = f.windows.open(WindowId::Editor);
         editor->hide();
         QVERIFY(!f.delegate->shouldHandleReopen(false));
         QVERIFY(editor->isVisible());
@@ -532,7 +532,7 @@ private Q_SLOTS:
         f.clock.advance(3900ms);
         QVERIFY(f.opened.isEmpty());
         f.clock.advance(100ms);
-        QCOMPARE(f.opened, QStringList{QStringLiteral("login")});
+        QVERIFY(f.opened == QList<WindowId>{WindowId::Login});
         QVERIFY(f.clock.runUntilIdle());
     }
 
@@ -541,7 +541,7 @@ private Q_SLOTS:
         Fixture f(false);
         f.delegate->ensureTargetWindowOpens(0);
         f.clock.advance(3850ms);
-        f.windows.open(QStringLiteral("editor"));
+        f.windows.open(WindowId::Editor);
         f.opened.clear();
         QVERIFY(f.clock.runUntilIdle());
         QVERIFY(f.opened.isEmpty());

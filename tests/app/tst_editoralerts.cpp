@@ -39,27 +39,48 @@ struct Fixture
         services.defaults = &defaults;
         services.quitApplication = [this] { calls << QStringLiteral("quit"); };
         delegate = std::make_unique<AppDelegate>(false, services);
-        EditorAlerts::Actions actions;
-        actions.openLoginItemsSettings = [this] { calls << QStringLiteral("settings"); };
-        actions.loginItemsSettingsName = [] { return QStringLiteral("Startup Applications"); };
-        actions.moveToApplications = [this] { calls << QStringLiteral("move"); };
-        actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
-            calls << QStringLiteral("export %1").arg(items.size());
-            co_return exportWorks;
-        };
-        actions.importSystemItems = [this]() -> QCoro::Task<> {
-            calls << QStringLiteral("import");
-            co_return;
-        };
-        actions.uninstall = [this]() -> QCoro::Task<EditorAlerts::UninstallResult> {
-            calls << QStringLiteral("uninstall");
-            savingDuringUninstall = store.allowSave();
-            co_return uninstallResult;
-        };
-        actions.quit = [this] { calls << QStringLiteral("quit button"); };
-        alerts = std::make_unique<EditorAlerts>(delegate.get(), &flags, &store, &presenter, &clock, actions);
+        alerts = std::make_unique<EditorAlerts>(delegate.get(), &flags, &store, &presenter, &clock, &system);
+        QObject *context = alerts.get();
+        QObject::connect(alerts.get(), &EditorAlerts::startupAppsSettingsRequested, context,
+                         [this] { calls << QStringLiteral("settings"); });
+        QObject::connect(alerts.get(), &EditorAlerts::moveToApplicationsRequested, context,
+                         [this] { calls << QStringLiteral("move"); });
+        QObject::connect(alerts.get(), &EditorAlerts::quitRequested, context,
+                         [this] { calls << QStringLiteral("quit button"); });
         alerts->setEditorOpen(true);
     }
+
+    // Records what the alerts start on the system.
+    struct System : EditorAlertServices
+    {
+        explicit System(Fixture &f)
+            : f(f)
+        {
+        }
+        QCoro::Task<> removeOwnSystemLoginItems() override
+        {
+            f.calls << QStringLiteral("remove own");
+            co_return;
+        }
+        QCoro::Task<bool> exportToSystem(QList<LoginItem> items) override
+        {
+            f.calls << QStringLiteral("export %1").arg(items.size());
+            co_return f.exportWorks;
+        }
+        QCoro::Task<> importSystemItems() override
+        {
+            f.calls << QStringLiteral("import");
+            co_return;
+        }
+        QCoro::Task<EditorAlerts::UninstallResult> uninstall() override
+        {
+            f.calls << QStringLiteral("uninstall");
+            f.savingDuringUninstall = f.store.allowSave();
+            co_return f.uninstallResult;
+        }
+        QString loginItemsSettingsName() const override { return QStringLiteral("Startup Applications"); }
+        Fixture &f;
+    };
 
     void settle() { VirtualClock::settle(); }
 
@@ -73,6 +94,7 @@ struct Fixture
     EditorAlerts::UninstallResult uninstallResult{true, std::nullopt};
     bool exportWorks = true;
     std::optional<bool> savingDuringUninstall;
+    System system{*this};
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<EditorAlerts> alerts;
 };
@@ -133,6 +155,26 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.shown.size(), 1);
         QCOMPARE(f.calls, QStringList{QStringLiteral("import")});
         QVERIFY(!f.flags.showImportAlert());
+    }
+
+    void ownSystemLoginItemGoesOnlyAfterYes_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("yes") << 0 << QStringList{QStringLiteral("remove own")};
+        QTest::newRow("no") << 1 << QStringList();
+    }
+    void ownSystemLoginItemGoesOnlyAfterYes()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        f.presenter.answers = {answer};
+        f.flags.setShowInLoginItemsAlert(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QCOMPARE(f.calls, calls);
+        QVERIFY(!f.flags.showInLoginItemsAlert());
     }
 
     void uninstallOffersARestoreOnlyForASetWithItems_data()

@@ -24,23 +24,23 @@ private Q_SLOTS:
     void opensTheTargetOfTheLaunchMode_data();
     void opensTheTargetOfTheLaunchMode();
     void targetThatNeverAppears();
-    void titleDifferingInCaseIsNotFound();
+    void aWindowOfTheSameTitleIsNotTheTarget();
     void loginStartDoesNotQuitBeforeTheLoginWindowShows();
 };
 
 void TestLauncher::opensTheTargetOfTheLaunchMode_data()
 {
     QTest::addColumn<bool>("loginLaunch");
-    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<WindowId>("identifier");
     QTest::addColumn<QString>("title");
-    QTest::newRow("login mode") << true << QStringLiteral("login") << QStringLiteral("Login");
-    QTest::newRow("user mode") << false << QStringLiteral("editor") << QStringLiteral("Editor");
+    QTest::newRow("login mode") << true << WindowId::Login << QStringLiteral("Login");
+    QTest::newRow("user mode") << false << WindowId::Editor << QStringLiteral("Editor");
 }
 
 void TestLauncher::opensTheTargetOfTheLaunchMode()
 {
     QFETCH(bool, loginLaunch);
-    QFETCH(QString, identifier);
+    QFETCH(WindowId, identifier);
     QFETCH(QString, title);
     Fixture f(loginLaunch);
     LogCapture log;
@@ -85,14 +85,14 @@ void TestLauncher::targetThatNeverAppears()
     QCOMPARE(launcher.attempts(), 20); // no look-ups after the last
 }
 
-void TestLauncher::titleDifferingInCaseIsNotFound()
+// The target is the window registered for it, not any window of its title.
+void TestLauncher::aWindowOfTheSameTitleIsNotTheTarget()
 {
     Fixture f(true);
-    f.windows.registerWindow(QStringLiteral("login"), [] {
-        auto *w = new QWidget;
-        w->setWindowTitle(QStringLiteral("login"));
-        return w;
-    });
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Login"));
+    other.show();
+    f.windows.registerWindow(WindowId::Login, [] { return nullptr; });
     Launcher launcher(f.delegate.get(), f.processManager.get(), fakeBridge(), &f.windows, &f.clock);
     QSignalSpy finished(&launcher, &Launcher::finished);
     launcher.appear();
@@ -112,14 +112,14 @@ void TestLauncher::loginStartDoesNotQuitBeforeTheLoginWindowShows()
     AppShell shell;
     QVERIFY(!shell.appDelegate()->startedByUser());
     QVERIFY(shell.start());
-    QWidget *login = shell.windows()->findByTitle(QStringLiteral("Login"));
+    QWidget *login = shell.windows()->shownWindow(WindowId::Login);
     QVERIFY(login);
     QVERIFY(qobject_cast<LoginView *>(login));
     QVERIFY(login->isVisible());
     QTest::qWait(200);
     QCOMPARE(lastWindowClosed, 0);
     QVERIFY(!shell.appDelegate()->isTerminating());
-    QVERIFY(shell.windows()->findByTitle(QStringLiteral("Login")));
+    QVERIFY(shell.windows()->shownWindow(WindowId::Login));
 }
 
 VELMORA_TEST_MAIN(TestLauncher)

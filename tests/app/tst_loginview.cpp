@@ -127,8 +127,8 @@ void TestLoginView::runFinishesClosesAndQuits()
     menuBarExtra = menuBarExtra && trayAvailable;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 2);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 1)}, 0);
-    f.windows.registerWindow(QStringLiteral("login"), [&f] { return new LoginView(f.context(), &f.globalCounter); });
-    auto *view = static_cast<LoginView *>(f.windows.open(QStringLiteral("login")));
+    f.windows.registerWindow(WindowId::Login, [&f] { return new LoginView(f.context(), &f.globalCounter); });
+    auto *view = static_cast<LoginView *>(f.windows.open(WindowId::Login));
     QVERIFY(view);
     QVERIFY(view->isVisible());
     QVERIFY(view->windowFlags() & Qt::WindowStaysOnTopHint);

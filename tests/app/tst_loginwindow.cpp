@@ -13,6 +13,7 @@
 #include "StartupLoginView.h"
 #include "TimeoutManager.h"
 
+#include <editor/CommandActions.h>
 #include <widgets/ComputerImage.h>
 
 #include <QAbstractItemView>
@@ -315,14 +316,13 @@ void TestLoginWindow::menuReachableFromTheWindow()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    QStringList opened;
-    int updateChecks = 0;
-    MenuCommands::Actions actions;
-    actions.openWindow = [&opened](const QString &id) { opened << id; };
-    actions.checkForUpdates = [&updateChecks] { ++updateChecks; };
-    MenuCommands commands(false, &f.store, nullptr, actions);
+    CommandActions shared(&f.store, nullptr, nullptr);
+    MenuCommands commands(false, &f.store, &shared);
     LoginView view(f.context(), &f.globalCounter);
-    view.setMenuFiller([&commands](QMenu *menu) { commands.fillApplicationMenu(menu); });
+    commands.fillApplicationMenu(view.menu(), &view);
+    QSignalSpy about(shared.action(CommandActions::Command::About), &QAction::triggered);
+    QSignalSpy updates(shared.action(CommandActions::Command::CheckForUpdates), &QAction::triggered);
+    QSignalSpy quit(shared.action(CommandActions::Command::Quit), &QAction::triggered);
 
     QToolButton *button = view.menuButton();
     QVERIFY(button->focusPolicy() & Qt::TabFocus);
@@ -331,30 +331,39 @@ void TestLoginWindow::menuReachableFromTheWindow()
 
     QMenu *menu = view.menu();
     QStringList texts;
-    QAction *about = nullptr;
-    QAction *updates = nullptr;
+    QAction *aboutEntry = nullptr;
+    QAction *updatesEntry = nullptr;
     for (QAction *action : menu->actions()) {
         texts << action->text();
         if (action->text().startsWith(QStringLiteral("About ")))
-            about = action;
+            aboutEntry = action;
         if (action->text() == QStringLiteral("Check for Updates…"))
-            updates = action;
+            updatesEntry = action;
     }
-    QVERIFY2(about && updates, qPrintable(texts.join(QStringLiteral(", "))));
-    about->trigger();
-    updates->trigger();
-    QCOMPARE(opened, QStringList{QStringLiteral("about")});
-    QCOMPARE(updateChecks, 1);
+    QVERIFY2(aboutEntry && updatesEntry, qPrintable(texts.join(QStringLiteral(", "))));
+    aboutEntry->trigger();
+    updatesEntry->trigger();
+    QCOMPARE(about.count(), 1);
+    QCOMPARE(updates.count(), 1);
 
     // The same menu from a right click in the window.
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    menu->clear();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), view.mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(&view, &event);
     QTRY_VERIFY(menu->isVisible());
-    QVERIFY(!menu->actions().isEmpty()); // filled as it opened
+    QCOMPARE(menu->actions().size(), texts.size());
     menu->hide();
+
+    // The key shown next to Quit works in the window (Ctrl+Q where the
+    // platform has no key for Quit, as the test's has none).
+    QAction *quitEntry = shared.action(CommandActions::Command::Quit);
+    if (quitEntry->shortcut().isEmpty())
+        quitEntry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QTest::keySequence(&view, quitEntry->shortcut());
+    QCOMPARE(quit.count(), 1);
 }
 
 void TestLoginWindow::arrowKeysBrowseWithoutCommitting()

@@ -5,6 +5,8 @@
 #include "UserDefaults.h"
 #include "VirtualClock.h"
 
+#include <editor/CommandActions.h>
+
 #include <QAction>
 #include <QMenu>
 
@@ -28,26 +30,23 @@ struct Fixture
             sets.append(set);
         }
         store.setLoginSets(sets);
-        MenuBarExtra::Actions actions;
-        actions.openWindow = [this](const QString &id) { calls << QStringLiteral("open ") + id; };
-        actions.dismissWindow = [this](const QString &id) { calls << QStringLiteral("dismiss ") + id; };
-        actions.openSettings = [this] { calls << QStringLiteral("settings"); };
-        actions.activate = [this] { calls << QStringLiteral("activate"); };
-        actions.quit = [this] { calls << QStringLiteral("quit"); };
-        actions.quitAllApplications = [this] {
-            calls << QStringLiteral("quitAll forced=") + defaults.stringValue(QStringLiteral("_forcedSetKey"));
-        };
-        actions.logOut = [this]() -> QCoro::Task<> {
-            calls << QStringLiteral("logOut");
-            co_return;
-        };
-        actions.restart = [this]() -> QCoro::Task<> {
-            calls << QStringLiteral("restart");
-            co_return;
-        };
-        actions.prepareSessionEnd = [this] { calls << QStringLiteral("prepare"); };
-        tray = std::make_unique<MenuBarExtra>(&appState, &store, &defaults, &clock, actions);
+        tray = std::make_unique<MenuBarExtra>(&appState, &store, &defaults, &clock, &commands);
         tray->setModifierSource([this] { return modifiers; });
+        QObject *context = tray.get();
+        QObject::connect(tray.get(), &MenuBarExtra::editorRequested, context, [this] { calls << QStringLiteral("editor"); });
+        QObject::connect(tray.get(), &MenuBarExtra::closeEditorRequested, context,
+                         [this] { calls << QStringLiteral("close editor"); });
+        QObject::connect(tray.get(), &MenuBarExtra::activationRequested, context,
+                         [this] { calls << QStringLiteral("activate"); });
+        QObject::connect(tray.get(), &MenuBarExtra::sessionEndRequested, context, [this](MenuBarExtra::SessionEnd end) {
+            calls << QStringLiteral("%1 forced=%2")
+                         .arg(end == MenuBarExtra::SessionEnd::LogOut ? QStringLiteral("logOut") : QStringLiteral("restart"),
+                              defaults.stringValue(QStringLiteral("_forcedSetKey")));
+        });
+        for (CommandActions::Command command : {CommandActions::Command::Settings, CommandActions::Command::Quit}) {
+            QAction *action = commands.action(command);
+            QObject::connect(action, &QAction::triggered, context, [this, action] { calls << action->objectName(); });
+        }
     }
 
     QStringList texts() const
@@ -72,6 +71,7 @@ struct Fixture
     static inline int counter = 0;
     UserDefaults defaults;
     LoginsStore store;
+    CommandActions commands{&store, nullptr, nullptr};
     AppState appState;
     VirtualClock clock;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
@@ -92,6 +92,21 @@ private Q_SLOTS:
                                          QStringLiteral("---"), QStringLiteral("Quit Velmora")}));
         f.appState.setEditorWindowOpen(true);
         QCOMPARE(f.texts().first(), QStringLiteral("Close Editor"));
+    }
+
+    void entriesAskTheApplication()
+    {
+        Fixture f(1);
+        f.action(QStringLiteral("Open Editor"))->trigger();
+        f.appState.setEditorWindowOpen(true);
+        f.action(QStringLiteral("Close Editor"))->trigger();
+        f.action(QStringLiteral("Settings…"))->trigger();
+        f.action(QStringLiteral("Quit Velmora"))->trigger();
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("editor"), QStringLiteral("close editor"),
+                                       QStringLiteral("settingsAction"), QStringLiteral("quitAction")}));
+        // The application's own commands, with the keys the Editor knows.
+        QCOMPARE(f.action(QStringLiteral("Settings…")), f.commands.action(CommandActions::Command::Settings));
+        QCOMPARE(f.action(QStringLiteral("Settings…"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     }
 
     void twoSetsAddHintsAndOneItemPerSet()
@@ -143,6 +158,7 @@ private Q_SLOTS:
         QTest::newRow("alt logs out") << int(Qt::AltModifier) << QStringLiteral("logOut");
         QTest::newRow("ctrl restarts") << int(Qt::ControlModifier) << QStringLiteral("restart");
     }
+    // The session's end is asked for once the forced set is stored.
     void modifierClickForcesTheSetBeforeAnythingQuits()
     {
         QFETCH(int, modifiers);
@@ -151,8 +167,7 @@ private Q_SLOTS:
         const LoginSet set = f.store.loginSets().at(1);
         f.modifiers = Qt::KeyboardModifiers(modifiers);
         f.tray->setButtonAction(set);
-        QCOMPARE(f.calls, (QStringList{QStringLiteral("prepare"), QStringLiteral("quitAll forced=") + uuidText(set.id),
-                                       sessionEnd}));
+        QCOMPARE(f.calls, QStringList{sessionEnd + QStringLiteral(" forced=") + uuidText(set.id)});
         QCOMPARE(f.store.selectedIndex(), -1); // the Editor's selection is left alone
     }
 
@@ -187,7 +202,7 @@ private Q_SLOTS:
         const LoginSet set = f.store.loginSets().at(2);
         f.tray->setButtonAction(set);
         QCOMPARE(f.store.selectedIndex(), 2);
-        QCOMPARE(f.calls, (QStringList{QStringLiteral("open editor"), QStringLiteral("activate")}));
+        QCOMPARE(f.calls, QStringList{QStringLiteral("editor")});
 
         f.calls.clear();
         f.appState.setEditorWindowOpen(true);

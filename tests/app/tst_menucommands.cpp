@@ -1,10 +1,15 @@
 #include "AlertFlags.h"
 #include "LoginsStore.h"
 #include "MenuCommands.h"
+#include "PersistenceManager.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
 
+#include <editor/CommandActions.h>
+#include <platform/fake/FakeFileDialogs.h>
+
 #include <QAction>
+#include <QSignalSpy>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,6 +47,29 @@ QAction *actionNamed(QMenu *menu, const QString &prefix)
     return nullptr;
 }
 
+// The menus over the shared commands of a store of their own.
+struct Menus
+{
+    Menus(bool startedByUser, const QString &name)
+        : defaults(TestHome::path() + QStringLiteral("/menus-%1.conf").arg(name))
+        , store(defaults)
+        , persistence(dialogs)
+        , commands(&store, &flags, &persistence)
+        , menus(startedByUser, &store, &commands)
+    {
+    }
+
+    QAction *command(CommandActions::Command command) const { return commands.action(command); }
+
+    UserDefaults defaults;
+    LoginsStore store;
+    AlertFlags flags;
+    FakeFileDialogs dialogs;
+    PersistenceManager persistence;
+    CommandActions commands;
+    MenuCommands menus;
+};
+
 } // namespace
 
 class TestMenuCommands : public QObject
@@ -50,12 +78,9 @@ class TestMenuCommands : public QObject
 private Q_SLOTS:
     void loginModeOffersAlmostNothing()
     {
-        UserDefaults defaults(TestHome::path() + QStringLiteral("/menus-login.conf"));
-        LoginsStore store(defaults);
-        AlertFlags flags;
-        MenuCommands commands(false, &store, &flags, {});
+        Menus m(false, QStringLiteral("login"));
         QMenuBar bar;
-        commands.attach(&bar);
+        m.menus.attach(&bar);
         QCOMPARE(bar.actions().size(), 2);
         QCOMPARE(menuTexts(bar.actions().first()->menu()),
                  (QStringList{QStringLiteral("About Velmora"), QStringLiteral("Check for Updates…"),
@@ -72,14 +97,11 @@ private Q_SLOTS:
     void closeWindowClosesTheWindowOfTheBar()
     {
         QFETCH(bool, startedByUser);
-        UserDefaults defaults(TestHome::path() + QStringLiteral("/menus-close-%1.conf").arg(startedByUser));
-        LoginsStore store(defaults);
-        AlertFlags flags;
-        MenuCommands commands(startedByUser, &store, &flags, {});
+        Menus m(startedByUser, QStringLiteral("close-%1").arg(startedByUser));
         QMainWindow editor;
         QMainWindow other;
-        commands.attach(editor.menuBar());
-        commands.attach(other.menuBar());
+        m.menus.attach(editor.menuBar());
+        m.menus.attach(other.menuBar());
         QAction *close = actionNamed(menuNamed(*editor.menuBar(), QStringLiteral("&File")), QStringLiteral("Close Window"));
         QVERIFY(close);
         QCOMPARE(close->shortcut(), QKeySequence(QKeySequence::Close));
@@ -95,79 +117,90 @@ private Q_SLOTS:
 
     void settingsShortcutOpensSettingsInUserMode()
     {
-        UserDefaults defaults(TestHome::path() + QStringLiteral("/menus-settings.conf"));
-        LoginsStore store(defaults); // no set, so no set's commands menu either
-        AlertFlags flags;
-        QStringList opened;
-        MenuCommands::Actions actions;
-        actions.openWindow = [&opened](const QString &id) { opened << id; };
-        MenuCommands commands(true, &store, &flags, actions);
+        Menus m(true, QStringLiteral("settings")); // no set, so no set's commands menu either
+        QSignalSpy settingsAsked(m.command(CommandActions::Command::Settings), &QAction::triggered);
         QMainWindow editor;
-        commands.attach(editor.menuBar());
+        m.menus.attach(editor.menuBar());
         QAction *settings = actionNamed(editor.menuBar()->actions().first()->menu(), QStringLiteral("Settings"));
-        QVERIFY(settings);
+        QCOMPARE(settings, m.command(CommandActions::Command::Settings));
         editor.show();
         editor.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&editor));
         QTest::keyClick(&editor, Qt::Key_Comma, Qt::ControlModifier);
-        QCOMPARE(opened, QStringList{QStringLiteral("settings")});
+        QCOMPARE(settingsAsked.count(), 1);
     }
 
     void fileMenuFollowsTheSelection()
     {
-        UserDefaults defaults(TestHome::path() + QStringLiteral("/menus-user.conf"));
-        LoginsStore store(defaults);
-        AlertFlags flags;
-        QStringList calls;
-        MenuCommands::Actions actions;
-        actions.saveSet = [&calls] { calls << QStringLiteral("save"); };
-        MenuCommands commands(true, &store, &flags, actions);
+        Menus m(true, QStringLiteral("user"));
         QMenuBar bar;
-        commands.attach(&bar);
+        m.menus.attach(&bar);
         QCOMPARE(menuTexts(menuNamed(bar, QStringLiteral("&File"))),
                  (QStringList{QStringLiteral("No set selected yet"), QStringLiteral("---"),
                               QStringLiteral("Close Window")}));
+        // Without a set, their keys do nothing.
+        QVERIFY(!m.command(CommandActions::Command::SaveSet)->isEnabled());
+        QVERIFY(!m.command(CommandActions::Command::LoadSet)->isEnabled());
 
         LoginSet set;
         set.name = QStringLiteral("Home & Away");
-        store.setLoginSets({set});
-        store.setSelectedSet(set);
+        m.store.setLoginSets({set});
+        m.store.setSelectedSet(set);
         QMenu *file = menuNamed(bar, QStringLiteral("&File"));
-        QVERIFY(actionNamed(file, QStringLiteral("Load set into Home && Away…")));
+        QCOMPARE(actionNamed(file, QStringLiteral("Load set into Home && Away…")),
+                 m.command(CommandActions::Command::LoadSet));
         QVERIFY(actionNamed(file, QStringLiteral("Restore set Home && Away to")));
         QAction *save = actionNamed(file, QStringLiteral("Save set "));
         QVERIFY(!save->isEnabled());
 
         set.loginItems.append(LoginItem{});
-        store.updateSet(set);
+        m.store.updateSet(set);
         file = menuNamed(bar, QStringLiteral("&File"));
         save = actionNamed(file, QStringLiteral("Save set "));
         QVERIFY(save->isEnabled());
         save->trigger();
-        QCOMPARE(calls, QStringList{QStringLiteral("save")});
+        QCOMPARE(m.dialogs.saveRequests().size(), 1);
 
         actionNamed(file, QStringLiteral("Import System Login Items"))->trigger();
-        QVERIFY(flags.showImportAlert());
+        QVERIFY(m.flags.showImportAlert());
         actionNamed(file, QStringLiteral("Restore set"))->trigger();
-        QVERIFY(flags.showRestoreAlert());
+        QVERIFY(m.flags.showRestoreAlert());
     }
 
     void uninstallAndIntroductionRaiseTheirFlags()
     {
-        UserDefaults defaults(TestHome::path() + QStringLiteral("/menus-flags.conf"));
-        LoginsStore store(defaults);
-        AlertFlags flags;
-        QStringList opened;
-        MenuCommands::Actions actions;
-        actions.openWindow = [&opened](const QString &id) { opened << id; };
-        MenuCommands commands(true, &store, &flags, actions);
+        Menus m(true, QStringLiteral("flags"));
         QMenuBar bar;
-        commands.attach(&bar);
+        m.menus.attach(&bar);
         actionNamed(bar.actions().first()->menu(), QStringLiteral("Uninstall Velmora"))->trigger();
-        QVERIFY(flags.showUninstallAlert());
+        QVERIFY(m.flags.showUninstallAlert());
         actionNamed(menuNamed(bar, QStringLiteral("&Help")), QStringLiteral("Show Introduction"))->trigger();
-        QCOMPARE(opened, QStringList{QStringLiteral("editor")});
-        QVERIFY(flags.showIntro());
+        QVERIFY(m.flags.showIntro());
+    }
+
+    // Each command is one action wherever it shows: its text, shortcut and
+    // state are the same in every menu.
+    void menusShareTheCommands()
+    {
+        Menus m(true, QStringLiteral("shared"));
+        QMenuBar bar;
+        m.menus.attach(&bar);
+        QMenu login;
+        QWidget window;
+        m.menus.fillApplicationMenu(&login, &window);
+        QMenu *application = bar.actions().first()->menu();
+        using Command = CommandActions::Command;
+        for (Command command : {Command::About, Command::Settings, Command::CheckForUpdates, Command::Quit}) {
+            QVERIFY(application->actions().contains(m.command(command)));
+            QVERIFY(login.actions().contains(m.command(command)));
+        }
+        // Their shortcuts work in the window of the menu.
+        for (Command command : {Command::About, Command::Settings, Command::Quit})
+            QVERIFY(window.actions().contains(m.command(command)));
+        // Rebuilt menus keep the same actions.
+        LoginSet set;
+        m.store.setLoginSets({set});
+        QVERIFY(bar.actions().first()->menu()->actions().contains(m.command(Command::Quit)));
     }
 };
 

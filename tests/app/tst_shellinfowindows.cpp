@@ -31,8 +31,8 @@ private Q_SLOTS:
         AppShell shell;
         QVERIFY(shell.start());
 
-        shell.openWindow(QStringLiteral("settings"));
-        QWidget *settings = shell.windows()->window(QStringLiteral("settings"));
+        shell.openWindow(WindowId::Settings);
+        QWidget *settings = shell.windows()->window(WindowId::Settings);
         QVERIFY(settings && settings->isVisible());
         auto *general = settings->findChild<GeneralSettingsPane *>();
         QVERIFY(general);
@@ -51,8 +51,8 @@ private Q_SLOTS:
         turn(false);
         QCOMPARE(shell.appDelegate()->activationPolicy(), AppDelegate::ActivationPolicy::Regular);
 
-        shell.openWindow(QStringLiteral("about"));
-        QWidget *about = shell.windows()->window(QStringLiteral("about"));
+        shell.openWindow(WindowId::About);
+        QWidget *about = shell.windows()->window(WindowId::About);
         QVERIFY(about && about->findChild<AboutView *>());
 
         shell.alertFlags()->setShowIntro(true);

@@ -57,10 +57,14 @@ private Q_SLOTS:
         if (trayIcon)
             tray.show();
         WindowRegistry registry;
-        const QHash<QString, QString> titles{{QStringLiteral("editor"), QStringLiteral("Editor")},
-                                             {QStringLiteral("about"), QStringLiteral("About Velmora")},
-                                             {QStringLiteral("login"), QStringLiteral("Login")},
-                                             {QStringLiteral("settings"), QStringLiteral("Settings")}};
+        const QHash<QString, WindowId> ids{{QStringLiteral("editor"), WindowId::Editor},
+                                           {QStringLiteral("about"), WindowId::About},
+                                           {QStringLiteral("login"), WindowId::Login},
+                                           {QStringLiteral("settings"), WindowId::Settings}};
+        const QHash<WindowId, QString> titles{{WindowId::Editor, QStringLiteral("Editor")},
+                                              {WindowId::About, QStringLiteral("About Velmora")},
+                                              {WindowId::Login, QStringLiteral("Login")},
+                                              {WindowId::Settings, QStringLiteral("Settings")}};
         for (auto it = titles.cbegin(); it != titles.cend(); ++it) {
             const QString title = it.value();
             registry.registerWindow(it.key(), [title] {
@@ -70,11 +74,11 @@ private Q_SLOTS:
             });
         }
         for (const QString &id : open)
-            registry.open(id);
+            registry.open(ids.value(id));
         for (const QString &id : hidden)
-            registry.window(id)->hide();
+            registry.window(ids.value(id))->hide();
         for (const QString &id : minimised)
-            registry.window(id)->setWindowState(Qt::WindowMinimized);
+            registry.window(ids.value(id))->setWindowState(Qt::WindowMinimized);
         QWidget *front = registry.workWindow();
         QCOMPARE(front ? front->windowTitle() : QString(), expected);
     }

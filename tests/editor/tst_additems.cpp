@@ -63,7 +63,7 @@ struct Editor
     {
         f.defaults->setValue(EditorView::hasSeenIntroKey, true);
         set = f.addSet(QStringLiteral("S"));
-        view = new EditorView(f.context(), &window);
+        view = new EditorView(f.context(), nullptr, &window);
         window.setCentralWidget(view);
         window.resize(600, 700);
         detail().setAddSources([this] {

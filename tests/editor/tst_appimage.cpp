@@ -6,7 +6,6 @@
 #include <core/IconCache.h>
 #include <editor/AppImage.h>
 #include <editor/DetailView.h>
-#include <editor/EditorHooks.h>
 #include <editor/ItemListModel.h>
 #include <editor/FaviconService.h>
 #include <platform/UserDefaults.h>
@@ -317,8 +316,7 @@ private Q_SLOTS:
         const QUuid set = f.addSet(QStringLiteral("Links"), {makeItem(QStringLiteral("Site"), LoginItemKind::Url,
                                                                       QStringLiteral("https://back.example/"))});
         f.status->setPath({false, false});
-        EditorHooks hooks;
-        DetailView view(f.context(), hooks);
+        DetailView view(f.context(), nullptr);
         view.setSetId(set);
         // As a paint of the row asks.
         const auto paint = [&view] { view.model()->index(0, ItemListModel::TitleColumn).data(Qt::DecorationRole); };

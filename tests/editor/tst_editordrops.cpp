@@ -130,10 +130,8 @@ private Q_SLOTS:
         context.iconCache = &m_icons;
         context.fileDialogs = &m_dialogs;
         context.alerts = &m_alerts;
-        EditorHooks hooks;
-        hooks.alerts = &m_alerts;
         m_window = std::make_unique<QMainWindow>();
-        m_view = new EditorView(context, hooks, m_window.get());
+        m_view = new EditorView(context, nullptr, m_window.get());
         m_window->setCentralWidget(m_view);
         m_window->resize(800, 600);
         m_window->show();

@@ -2,6 +2,7 @@
 #include "PaintRecorder.h"
 
 #include <editor/ArgumentsSheet.h>
+#include <editor/CommandActions.h>
 #include <editor/DetailView.h>
 #include <editor/EditorView.h>
 #include <editor/ItemActions.h>
@@ -29,6 +30,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -149,14 +151,12 @@ struct FakeVolumes : VolumeService
 struct Editor
 {
     EditorFixture f;
-    EditorHooks hooks;
+    CommandActions commands{f.store.get(), &f.flags, f.persistence.get()};
+    AlertPresenter *alerts = &f.alerts;
+    int introRequests = 0;
     std::unique_ptr<EditorView> view;
 
-    explicit Editor(bool seenIntro = true)
-    {
-        f.defaults->setValue(EditorView::hasSeenIntroKey, seenIntro);
-        hooks.alerts = &f.alerts;
-    }
+    explicit Editor(bool seenIntro = true) { f.defaults->setValue(EditorView::hasSeenIntroKey, seenIntro); }
 
     ~Editor() { closeView(); }
 
@@ -174,7 +174,10 @@ struct Editor
 
     EditorView &open()
     {
-        view = std::make_unique<EditorView>(f.context(), hooks);
+        AppContext context = f.context();
+        context.alerts = alerts;
+        view = std::make_unique<EditorView>(context, &commands);
+        QObject::connect(view.get(), &EditorView::introductionRequested, view.get(), [this] { ++introRequests; });
         view->resize(700, 600);
         view->show();
         return *view;
@@ -230,16 +233,14 @@ private Q_SLOTS:
         QVERIFY(!seen.f.flags.showIntro());
     }
 
-    void introSheetIsPresentedThroughTheHook()
+    void introSheetIsRequestedWhileTheFlagIsUp()
     {
         Editor e(false);
-        int presented = 0;
-        e.hooks.showIntroSheet = [&presented](QWidget *) { ++presented; };
         e.open();
-        QCOMPARE(presented, 1);
+        QCOMPARE(e.introRequests, 1);
         e.f.flags.setShowIntro(false);
         e.f.flags.setShowIntro(true); // "Show Introduction"
-        QCOMPARE(presented, 2);
+        QCOMPARE(e.introRequests, 2);
     }
 
     void clickingTheEmptyListAddsTheFirstSet()
@@ -404,7 +405,7 @@ private Q_SLOTS:
             QList<std::function<void(int)>> pending;
         } later;
         Editor e;
-        e.hooks.alerts = &later;
+        e.alerts = &later;
         const QUuid s0 = e.f.addSet(QStringLiteral("S0"), {makeItem("a"), makeItem("b")});
         e.f.addSet(QStringLiteral("S1"), {makeItem("c")});
         EditorView &view = e.open();
@@ -855,13 +856,13 @@ private Q_SLOTS:
         QCOMPARE(e.f.store->set(setId)->loginItems.size(), 2);
     }
 
-    void commandsRaiseFlagsAndCallHooks()
+    void commandsRaiseFlagsAndReachTheApplication()
     {
         Editor e;
-        QStringList opened;
-        int quits = 0;
-        e.hooks.openWindow = [&opened](const QString &id) { opened.append(id); };
-        e.hooks.quit = [&quits] { ++quits; };
+        using Command = CommandActions::Command;
+        QSignalSpy about(e.commands.action(Command::About), &QAction::triggered);
+        QSignalSpy settings(e.commands.action(Command::Settings), &QAction::triggered);
+        QSignalSpy quit(e.commands.action(Command::Quit), &QAction::triggered);
         e.f.addSet(QStringLiteral("S"), {makeItem("a")});
         EditorView &view = e.open();
         view.setSelectedIndex(0);
@@ -874,14 +875,56 @@ private Q_SLOTS:
         QVERIFY(e.f.flags.showUninstallAlert());
         d.commandAction(QStringLiteral("introAction"))->trigger();
         QVERIFY(e.f.flags.showIntro());
+        // The application carries these out: the menu holds its own commands.
         d.commandAction(QStringLiteral("aboutAction"))->trigger();
         d.commandAction(QStringLiteral("settingsAction"))->trigger();
-        QCOMPARE(opened, (QStringList{"about", "settings"}));
-        QCOMPARE(d.commandAction(QStringLiteral("settingsAction"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
         d.commandAction(QStringLiteral("quitAction"))->trigger();
-        QCOMPARE(quits, 1);
+        QCOMPARE(about.count(), 1);
+        QCOMPARE(settings.count(), 1);
+        QCOMPARE(quit.count(), 1);
         d.commandAction(QStringLiteral("saveSetAction"))->trigger();
         QCOMPARE(e.f.dialogs.saveRequests().size(), 1);
+    }
+
+    // The keys shown next to the commands, pressed as a user does, wherever
+    // the focus is in the Editor and whether or not a set is shown.
+    void shownShortcutsWorkInTheEditor_data()
+    {
+        QTest::addColumn<bool>("setShown");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("set shown, item list") << true << QStringLiteral("itemList");
+        QTest::newRow("set shown, set list") << true << QStringLiteral("setList");
+        QTest::newRow("no set shown, set list") << false << QStringLiteral("setList");
+    }
+    void shownShortcutsWorkInTheEditor()
+    {
+        QFETCH(bool, setShown);
+        QFETCH(QString, focus);
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem("a")});
+        EditorView &view = e.open();
+        view.setSelectedIndex(setShown ? std::optional<int>(0) : std::nullopt);
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QWidget *target = view.findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        using Command = CommandActions::Command;
+        QCOMPARE(e.commands.action(Command::Settings)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        // Quit's key is the platform's (Ctrl+Q on X11; none on the test's).
+        const QList<Command> commands = setShown
+            ? QList<Command>{Command::Settings, Command::LoadSet, Command::SaveSet, Command::Quit}
+            : QList<Command>{Command::Settings, Command::Quit};
+        for (Command command : commands) {
+            QAction *action = e.commands.action(command);
+            if (action->shortcut().isEmpty())
+                continue;
+            if (setShown)
+                QVERIFY(e.detail().commandsMenu()->actions().contains(action));
+            QSignalSpy triggered(action, &QAction::triggered);
+            QTest::keySequence(QApplication::focusWidget(), action->shortcut());
+            QVERIFY2(triggered.count() == 1, qPrintable(action->objectName()));
+        }
     }
 
     void keyboardStepsAndTogglesTheCurrentRow()
@@ -1183,7 +1226,7 @@ private Q_SLOTS:
         e.f.addSet(QStringLiteral("A"));
         AppContext context = e.f.context();
         context.updaterModel = &updates;
-        e.view = std::make_unique<EditorView>(context, e.hooks);
+        e.view = std::make_unique<EditorView>(context, &e.commands);
         e.view->resize(700, 600);
         e.view->show();
         e.view->setSelectedIndex(0);
@@ -1318,10 +1361,11 @@ private Q_SLOTS:
         Editor e;
         int logs = 0;
         int settings = 0;
-        e.hooks.openLogsFolder = [&logs] { ++logs; };
-        e.hooks.openLoginItemsSettings = [&settings] { ++settings; };
+        QObject::connect(e.commands.action(CommandActions::Command::LogsFolder), &QAction::triggered,
+                         [&logs] { ++logs; });
         e.f.addSet(QStringLiteral("S"), {makeItem("a")});
         EditorView &view = e.open();
+        QObject::connect(&e.detail(), &DetailView::loginItemsSettingsRequested, [&settings] { ++settings; });
         view.setSelectedIndex(0);
         QAction *folder = e.detail().commandAction(QStringLiteral("logsAction"));
         e.detail().commandsMenu()->aboutToShow();

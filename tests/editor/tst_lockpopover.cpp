@@ -236,7 +236,7 @@ private Q_SLOTS:
         const QUuid a = f.addSet(QStringLiteral("A"));
         int opened = 0;
         auto *p = new LockPopover(f.store.get(), f.network.get(), a);
-        p->setOpenSettings([&opened] { ++opened; });
+        QObject::connect(p, &LockPopover::settingsRequested, p, [&opened] { ++opened; });
         p->popUpBelow(QRect(0, 0, 16, 16));
         QCOMPARE(p->networkId(), LockPopover::noWifiText);
         p->findChild<QPushButton *>(QStringLiteral("openSettingsButton"))->click();

@@ -130,7 +130,8 @@ private Q_SLOTS:
     {
         FakeWorkspace workspace;
         QList<bool> policies;
-        GeneralSettingsPane pane(m_defaults.get(), &workspace, [&](bool on) { policies << on; });
+        GeneralSettingsPane pane(m_defaults.get(), &workspace);
+        connect(&pane, &GeneralSettingsPane::menuBarIconChanged, this, [&](bool on) { policies << on; });
         pane.show();
         QVERIFY(!pane.wifiToggle()->isChecked());
         QVERIFY(!pane.menuBarToggle()->isChecked());
@@ -221,7 +222,8 @@ private Q_SLOTS:
     {
         QList<bool> policies;
         m_defaults->setValue(GeneralSettingsPane::showMenuBarExtraKey, true);
-        GeneralSettingsPane pane(m_defaults.get(), nullptr, [&](bool on) { policies << on; });
+        GeneralSettingsPane pane(m_defaults.get(), nullptr);
+        connect(&pane, &GeneralSettingsPane::menuBarIconChanged, this, [&](bool on) { policies << on; });
         pane.show();
         QVERIFY(pane.menuBarToggle()->isChecked());
         // The tray icon removed from the panel writes false.

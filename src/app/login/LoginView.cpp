@@ -90,11 +90,6 @@ LoginView::LoginView(const AppContext &context, GlobalCounter *counter, QWidget 
     m_menuButton->setAccessibleName(tr("Menu"));
     m_menuButton->setToolTip(tr("Menu"));
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    connect(m_menu, &QMenu::aboutToShow, this, [this] {
-        m_menu->clear();
-        if (m_menuFiller)
-            m_menuFiller(m_menu);
-    });
 
     // The title stays centred: an empty space on the left as wide as the
     // menu button on the right.
@@ -149,22 +144,9 @@ void LoginView::applySize()
         move(centre - QPoint((size.width() - 1) / 2, (size.height() - 1) / 2) + frameOffset);
 }
 
-void LoginView::setMenuFiller(std::function<void(QMenu *)> filler)
-{
-    m_menuFiller = std::move(filler);
-}
-
-QMenu *LoginView::menu()
-{
-    m_menu->clear();
-    if (m_menuFiller)
-        m_menuFiller(m_menu);
-    return m_menu;
-}
-
 void LoginView::contextMenuEvent(QContextMenuEvent *event)
 {
-    // Filled as it opens, like the button's.
+    // The button's menu.
     m_menu->popup(event->globalPos());
     event->accept();
 }
@@ -372,8 +354,8 @@ void LoginView::finishAfterDelay()
     m_context.appDelegate->setActivationPolicy(menuBar ? AppDelegate::ActivationPolicy::Accessory
                                                        : AppDelegate::ActivationPolicy::Regular);
     releaseWindow();
-    if (m_context.windows && m_context.windows->window(QStringLiteral("login")) == this)
-        m_context.windows->dismiss(QStringLiteral("login"));
+    if (m_context.windows && m_context.windows->window(WindowId::Login) == this)
+        m_context.windows->dismiss(WindowId::Login);
     else
         close();
 }

@@ -45,12 +45,10 @@ public:
     // The window's fixed size, asked again when the sets or the selection
     // change; a visible window keeps its centre.
     void setSizeProvider(std::function<QSize()> provider);
-    // Fills the window's menu (the menu button and the context menu) each
-    // time it opens.
-    void setMenuFiller(std::function<void(QMenu *)> filler);
     QToolButton *menuButton() const { return m_menuButton; }
-    // The menu as it opens now, filled afresh; for tests.
-    QMenu *menu();
+    // The window's menu (the menu button and the context menu), empty until
+    // the application fills it with its commands.
+    QMenu *menu() const { return m_menu; }
 
     bool isRunning() const { return m_isRunning; }
     bool finishing() const { return m_finishing; }
@@ -94,7 +92,6 @@ private:
     GlobalCounter *m_counter;
     std::unique_ptr<IconCache> m_icons;
     std::function<QSize()> m_sizeProvider;
-    std::function<void(QMenu *)> m_menuFiller;
     bool m_isRunning = true;
     bool m_finishing = false;
     bool m_shown = false;

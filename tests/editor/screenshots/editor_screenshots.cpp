@@ -2,6 +2,7 @@
 // item, a running executable, the lock popup, the arguments sheet and the
 // startup-times sheet, one PNG each, into the folder given as argument.
 #include <editor/ArgumentsSheet.h>
+#include <editor/CommandActions.h>
 #include <editor/DetailView.h>
 #include <editor/EditorView.h>
 #include <editor/ItemActions.h>
@@ -164,12 +165,12 @@ int main(int argc, char **argv)
     context.systemBridge = &bridge;
     context.processManager = &processes;
     context.persistenceManager = &persistence;
-    EditorHooks hooks;
-    hooks.alerts = &alerts;
+    context.alerts = &alerts;
+    CommandActions commands(&store, &flags, &persistence);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Editor"));
-    auto *view = new EditorView(context, hooks, &window);
+    auto *view = new EditorView(context, &commands, &window);
     window.setCentralWidget(view);
     window.resize(600, 700); // the Editor window's default size
     window.move(40, 40);
@@ -198,6 +199,11 @@ int main(int argc, char **argv)
     menu->popup(detail->list()->viewport()->mapToGlobal(detail->list()->visualRect(detail->model()->index(row, 0)).center()));
     shoot(QStringLiteral("04-context-menu"));
     menu->close();
+
+    QWidget *menuButton = detail->findChild<QWidget *>(QStringLiteral("commandsMenuButton"));
+    detail->commandsMenu()->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+    shoot(QStringLiteral("10-commands-menu"));
+    detail->commandsMenu()->close();
 
     auto *sheet = new ArgumentsSheet(unix, &defaults, &window);
     sheet->open();

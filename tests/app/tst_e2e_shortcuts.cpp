@@ -1,0 +1,262 @@
+// The keys shown next to the commands, pressed on the real program: Ctrl+,
+// in the Editor opens Settings, in a Velmora started by the user and in one
+// started at login (kept for its tray icon after the run, its Editor opened
+// by a start of the user). Velmora runs in a temporary home under its own
+// Xvfb and on a session bus of its own; the keys go to its windows through
+// the X server, as a keyboard's would.
+
+#include "JsonCoding.h"
+#include "LoginModel.h"
+#include "PrivateDisplay.h"
+#include "PrivatePrefix.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using velmora::test::TestHome;
+
+namespace {
+
+// Stands in for a desktop's tray host: with it on the session bus, Qt offers
+// tray icons, so a login run with the tray setting on keeps Velmora running.
+class FakeTrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString &service) { m_items.append(service); }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+} // namespace
+
+class TestE2eShortcuts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void settingsKeyInTheEditor_data();
+    void settingsKeyInTheEditor();
+
+private:
+    QString prepareHome(const QString &name);
+    void startVelmora(QProcess &velmora, const QString &home, bool atLogin);
+    // The visible windows of that title of the process `pid`.
+    QList<quint32> windows(qint64 pid, const QString &title) const;
+    bool press(qint64 pid, const QString &title, const QString &keys) const;
+    void quit(QProcess &velmora);
+
+    velmora::test::PrivateDisplay m_xvfb;
+    QProcess m_busDaemon;
+    QString m_busAddress;
+    QString m_display;
+    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    QString m_velmora;
+    QString m_currentHome;
+    FakeTrayWatcher m_watcher;
+};
+
+void TestE2eShortcuts::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is needed");
+    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+        QSKIP("velmora is not built");
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    // Where Velmora starts without first asking to be moved: the key must
+    // reach an Editor that no alert covers.
+    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
+    if (!m_prefix->isValid())
+        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
+                         + m_prefix->whyNot() + QLatin1Char(')')));
+    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
+
+    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY(m_busDaemon.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
+    m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
+    QVERIFY(!m_busAddress.isEmpty());
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("e2e-shortcuts"));
+    QVERIFY(bus.isConnected());
+    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
+    QVERIFY(bus.registerService(kWatcher));
+
+    const QString displayError = m_xvfb.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    m_display = m_xvfb.name();
+}
+
+void TestE2eShortcuts::cleanupTestCase()
+{
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-shortcuts"));
+    if (m_busDaemon.state() != QProcess::NotRunning) {
+        m_busDaemon.terminate();
+        if (!m_busDaemon.waitForFinished(3000))
+            m_busDaemon.kill();
+    }
+    m_xvfb.stop();
+    m_prefix.reset();
+}
+
+void TestE2eShortcuts::cleanup()
+{
+    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
+        return;
+    QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
+    if (log.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
+    QFile output(m_currentHome + QStringLiteral("/output.txt"));
+    if (output.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Output:\n" << QString::fromUtf8(output.readAll());
+}
+
+QString TestE2eShortcuts::prepareHome(const QString &name)
+{
+    const QString home = TestHome::path() + QStringLiteral("/shortcuts-") + name;
+    m_currentHome = home;
+    QDir(home).removeRecursively();
+    QDir().mkpath(home + QStringLiteral("/.config/dovrekin"));
+    LoginSet work;
+    work.name = QStringLiteral("Work");
+    LoginSet empty;
+    empty.name = QStringLiteral("Nothing");
+    const std::optional<QByteArray> sets = JsonCoding::encode(QList<LoginSet>{work, empty});
+    if (!sets)
+        return {};
+    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    defaults.setValue(QStringLiteral("_setsKey"), *sets);
+    defaults.setValue(QStringLiteral("_selectedSetIdx"), 1); // the empty set: a short run
+    defaults.setValue(QStringLiteral("_initialDelay"), 1);
+    defaults.setValue(QStringLiteral("_hasSeenIntro"), true);
+    // Kept after the login run for its tray icon.
+    defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+    defaults.sync();
+    return home;
+}
+
+void TestE2eShortcuts::startVelmora(QProcess &velmora, const QString &home, bool atLogin)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("velmora")); // started by the user
+    if (atLogin)
+        env.insert(QStringLiteral("velmora"), QStringLiteral("true")); // as Brisvane starts it
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    velmora.setProcessEnvironment(env);
+    velmora.setProgram(m_velmora);
+    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    velmora.start();
+    QVERIFY(velmora.waitForStarted());
+}
+
+QList<quint32> TestE2eShortcuts::windows(qint64 pid, const QString &title) const
+{
+    QList<quint32> found;
+    for (const velmora::test::PrivateDisplay::Window &window : m_xvfb.windowsOf(pid)) {
+        if (window.title == title)
+            found.append(window.id);
+    }
+    return found;
+}
+
+bool TestE2eShortcuts::press(qint64 pid, const QString &title, const QString &keys) const
+{
+    const QList<quint32> found = windows(pid, title);
+    return found.size() == 1 && m_xvfb.press(found.first(), {keys});
+}
+
+void TestE2eShortcuts::quit(QProcess &velmora)
+{
+    ::kill(pid_t(velmora.processId()), SIGTERM);
+    // The event loop runs meanwhile: the tray host answers calls.
+    QTRY_VERIFY_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, 5000);
+}
+
+void TestE2eShortcuts::settingsKeyInTheEditor_data()
+{
+    QTest::addColumn<bool>("atLogin");
+    QTest::newRow("started by the user") << false;
+    QTest::newRow("started at login") << true;
+}
+
+void TestE2eShortcuts::settingsKeyInTheEditor()
+{
+    QFETCH(bool, atLogin);
+    const QString home = prepareHome(atLogin ? QStringLiteral("login") : QStringLiteral("user"));
+    QVERIFY(!home.isEmpty());
+    QProcess velmora;
+    startVelmora(velmora, home, atLogin);
+    auto guard = qScopeGuard([&velmora] {
+        velmora.kill();
+        velmora.waitForFinished();
+    });
+    const qint64 pid = velmora.processId();
+    if (atLogin) {
+        // The run ends; the process stays for its tray icon, and a start by
+        // the user opens its Editor.
+        QTRY_VERIFY_WITH_TIMEOUT(windows(pid, QStringLiteral("Login")).size() == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(windows(pid, QStringLiteral("Login")).isEmpty(), 20000);
+        QCOMPARE(velmora.state(), QProcess::Running);
+        QProcess second;
+        startVelmora(second, home, false);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(windows(pid, QStringLiteral("Editor")).size() == 1, 15000);
+    QVERIFY(windows(pid, QStringLiteral("Settings")).isEmpty());
+
+    QVERIFY(press(pid, QStringLiteral("Editor"), QStringLiteral("ctrl+comma")));
+    QTRY_VERIFY_WITH_TIMEOUT(windows(pid, QStringLiteral("Settings")).size() == 1, 5000);
+
+    quit(velmora);
+    guard.dismiss();
+    QCOMPARE(velmora.exitCode(), 0);
+}
+
+VELMORA_TEST_MAIN(TestE2eShortcuts)
+#include "tst_e2e_shortcuts.moc"
