@@ -170,7 +170,7 @@ public:
     // --- Volumes ---
     void mountVolume(const LoginItem &item, int xtraTries);
     QCoro::Task<> doMountVolume(LoginItem item, Clock::Duration start, int xtraTries);
-    QCoro::Task<> retryMount(LoginItem item, Clock::Duration start, int xtraTries);
+    QCoro::Task<bool> retryMount(LoginItem item, Clock::Duration start, int xtraTries);
     QCoro::Task<bool> isVolumeMounted(QString volumeName);
     // Whether the item's mount attempts (or the pauses between them) are under way.
     bool isMounting(const QUuid &itemId) const;

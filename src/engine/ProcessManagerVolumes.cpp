@@ -41,33 +41,38 @@ QCoro::Task<> ProcessManager::doMountVolume(LoginItem item, Clock::Duration star
         result = co_await m_volumes->mountVolume(address, 5);
     else
         result.errorDescription = QStringLiteral("Mounting volumes is not available");
+    bool engineGoesOn = true;
     if (!result.ok) {
         VLOG(Default, QStringLiteral("Mount error for ") + item.name + QStringLiteral(": ") + result.errorDescription);
-        co_await retryMount(item, start, xtraTries);
+        engineGoesOn = co_await retryMount(item, start, xtraTries);
     } else if (co_await isVolumeMounted(VolumeManager::volumeName(item))) {
         VLOG(Info, QStringLiteral("Volume ") + item.name + QStringLiteral(" mounted successfully"));
         m_mounting.remove(item.id);
     } else {
         VLOG(Default, QStringLiteral("Volume ") + item.name + QStringLiteral(" not visible after mount command"));
-        co_await retryMount(item, start, xtraTries);
+        engineGoesOn = co_await retryMount(item, start, xtraTries);
     }
+    // Cancelled at the engine's end, the chain must not touch it again.
+    if (!engineGoesOn)
+        co_return;
     spawn([this, item, start, xtraTries]() -> QCoro::Task<> {
         recordDelta(item, start, xtraTries);
         co_return;
     });
 }
 
-QCoro::Task<> ProcessManager::retryMount(LoginItem item, Clock::Duration start, int xtraTries)
+QCoro::Task<bool> ProcessManager::retryMount(LoginItem item, Clock::Duration start, int xtraTries)
 {
     if (xtraTries < 1) {
         VLOG(Error, QStringLiteral("Giving up mounting volume ") + item.name + QStringLiteral(": no tries left"));
         m_mounting.remove(item.id);
-        co_return;
+        co_return true;
     }
     VLOG(Info, QStringLiteral("%1 mounting tries left for volume ").arg(xtraTries) + item.name);
     if (!co_await m_clock->sleep(1s, m_lifetime))
-        co_return; // the engine is going away
+        co_return false; // the engine is going away
     spawn([this, item, start, xtraTries]() { return doMountVolume(item, start, xtraTries - 1); });
+    co_return true;
 }
 
 void ProcessManager::recordDelta(const LoginItem &item, Clock::Duration start, int xtraTries)

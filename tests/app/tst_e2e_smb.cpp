@@ -311,6 +311,14 @@ void TestE2eSmb::bothSharesMountAtLogin()
     after.name = QStringLiteral("After volumes");
     after.path = script;
     set.loginItems.append(after);
+    // Keeps the run, and so Velmora, going for a while: the missing share's
+    // answer may take seconds on a busy machine, and is checked below.
+    LoginItem late;
+    late.kind = LoginItemKind::Script;
+    late.path = script;
+    late.name = QStringLiteral("Late item");
+    late.delay = 8;
+    set.loginItems.append(late);
     const QString settings = home + QStringLiteral("/.config/dovrekin/velmora.conf");
     {
         UserDefaults defaults(settings);
@@ -363,14 +371,17 @@ void TestE2eSmb::bothSharesMountAtLogin()
     QVERIFY2(log.contains(QStringLiteral("Volume My things mounted successfully")), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("Mount error for Team files")), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("Mount error for My things")), qPrintable(log));
-    // The missing share: its reason, once per attempt; its retries are left
-    // to themselves by the final check (Velmora quits before they are all
-    // used up, which ends them).
+    // The missing share: its reason, once per attempt.
     QVERIFY2(log.contains(QStringLiteral("Mount error for Old share: no such share")), qPrintable(log));
     QCOMPARE(log.count(QStringLiteral("Mount error for Old share")),
              log.count(QStringLiteral("Mount error for Old share: no such share")));
-    QVERIFY2(!log.contains(QStringLiteral("Try again to mount volume Old share")), qPrintable(log));
-    QVERIFY(log.count(QStringLiteral("Giving up mounting volume Old share")) <= 1);
+    // The final check leaves a chain that still runs alone: it tries again
+    // (once) only after the chain gave up.
+    const qsizetype again = log.indexOf(QStringLiteral("Try again to mount volume Old share"));
+    const qsizetype gaveUp = log.indexOf(QStringLiteral("Giving up mounting volume Old share"));
+    QVERIFY2(again < 0 || (gaveUp >= 0 && gaveUp < again), qPrintable(log));
+    QVERIFY(log.count(QStringLiteral("Giving up mounting volume Old share"))
+            <= 1 + log.count(QStringLiteral("Try again to mount volume Old share")));
     QVERIFY2(!log.contains(QStringLiteral("Velmora.MountError")), qPrintable(log));
 
     // Both shares are mounted in the session, and readable.
