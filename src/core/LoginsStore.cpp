@@ -12,7 +12,6 @@
 #include <platform/SmbAddress.h>
 
 #include <QCoro/QCoroFuture>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -685,13 +684,6 @@ void LoginsStore::keepInRecovery(const QString &reason)
 {
     const QString path = recoveryFilePath();
     QString error;
-    // Sets another session left there and this one did not take up are
-    // kept first.
-    if (!m_recoveryInUse) {
-        const SetsFiles::ReadResult earlier = SetsFiles::read(path);
-        if (earlier.bytes)
-            keepSetsCopy(*earlier.bytes, QStringLiteral("kept in %1 by an earlier session are replaced").arg(path), nullptr);
-    }
     const std::optional<QByteArray> bytes = encodeForDisk(m_loginSets, &error);
     if (!m_recoveryInUse && bytes && bytes == m_readBytes) {
         // Nothing to keep: a recovery file of unchanged sets would only hide
@@ -699,6 +691,13 @@ void LoginsStore::keepInRecovery(const QString &reason)
         VLOG(Error, QStringLiteral("Sets not saved: %1; they are unchanged since they were read").arg(reason));
         reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, {}, {}});
         return;
+    }
+    // Sets another session left there and this one did not take up are
+    // kept first.
+    if (!m_recoveryInUse) {
+        const SetsFiles::ReadResult earlier = SetsFiles::read(path);
+        if (earlier.bytes)
+            keepSetsCopy(*earlier.bytes, QStringLiteral("kept in %1 by an earlier session are replaced").arg(path), nullptr);
     }
     const bool kept = bytes && SetsFiles::write(path, *bytes, &error);
     if (kept) {
