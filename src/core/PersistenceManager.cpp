@@ -7,11 +7,11 @@
 #include "VolumePasswords.h"
 
 #include <platform/AlertPresenter.h>
+#include <platform/AtomicFile.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace {
 
@@ -152,16 +152,13 @@ bool PersistenceManager::writeSetFile(const LoginSet &set, const QString &path, 
             *error = tr("the set could not be encoded");
         return false;
     }
-    // QSaveFile writes beside the target and renames over it on commit, so a
-    // failed export never leaves a truncated file or destroys the old one.
-    // Flushed before the commit: QSaveFile commits even when writing out its
-    // buffer failed (a full disk), leaving an empty file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.flush() || !file.commit()) {
-        VLOG(Error, QStringLiteral("Error saving file: %1 (%2)").arg(file.errorString(), path));
+    // Written beside the target and renamed over it, so a failed export
+    // never leaves a truncated file or destroys the old one.
+    const AtomicFile::Result written = AtomicFile::write(path, *data);
+    if (!written) {
+        VLOG(Error, QStringLiteral("Error saving file: %1 (%2)").arg(written.error, path));
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = written.error;
         return false;
     }
     return true;

@@ -1,18 +1,13 @@
 #include "SetsFiles.h"
 
+#include <platform/AtomicFile.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace SetsFiles {
 
@@ -100,44 +95,11 @@ bool write(const QString &path, const QByteArray &bytes, QString *error)
 {
     if (!ensureFolder(path, error))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    // Set before the first byte: the sets name the user's programs and shares.
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        *error = QStringLiteral("cannot make %1 private: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
-        file.cancelWriting();
-        return false;
-    }
-    // Written past QSaveFile's buffer: it commits even when writing the
-    // buffer out failed (a full disk), replacing the file with an empty one,
-    // and a short write leaves it without the system's reason.
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(file.handle(), data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            *error = written < 0 ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("nothing could be written");
-            file.cancelWriting();
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    if (::fsync(file.handle()) != 0) {
-        *error = QString::fromLocal8Bit(strerror(errno));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Private from the first byte: the sets name the user's programs and shares.
+    const AtomicFile::Result written = AtomicFile::write(path, bytes, AtomicFile::kPrivate);
+    if (!written)
+        *error = written.error;
+    return written.ok;
 }
 
 std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error, std::chrono::milliseconds wait)

@@ -7,6 +7,7 @@
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 #include <platform/AlertPresenter.h>
+#include <platform/AtomicFile.h>
 #include <platform/FileDialogs.h>
 
 #include <QHBoxLayout>
@@ -16,7 +17,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -174,17 +174,10 @@ void StartupTimesSheet::exportCsv()
 
 void StartupTimesSheet::save(const QString &path)
 {
-    QSaveFile file(path);
-    QString error;
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-    } else {
-        const QByteArray bytes = m_csv.toUtf8();
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            error = file.errorString();
-    }
-    if (error.isEmpty())
+    const AtomicFile::Result written = AtomicFile::write(path, m_csv.toUtf8());
+    if (written)
         return;
+    const QString error = written.error;
     VLOG(Error, QStringLiteral("Could not save the startup times to ") + path + QStringLiteral(": ") + error);
     if (m_context.alerts) {
         AlertRequest alert;

@@ -3,6 +3,7 @@
 
 #include <core/DefaultsCoding.h>
 #include <core/Log.h>
+#include <platform/AtomicFile.h>
 #include <platform/BoundedOutput.h>
 #include <platform/PrivateFolder.h>
 #include <platform/UserDefaults.h>
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,13 +197,13 @@ bool ProcessManager::showShellOutput(const QString &text, QString *error)
     const QString path = QDir(m_shellOutputDirectory)
                              .filePath(QStringLiteral("ShellOutput-") + uuidText(QUuid::createUuid())
                                        + QStringLiteral(".txt"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(BoundedOutput::bounded(text).toUtf8()) < 0 || !file.commit()) {
+    const AtomicFile::Result written = AtomicFile::write(path, BoundedOutput::bounded(text).toUtf8(), AtomicFile::kPrivate);
+    if (!written) {
+        VLOG(Error, QStringLiteral("Shell output not written to %1: %2").arg(path, written.error));
         if (error)
-            *error = file.errorString();
+            *error = written.error;
         return false;
     }
-    PrivateFolder::restrictFile(path);
     // Kept until quit (or the next start): the viewer may read it late.
     m_shellOutputFiles.append(path);
     const OpenResult opened = m_workspace->openDocument(path);

@@ -1,10 +1,10 @@
 #include "DesktopEntryWriter.h"
 
+#include "AtomicFile.h"
 #include "KeyFilePtr.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <gio/gio.h>
 
@@ -164,11 +164,8 @@ bool DesktopEntryWriter::writeFileAtomically(const QString &filePath, const QByt
             *error = QStringLiteral("cannot create the folder %1").arg(folder);
         return false;
     }
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const AtomicFile::Result written = AtomicFile::write(filePath, data);
+    if (!written && error)
+        *error = written.error;
+    return written.ok;
 }

@@ -1,15 +1,24 @@
 #include "UserDefaults.h"
 
+#include "AtomicFile.h"
 #include "Journal.h"
 #include "XdgPaths.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -230,12 +239,11 @@ QString defuseVariantValues(const QString &filePath)
         return filePath;
     }
     QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QSaveFile out(filePath);
-    // Flushed first: QSaveFile commits even when writing out its buffer failed.
-    if (!out.open(QIODevice::WriteOnly) || out.write(defused) != defused.size() || !out.flush() || !out.commit()) {
+    const AtomicFile::Result rewritten = AtomicFile::write(filePath, defused, AtomicFile::kPrivate);
+    if (!rewritten) {
         report(QStringLiteral("Settings file %1 holds values that cannot be read safely and could not be "
-                              "rewritten (a copy is at %2)")
-                   .arg(filePath, copy));
+                              "rewritten: %2 (a copy is at %3)")
+                   .arg(filePath, rewritten.error, copy));
         return filePath;
     }
     report(QStringLiteral("Settings file %1 held values that cannot be read safely; they are read as text "
@@ -258,6 +266,64 @@ void keepPrivate(const QString &filePath)
         report(QStringLiteral("Settings file %1 could not be made private: %2").arg(filePath, file.errorString()));
 }
 
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+// Why the settings file's folder takes no more bytes: QSettings keeps no
+// reason for a write cut short, so a scratch file a page longer than what
+// was cut is written beside it and dropped; its failure is the system's
+// reason for the same full disk or size limit.
+QString whyNotWritable(const QString &path)
+{
+    QTemporaryFile probe(QFileInfo(path).absolutePath() + QStringLiteral("/.velmora-probe-XXXXXX"));
+    if (!probe.open())
+        return probe.errorString();
+    const QByteArray page(4096, '\0');
+    qint64 left = QFileInfo(path).size() + page.size();
+    while (left > 0) {
+        const ssize_t written = ::write(probe.handle(), page.constData(), size_t(std::min<qint64>(left, page.size())));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return systemReason(errno);
+        if (written == 0)
+            break;
+        left -= written;
+    }
+    if (::fsync(probe.handle()) != 0)
+        return systemReason(errno);
+    return {};
+}
+
+// QSettings ends every line it writes with a newline, and writes nothing
+// only when there is nothing to keep.
+bool endsInsideALine(const QString &path, bool holdsValues)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() == 0)
+        return holdsValues;
+    char last = 0;
+    return !file.seek(file.size() - 1) || !file.getChar(&last) || last != '\n';
+}
+
 QString privateSettingsFile(const QString &filePath)
 {
     keepPrivate(filePath);
@@ -276,6 +342,24 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_settings(privateSettingsFile(filePath), QSettings::IniFormat)
 {
+    m_settings.installEventFilter(this);
+}
+
+UserDefaults::~UserDefaults()
+{
+    // Written here, checked, rather than unchecked by QSettings' destructor.
+    sync();
+}
+
+bool UserDefaults::eventFilter(QObject *watched, QEvent *event)
+{
+    // QSettings writes its pending changes from the event loop; that write
+    // is the one most changes go through, so it is checked like any other.
+    if (watched == &m_settings && event->type() == QEvent::UpdateRequest) {
+        sync();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString UserDefaults::standardFilePath()
@@ -394,9 +478,40 @@ void UserDefaults::remove(const QString &key)
 
 bool UserDefaults::sync()
 {
+    const QString path = m_settings.fileName();
+    if (m_rewriteAll) {
+        // As pending changes, so the whole file is written again, on top of
+        // whatever another writer left there meanwhile.
+        const QStringList all = m_settings.allKeys();
+        for (const QString &key : all)
+            m_settings.setValue(key, m_settings.value(key));
+    }
+    const std::optional<FileIdentity> before = identityOf(path);
     m_settings.sync();
-    keepPrivate(m_settings.fileName());
-    return m_settings.status() == QSettings::NoError;
+    const std::optional<FileIdentity> after = identityOf(path);
+    keepPrivate(path);
+
+    // QSettings reports a failed lock or an unwritable file, but with Qt
+    // 6.4 not a write cut short (a full disk): its QSaveFile commits anyway.
+    // A new file (QSaveFile renames one over the old) that ends inside a
+    // line is such a write.
+    const bool replaced =
+        after && (!before || before->device != after->device || before->inode != after->inode);
+    const bool failed = m_settings.status() != QSettings::NoError
+        || (replaced && endsInsideALine(path, !m_settings.allKeys().isEmpty()));
+    if (!failed) {
+        m_rewriteAll = false;
+        return true;
+    }
+    m_rewriteAll = true;
+    QString why = whyNotWritable(path);
+    if (why.isEmpty())
+        why = m_settings.status() != QSettings::NoError ? QStringLiteral("it or its lock file could not be written")
+                                                         : QStringLiteral("it was cut short (the disk may be full)");
+    report(QStringLiteral("Settings file %1 could not be written: %2; the settings are kept in memory and written "
+                          "again at the next save")
+               .arg(path, why));
+    return false;
 }
 
 QString UserDefaults::filePath() const

@@ -16,6 +16,7 @@ class UserDefaults : public QObject
     Q_OBJECT
 public:
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
+    ~UserDefaults() override;
 
     // The process-wide store of the application's settings file.
     static UserDefaults &standard();
@@ -40,6 +41,9 @@ public:
     void remove(const QString &key);
 
     // Writes pending changes to disk (e.g. before another process reads them).
+    // False, with the reason reported, when the file could not be written
+    // whole; the values stay in memory and the next sync writes them all.
+    // QSettings' own deferred writes come here too, so none goes unchecked.
     bool sync();
     QString filePath() const;
 
@@ -52,6 +56,11 @@ public:
 Q_SIGNALS:
     void changed(const QString &key);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     mutable QSettings m_settings;
+    // Set after a failed write: the next sync writes every value again.
+    bool m_rewriteAll = false;
 };

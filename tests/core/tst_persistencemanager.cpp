@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "StoreLogCapture.h"
 #include "TestHome.h"
 
@@ -327,6 +328,51 @@ private Q_SLOTS:
         manager.exportSet(sampleSet());
         QVERIFY(dialogs.answerSave(QDir(TestHome::path()).filePath(QStringLiteral("shown-nothing.velmora"))));
         QCOMPARE(alerts.shown.size(), 1);
+    }
+
+    // A full disk: the export is shown as failed with the system's reason,
+    // and an earlier export under that name stays whole.
+    void aFullDiskExportIsShownWithItsReason_data()
+    {
+        QTest::addColumn<bool>("earlierExport");
+        QTest::newRow("new file") << false;
+        QTest::newRow("over an earlier export") << true;
+    }
+    void aFullDiskExportIsShownWithItsReason()
+    {
+        QFETCH(bool, earlierExport);
+        FakeFileDialogs dialogs;
+        FakeAlertPresenter alerts;
+        PersistenceManager manager(dialogs);
+        manager.setAlerts(&alerts);
+        const QString folder = QDir(TestHome::path()).filePath(QStringLiteral("full-export"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/set.velmora");
+        QByteArray earlier;
+        if (earlierExport) {
+            QVERIFY(manager.writeToFile(sampleSet(), path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            earlier = file.readAll();
+        }
+        manager.exportSet(sampleSet());
+        {
+            FileSizeLimit full(64);
+            QVERIFY(full.active());
+            QVERIFY(dialogs.answerSave(path));
+            QTRY_COMPARE(alerts.shown.size(), 1);
+        }
+        QCOMPARE(alerts.shown.first().title, QStringLiteral("The set could not be exported"));
+        QCOMPARE(alerts.shown.first().message, QStringLiteral("Writing “%1” failed: %2").arg(path, FileSizeLimit::reason()));
+        if (earlierExport) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), earlier);
+        } else {
+            QVERIFY(!QFileInfo::exists(path));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), earlierExport ? 1 : 0);
     }
 
     void noMainWindowExportsNothing()

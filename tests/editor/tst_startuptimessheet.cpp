@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "StoreLogCapture.h"
 
 #include <TestHome.h>
@@ -250,6 +251,59 @@ private Q_SLOTS:
             logged = logged || line.startsWith(QStringLiteral("Could not save the startup times to ") + path);
         QVERIFY2(logged, qPrintable(capture.messages().join(QLatin1Char('\n'))));
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A full disk: the export is not taken for done. The alert gives the
+    // system's reason, and an earlier export under that name stays whole.
+    void aFullDiskIsShownWithItsReason_data()
+    {
+        QTest::addColumn<bool>("earlierExport");
+        QTest::newRow("new file") << false;
+        QTest::newRow("over an earlier export") << true;
+    }
+    void aFullDiskIsShownWithItsReason()
+    {
+        QFETCH(bool, earlierExport);
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10), delta(m_quoted, 20)},
+                                   DefaultsCoding::startupDurationsKey(m_set.id));
+        QVERIFY(m_defaults->sync());
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/full-export");
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/times.csv");
+        const QByteArray earlier("Name,Startup Time (ms)\n\"Earlier\",1\n");
+        if (earlierExport) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        StoreLogCapture capture;
+        QWidget parent;
+        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        sheet.exportCsv();
+        QVERIFY(sheet.csvText().toUtf8().size() > 16);
+        {
+            FileSizeLimit full(16);
+            QVERIFY(full.active());
+            QVERIFY(m_dialogs.answerSave(path));
+            QTRY_COMPARE(m_alerts.shown.size(), 1);
+        }
+        const AlertRequest alert = m_alerts.shown.first();
+        QVERIFY(alert.warning);
+        QVERIFY2(alert.message.contains(path), qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(FileSizeLimit::reason()), qPrintable(alert.message));
+        bool logged = false;
+        for (const QString &line : capture.messages(3))
+            logged = logged || (line.contains(path) && line.contains(FileSizeLimit::reason()));
+        QVERIFY2(logged, qPrintable(capture.messages().join(QLatin1Char('\n'))));
+        if (earlierExport) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), earlier);
+        } else {
+            QVERIFY(!QFile::exists(path));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), earlierExport ? 1 : 0);
     }
 
     void noDurationsDisablesExport()

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TestHome.h"
 
 #include "AutostartLoginItemService.h"
@@ -124,6 +125,26 @@ private Q_SLOTS:
         QCOMPARE(service.registerItem(), std::nullopt);
         QCOMPARE(service.status(), LoginItemStatus::RequiresApproval);
         QVERIFY(entry().contains(key));
+    }
+
+    // A full disk: the registration fails with the system's reason, and the
+    // entry there (the user's choice to keep it off included) stays whole.
+    void aRegistrationThatCannotBeWrittenFails()
+    {
+        AutostartLoginItemService service(m_brisvane, m_autostart);
+        QCOMPARE(service.registerItem(), std::nullopt);
+        switchOff("Hidden=true");
+        const QByteArray before = entry();
+        std::optional<QString> error;
+        {
+            FileSizeLimit full(48);
+            QVERIFY(full.active());
+            error = service.registerItem();
+        }
+        QVERIFY(error);
+        QVERIFY2(error->contains(FileSizeLimit::reason()), qPrintable(*error));
+        QCOMPARE(entry(), before);
+        QCOMPARE(service.status(), LoginItemStatus::RequiresApproval);
     }
 
     void unregisterRemovesTheEntry()

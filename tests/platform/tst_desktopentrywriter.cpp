@@ -1,4 +1,5 @@
 #include "DesktopEntryWriter.h"
+#include "FileSizeLimit.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -99,6 +100,62 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!DesktopEntryWriter::writeFileAtomically(blocker + QStringLiteral("/x.desktop"), "x", &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // A full disk: each way of writing an entry fails with the system's
+    // reason, and the entry that was there stays as it was.
+    void aFullDiskKeepsTheOldEntry_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<int>("limit");
+        for (const char *writer : {"write", "writeHiddenCopy", "writeCopyWithKeys", "writeFileAtomically"}) {
+            QTest::addRow("%s, nothing fits", writer) << QString::fromLatin1(writer) << 0;
+            QTest::addRow("%s, cut partway", writer) << QString::fromLatin1(writer) << 40;
+        }
+    }
+    void aFullDiskKeepsTheOldEntry()
+    {
+        QFETCH(QString, writer);
+        QFETCH(int, limit);
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/full-") + QString::number(limit) + writer;
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = folder + QStringLiteral("/source.desktop");
+        const QByteArray sourceText =
+            "[Desktop Entry]\nType=Application\nName=Source entry with a long name\nExec=/usr/bin/source-tool --flag\n";
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(sourceText);
+        }
+        const QString path = folder + QStringLiteral("/entry.desktop");
+        const QByteArray old = "[Desktop Entry]\nType=Application\nName=Old\nExec=/usr/bin/old\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        DesktopEntryFields fields;
+        fields.name = QStringLiteral("A new entry with a name longer than the limit");
+        fields.exec = {QStringLiteral("/usr/bin/new-tool"), QStringLiteral("--an-argument")};
+        QString error;
+        bool written = true;
+        {
+            FileSizeLimit full{rlim_t(limit)};
+            QVERIFY(full.active());
+            if (writer == QLatin1String("write"))
+                written = DesktopEntryWriter::write(path, fields, &error);
+            else if (writer == QLatin1String("writeHiddenCopy"))
+                written = DesktopEntryWriter::writeHiddenCopy(source, path, &error);
+            else if (writer == QLatin1String("writeCopyWithKeys"))
+                written = DesktopEntryWriter::writeCopyWithKeys(source, path, {{QStringLiteral("X-Key"), QStringLiteral("v")}},
+                                                                &error);
+            else
+                written = DesktopEntryWriter::writeFileAtomically(path, sourceText, &error);
+        }
+        QVERIFY(!written);
+        QCOMPARE(error, FileSizeLimit::reason());
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 };
 

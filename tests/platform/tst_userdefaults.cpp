@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
 #include "XdgPaths.h"
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <limits>
 
@@ -228,6 +230,56 @@ private Q_SLOTS:
         UserDefaults defaults(file);
         QCOMPARE(defaults.stringValue(QStringLiteral("name"), {}), QStringLiteral("@Variant(text)"));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("velmora.conf")});
+    }
+
+    // A full disk while the settings are written, by an explicit sync or by
+    // QSettings' own deferred write: the failure is reported with the
+    // system's reason, never taken for success; the values stay in memory
+    // and reach the file whole once there is room.
+    void aWriteCutShortIsReportedAndTheValuesKept_data()
+    {
+        QTest::addColumn<bool>("deferred");
+        QTest::newRow("sync") << false;
+        QTest::newRow("deferred write") << true;
+    }
+    void aWriteCutShortIsReportedAndTheValuesKept()
+    {
+        QFETCH(bool, deferred);
+        QTemporaryDir folder(velmora::test::TestHome::path() + QStringLiteral("/full-XXXXXX"));
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("velmora.conf"));
+        QStringList reported;
+        UserDefaults::setReporter([&reported](const QString &message) { reported << message; });
+        const auto restore = qScopeGuard([] { UserDefaults::setReporter({}); });
+        UserDefaults defaults(file);
+        defaults.setValue(QStringLiteral("_early"), QStringLiteral("kept"));
+        QVERIFY(defaults.sync());
+        // The deferred write that this change asked for finds nothing left to write.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(reported.isEmpty());
+        const QString large(2000, QLatin1Char('v'));
+        {
+            FileSizeLimit full(256);
+            QVERIFY(full.active());
+            defaults.setValue(QStringLiteral("_late"), large);
+            if (deferred)
+                QTRY_VERIFY(!reported.isEmpty());
+            else
+                QVERIFY(!defaults.sync());
+        }
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported.first().contains(file), qPrintable(reported.first()));
+        QVERIFY2(reported.first().contains(FileSizeLimit::reason()), qPrintable(reported.first()));
+        QCOMPARE(defaults.stringValue(QStringLiteral("_late")), large);
+        QCOMPARE(defaults.stringValue(QStringLiteral("_early")), QStringLiteral("kept"));
+
+        QVERIFY(defaults.sync());
+        QCOMPARE(reported.size(), 1);
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray text = raw.readAll();
+        QVERIFY(text.contains("_early=kept\n"));
+        QVERIFY(text.contains("_late=" + large.toLatin1() + "\n"));
     }
 };
 

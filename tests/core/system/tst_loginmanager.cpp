@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TestHome.h"
 
 #include "AutostartLoginItemService.h"
@@ -251,6 +252,32 @@ private Q_SLOTS:
         QVERIFY(exec(entry).startsWith(QFileInfo(second).canonicalFilePath()));
         QCOMPARE(m_defaults->stringValue(LoginManager::registeredPathKey()), QFileInfo(second).canonicalFilePath());
         QVERIFY(logged(QStringLiteral("re-registering")));
+    }
+
+    // Brisvane's real entry on a full disk: the registration is a failure
+    // with the system's reason, never "registered" with an entry cut short.
+    void aRegistrationThatCannotBeWrittenIsAFailure()
+    {
+        const QString autostart = velmora::test::TestHome::path() + QStringLiteral("/case/real-autostart");
+        const InstallLayout layout = InstallLayout::fromPrefix(m_prefix);
+        QFile brisvane(layout.brisvanePath());
+        QVERIFY(QDir().mkpath(QFileInfo(brisvane).absolutePath()));
+        QVERIFY(brisvane.open(QIODevice::WriteOnly));
+        brisvane.close();
+        QVERIFY(brisvane.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        AutostartLoginItemService service(layout.brisvanePath(), autostart);
+        LoginManager m(&service, layout, m_legacyDir, m_defaults.get(), m_places);
+        LoginItemRegistrationOutcome outcome = LoginItemRegistrationOutcome::registered();
+        {
+            FileSizeLimit full(48);
+            QVERIFY(full.active());
+            outcome = QCoro::waitFor(m.registerLoginItem(QStringLiteral("fr.dovrekin.velmora")));
+        }
+        QCOMPARE(outcome,
+                 LoginItemRegistrationOutcome::failed(LoginItemRegistrationError::serviceError(FileSizeLimit::reason())));
+        QVERIFY(logged(QStringLiteral("Error registering login item helper: ") + FileSizeLimit::reason()));
+        QVERIFY(!m_defaults->contains(LoginManager::registeredPathKey()));
+        QVERIFY(!QFile::exists(service.entryPath()));
     }
 
     void statusTexts()

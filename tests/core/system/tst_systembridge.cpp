@@ -1,5 +1,6 @@
 #include "AppleScriptQueue.h"
 #include "FakeAutostartEntries.h"
+#include "FileSizeLimit.h"
 #include "Journal.h"
 #include "FakeProcessRunner.h"
 #include "FakeSessionManager.h"
@@ -686,6 +687,61 @@ private Q_SLOTS:
         QVERIFY(result.ok());
         QCOMPARE(QDir(autostart).entryList(QDir::Files).size(), 1);
         QCOMPARE(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    }
+
+    // A full disk while exporting (or restoring over an entry exported
+    // before): the item is a failure with the system's reason, and the
+    // entry that was there stays as it was, never replaced by one cut short.
+    void anExportThatCannotBeWrittenIsAFailure_data()
+    {
+        QTest::addColumn<bool>("entryThere");
+        QTest::newRow("new entry") << false;
+        QTest::newRow("over an earlier entry") << true;
+    }
+    void anExportThatCannotBeWrittenIsAFailure()
+    {
+        QFETCH(bool, entryThere);
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        const QString backups = XdgPaths::dataHome() + QStringLiteral("/Velmora/export-backup");
+        QDir(backups).removeRecursively();
+        const QString tool = velmora::test::TestHome::path() + QStringLiteral("/bin/full tool");
+        writeExecutable(tool, "#!/bin/sh\nexit 0\n");
+        XdgAutostartEntries entries(autostart, {}, backups);
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+        const LoginItem tooled = item(LoginItemKind::UnixExecutable, QStringLiteral("Full"), tool);
+        QString earlierPath;
+        QByteArray earlier;
+        if (entryThere) {
+            const SystemExportResult first = QCoro::waitFor(bridge.exportToSystem({tooled}));
+            QVERIFY2(first.ok(), qPrintable(first.failures.join(QLatin1Char('\n'))));
+            earlierPath = first.writtenFiles.value(0);
+            QFile file(earlierPath);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            earlier = file.readAll();
+            QVERIFY(earlier.size() > 64);
+        }
+
+        SystemExportResult result;
+        {
+            FileSizeLimit full(64);
+            QVERIFY(full.active());
+            result = QCoro::waitFor(bridge.exportToSystem({tooled}));
+        }
+        QVERIFY(!result.ok());
+        QVERIFY(result.writtenFiles.isEmpty());
+        QCOMPARE(result.failures.size(), 1);
+        QVERIFY2(result.failures.first().contains(FileSizeLimit::reason()), qPrintable(result.failures.first()));
+        if (entryThere) {
+            QCOMPARE(QDir(autostart).entryList(QDir::Files), QStringList{QFileInfo(earlierPath).fileName()});
+            QFile file(earlierPath);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), earlier);
+        } else {
+            QVERIFY(QDir(autostart).entryList(QDir::Files).isEmpty());
+        }
     }
 
     // ---- terminal ----
