@@ -9,6 +9,7 @@
 // folder.
 
 #include <engine/GlobalCounter.h>
+#include <core/Settings.h>
 #include <engine/ProcessManager.h>
 #include <platform/Journal.h>
 #include <platform/LinuxProcessRunner.h>
@@ -76,9 +77,9 @@ struct Engine
         : defaults(s_home + QStringLiteral("/bench-engine.conf"))
         , counter(&clock)
     {
-        defaults.setValue(ProcessManager::loginSpeedKey, kSpeed);
-        defaults.setValue(ProcessManager::showShellOutputKey, false);
-        defaults.setValue(ProcessManager::timeOutForScriptKey, 10);
+        defaults.setValue(QString(Settings::loginSpeed.key), kSpeed);
+        defaults.setValue(QString(Settings::showShellOutputInEditor.key), false);
+        defaults.setValue(QString(Settings::timeOutForScript.key), 10);
         ProcessManager::Dependencies deps;
         deps.clock = &clock;
         deps.workspace = &workspace;

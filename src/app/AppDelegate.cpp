@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include <core/Settings.h>
+
 #include "AlertPresenter.h"
 #include "AppInfo.h"
 #include "AppMover.h"
@@ -25,7 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kShowMenuBarExtra = QStringLiteral("_showMenuBarExtra");
 
 QString boolText(bool value)
 {
@@ -98,7 +99,7 @@ void AppDelegate::setActivationPolicy(ActivationPolicy policy)
 
 bool AppDelegate::menuBarExtraEnabled() const
 {
-    if (!m_services.defaults || !m_services.defaults->boolValue(kShowMenuBarExtra, false))
+    if (!m_services.defaults || !Settings::value(*m_services.defaults, Settings::showMenuBarExtra))
         return false;
     if (!m_services.trayAvailable || m_services.trayAvailable())
         return true;
@@ -161,8 +162,8 @@ QCoro::Task<> AppDelegate::removeObsoleteDefaults()
         co_return;
     const double seconds = 35.0 + QRandomGenerator::global()->bounded(25.0);
     co_await m_services.clock->sleep(Clock::fromSeconds(seconds));
-    DefaultsCoding::removeCodableObject(*m_services.defaults, QStringLiteral("_closeAfterLoginDelay"));
-    DefaultsCoding::removeCodableObject(*m_services.defaults, QStringLiteral("_useTerminalForShellScripts"));
+    for (const QLatin1String key : Settings::obsoleteKeys)
+        DefaultsCoding::removeCodableObject(*m_services.defaults, key);
 }
 
 QCoro::Task<> AppDelegate::registerHelperLoginItem()

@@ -49,6 +49,7 @@
 #include "WidgetFileDialogs.h"
 #include "WindowRegistry.h"
 
+#include <core/Settings.h>
 #include <editor/CommandActions.h>
 #include <editor/DetailView.h>
 #include <editor/EditorView.h>
@@ -73,7 +74,6 @@
 
 namespace {
 
-const QString kShowMenuBarExtra = QStringLiteral("_showMenuBarExtra");
 
 // The desktop's startup applications, or the autostart folder.
 void openStartupAppsSettings()
@@ -674,10 +674,10 @@ void AppShell::setUpTray()
         systemBridge()->quitAllApplications();
         requestSessionEnd(systemBridge(), m_delegate.get(), end);
     });
-    m_tray->setIconVisible(UserDefaults::standard().boolValue(kShowMenuBarExtra, false));
+    m_tray->setIconVisible(Settings::value(UserDefaults::standard(), Settings::showMenuBarExtra));
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == kShowMenuBarExtra)
-            m_tray->setIconVisible(UserDefaults::standard().boolValue(kShowMenuBarExtra, false));
+        if (key == Settings::showMenuBarExtra.key)
+            m_tray->setIconVisible(Settings::value(UserDefaults::standard(), Settings::showMenuBarExtra));
     });
 }
 

@@ -8,6 +8,7 @@
 #include "MnemonicText.h"
 #include "UserDefaults.h"
 
+#include <core/Settings.h>
 #include <editor/CommandActions.h>
 
 #include <QAction>
@@ -21,8 +22,6 @@
 #include <chrono>
 
 namespace {
-
-const QString kForcedSetKey = QStringLiteral("_forcedSetKey");
 
 // Alt at the click logs out, Ctrl restarts.
 bool logOutModifier(Qt::KeyboardModifiers modifiers)
@@ -187,7 +186,7 @@ void MenuBarExtra::setButtonAction(const LoginSet &set)
     if (logOutModifier(modifiers) || restartModifier(modifiers)) {
         const bool logOut = logOutModifier(modifiers);
         const QString id = uuidText(set.id);
-        m_defaults->setValue(kForcedSetKey, id);
+        Settings::setValue(*m_defaults, Settings::forcedSet, id);
         m_defaults->sync();
         VLOG(Info, QStringLiteral("Set '%1' forced for the next login; %2").arg(set.name,
                        logOut ? QStringLiteral("logging out") : QStringLiteral("restarting")));
@@ -216,13 +215,13 @@ void MenuBarExtra::navigateToSet(const LoginSet &set)
 
 bool MenuBarExtra::dropForcedSetOfNoSet(UserDefaults *defaults, const QList<LoginSet> &sets)
 {
-    if (!defaults || !defaults->contains(kForcedSetKey))
+    if (!defaults || !Settings::contains(*defaults, Settings::forcedSet))
         return false;
-    const QString id = defaults->stringValue(kForcedSetKey);
+    const QString id = Settings::value(*defaults, Settings::forcedSet);
     const bool named = std::any_of(sets.cbegin(), sets.cend(), [&id](const LoginSet &set) { return uuidText(set.id) == id; });
     if (named)
         return false;
-    defaults->remove(kForcedSetKey);
+    Settings::remove(*defaults, Settings::forcedSet);
     defaults->sync();
     VLOG(Default, QStringLiteral("Forced set %1 no longer exists; the next login chooses as usual").arg(id));
     return true;

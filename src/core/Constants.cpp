@@ -1,5 +1,7 @@
 #include "Constants.h"
 
+#include <core/Settings.h>
+
 #include "Log.h"
 #include "UserDefaults.h"
 
@@ -9,16 +11,16 @@ namespace {
 
 // A stored address replaces the built-in one only when it is a valid web
 // address.
-QUrl webAddress(const QString &key, const char *builtIn)
+QUrl webAddress(const Settings::Text &setting, const char *builtIn)
 {
-    const QString stored = UserDefaults::standard().stringValue(key);
+    const QString stored = Settings::value(UserDefaults::standard(), setting);
     if (!stored.isEmpty()) {
         const QUrl url(stored, QUrl::StrictMode);
         const QString scheme = url.scheme();
         if (url.isValid() && !url.host().isEmpty()
             && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
             return url;
-        VLOG(Error, QStringLiteral("Ignoring invalid web address stored under %1").arg(key));
+        VLOG(Error, QStringLiteral("Ignoring invalid web address stored under %1").arg(setting.key));
     }
     return QUrl(QString::fromUtf8(builtIn), QUrl::StrictMode);
 }
@@ -31,32 +33,32 @@ constexpr double maxSteppedDelay = 3600;
 
 QUrl Constants::donationPageURL()
 {
-    static const QUrl url = webAddress(QStringLiteral("_donationPageURL"), "https://www.dovrekin.fr/velmora/donate.html");
+    static const QUrl url = webAddress(Settings::donationPageURL, "https://www.dovrekin.fr/velmora/donate.html");
     return url;
 }
 
 QUrl Constants::donationButtonURL()
 {
-    static const QUrl url = webAddress(QStringLiteral("_donationButtonURL"),
+    static const QUrl url = webAddress(Settings::donationButtonURL,
                                        "https://www.paypal.com/donate/?hosted_button_id=VELMORA0DOVREKIN");
     return url;
 }
 
 QUrl Constants::websiteURL()
 {
-    static const QUrl url = webAddress(QStringLiteral("_websiteURL"), "https://www.dovrekin.fr/velmora/");
+    static const QUrl url = webAddress(Settings::websiteURL, "https://www.dovrekin.fr/velmora/");
     return url;
 }
 
 QUrl Constants::faqURL()
 {
-    static const QUrl url = webAddress(QStringLiteral("_faqURL"), "https://www.dovrekin.fr/velmora/faqs.html");
+    static const QUrl url = webAddress(Settings::faqURL, "https://www.dovrekin.fr/velmora/faqs.html");
     return url;
 }
 
 QUrl Constants::faqShellURL()
 {
-    static const QUrl url = webAddress(QStringLiteral("_faqShellURL"), "https://www.dovrekin.fr/velmora/faqs.html#shell");
+    static const QUrl url = webAddress(Settings::faqShellURL, "https://www.dovrekin.fr/velmora/faqs.html#shell");
     return url;
 }
 

@@ -1,5 +1,7 @@
 #include "LogManager.h"
 
+#include <core/Settings.h>
+
 #include "AppInfo.h"
 #include "UserDefaults.h"
 #include "XdgPaths.h"
@@ -224,7 +226,7 @@ void LogManager::writeLine(const QString &text, const QDateTime &time, bool incl
 QDateTime LogManager::lastRotationDate() const
 {
     QSettings settings(m_settings.settingsFile, QSettings::IniFormat);
-    const QVariant value = settings.value(lastRotationDateKey);
+    const QVariant value = settings.value(::Settings::lastLogRotationDate.key);
     if (value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid())
         return value.toDateTime();
     return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
@@ -235,7 +237,7 @@ void LogManager::storeLastRotationDate(const QDateTime &date)
     // An object of its own on this thread: QSettings objects on the same file
     // share their data within the process.
     QSettings settings(m_settings.settingsFile, QSettings::IniFormat);
-    settings.setValue(lastRotationDateKey, date);
+    settings.setValue(::Settings::lastLogRotationDate.key, date);
     settings.sync();
 }
 

@@ -34,7 +34,6 @@ public:
     static constexpr qint64 maxLogFileSizeInBytes = 1048576;
     static constexpr int maxLogFilesToKeep = 7;
     static constexpr double logRotationInterval = 86400;
-    static inline const QString lastRotationDateKey = QStringLiteral("_lastLogRotationDate");
 
     // The process-wide manager over the user's state folder.
     static LogManager &shared();

@@ -4,6 +4,7 @@
 
 #include <core/IconCache.h>
 #include <core/Log.h>
+#include <core/Settings.h>
 #include <platform/MimeDetector.h>
 #include <platform/MountTable.h>
 #include <platform/UserDefaults.h>
@@ -308,8 +309,7 @@ QIcon AppImage::webIcon(const LoginItem &item)
 {
     FaviconService *service = FaviconService::shared();
     if (m_defaults) {
-        service->setBaseAddress(m_defaults->stringValue(QString::fromLatin1(FaviconService::baseAddressKey),
-                                                        QString::fromLatin1(FaviconService::defaultBaseAddress)));
+        service->setBaseAddress(Settings::value(*m_defaults, Settings::faviconServiceAddress));
     }
     const QString host = FaviconService::hostOf(item.path);
     if (host.isEmpty())

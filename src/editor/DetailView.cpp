@@ -16,6 +16,7 @@
 #include <core/DefaultsCoding.h>
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
+#include <core/Settings.h>
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/SystemBridge.h>
 #include <core/system/UpdaterModel.h>
@@ -144,7 +145,7 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
             m_context.alerts->present(alert, {});
         });
     }
-    m_model->setSortAlphabetically(m_context.defaults && m_context.defaults->boolValue(sortKey, false));
+    m_model->setSortAlphabetically(m_context.defaults && Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 5);
@@ -324,8 +325,8 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
         });
     if (m_context.defaults)
         connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == sortKey) {
-                setSort(m_context.defaults->boolValue(sortKey, false));
+            if (key == Settings::sortItemsAlphabetically.key) {
+                setSort(Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically));
             } else if (!m_setId.isNull() && key == DefaultsCoding::startupDurationsKey(m_setId)) {
                 // Written by a login run, or removed with the items a set
                 // file replaced: "Show Startup Times" follows.
@@ -514,8 +515,8 @@ void DetailView::loadDeltas()
 
 void DetailView::setSort(bool sorted)
 {
-    if (m_context.defaults && m_context.defaults->boolValue(sortKey, false) != sorted)
-        m_context.defaults->setValue(sortKey, sorted);
+    if (m_context.defaults && Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically) != sorted)
+        Settings::setValue(*m_context.defaults, Settings::sortItemsAlphabetically, sorted);
     m_model->setSortAlphabetically(sorted);
     m_list->header()->viewport()->update();
     refreshTexts();
@@ -662,13 +663,13 @@ void DetailView::chooseFiles(bool folder, const QUuid &setId)
     // Where the user last took something from, else the home folder. Not
     // looked at here: it may be a network share; the panel copes with a
     // folder that is gone.
-    const QString last = m_context.defaults ? m_context.defaults->stringValue(lastAddFolderKey) : QString();
+    const QString last = m_context.defaults ? Settings::value(*m_context.defaults, Settings::lastAddItemsFolder) : QString();
     request.directory = !last.isEmpty() ? last : QDir::homePath();
     m_context.fileDialogs->beginOpenPanel(request, [guard = QPointer<DetailView>(this), setId](const QStringList &paths) {
         if (!guard || paths.isEmpty())
             return;
         if (guard->m_context.defaults)
-            guard->m_context.defaults->setValue(lastAddFolderKey, QFileInfo(paths.first()).absolutePath());
+            Settings::setValue(*guard->m_context.defaults, Settings::lastAddItemsFolder, QFileInfo(paths.first()).absolutePath());
         QList<QUrl> urls;
         for (const QString &path : paths)
             urls.append(QUrl::fromLocalFile(path));

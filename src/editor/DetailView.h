@@ -39,10 +39,6 @@ class DetailView : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QString sortKey = QStringLiteral("_sortItemsAlphabetically");
-    // The folder the last files or folder were added from with +.
-    static inline const QString lastAddFolderKey = QStringLiteral("_lastAddItemsFolder");
-
     DetailView(const AppContext &context, CommandActions *commands, QWidget *parent = nullptr);
     ~DetailView() override;
 

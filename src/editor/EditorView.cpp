@@ -10,6 +10,7 @@
 #include <core/AlertFlags.h>
 #include <core/Log.h>
 #include <core/LoginsStore.h>
+#include <core/Settings.h>
 #include <engine/NetworkMonitor.h>
 #include <platform/AlertPresenter.h>
 #include <platform/UserDefaults.h>
@@ -392,7 +393,7 @@ void EditorView::build()
     }
     if (m_context.defaults) {
         connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == checkWifiKey)
+            if (key == Settings::checkForWifiNetwork.key)
                 refreshWifiRow();
         });
     }
@@ -414,7 +415,7 @@ void EditorView::showEvent(QShowEvent *event)
     LoginsStore *store = m_context.loginsStore;
     if (!store)
         return;
-    const bool seen = m_context.defaults && m_context.defaults->boolValue(hasSeenIntroKey, false);
+    const bool seen = m_context.defaults && Settings::value(*m_context.defaults, Settings::hasSeenIntro);
     if (!seen && store->loginSets().isEmpty() && m_context.alertFlags)
         m_context.alertFlags->setShowIntro(true);
     if (const std::optional<LoginSet> selected = store->selectedSet()) {
@@ -504,7 +505,7 @@ void EditorView::refreshEmptyState()
 
 void EditorView::refreshWifiRow()
 {
-    const bool on = m_context.defaults && m_context.defaults->boolValue(checkWifiKey, false);
+    const bool on = m_context.defaults && Settings::value(*m_context.defaults, Settings::checkForWifiNetwork);
     m_wifiRow->setVisible(on);
     const bool wifi = m_context.networkMonitor && m_context.networkMonitor->isWifi();
     const std::optional<QString> ssid = m_context.networkMonitor ? m_context.networkMonitor->ssid() : std::nullopt;

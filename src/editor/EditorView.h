@@ -79,8 +79,6 @@ class EditorView : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QString checkWifiKey = QStringLiteral("_checkForWifiNetwork");
-    static inline const QString hasSeenIntroKey = QStringLiteral("_hasSeenIntro");
 
     explicit EditorView(const AppContext &context, CommandActions *commands = nullptr, QWidget *parent = nullptr);
     ~EditorView() override;

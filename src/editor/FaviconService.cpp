@@ -1,5 +1,7 @@
 #include "FaviconService.h"
 
+#include <core/Settings.h>
+
 #include "ReplyDeadline.h"
 
 #include <QCoreApplication>
@@ -30,7 +32,7 @@ FaviconService::FaviconService(QObject *parent)
     m_clock.start();
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &FaviconService::announceDue);
-    setBaseAddress(QString::fromLatin1(defaultBaseAddress));
+    setBaseAddress(QString(Settings::faviconServiceAddress.defaultValue));
 }
 
 void FaviconService::setBaseAddress(const QString &address)

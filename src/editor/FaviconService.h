@@ -23,8 +23,6 @@ class FaviconService : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *baseAddressKey = "_faviconServiceAddress";
-    static constexpr const char *defaultBaseAddress = "https://www.google.com";
     static constexpr qint64 maxIconBytes = 256 * 1024;
     static constexpr int timeoutMs = 10000;        // from the moment the request is sent
     static constexpr int queuedTimeoutMs = 60000;  // the longest wait for its turn

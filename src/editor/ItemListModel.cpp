@@ -7,6 +7,7 @@
 #include <core/Constants.h>
 #include <core/DefaultsCoding.h>
 #include <core/LoginsStore.h>
+#include <core/Settings.h>
 #include <core/system/SystemBridge.h>
 #include <engine/ProcessManager.h>
 #include <engine/VolumeManager.h>
@@ -25,7 +26,6 @@
 
 namespace {
 
-const QString kMaxWaitingKey = QStringLiteral("_maxWaitingTime");
 
 bool sameFields(const LoginItem &a, const LoginItem &b)
 {
@@ -135,7 +135,7 @@ ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
     }
     if (m_context.defaults) {
         connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == kMaxWaitingKey && rowCount() > 0)
+            if (key == Settings::maxWaitingTime.key && rowCount() > 0)
                 Q_EMIT dataChanged(index(0, TitleColumn), index(rowCount() - 1, HideColumn));
         });
     }
@@ -295,14 +295,15 @@ int ItemListModel::rowOf(const QUuid &id) const
     return m_rowOfId.value(id, -1);
 }
 
-double ItemListModel::maxWaiting() const
+Settings::Seconds ItemListModel::maxWaiting() const
 {
-    return m_context.defaults ? m_context.defaults->doubleValue(kMaxWaitingKey, 15) : 15;
+    return m_context.defaults ? Settings::value(*m_context.defaults, Settings::maxWaitingTime)
+                              : Settings::maxWaitingTime.defaultValue;
 }
 
 QList<double> ItemListModel::delayValuesFor(const LoginItem &item) const
 {
-    return Constants::delayValues(item.kind, maxWaiting());
+    return Constants::delayValues(item.kind, maxWaiting().count());
 }
 
 bool ItemListModel::isNetworkKind(LoginItemKind kind)
@@ -326,7 +327,7 @@ bool ItemListModel::isHideDisabled(const LoginItem &item) const
 {
     if (item.kind != LoginItemKind::Application)
         return true;
-    return item.delay > maxWaiting();
+    return Settings::Seconds(item.delay) > maxWaiting();
 }
 
 QString ItemListModel::nameHelpText(const LoginItem &item)

@@ -2,6 +2,7 @@
 
 #include <app/AppContext.h>
 #include <core/LoginModel.h>
+#include <core/Settings.h>
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -111,8 +112,8 @@ public:
     void refreshMountStates();
     void refreshAlreadyIn();
 
-    // The maximum waiting time ("_maxWaitingTime", default 15 s).
-    double maxWaiting() const;
+    // The maximum waiting time.
+    Settings::Seconds maxWaiting() const;
     QList<double> delayValuesFor(const LoginItem &item) const;
 
     static QString nameHelpText(const LoginItem &item);

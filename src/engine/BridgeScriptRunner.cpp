@@ -10,15 +10,15 @@ BridgeScriptRunner::BridgeScriptRunner(SystemBridge *bridge, ProcessRunner *runn
 {
 }
 
-QCoro::Task<ScriptBridge::ScriptResult> BridgeScriptRunner::runScriptFile(QString path, double timeoutSeconds)
+QCoro::Task<ScriptBridge::ScriptResult> BridgeScriptRunner::runScriptFile(QString path, Settings::Seconds timeout)
 {
-    co_return co_await RunnerScriptBridge::runFile(m_runner, path, timeoutSeconds);
+    co_return co_await RunnerScriptBridge::runFile(m_runner, path, timeout);
 }
 
-QCoro::Task<> BridgeScriptRunner::runAppleScriptFile(QString path, double timeoutSeconds)
+QCoro::Task<> BridgeScriptRunner::runAppleScriptFile(QString path, Settings::Seconds timeout)
 {
     if (m_bridge)
-        co_await m_bridge->runAppleScriptFile(path, timeoutSeconds);
+        co_await m_bridge->runAppleScriptFile(path, timeout);
 }
 
 QCoro::Task<> BridgeScriptRunner::runInTerminal(QString path, QString arguments)

@@ -15,8 +15,8 @@ class BridgeScriptRunner : public ScriptBridge
 public:
     BridgeScriptRunner(SystemBridge *bridge, ProcessRunner *runner);
 
-    QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) override;
-    QCoro::Task<> runAppleScriptFile(QString path, double timeoutSeconds) override;
+    QCoro::Task<ScriptResult> runScriptFile(QString path, Settings::Seconds timeout) override;
+    QCoro::Task<> runAppleScriptFile(QString path, Settings::Seconds timeout) override;
     QCoro::Task<> runInTerminal(QString path, QString arguments) override;
 
 private:

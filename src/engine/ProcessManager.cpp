@@ -171,15 +171,7 @@ void ProcessManager::setProgressInfo(std::optional<ProgressInfo> info)
 
 double ProcessManager::loginSpeed() const
 {
-    const double stored = m_defaults->doubleValue(loginSpeedKey, defaultLoginSpeed);
-    if (!std::isfinite(stored)) {
-        VLOG(Default, QStringLiteral("Stored login speed is not a number; using 5"));
-        return 5;
-    }
-    if (stored < 1)
-        return 1;
-    // Above 10^9 items per second there is no pause left to shorten.
-    return std::floor(std::min(stored, 2e9));
+    return std::floor(Settings::value(*m_defaults, Settings::loginSpeed));
 }
 
 std::chrono::nanoseconds ProcessManager::pauseAfterItem() const
@@ -188,27 +180,19 @@ std::chrono::nanoseconds ProcessManager::pauseAfterItem() const
     return std::chrono::nanoseconds(static_cast<qint64>(1'000'000'000ULL / speed));
 }
 
-double ProcessManager::maxWaiting() const
+Settings::Seconds ProcessManager::maxWaiting() const
 {
-    const double stored = m_defaults->doubleValue(maxWaitingTimeKey, defaultMaxWaitingTime);
-    if (std::isnan(stored))
-        return 15;
-    return std::clamp(stored, 0.0, kMaxDelaySeconds);
+    return Settings::value(*m_defaults, Settings::maxWaitingTime);
 }
 
-double ProcessManager::timeOutForScript() const
+Settings::Seconds ProcessManager::timeOutForScript() const
 {
-    const double stored = m_defaults->doubleValue(timeOutForScriptKey, defaultTimeOutForScript);
-    if (!std::isfinite(stored) || stored <= 0) {
-        VLOG(Default, QStringLiteral("Stored script time-out %1 is out of range; using 5.0").arg(stored));
-        return 5;
-    }
-    return std::min(stored, kMaxTimeoutSeconds);
+    return Settings::value(*m_defaults, Settings::timeOutForScript);
 }
 
 bool ProcessManager::showShellOutputInEditor() const
 {
-    return m_defaults->boolValue(showShellOutputKey, defaultShowShellOutput);
+    return Settings::value(*m_defaults, Settings::showShellOutputInEditor);
 }
 
 double ProcessManager::sanitizedDelay(double delay)
@@ -296,7 +280,7 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
         co_return;
     }));
 
-    m_lastDeadline = m_clock->now() + Clock::fromSeconds(maxWaiting());
+    m_lastDeadline = m_clock->now() + std::chrono::duration_cast<Clock::Duration>(maxWaiting());
 
     for (LoginItem item : items) {
         const double delay = sanitizedDelay(item.delay);
@@ -350,14 +334,15 @@ void ProcessManager::addProcessInfo(const LoginItem &item, int totalCount)
     setProgressInfo(ProgressInfo{std::clamp(m_progress, 0.0, 1.0), int(m_currentCount), totalCount});
 }
 
-void ProcessManager::raiseDeadline(double delay, double margin)
+void ProcessManager::raiseDeadline(double delay, Settings::Seconds margin)
 {
-    const Clock::Duration deadline = m_clock->now() + Clock::fromSeconds(delay) + Clock::fromSeconds(margin);
+    const Clock::Duration deadline =
+        m_clock->now() + Clock::fromSeconds(delay) + std::chrono::duration_cast<Clock::Duration>(margin);
     if (deadline >= m_lastDeadline)
         m_lastDeadline = deadline;
 }
 
-TaskHandle ProcessManager::scheduleDelayed(const LoginItem &item, double margin,
+TaskHandle ProcessManager::scheduleDelayed(const LoginItem &item, Settings::Seconds margin,
                                            std::function<QCoro::Task<>()> action)
 {
     raiseDeadline(item.delay, margin);
@@ -384,11 +369,11 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
     case LoginItemKind::Application: {
         if (isRunning(runningIdentifier(item))) {
             VLOG(Debug, name + QStringLiteral(" is already running"));
-        } else if (item.delay > maxWaiting()) {
+        } else if (Settings::Seconds(item.delay) > maxWaiting()) {
             openWithShell(item, false);
             VLOG(Info, name + QStringLiteral(" starts delayed via shell command"));
         } else if (item.delay > 0) {
-            scheduleDelayed(item, 1, [this, item, delayText]() { return delayedLaunch(item, delayText); });
+            scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() { return delayedLaunch(item, delayText); });
         } else {
             TaskHandle handle = spawn([this, item]() { return launchAtOnce(item); });
             track(handle);
@@ -400,7 +385,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         if (co_await isVolumeMounted(VolumeManager::volumeName(item))) {
             VLOG(Info, name + QStringLiteral(" is already mounted"));
         } else if (item.delay > 0) {
-            scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {
+            scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
                 mountVolume(item, 3);
                 VLOG(Info, QStringLiteral("Mounting volume ") + item.name + QStringLiteral(" after ") + delayText
                                + QStringLiteral(" seconds"));
@@ -416,11 +401,11 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         const QUrl url(item.path, QUrl::StrictMode);
         if (!url.isValid() || item.path.isEmpty()) {
             VLOG(Info, QStringLiteral("Invalid URL: ") + CredentialMask::masked(item.path));
-        } else if (item.delay > maxWaiting()) {
+        } else if (Settings::Seconds(item.delay) > maxWaiting()) {
             openWithShell(item, true);
             VLOG(Info, QStringLiteral("URL ") + name + QStringLiteral(" opens delayed via shell command"));
         } else if (item.delay > 0) {
-            scheduleDelayed(item, 1, [this, item]() -> QCoro::Task<> {
+            scheduleDelayed(item, Settings::Seconds(1), [this, item]() -> QCoro::Task<> {
                 measuredUrlOpen(item);
                 co_return;
             });
@@ -430,11 +415,11 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         break;
     }
     case LoginItemKind::Folder: {
-        if (item.delay > maxWaiting()) {
+        if (Settings::Seconds(item.delay) > maxWaiting()) {
             openWithShell(item, true);
             VLOG(Info, QStringLiteral("Folder ") + name + QStringLiteral(" opens delayed via shell command"));
         } else if (item.delay > 0) {
-            scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {
+            scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
                 measuredFolderOpen(item);
                 VLOG(Info, QStringLiteral("Opening folder ") + item.name + QStringLiteral(" after ") + delayText
                                + QStringLiteral(" seconds"));
@@ -450,7 +435,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         if (!bridge) {
             VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
         } else if (item.delay > 0) {
-            scheduleDelayed(item, std::max(timeOutForScript(), 1.0), [this, item, delayText]() -> QCoro::Task<> {
+            scheduleDelayed(item, std::max(timeOutForScript(), Settings::Seconds(1)), [this, item, delayText]() -> QCoro::Task<> {
                 VLOG(Info, QStringLiteral("Running script ") + item.name + QStringLiteral(" after ") + delayText
                                + QStringLiteral(" seconds"));
                 return runShellScript(item, m_systemBridge);
@@ -465,7 +450,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         if (!m_systemBridge) {
             VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
         } else if (item.delay > 0) {
-            scheduleDelayed(item, std::max(timeOutForScript(), 1.0),
+            scheduleDelayed(item, std::max(timeOutForScript(), Settings::Seconds(1)),
                             [this, item, delayText]() { return delayedAppleScript(item, delayText); });
         } else {
             const Clock::Duration start = m_clock->now();
@@ -477,7 +462,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
     case LoginItemKind::UnixExecutable: {
         m_hasShellScript = true;
         if (item.delay > 0) {
-            scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {
+            scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
                 VLOG(Info, QStringLiteral("Running ") + item.name + QStringLiteral(" after ") + delayText
                                + QStringLiteral(" seconds"));
                 executeUnixCommand(item);
@@ -492,7 +477,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         VLOG(Info, QStringLiteral("Try opening not implemented ") + name + QStringLiteral(" as document"));
         [[fallthrough]];
     case LoginItemKind::Document: {
-        if (item.delay > maxWaiting()) {
+        if (Settings::Seconds(item.delay) > maxWaiting()) {
             if (QFileInfo::exists(item.path)) {
                 openWithShell(item, true);
                 VLOG(Info, QStringLiteral("Document ") + name + QStringLiteral(" opens delayed via shell command"));
@@ -500,7 +485,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
                 VLOG(Error, name + QStringLiteral(" does NOT exist"));
             }
         } else if (item.delay > 0) {
-            scheduleDelayed(item, 1, [this, item, delayText]() -> QCoro::Task<> {
+            scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
                 openDocument(item.path);
                 VLOG(Info, QStringLiteral("Opening document ") + item.name + QStringLiteral(" after ") + delayText
                                + QStringLiteral(" seconds"));

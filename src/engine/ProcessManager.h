@@ -4,6 +4,7 @@
 #include "RunState.h"
 
 #include <core/LoginModel.h>
+#include <core/Settings.h>
 #include <platform/Clock.h>
 #include <platform/Workspace.h>
 
@@ -60,23 +61,12 @@ class ProcessManager : public QObject
                    userStartedUnixExecRunningChanged)
 
 public:
-    // Stored settings read at every use.
-    static inline const QString loginSpeedKey = QStringLiteral("_loginSpeed");
-    static inline const QString maxWaitingTimeKey = QStringLiteral("_maxWaitingTime");
-    static inline const QString showShellOutputKey = QStringLiteral("_showShellOutputInEditor");
-    static inline const QString timeOutForScriptKey = QStringLiteral("_timeOutForScript");
-    // What a run uses while a key is unset; the Startup settings pane shows the same.
-    static constexpr double defaultLoginSpeed = 5;
-    static constexpr double defaultMaxWaitingTime = 15;
-    static constexpr bool defaultShowShellOutput = true;
-    static constexpr double defaultTimeOutForScript = 5;
-
-    // Bounds that keep stored values from crashing or stalling a run.
+    // The bound that keeps an item's delay from stalling a run. (The stored
+    // settings the run reads, at every use, are declared in core/Settings.h.)
     static constexpr double kMaxDelaySeconds = 3600;
-    static constexpr double kMaxTimeoutSeconds = 3600;
     // Extra time an AppleScript or an in-app run gets after its time-out to be
     // stopped before the engine stops waiting for it.
-    static constexpr double kStopGraceSeconds = 3;
+    static constexpr std::chrono::seconds kStopGrace{3};
 
     struct Dependencies
     {
@@ -104,8 +94,8 @@ public:
     // --- Settings, brought into range ---
     double loginSpeed() const;          // whole number >= 1
     std::chrono::nanoseconds pauseAfterItem() const;
-    double maxWaiting() const;          // seconds, 0...kMaxDelaySeconds
-    double timeOutForScript() const;    // seconds, > 0
+    Settings::Seconds maxWaiting() const;
+    Settings::Seconds timeOutForScript() const;
     bool showShellOutputInEditor() const;
     // An item's delay: NaN and negatives are 0, the rest at most kMaxDelaySeconds.
     static double sanitizedDelay(double delay);
@@ -190,9 +180,9 @@ Q_SIGNALS:
 private:
     static std::unique_ptr<VolumeService> makeVolumeService();
     void appendDelta(const QUuid &id, Clock::Duration from);
-    void raiseDeadline(double delay, double margin);
+    void raiseDeadline(double delay, Settings::Seconds margin);
     void startItem(const LoginItem &item, int totalCount, std::function<void()> done);
-    TaskHandle scheduleDelayed(const LoginItem &item, double margin, std::function<QCoro::Task<>()> action);
+    TaskHandle scheduleDelayed(const LoginItem &item, Settings::Seconds margin, std::function<QCoro::Task<>()> action);
     QCoro::Task<> startByKind(LoginItem item);
     QCoro::Task<> launchAtOnce(LoginItem item);
     QCoro::Task<> delayedLaunch(LoginItem item, QString delayText);

@@ -72,7 +72,7 @@ QCoro::Task<> ProcessManager::checkRunning()
         const QList<ProcessInfoContainer> tiles = m_processInfoContainers;
         for (const ProcessInfoContainer &tile : tiles) {
             const LoginItem &item = tile.loginItem;
-            if (!(item.delay <= maxWaiting()) || item.path.contains(QStringLiteral("/Library/")))
+            if (!(Settings::Seconds(item.delay) <= maxWaiting()) || item.path.contains(QStringLiteral("/Library/")))
                 continue;
             if (item.kind == LoginItemKind::Application) {
                 const QString identifier = runningIdentifier(item);

@@ -18,13 +18,13 @@
 
 namespace {
 
-QCoro::Task<> runAppleScriptMarking(ScriptBridge *bridge, QString path, double timeout, TaskHandle handle)
+QCoro::Task<> runAppleScriptMarking(ScriptBridge *bridge, QString path, Settings::Seconds timeout, TaskHandle handle)
 {
     co_await bridge->runAppleScriptFile(path, timeout);
     handle.markFinished();
 }
 
-QCoro::Task<> runInAppMarking(std::shared_ptr<InAppRunner> runner, LoginItem item, double timeout,
+QCoro::Task<> runInAppMarking(std::shared_ptr<InAppRunner> runner, LoginItem item, Settings::Seconds timeout,
                               std::shared_ptr<InAppRunner::Result> result, TaskHandle run)
 {
     *result = co_await runner->run(item, timeout);
@@ -94,12 +94,12 @@ QCoro::Task<> ProcessManager::runAppleScriptGuarded(QString path)
     // the engine stops waiting a little later so the run still ends.
     TaskHandle handle;
     runAppleScriptMarking(bridge, path, timeOutForScript(), handle);
-    const double limit = timeOutForScript() + kStopGraceSeconds;
+    const Settings::Seconds limit = timeOutForScript() + kStopGrace;
     QList<TaskHandle> waitFor;
     waitFor.append(handle);
-    if (!co_await waitForAll(waitFor, Clock::fromSeconds(limit)))
+    if (!co_await waitForAll(waitFor, std::chrono::duration_cast<Clock::Duration>(limit)))
         VLOG(Error, QStringLiteral("AppleScript ") + path + QStringLiteral(" did not end within ")
-                        + decimalText(limit) + QStringLiteral(" seconds; going on without it"));
+                        + decimalText(limit.count()) + QStringLiteral(" seconds; going on without it"));
 }
 
 void ProcessManager::executeUnixCommand(const LoginItem &item)
@@ -127,7 +127,7 @@ QCoro::Task<> ProcessManager::inAppRun(LoginItem item, CancelToken cancel)
     Q_EMIT userStartedUnixExecRunningChanged();
 
     if (!cancel.isCancelled()) {
-        const double timeout = timeOutForScript();
+        const Settings::Seconds timeout = timeOutForScript();
         std::shared_ptr<InAppRunner> runner = m_inAppRunnerFactory();
         auto result = std::make_shared<InAppRunner::Result>();
         TaskHandle run;
@@ -138,7 +138,7 @@ QCoro::Task<> ProcessManager::inAppRun(LoginItem item, CancelToken cancel)
         // login run can still reach its end.
         QList<TaskHandle> waitFor;
         waitFor.append(run);
-        if (!co_await waitForAll(waitFor, Clock::fromSeconds(timeout + kStopGraceSeconds))) {
+        if (!co_await waitForAll(waitFor, std::chrono::duration_cast<Clock::Duration>(timeout + kStopGrace))) {
             result->ok = false;
             result->errorCode = 1;
             result->errorDescription = ShellManagerInAppRunner::timeoutMessage(timeout);

@@ -23,14 +23,14 @@ ShellManagerInAppRunner::ShellManagerInAppRunner(ProcessRunner *runner, UserDefa
 {
 }
 
-QString ShellManagerInAppRunner::timeoutMessage(double timeoutSeconds)
+QString ShellManagerInAppRunner::timeoutMessage(Settings::Seconds timeout)
 {
-    return ShellManager::timeoutDescription(timeoutSeconds);
+    return ShellManager::timeoutDescription(timeout);
 }
 
-QCoro::Task<InAppRunner::Result> ShellManagerInAppRunner::run(LoginItem item, double timeoutSeconds)
+QCoro::Task<InAppRunner::Result> ShellManagerInAppRunner::run(LoginItem item, Settings::Seconds timeout)
 {
     ShellManager shell(*m_runner, *m_defaults);
-    const ShellManager::Result result = co_await shell.runProcessWithTimeoutAsync(item, timeoutSeconds);
+    const ShellManager::Result result = co_await shell.runProcessWithTimeoutAsync(item, timeout);
     co_return Result{result.ok, result.output, result.errorCode, result.errorDescription};
 }

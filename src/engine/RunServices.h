@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/LoginModel.h>
+#include <core/Settings.h>
 
 #include <QCoroTask>
 #include <QString>
@@ -32,10 +33,10 @@ public:
     virtual ~ScriptBridge();
     // Executes the script file itself (its shebang line picks the
     // interpreter), never its path as shell text.
-    virtual QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) = 0;
+    virtual QCoro::Task<ScriptResult> runScriptFile(QString path, Settings::Seconds timeout) = 0;
     // Runs an AppleScript file; logs its own outcome.
-    // An AppleScript still running after `timeoutSeconds` is stopped.
-    virtual QCoro::Task<> runAppleScriptFile(QString path, double timeoutSeconds) = 0;
+    // An AppleScript still running after `timeout` is stopped.
+    virtual QCoro::Task<> runAppleScriptFile(QString path, Settings::Seconds timeout) = 0;
     virtual QCoro::Task<> runInTerminal(QString path, QString arguments) = 0;
 };
 
@@ -52,7 +53,7 @@ public:
     };
 
     virtual ~InAppRunner();
-    virtual QCoro::Task<Result> run(LoginItem item, double timeoutSeconds) = 0;
+    virtual QCoro::Task<Result> run(LoginItem item, Settings::Seconds timeout) = 0;
 };
 
 class UserDefaults;
@@ -64,10 +65,10 @@ class ShellManagerInAppRunner : public InAppRunner
 {
 public:
     ShellManagerInAppRunner(ProcessRunner *runner, UserDefaults *defaults);
-    QCoro::Task<Result> run(LoginItem item, double timeoutSeconds) override;
+    QCoro::Task<Result> run(LoginItem item, Settings::Seconds timeout) override;
 
     // "Process timed out after 5.0 seconds"
-    static QString timeoutMessage(double timeoutSeconds);
+    static QString timeoutMessage(Settings::Seconds timeout);
 
 private:
     ProcessRunner *m_runner;

@@ -8,12 +8,12 @@ RunnerScriptBridge::RunnerScriptBridge(ProcessRunner *runner)
 {
 }
 
-QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runScriptFile(QString path, double timeoutSeconds)
+QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runScriptFile(QString path, Settings::Seconds timeout)
 {
-    co_return co_await runFile(m_runner, path, timeoutSeconds);
+    co_return co_await runFile(m_runner, path, timeout);
 }
 
-QCoro::Task<> RunnerScriptBridge::runAppleScriptFile(QString path, double)
+QCoro::Task<> RunnerScriptBridge::runAppleScriptFile(QString path, Settings::Seconds)
 {
     VLOG(Error, QStringLiteral("AppleScript is not available on this system: ") + path);
     co_return;
@@ -26,11 +26,11 @@ QCoro::Task<> RunnerScriptBridge::runInTerminal(QString path, QString)
 }
 
 QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runFile(ProcessRunner *runner, QString path,
-                                                                   double timeoutSeconds)
+                                                                   Settings::Seconds timeout)
 {
     ProcessRequest request;
     request.program = path;
-    request.timeout = ProcessRunner::timeoutFromSeconds(timeoutSeconds);
+    request.timeout = ProcessRunner::timeoutFrom(timeout);
     request.killGrace = std::chrono::milliseconds(1000);
     const ProcessResult result = co_await runner->run(request);
     ScriptResult out;

@@ -9,11 +9,11 @@ class RunnerScriptBridge : public ScriptBridge
 public:
     explicit RunnerScriptBridge(ProcessRunner *runner);
 
-    QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) override;
-    QCoro::Task<> runAppleScriptFile(QString path, double timeoutSeconds) override;
+    QCoro::Task<ScriptResult> runScriptFile(QString path, Settings::Seconds timeout) override;
+    QCoro::Task<> runAppleScriptFile(QString path, Settings::Seconds timeout) override;
     QCoro::Task<> runInTerminal(QString path, QString arguments) override;
 
-    static QCoro::Task<ScriptResult> runFile(ProcessRunner *runner, QString path, double timeoutSeconds);
+    static QCoro::Task<ScriptResult> runFile(ProcessRunner *runner, QString path, Settings::Seconds timeout);
 
 private:
     ProcessRunner *m_runner;

@@ -39,25 +39,18 @@ QStringList ShellManager::splitArguments(const QString &text)
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-double ShellManager::effectiveTimeoutSeconds(double seconds)
+QString ShellManager::timeoutDescription(Settings::Seconds timeout)
 {
-    if (std::isnan(seconds) || seconds <= 0)
-        return kDefaultTimeoutSeconds;
-    return std::min(seconds, kMaxTimeoutSeconds);
+    return QStringLiteral("Process timed out after %1 seconds").arg(secondsText(timeout.count()));
 }
 
-QString ShellManager::timeoutDescription(double seconds)
-{
-    return QStringLiteral("Process timed out after %1 seconds").arg(secondsText(seconds));
-}
-
-QCoro::Task<ShellManager::Result> ShellManager::runProcessWithTimeoutAsync(LoginItem item, double timeoutSeconds)
+QCoro::Task<ShellManager::Result> ShellManager::runProcessWithTimeoutAsync(LoginItem item, Settings::Seconds given)
 {
     Result result;
-    const double timeout = effectiveTimeoutSeconds(timeoutSeconds);
-    if (timeout != timeoutSeconds) {
+    const Settings::Seconds timeout = Settings::timeOutForScript.checked(given);
+    if (!Settings::timeOutForScript.accepts(given)) {
         VLOG(Default, QStringLiteral("Time-out of %1 seconds is out of range; using %2 seconds")
-                          .arg(secondsText(timeoutSeconds), secondsText(timeout)));
+                          .arg(secondsText(given.count()), secondsText(timeout.count())));
     }
 
     QString arguments;
@@ -77,7 +70,7 @@ QCoro::Task<ShellManager::Result> ShellManager::runProcessWithTimeoutAsync(Login
     request.program = QFileInfo(item.path).absoluteFilePath();
     request.arguments = splitArguments(arguments);
     request.mergeOutput = true;
-    request.timeout = std::chrono::milliseconds(static_cast<qint64>(std::ceil(timeout * 1000.0)));
+    request.timeout = std::chrono::ceil<std::chrono::milliseconds>(timeout);
     request.killGrace = kKillGrace;
 
     const ProcessResult process = co_await m_runner.run(std::move(request));

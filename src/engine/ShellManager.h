@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/LoginModel.h>
+#include <core/Settings.h>
 
 #include <QCoroTask>
 #include <QString>
@@ -32,11 +33,6 @@ public:
     static constexpr int kLaunchErrorCode = 2;
     // A program that ignores SIGTERM gets SIGKILL this long after it.
     static constexpr std::chrono::milliseconds kKillGrace{1000};
-    // Time-outs outside (0, kMaxTimeoutSeconds] come only from a damaged
-    // setting: non-positive or NaN falls back to the setting's default, too
-    // large is capped.
-    static constexpr double kDefaultTimeoutSeconds = 5;
-    static constexpr double kMaxTimeoutSeconds = 24 * 3600;
 
     // `runner` and `defaults` must outlive the run.
     explicit ShellManager(ProcessRunner &runner, UserDefaults &defaults);
@@ -46,15 +42,16 @@ public:
     // it has no record). The exit status is not examined: a program that
     // ends before the time-out yields its output. After the time-out the
     // program's process group gets SIGTERM, then SIGKILL after kKillGrace;
-    // the call returns once the program has ended.
-    QCoro::Task<Result> runProcessWithTimeoutAsync(LoginItem item, double timeoutSeconds);
+    // the call returns once the program has ended. A time-out the script
+    // time-out setting would not accept is replaced by its default, as it is
+    // when read.
+    QCoro::Task<Result> runProcessWithTimeoutAsync(LoginItem item, Settings::Seconds timeout);
 
     // The argument text split at every space, empty pieces dropped; no
     // quoting is understood and nothing is interpreted by a shell.
     static QStringList splitArguments(const QString &text);
-    static double effectiveTimeoutSeconds(double seconds);
     // "Process timed out after " + seconds (5 -> "5.0", 2.5 -> "2.5") + " seconds"
-    static QString timeoutDescription(double seconds);
+    static QString timeoutDescription(Settings::Seconds timeout);
 
 private:
     ProcessRunner &m_runner;

@@ -4,6 +4,12 @@
 
 std::optional<std::chrono::milliseconds> ProcessRunner::timeoutFromSeconds(double seconds)
 {
+    return timeoutFrom(std::chrono::duration<double>(seconds));
+}
+
+std::optional<std::chrono::milliseconds> ProcessRunner::timeoutFrom(std::chrono::duration<double> timeout)
+{
+    const double seconds = timeout.count();
     if (std::isnan(seconds) || seconds <= 0)
         return std::chrono::milliseconds{0};
     // Anything beyond a year is as good as no limit, and keeps the count far
@@ -11,5 +17,5 @@ std::optional<std::chrono::milliseconds> ProcessRunner::timeoutFromSeconds(doubl
     constexpr double limit = 365.0 * 24 * 3600;
     if (!std::isfinite(seconds) || seconds > limit)
         return std::nullopt;
-    return std::chrono::milliseconds{static_cast<qint64>(std::ceil(seconds * 1000.0))};
+    return std::chrono::ceil<std::chrono::milliseconds>(timeout);
 }

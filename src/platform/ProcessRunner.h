@@ -73,4 +73,5 @@ public:
     // that is NaN or negative means "at once" (zero), one that is infinite or
     // too large for a duration means "none".
     static std::optional<std::chrono::milliseconds> timeoutFromSeconds(double seconds);
+    static std::optional<std::chrono::milliseconds> timeoutFrom(std::chrono::duration<double> timeout);
 };

@@ -82,17 +82,17 @@ GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *work
     addSection(links);
     addStretch();
 
-    SettingsBinding::bindToggle(m_wifi, m_defaults, checkForWifiNetworkKey, false);
-    SettingsBinding::bindToggle(m_menuBar, m_defaults, showMenuBarExtraKey, false);
+    SettingsBinding::bindToggle(m_wifi, m_defaults, Settings::checkForWifiNetwork);
+    SettingsBinding::bindToggle(m_menuBar, m_defaults, Settings::showMenuBarExtra);
     // The handlers follow the settings, also when another part of the program
     // changes them (the tray icon removed from the panel writes false).
     connect(m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (!m_appeared || !isVisible())
             return;
-        if (key == checkForWifiNetworkKey)
-            wifiChanged(m_defaults->boolValue(checkForWifiNetworkKey, false));
-        else if (key == showMenuBarExtraKey)
-            menuBarChanged(m_defaults->boolValue(showMenuBarExtraKey, false));
+        if (key == Settings::checkForWifiNetwork.key)
+            wifiChanged(Settings::value(*m_defaults, Settings::checkForWifiNetwork));
+        else if (key == Settings::showMenuBarExtra.key)
+            menuBarChanged(Settings::value(*m_defaults, Settings::showMenuBarExtra));
     });
 }
 
@@ -120,8 +120,8 @@ void GeneralSettingsPane::showEvent(QShowEvent *event)
     if (m_appeared)
         return;
     m_appeared = true;
-    wifiChanged(m_defaults->boolValue(checkForWifiNetworkKey, false));
-    menuBarChanged(m_defaults->boolValue(showMenuBarExtraKey, false));
+    wifiChanged(Settings::value(*m_defaults, Settings::checkForWifiNetwork));
+    menuBarChanged(Settings::value(*m_defaults, Settings::showMenuBarExtra));
 }
 
 void GeneralSettingsPane::wifiChanged(bool on)
@@ -130,9 +130,8 @@ void GeneralSettingsPane::wifiChanged(bool on)
         return;
     // The user needs time to pick another set when Wi-Fi decides: a shorter
     // stored countdown is raised. An unset key already means 10 to its reader.
-    const double stored = m_defaults->doubleValue(initialDelayKey, defaultInitialDelay);
-    if (std::isfinite(stored) && stored < minimumDelayWithWifi)
-        m_defaults->setValue(initialDelayKey, minimumDelayWithWifi);
+    if (Settings::value(*m_defaults, Settings::initialDelay) < minimumDelayWithWifi)
+        Settings::setValue(*m_defaults, Settings::initialDelay, minimumDelayWithWifi);
 }
 
 void GeneralSettingsPane::menuBarChanged(bool on)
@@ -143,7 +142,7 @@ void GeneralSettingsPane::menuBarChanged(bool on)
 QString GeneralSettingsPane::supportMailAddress(UserDefaults *defaults)
 {
     static const QRegularExpression plainAddress(QStringLiteral("^[^\\s@?&#/:,;<>\"]+@[^\\s@?&#/:,;<>\"]+$"));
-    const QString stored = defaults ? defaults->stringValue(supportMailKey) : QString();
+    const QString stored = defaults ? Settings::value(*defaults, Settings::supportMailAddress) : QString();
     if (plainAddress.match(stored).hasMatch())
         return stored;
     return QString::fromLatin1(kBuiltInSupportAddress);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <core/Settings.h>
+
 #include "SettingsPane.h"
 
 #include <QUrl>
@@ -19,13 +21,8 @@ class GeneralSettingsPane : public SettingsPane
 {
     Q_OBJECT
 public:
-    static inline const QString showMenuBarExtraKey = QStringLiteral("_showMenuBarExtra");
-    static inline const QString checkForWifiNetworkKey = QStringLiteral("_checkForWifiNetwork");
-    static inline const QString initialDelayKey = QStringLiteral("_initialDelay");
-    static inline const QString supportMailKey = QStringLiteral("_supportMailAddress");
-    static constexpr double defaultInitialDelay = 10;
     // The shortest countdown while Wi-Fi locks take part in the set choice.
-    static constexpr double minimumDelayWithWifi = 5;
+    static constexpr Settings::Seconds minimumDelayWithWifi{5};
 
     GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace, QWidget *parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "SettingsWidgets.h"
 
 #include <core/AppInfo.h>
+#include <core/Settings.h>
 #include <platform/UserDefaults.h>
 
 #include <QHBoxLayout>
@@ -224,7 +225,7 @@ void IntroSheet::showPage()
 void IntroSheet::finish()
 {
     if (m_defaults)
-        m_defaults->setValue(hasSeenIntroKey, true);
+        Settings::setValue(*m_defaults, Settings::hasSeenIntro, true);
     if (m_hooks.service && m_hooks.service->status() == LoginItemStatus::Enabled && m_hooks.loginItemEnabled)
         m_hooks.loginItemEnabled();
     accept();

@@ -18,8 +18,6 @@ class IntroSheet : public QDialog
 {
     Q_OBJECT
 public:
-    static inline const QString hasSeenIntroKey = QStringLiteral("_hasSeenIntro");
-
     struct Page
     {
         QString symbol; // icon theme name

@@ -281,16 +281,19 @@ void SettingsSection::addWidget(QWidget *widget)
 
 namespace SettingsBinding {
 
-void bindToggle(QCheckBox *box, UserDefaults *defaults, const QString &key, bool fallback,
+// The settings are constants of the catalogue: holding them by address is safe.
+void bindToggle(QCheckBox *box, UserDefaults *defaults, const Settings::Flag &setting,
                 std::function<void(bool)> afterUserChange)
 {
-    const auto show = [box, defaults, key, fallback] {
+    const Settings::Flag *flag = &setting;
+    const QString key = setting.key;
+    const auto show = [box, defaults, flag] {
         const QSignalBlocker blocker(box);
-        box->setChecked(defaults->boolValue(key, fallback));
+        box->setChecked(Settings::value(*defaults, *flag));
     };
     show();
-    QObject::connect(box, &QCheckBox::toggled, box, [defaults, key, afterUserChange](bool on) {
-        defaults->setValue(key, on);
+    QObject::connect(box, &QCheckBox::toggled, box, [defaults, flag, afterUserChange](bool on) {
+        Settings::setValue(*defaults, *flag, on);
         if (afterUserChange)
             afterUserChange(on);
     });
@@ -300,22 +303,49 @@ void bindToggle(QCheckBox *box, UserDefaults *defaults, const QString &key, bool
     });
 }
 
-void bindSlider(StepSlider *slider, UserDefaults *defaults, const QString &key, double fallback,
-                std::function<void(double)> afterShow)
+namespace {
+
+template <typename Setting>
+void bindSliderTo(StepSlider *slider, UserDefaults *defaults, const Setting &setting,
+                  std::function<void(double)> afterShow)
 {
-    const auto show = [slider, defaults, key, fallback, afterShow] {
-        const double value = defaults->doubleValue(key, fallback);
+    const Setting *bound = &setting;
+    const QString key = setting.key;
+    const auto show = [slider, defaults, bound, afterShow] {
+        double value = 0;
+        if constexpr (std::is_same_v<Setting, Settings::Duration>)
+            value = Settings::value(*defaults, *bound).count();
+        else
+            value = Settings::value(*defaults, *bound);
         slider->showValue(value);
         if (afterShow)
             afterShow(value);
     };
     show();
-    QObject::connect(slider, &StepSlider::valueChosen, slider,
-                     [defaults, key](double value) { defaults->setValue(key, value); });
+    QObject::connect(slider, &StepSlider::valueChosen, slider, [defaults, bound](double value) {
+        if constexpr (std::is_same_v<Setting, Settings::Duration>)
+            Settings::setValue(*defaults, *bound, Settings::Seconds(value));
+        else
+            Settings::setValue(*defaults, *bound, value);
+    });
     QObject::connect(defaults, &UserDefaults::changed, slider, [show, key](const QString &changed) {
         if (changed == key)
             show();
     });
+}
+
+} // namespace
+
+void bindSlider(StepSlider *slider, UserDefaults *defaults, const Settings::Number &setting,
+                std::function<void(double)> afterShow)
+{
+    bindSliderTo(slider, defaults, setting, std::move(afterShow));
+}
+
+void bindSlider(StepSlider *slider, UserDefaults *defaults, const Settings::Duration &setting,
+                std::function<void(double)> afterShow)
+{
+    bindSliderTo(slider, defaults, setting, std::move(afterShow));
 }
 
 void applySecondaryStyle(QLabel *label)

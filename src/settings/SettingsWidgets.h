@@ -1,5 +1,7 @@
 #pragma once
 
+#include <core/Settings.h>
+
 #include <QColor>
 #include <QFrame>
 #include <QIcon>
@@ -136,9 +138,12 @@ private:
 // default, shows it (snapped, never written), and follows later changes of the
 // key. Writes happen only in the control's user handlers.
 namespace SettingsBinding {
-void bindToggle(QCheckBox *box, UserDefaults *defaults, const QString &key, bool fallback,
+void bindToggle(QCheckBox *box, UserDefaults *defaults, const Settings::Flag &setting,
                 std::function<void(bool)> afterUserChange = {});
-void bindSlider(StepSlider *slider, UserDefaults *defaults, const QString &key, double fallback,
+void bindSlider(StepSlider *slider, UserDefaults *defaults, const Settings::Number &setting,
+                std::function<void(double)> afterShow = {});
+// The slider shows and chooses seconds.
+void bindSlider(StepSlider *slider, UserDefaults *defaults, const Settings::Duration &setting,
                 std::function<void(double)> afterShow = {});
 // Secondary text: the window text at reduced opacity.
 void applySecondaryStyle(QLabel *label);

@@ -6,6 +6,7 @@
 #include <core/AppInfo.h>
 #include <core/Constants.h>
 #include <core/LoginsStore.h>
+#include <core/Settings.h>
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
 #include <platform/Workspace.h>
@@ -201,25 +202,21 @@ StartupSettingsPane::StartupSettingsPane(UserDefaults *defaults, LoginsStore *st
     addStretch();
 
     // Every control starts at the value the program uses while its key is unset.
-    SettingsBinding::bindSlider(m_speed, m_defaults, ProcessManager::loginSpeedKey, ProcessManager::defaultLoginSpeed,
+    SettingsBinding::bindSlider(m_speed, m_defaults, Settings::loginSpeed,
                                 [this](double value) {
                                     const QString text = tr("%1 items per second").arg(value);
                                     m_speed->setToolTip(text);
                                     m_speed->setAccessibleDescription(text);
                                 });
-    SettingsBinding::bindSlider(m_delay, m_defaults, GeneralSettingsPane::initialDelayKey,
-                                GeneralSettingsPane::defaultInitialDelay, [this](double value) {
+    SettingsBinding::bindSlider(m_delay, m_defaults, Settings::initialDelay, [this](double value) {
                                     m_delayText->setText(tr("%1 secs").arg(wholeSeconds(value)));
                                 });
-    SettingsBinding::bindSlider(m_maxWaiting, m_defaults, ProcessManager::maxWaitingTimeKey,
-                                ProcessManager::defaultMaxWaitingTime, [this](double value) {
+    SettingsBinding::bindSlider(m_maxWaiting, m_defaults, Settings::maxWaitingTime, [this](double value) {
                                     m_maxWaitingLabel->setTitle(
                                         tr("Handle delays for at most **%1** secs").arg(wholeSeconds(value)));
                                 });
-    SettingsBinding::bindToggle(m_shellOutput, m_defaults, ProcessManager::showShellOutputKey,
-                                ProcessManager::defaultShowShellOutput);
-    SettingsBinding::bindSlider(m_timeOut, m_defaults, ProcessManager::timeOutForScriptKey,
-                                ProcessManager::defaultTimeOutForScript, [this](double value) {
+    SettingsBinding::bindToggle(m_shellOutput, m_defaults, Settings::showShellOutputInEditor);
+    SettingsBinding::bindSlider(m_timeOut, m_defaults, Settings::timeOutForScript, [this](double value) {
                                     m_timeOutLabel->setTitle(
                                         tr("Timeout for unresponsive executables: **%1** secs").arg(wholeSeconds(value)));
                                 });
@@ -254,7 +251,7 @@ void StartupSettingsPane::setCountDependentParts()
 
 double StartupSettingsPane::storedSpeed() const
 {
-    return m_defaults->doubleValue(ProcessManager::loginSpeedKey, ProcessManager::defaultLoginSpeed);
+    return Settings::value(*m_defaults, Settings::loginSpeed);
 }
 
 // The buttons go to the next step of the slider in their direction and never
@@ -263,25 +260,25 @@ double StartupSettingsPane::storedSpeed() const
 void StartupSettingsPane::slowDown()
 {
     const double stored = storedSpeed();
-    const double speed = std::isfinite(stored) ? stored : ProcessManager::defaultLoginSpeed;
+    const double speed = stored;
     if (speed <= speedMinimum)
         return;
     ++m_tortoiseBounce;
     bounce(m_tortoise);
     const double below = speedMinimum + (std::ceil((speed - speedMinimum) / speedStep) - 1) * speedStep;
-    m_defaults->setValue(ProcessManager::loginSpeedKey, std::clamp(below, speedMinimum, speedMaximum));
+    Settings::setValue(*m_defaults, Settings::loginSpeed, std::clamp(below, speedMinimum, speedMaximum));
 }
 
 void StartupSettingsPane::speedUp()
 {
     const double stored = storedSpeed();
-    const double speed = std::isfinite(stored) ? stored : ProcessManager::defaultLoginSpeed;
+    const double speed = stored;
     if (speed >= speedMaximum)
         return;
     ++m_hareBounce;
     bounce(m_hare);
     const double above = speedMinimum + (std::floor((speed - speedMinimum) / speedStep) + 1) * speedStep;
-    m_defaults->setValue(ProcessManager::loginSpeedKey, std::clamp(above, speedMinimum, speedMaximum));
+    Settings::setValue(*m_defaults, Settings::loginSpeed, std::clamp(above, speedMinimum, speedMaximum));
 }
 
 QString StartupSettingsPane::unixExecutableExplanation()

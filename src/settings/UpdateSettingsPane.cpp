@@ -3,6 +3,7 @@
 #include "SettingsWidgets.h"
 
 #include <core/AppInfo.h>
+#include <core/Settings.h>
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/UpdaterModel.h>
 
@@ -36,7 +37,7 @@ UpdateSettingsPane::UpdateSettingsPane(UpdaterModel *model, QWidget *parent)
     const QList<double> choices = intervalChoices();
     for (qsizetype i = 0; i < choices.size(); ++i)
         m_interval->addItem(names.at(i), choices.at(i));
-    m_interval->setCurrentIndex(m_interval->findData(SoftwareUpdater::defaultCheckInterval));
+    m_interval->setCurrentIndex(m_interval->findData(Settings::updaterCheckInterval.defaultValue.count()));
     updates->addRow(new SettingsLabel(intervalTitle, QStringLiteral("document-open-recent-symbolic"),
                                       QColor(0x8e, 0x8e, 0x93)),
                     m_interval);

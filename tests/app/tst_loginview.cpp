@@ -1,4 +1,5 @@
 #include "LoginTestSupport.h"
+#include <core/Settings.h>
 #include "LoginView.h"
 #include "RunningStartupView.h"
 #include "StartupLoginView.h"
@@ -123,9 +124,9 @@ void TestLoginView::runFinishesClosesAndQuits()
     Fixture f;
     LogCapture log;
     f.trayAvailable = trayAvailable;
-    f.defaults.setValue(LoginView::showMenuBarExtraKey, menuBarExtra);
+    f.defaults.setValue(QString(Settings::showMenuBarExtra.key), menuBarExtra);
     menuBarExtra = menuBarExtra && trayAvailable;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 2);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 2);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 1)}, 0);
     f.windows.registerWindow(WindowId::Login, [&f] { return new LoginView(f.context(), &f.globalCounter); });
     auto *view = static_cast<LoginView *>(f.windows.open(WindowId::Login));

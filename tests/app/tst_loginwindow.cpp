@@ -3,6 +3,7 @@
 // readers reach every control (read through Qt's accessibility interface).
 
 #include "LoginTestSupport.h"
+#include <core/Settings.h>
 #include "LoginFooterView.h"
 #include "LoginView.h"
 #include "LoginWidgets.h"
@@ -221,8 +222,8 @@ void TestLoginWindow::contentFits()
     QFETCH(bool, run);
     QFETCH(QSize, size);
     Fixture f;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
-    f.defaults.setValue(StartupLoginView::checkForWifiNetworkKey, true);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
+    f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
     QList<LoginSet> list;
     for (int s = 0; s < sets; ++s)
         list << setWithItems(QStringLiteral("Set %1").arg(s + 1), items);
@@ -271,7 +272,7 @@ void TestLoginWindow::contentFits()
 void TestLoginWindow::wideningKeepsTheWindowCentred()
 {
     Fixture f;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({setWithItems(QStringLiteral("Few"), 2), setWithItems(QStringLiteral("Many"), 12)}, 0);
     LoginView view(f.context(), &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
@@ -294,7 +295,7 @@ void TestLoginWindow::wideningKeepsTheWindowCentred()
 void TestLoginWindow::continueIsAboveThePicker()
 {
     Fixture f;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
     LoginView view(f.context(), &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
@@ -369,7 +370,7 @@ void TestLoginWindow::menuReachableFromTheWindow()
 void TestLoginWindow::arrowKeysBrowseWithoutCommitting()
 {
     Fixture f;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
     LoginView view(f.context(), &f.globalCounter);
     view.show();
@@ -394,7 +395,7 @@ void TestLoginWindow::arrowKeysBrowseWithoutCommitting()
 void TestLoginWindow::accessibleChoiceCommits()
 {
     Fixture f;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
     LoginView view(f.context(), &f.globalCounter);
     view.show();
@@ -420,7 +421,7 @@ void TestLoginWindow::accessibleChoiceCommits()
 void TestLoginWindow::countdownIsAnnounced()
 {
     Fixture f;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
     LoginView view(f.context(), &f.globalCounter);
     view.show();
@@ -439,7 +440,7 @@ void TestLoginWindow::countdownIsAnnounced()
 void TestLoginWindow::afterContinueTheRunHasFocusAndIsAnnounced()
 {
     Fixture f;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 2)}, 1);
     LoginView view(f.context(), &f.globalCounter);
     view.show();
@@ -456,7 +457,7 @@ void TestLoginWindow::afterContinueTheRunHasFocusAndIsAnnounced()
 void TestLoginWindow::rolesAndNames()
 {
     Fixture f;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
     LoginView view(f.context(), &f.globalCounter);
     view.show();
@@ -537,7 +538,7 @@ void TestLoginWindow::ampersandsReadAsWritten()
     item.path = QStringLiteral("https://example.org/");
     set.loginItems << item;
     f.setSets({set, makeSet(QStringLiteral("R&D"))}, 0);
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     LoginView view(f.context(), &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));

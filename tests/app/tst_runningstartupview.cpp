@@ -1,3 +1,4 @@
+#include <core/Settings.h>
 #include "LoginTestSupport.h"
 #include "RunningStartupView.h"
 #include "SecondEmitter.h"
@@ -73,7 +74,7 @@ void TestRunningStartupView::waitingText()
     item.delay = delay;
     item.skip = skip;
     set.loginItems << item;
-    QCOMPARE(RunningStartupView::waitsForDelayedItems(set, 15), waits);
+    QCOMPARE(RunningStartupView::waitsForDelayedItems(set, Settings::Seconds(15)), waits);
 
     Fixture f;
     f.setSets({set}, 0);

@@ -1,4 +1,5 @@
 #include <TestHome.h>
+#include <core/Settings.h>
 
 #include "AlertFlags.h"
 #include "AppDelegate.h"
@@ -44,7 +45,7 @@ private Q_SLOTS:
             if (tray)
                 general->menuBarToggle()->click();
             else // as another part of the program would write it
-                UserDefaults::standard().setValue(GeneralSettingsPane::showMenuBarExtraKey, on);
+                UserDefaults::standard().setValue(QString(Settings::showMenuBarExtra.key), on);
         };
         turn(true);
         QCOMPARE(shell.appDelegate()->activationPolicy(), AppDelegate::ActivationPolicy::Accessory);
@@ -69,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(sheets.first()->isVisible());
         sheets.first()->skipButton()->click();
         QVERIFY(!shell.alertFlags()->showIntro());
-        QCOMPARE(UserDefaults::standard().boolValue(IntroSheet::hasSeenIntroKey), true);
+        QCOMPARE(UserDefaults::standard().boolValue(QString(Settings::hasSeenIntro.key)), true);
         qunsetenv("velmora");
     }
 

@@ -1,4 +1,5 @@
 #include "LoginTestSupport.h"
+#include <core/Settings.h>
 #include "StartupLoginView.h"
 #include "TimeoutManager.h"
 
@@ -110,16 +111,19 @@ void TestStartupLoginView::countdownSecondsFromTheSetting_data()
     QTest::addColumn<int>("seconds");
     QTest::newRow("whole") << 10.0 << 10;
     QTest::newRow("fraction dropped") << 7.9 << 7;
-    QTest::newRow("negative") << -3.0 << 0;
+    QTest::newRow("none") << 0.0 << 0;
+    QTest::newRow("an hour") << 3600.0 << 3600;
+    // Out of range: the setting's default, as every reader of it gets.
+    QTest::newRow("negative") << -3.0 << 10;
     QTest::newRow("not a number") << std::nan("") << 10;
-    QTest::newRow("huge") << 1e300 << 3600;
+    QTest::newRow("huge") << 1e300 << 10;
 }
 
 void TestStartupLoginView::countdownSecondsFromTheSetting()
 {
     QFETCH(double, delay);
     QFETCH(int, seconds);
-    QCOMPARE(StartupLoginView::countdownSeconds(delay), seconds);
+    QCOMPARE(StartupLoginView::countdownSeconds(Settings::Seconds(delay)), seconds);
 }
 
 void TestStartupLoginView::singleSetStartsAtOnce()
@@ -134,14 +138,14 @@ void TestStartupLoginView::singleSetStartsAtOnce()
     QCOMPARE(log.matching(QStringLiteral("Initial delay ended with 0s left")).size(), 1);
     QVERIFY(!view.picker()->isVisibleTo(&view));
     QVERIFY(view.countdownLabel()->isHidden());
-    QVERIFY(f.defaults.value(StartupLoginView::loginDateKey).typeId() == QMetaType::QDateTime);
+    QVERIFY(f.defaults.value(QString(Settings::loginDate.key)).typeId() == QMetaType::QDateTime);
 }
 
 void TestStartupLoginView::countdownEndStartsTheRun()
 {
     Fixture f;
     LogCapture log;
-    f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
     StartupLoginView view(f.context());
     view.appear();
@@ -260,9 +264,9 @@ void TestStartupLoginView::setChoice()
     for (int i = 0; i < locks.size(); ++i)
         sets << makeSet(QStringLiteral("Set %1").arg(i), locks.at(i));
     f.setSets(sets, restored);
-    f.defaults.setValue(StartupLoginView::checkForWifiNetworkKey, checkWifi);
+    f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), checkWifi);
     if (forced >= 0)
-        f.defaults.setValue(StartupLoginView::forcedSetKey, uuidText(sets.at(forced).id));
+        f.defaults.setValue(QString(Settings::forcedSet.key), uuidText(sets.at(forced).id));
     if (!ssid.isEmpty()) {
         f.networkStatus->setPath(NetworkPath{true, true});
         f.wifi->setSsid(ssid);
@@ -277,7 +281,7 @@ void TestStartupLoginView::setChoice()
     QCOMPARE(f.store.selectedIndex(), expected);
     QCOMPARE(f.store.selectedSet()->id, sets.at(expected).id);
     if (forced >= 0)
-        QVERIFY(!f.defaults.contains(StartupLoginView::forcedSetKey));
+        QVERIFY(!f.defaults.contains(QString(Settings::forcedSet.key)));
 }
 
 void TestStartupLoginView::forcedSetKeyStaysWhenItNamesNoSet()
@@ -287,11 +291,11 @@ void TestStartupLoginView::forcedSetKeyStaysWhenItNamesNoSet()
     const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"), QStringLiteral("weekdays:3"))};
     f.setSets(sets, 0);
     const QString unknown = uuidText(QUuid::createUuid());
-    f.defaults.setValue(StartupLoginView::forcedSetKey, unknown);
+    f.defaults.setValue(QString(Settings::forcedSet.key), unknown);
     StartupLoginView view(f.context());
     view.setToday([] { return QDate(2026, 12, 16); }); // a Wednesday
     view.appear();
-    QCOMPARE(f.defaults.stringValue(StartupLoginView::forcedSetKey), unknown);
+    QCOMPARE(f.defaults.stringValue(QString(Settings::forcedSet.key)), unknown);
     QCOMPARE(f.store.selectedIndex(), 1);
     QVERIFY(log.matching(QStringLiteral("Forced set")).isEmpty());
 }
@@ -301,7 +305,7 @@ void TestStartupLoginView::networkNameArrivingDuringTheCountdownChoosesAgain()
     Fixture f;
     const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("Office set"), QStringLiteral("Office"))};
     f.setSets(sets, 0);
-    f.defaults.setValue(StartupLoginView::checkForWifiNetworkKey, true);
+    f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
     StartupLoginView view(f.context());
     view.appear();
     QCOMPARE(f.store.selectedIndex(), 0); // no network name yet
@@ -321,7 +325,7 @@ void TestStartupLoginView::networkNameAfterAPickChangesNothing()
     const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("Office set"), QStringLiteral("Office")),
                                makeSet(QStringLiteral("C"))};
     f.setSets(sets, 0);
-    f.defaults.setValue(StartupLoginView::checkForWifiNetworkKey, true);
+    f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
     StartupLoginView view(f.context());
     view.appear();
     view.pick(2);
@@ -335,7 +339,7 @@ void TestStartupLoginView::wifiEntryShowsNoWifiWithoutAName()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    f.defaults.setValue(StartupLoginView::checkForWifiNetworkKey, true);
+    f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
     StartupLoginView view(f.context());
     view.show();
     QVERIFY(view.wifiLabel()->isVisible());

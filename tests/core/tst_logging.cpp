@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include <core/Settings.h>
 
 #include "AppInfo.h"
 #include "Journal.h"
@@ -98,7 +99,7 @@ private:
     void storeRotationDate(const QString &settingsFile, const QDateTime &date)
     {
         QSettings settings(settingsFile, QSettings::IniFormat);
-        settings.setValue(LogManager::lastRotationDateKey, date);
+        settings.setValue(QString(Settings::lastLogRotationDate.key), date);
         settings.sync();
     }
 
@@ -138,7 +139,7 @@ private Q_SLOTS:
 
         // Opened before the manager stores the rotation date: it must see it.
         UserDefaults &defaults = UserDefaults::standard();
-        QVERIFY(!defaults.contains(LogManager::lastRotationDateKey));
+        QVERIFY(!defaults.contains(QString(Settings::lastLogRotationDate.key)));
 
         LogManager &manager = LogManager::shared();
         QCOMPARE(manager.logDirectory(), XdgPaths::stateHome() + QStringLiteral("/Velmora"));
@@ -152,8 +153,8 @@ private Q_SLOTS:
         const QStringList rotated = rotatedFiles(manager.logDirectory());
         QCOMPARE(rotated.size(), 1);
         QCOMPARE(QFileInfo(manager.logDirectory() + QLatin1Char('/') + rotated.first()).size(), 0);
-        QCOMPARE(defaults.value(LogManager::lastRotationDateKey).typeId(), int(QMetaType::QDateTime));
-        QVERIFY(qAbs(defaults.value(LogManager::lastRotationDateKey).toDateTime().secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(defaults.value(QString(Settings::lastLogRotationDate.key)).typeId(), int(QMetaType::QDateTime));
+        QVERIFY(qAbs(defaults.value(QString(Settings::lastLogRotationDate.key)).toDateTime().secsTo(QDateTime::currentDateTime())) < 60);
 
         // The obsolete folder, holding nothing but old logs, is gone and its
         // removal reported in the file.
@@ -264,7 +265,7 @@ private Q_SLOTS:
 
         const QStringList rotated = rotatedFiles(settings.logDirectory);
         const QSettings stored(settings.settingsFile, QSettings::IniFormat);
-        const QDateTime storedDate = stored.value(LogManager::lastRotationDateKey).toDateTime();
+        const QDateTime storedDate = stored.value(QString(Settings::lastLogRotationDate.key)).toDateTime();
         if (rotates) {
             QCOMPARE(rotated.size(), 1);
             QVERIFY(QRegularExpression(QStringLiteral(R"(^Velmora-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.log$)"))

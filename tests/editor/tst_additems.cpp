@@ -3,6 +3,7 @@
 // searchable, read off the GUI thread; or a file chooser for any file or
 // folder instead, starting where the user last took something from.
 #include "EditorTestSupport.h"
+#include <core/Settings.h>
 
 #include <editor/AddItemsSheet.h>
 #include <editor/DetailView.h>
@@ -61,7 +62,7 @@ struct Editor
 
     Editor()
     {
-        f.defaults->setValue(EditorView::hasSeenIntroKey, true);
+        f.defaults->setValue(QString(Settings::hasSeenIntro.key), true);
         set = f.addSet(QStringLiteral("S"));
         view = new EditorView(f.context(), nullptr, &window);
         window.setCentralWidget(view);
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(e.f.dialogs.answerOpen({report, script}));
         QTRY_COMPARE(e.itemNames().size(), 3);
         QTRY_VERIFY(e.settled());
-        QCOMPARE(e.f.defaults->stringValue(DetailView::lastAddFolderKey), QFileInfo(report).path());
+        QCOMPARE(e.f.defaults->stringValue(QString(Settings::lastAddItemsFolder.key)), QFileInfo(report).path());
 
         // A chooser cancelled changes nothing, not even where the next one opens.
         sheet = e.openSheet();
@@ -225,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(e.f.dialogs.openRequests().last().directory, QFileInfo(report).path());
         QVERIFY(e.f.dialogs.answerOpen({}));
         QCOMPARE(e.itemNames().size(), 3);
-        QCOMPARE(e.f.defaults->stringValue(DetailView::lastAddFolderKey), QFileInfo(report).path());
+        QCOMPARE(e.f.defaults->stringValue(QString(Settings::lastAddItemsFolder.key)), QFileInfo(report).path());
     }
 
     void nothingInstalledLeavesTheChoosers()

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include <core/Settings.h>
 #include "LoopbackHttpServer.h"
 #include "StoreLogCapture.h"
 
@@ -256,7 +257,7 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {200, "image/png", png(Qt::blue)});
-        m_defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
         AppImage images(&m_cache, m_defaults.get());
         for (const QString &link : {QStringLiteral("http://nas/"), QStringLiteral("http://192.168.0.1/"),
                                     QStringLiteral("https://files.lan/"), QStringLiteral("http://[fd00::2]/")}) {
@@ -284,7 +285,7 @@ private Q_SLOTS:
         service->setNetworkConnected(!networkComesBack);
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "offline"});
-        m_defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
 
         AppImage images(&m_cache, m_defaults.get());
         const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://later.example/"));
@@ -312,7 +313,7 @@ private Q_SLOTS:
         FaviconService::shared()->setRetryPause(60 * 60 * 1000);
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "offline"});
-        f.defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        f.defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
         const QUuid set = f.addSet(QStringLiteral("Links"), {makeItem(QStringLiteral("Site"), LoginItemKind::Url,
                                                                       QStringLiteral("https://back.example/"))});
         f.status->setPath({false, false});
@@ -337,7 +338,7 @@ private Q_SLOTS:
         service->setRetryPause(300);
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "down"});
-        m_defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
         AppImage images(&m_cache, m_defaults.get());
         const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://down.example/"));
         connect(&images, &AppImage::iconChanged, &images, [&images, link] { images.icon(link); });
@@ -369,7 +370,7 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {200, "image/png", png(Qt::blue)});
-        m_defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
 
         AppImage images(&m_cache, m_defaults.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
@@ -408,7 +409,7 @@ private Q_SLOTS:
         LoopbackHttpServer::Answer answer{status, "image/png", body};
         answer.endlessBytes = endless;
         server.answer(QStringLiteral("/s2/favicons"), answer);
-        m_defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
 
         AppImage images(&m_cache, m_defaults.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);

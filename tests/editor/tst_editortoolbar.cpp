@@ -2,6 +2,7 @@
 // the keyboard and of screen readers meet them, and as they look.
 
 #include "EditorTestSupport.h"
+#include <core/Settings.h>
 
 #include <editor/CommandActions.h>
 #include <editor/DetailView.h>
@@ -88,7 +89,7 @@ struct Editor
 
     Editor()
     {
-        f.defaults->setValue(EditorView::hasSeenIntroKey, true);
+        f.defaults->setValue(QString(Settings::hasSeenIntro.key), true);
         f.addSet(QStringLiteral("S"), {makeItem("a")});
         view = std::make_unique<EditorView>(f.context(), &commands);
         view->resize(700, 600);

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include <core/Settings.h>
 #include "PaintRecorder.h"
 
 #include <editor/ArgumentsSheet.h>
@@ -156,7 +157,7 @@ struct Editor
     int introRequests = 0;
     std::unique_ptr<EditorView> view;
 
-    explicit Editor(bool seenIntro = true) { f.defaults->setValue(EditorView::hasSeenIntroKey, seenIntro); }
+    explicit Editor(bool seenIntro = true) { f.defaults->setValue(QString(Settings::hasSeenIntro.key), seenIntro); }
 
     ~Editor() { closeView(); }
 
@@ -688,7 +689,7 @@ private Q_SLOTS:
         QHeaderView *header = d.list()->header();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(0) + 10, header->height() / 2));
-        QVERIFY(e.f.defaults->boolValue(DetailView::sortKey, false));
+        QVERIFY(e.f.defaults->boolValue(QString(Settings::sortItemsAlphabetically.key), false));
         QCOMPARE(e.items().index(0, 0).data().toString(), QStringLiteral("a"));
         QVERIFY(d.hintText().contains(QStringLiteral("(click Title for your own order)")));
         // Clicking the other columns sorts nothing.
@@ -697,7 +698,7 @@ private Q_SLOTS:
         QVERIFY(e.items().sortAlphabetically());
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(0) + 10, header->height() / 2));
-        QVERIFY(!e.f.defaults->boolValue(DetailView::sortKey, true));
+        QVERIFY(!e.f.defaults->boolValue(QString(Settings::sortItemsAlphabetically.key), true));
         QCOMPARE(e.items().index(0, 0).data().toString(), QStringLiteral("b10"));
     }
 
@@ -1148,7 +1149,7 @@ private Q_SLOTS:
         auto *symbol = view.findChild<QLabel *>(QStringLiteral("wifiSymbol"));
         QVERIFY(row && name && symbol);
         QVERIFY(!row->isVisible()); // the Wi-Fi check is off
-        e.f.defaults->setValue(EditorView::checkWifiKey, true);
+        e.f.defaults->setValue(QString(Settings::checkForWifiNetwork.key), true);
         QVERIFY(row->isVisible());
         QCOMPARE(name->text(), QStringLiteral("No Wifi"));
         const QImage off = EditorIcons::tinted(EditorIcons::Symbol::WifiOff, QColor(Qt::gray)).pixmap(16, 16).toImage();
@@ -1164,7 +1165,7 @@ private Q_SLOTS:
         QCOMPARE(name->text(), QStringLiteral("Office <b>"));
         QCOMPARE(name->textFormat(), Qt::PlainText);
 
-        e.f.defaults->setValue(EditorView::checkWifiKey, false);
+        e.f.defaults->setValue(QString(Settings::checkForWifiNetwork.key), false);
         QVERIFY(!row->isVisible());
     }
 

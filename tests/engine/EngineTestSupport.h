@@ -4,6 +4,7 @@
 // lines with the virtual time they were written at, and scripted stand-ins
 // for the bridge, the in-app runner and the volume service.
 
+#include <core/Settings.h>
 #include "GlobalCounter.h"
 #include "ProcessManager.h"
 #include "RunServices.h"
@@ -116,8 +117,9 @@ public:
     {
     }
 
-    QCoro::Task<ScriptResult> runScriptFile(QString path, double timeoutSeconds) override
+    QCoro::Task<ScriptResult> runScriptFile(QString path, Settings::Seconds timeout) override
     {
+        const double timeoutSeconds = timeout.count();
         scriptCalls << path;
         timeouts << timeoutSeconds;
         const Clock::Duration takes = scriptDuration.value(path, 0ms);
@@ -126,7 +128,7 @@ public:
             co_return ScriptResult{ScriptResult::Outcome::TimedOut, {}, {}, {}};
         co_return scriptResults.value(path, ScriptResult{ScriptResult::Outcome::Ran, QStringLiteral("ok"), {}, {}});
     }
-    QCoro::Task<> runAppleScriptFile(QString path, double) override
+    QCoro::Task<> runAppleScriptFile(QString path, Settings::Seconds) override
     {
         appleScriptCalls << path;
         co_await m_clock->sleep(appleScriptDuration.value(path, 0ms), stop);
@@ -171,8 +173,9 @@ public:
         , m_script(script)
     {
     }
-    QCoro::Task<Result> run(LoginItem item, double timeoutSeconds) override
+    QCoro::Task<Result> run(LoginItem item, Settings::Seconds timeout) override
     {
+        const double timeoutSeconds = timeout.count();
         m_script->started << item.name;
         if (m_script->hangs) {
             co_await m_clock->sleep(Clock::maxDuration(), m_script->stop);
@@ -180,7 +183,7 @@ public:
         }
         if (m_script->takes > Clock::fromSeconds(timeoutSeconds)) {
             co_await m_clock->sleep(Clock::fromSeconds(timeoutSeconds));
-            co_return Result{false, {}, 1, ShellManagerInAppRunner::timeoutMessage(timeoutSeconds)};
+            co_return Result{false, {}, 1, ShellManagerInAppRunner::timeoutMessage(timeout)};
         }
         co_await m_clock->sleep(m_script->takes);
         co_return m_script->result;

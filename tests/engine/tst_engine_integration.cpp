@@ -1,6 +1,7 @@
 // The engine against real processes: scripts, executables and desktop
 // entries in the temporary home that append to a record file when they run.
 #include "GlobalCounter.h"
+#include <core/Settings.h>
 #include "ProcessManager.h"
 #include "RunnerScriptBridge.h"
 #include "TestHome.h"
@@ -100,10 +101,10 @@ private Q_SLOTS:
         LinuxProcessRunner runner;
         RunnerScriptBridge bridge(&runner);
         UserDefaults defaults(home() + QStringLiteral("/integration.conf"));
-        defaults.setValue(ProcessManager::loginSpeedKey, 20);
-        defaults.setValue(ProcessManager::timeOutForScriptKey, 1);
-        defaults.setValue(ProcessManager::maxWaitingTimeKey, 3);
-        defaults.setValue(ProcessManager::showShellOutputKey, false);
+        defaults.setValue(QString(Settings::loginSpeed.key), 20);
+        defaults.setValue(QString(Settings::timeOutForScript.key), 1);
+        defaults.setValue(QString(Settings::maxWaitingTime.key), 3);
+        defaults.setValue(QString(Settings::showShellOutputInEditor.key), false);
         GlobalCounter counter(&clock);
         ProcessManager::Dependencies deps;
         deps.clock = &clock;

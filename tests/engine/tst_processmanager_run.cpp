@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include <core/Settings.h>
 #include "TestHome.h"
 
 #include "NetworkMonitor.h"
@@ -162,12 +163,14 @@ private Q_SLOTS:
         QTest::newRow("3") << QVariant(3.0) << qint64(333'333'333);
         QTest::newRow("17") << QVariant(17.0) << qint64(58'823'529);
         QTest::newRow("5.9") << QVariant(5.9) << qint64(200'000'000);
-        QTest::newRow("below 1") << QVariant(0.25) << qint64(1'000'000'000);
-        QTest::newRow("zero") << QVariant(0.0) << qint64(1'000'000'000);
-        QTest::newRow("negative") << QVariant(-7.0) << qint64(1'000'000'000);
+        // Out of range: the setting's default, 5 items per second.
+        QTest::newRow("below 1") << QVariant(0.25) << qint64(200'000'000);
+        QTest::newRow("zero") << QVariant(0.0) << qint64(200'000'000);
+        QTest::newRow("negative") << QVariant(-7.0) << qint64(200'000'000);
         QTest::newRow("nan") << QVariant(std::nan("")) << qint64(200'000'000);
         QTest::newRow("infinite") << QVariant(std::numeric_limits<double>::infinity()) << qint64(200'000'000);
-        QTest::newRow("beyond 1e9") << QVariant(1e30) << qint64(0);
+        QTest::newRow("2e9") << QVariant(2e9) << qint64(0);
+        QTest::newRow("beyond 2e9") << QVariant(1e30) << qint64(200'000'000);
         QTest::newRow("text") << QVariant(QStringLiteral("fast")) << qint64(200'000'000);
     }
     void pauseFollowsTheStoredSpeed()
@@ -176,7 +179,7 @@ private Q_SLOTS:
         QFETCH(qint64, pauseNs);
         Engine engine;
         if (stored.isValid())
-            engine.defaults.setValue(ProcessManager::loginSpeedKey, stored);
+            engine.defaults.setValue(QString(Settings::loginSpeed.key), stored);
         QCOMPARE(engine.manager->pauseAfterItem().count(), pauseNs);
         const LoginItem doc = makeItem(LoginItemKind::Document, QStringLiteral("D"), touch(QStringLiteral("d")));
         QCOMPARE(engine.run(makeSet({doc, doc, doc})), pauseNs * 3 / 1'000'000);
@@ -185,7 +188,7 @@ private Q_SLOTS:
     void tilesAreOrderedByDelayAndProgressIsClamped()
     {
         Engine engine;
-        engine.defaults.setValue(ProcessManager::loginSpeedKey, 20);
+        engine.defaults.setValue(QString(Settings::loginSpeed.key), 20);
         const QString doc = touch(QStringLiteral("doc"));
         LoginItem a = makeItem(LoginItemKind::Document, QStringLiteral("A|first"), doc, 5);
         LoginItem b = makeItem(LoginItemKind::Document, QStringLiteral("|B"), doc, 0);
@@ -206,7 +209,7 @@ private Q_SLOTS:
     void applicationRoutes()
     {
         Engine engine;
-        engine.defaults.setValue(ProcessManager::loginSpeedKey, 10);
+        engine.defaults.setValue(QString(Settings::loginSpeed.key), 10);
         LoginItem running = app(QStringLiteral("Running"));
         engine.workspace.addRunning(running.bundleIdentifier);
         LoginItem now = app(QStringLiteral("Now"));
@@ -251,7 +254,7 @@ private Q_SLOTS:
         // the delayed volume's deadline (0 + 2 + 1 s) ends the wait first...
         LoginItem ghost = app(QStringLiteral("Ghost"));
         engine.workspace.launchStartsProcess = false;
-        engine.defaults.setValue(ProcessManager::maxWaitingTimeKey, 2);
+        engine.defaults.setValue(QString(Settings::maxWaitingTime.key), 2);
         const LoginSet set = makeSet({ghost});
         const qint64 took = engine.run(set);
         // ... here the maximum wait of 2 s after the start of the item loop.
@@ -268,8 +271,8 @@ private Q_SLOTS:
     void lateDelayedItemRaisesTheDeadline()
     {
         Engine engine;
-        engine.defaults.setValue(ProcessManager::loginSpeedKey, 1);
-        engine.defaults.setValue(ProcessManager::maxWaitingTimeKey, 5);
+        engine.defaults.setValue(QString(Settings::loginSpeed.key), 1);
+        engine.defaults.setValue(QString(Settings::maxWaitingTime.key), 5);
         engine.volumes.mountTakes = 0ms;
         engine.volumes.mountSucceeds = false;
         // A volume delayed by 4 s after three pauses of 1 s: deadline 3+4+1 = 8 s
@@ -302,7 +305,7 @@ private Q_SLOTS:
     void scriptTimeoutAndBridgeErrors()
     {
         Engine engine;
-        engine.defaults.setValue(ProcessManager::timeOutForScriptKey, 2);
+        engine.defaults.setValue(QString(Settings::timeOutForScript.key), 2);
         const LoginItem slow = makeItem(LoginItemKind::Script, QStringLiteral("Slow"), touch(QStringLiteral("slow.sh")), 1);
         const LoginItem broken = makeItem(LoginItemKind::Script, QStringLiteral("Broken"), touch(QStringLiteral("broken.sh")), 1);
         engine.bridge.scriptDuration.insert(slow.path, 10s);
@@ -349,7 +352,7 @@ private Q_SLOTS:
     void hungAppleScriptDoesNotKeepTheRunFromDone()
     {
         Engine engine;
-        engine.defaults.setValue(ProcessManager::timeOutForScriptKey, 5);
+        engine.defaults.setValue(QString(Settings::timeOutForScript.key), 5);
         const LoginItem hung = makeItem(LoginItemKind::AppleScript, QStringLiteral("Hung"), QStringLiteral("/h.scpt"));
         const LoginItem late = makeItem(LoginItemKind::AppleScript, QStringLiteral("Late"), QStringLiteral("/l.scpt"), 2);
         engine.bridge.appleScriptDuration.insert(hung.path, std::chrono::hours(10));
@@ -389,8 +392,8 @@ private Q_SLOTS:
     {
         Engine engine;
         engine.inApp.hangs = true;
-        engine.defaults.setValue(ProcessManager::timeOutForScriptKey, 4);
-        engine.defaults.setValue(ProcessManager::showShellOutputKey, false);
+        engine.defaults.setValue(QString(Settings::timeOutForScript.key), 4);
+        engine.defaults.setValue(QString(Settings::showShellOutputInEditor.key), false);
         const LoginItem exe = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("Stuck"), touch(QStringLiteral("stuck")));
         QCOMPARE(engine.run(makeSet({exe})), 7000);
         QCOMPARE(engine.log.priorityOf(
@@ -432,8 +435,8 @@ private Q_SLOTS:
         QFETCH(bool, detached);
         QFETCH(qint64, launchAtMs);
         Engine engine;
-        engine.defaults.setValue(ProcessManager::timeOutForScriptKey, -1);
-        QCOMPARE(engine.manager->timeOutForScript(), 5.0);
+        engine.defaults.setValue(QString(Settings::timeOutForScript.key), -1);
+        QCOMPARE(engine.manager->timeOutForScript(), Settings::Seconds(5));
         const LoginItem a = app(QStringLiteral("A"), delay);
         const qint64 took = engine.run(makeSet({a}));
         QVERIFY(took >= 0);

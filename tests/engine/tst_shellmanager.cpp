@@ -1,3 +1,4 @@
+#include <core/Settings.h>
 #include "TestHome.h"
 
 #include "FakeProcessRunner.h"
@@ -102,7 +103,7 @@ private Q_SLOTS:
         if (hasRecord)
             storeArguments(item, args);
         ShellManager shell(m_runner, *m_defaults);
-        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, 5));
+        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, Settings::Seconds(5)));
         QVERIFY2(result.ok, qPrintable(result.errorDescription));
         QCOMPARE(result.output, output);
         QVERIFY(!QFile::exists(QDir::currentPath() + QStringLiteral("/pwned")));
@@ -113,7 +114,7 @@ private Q_SLOTS:
         const LoginItem item = unixItem(writeScript(QStringLiteral("count.sh"), "echo $#\n"));
         m_defaults->setValue(DefaultsCoding::unixExecKey(item.id), QByteArray("{not json"));
         ShellManager shell(m_runner, *m_defaults);
-        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, 5));
+        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, Settings::Seconds(5)));
         QVERIFY(result.ok);
         QCOMPARE(result.output, QStringLiteral("0\n"));
     }
@@ -135,7 +136,7 @@ private Q_SLOTS:
         QFETCH(QString, output);
         const LoginItem item = unixItem(writeScript(QStringLiteral("status.sh"), body));
         ShellManager shell(m_runner, *m_defaults);
-        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, 5));
+        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, Settings::Seconds(5)));
         QVERIFY2(result.ok, qPrintable(result.errorDescription));
         QCOMPARE(result.output, output);
     }
@@ -158,7 +159,7 @@ private Q_SLOTS:
         ShellManager shell(m_runner, *m_defaults);
         QElapsedTimer elapsed;
         elapsed.start();
-        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, 0.5));
+        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, Settings::Seconds(0.5)));
         QVERIFY(!result.ok);
         QCOMPARE(result.errorDomain, QStringLiteral("ProcessTimeout"));
         QCOMPARE(result.errorCode, 1);
@@ -185,7 +186,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         ShellManager shell(m_runner, *m_defaults);
-        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(unixItem(path), 5));
+        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(unixItem(path), Settings::Seconds(5)));
         QVERIFY(!result.ok);
         QCOMPARE(result.errorDomain, QStringLiteral("ProcessLaunch"));
         QVERIFY(result.errorCode != ShellManager::kTimeoutErrorCode);
@@ -203,8 +204,10 @@ private Q_SLOTS:
         QTest::newRow("zero") << 0.0 << qint64(5000) << QStringLiteral("Process timed out after 5.0 seconds");
         QTest::newRow("negative") << -3.0 << qint64(5000) << QStringLiteral("Process timed out after 5.0 seconds");
         QTest::newRow("NaN") << std::nan("") << qint64(5000) << QStringLiteral("Process timed out after 5.0 seconds");
-        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << qint64(24 * 3600 * 1000)
-                                  << QStringLiteral("Process timed out after 86400.0 seconds");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << qint64(5000)
+                                  << QStringLiteral("Process timed out after 5.0 seconds");
+        QTest::newRow("beyond an hour") << 7200.0 << qint64(5000) << QStringLiteral("Process timed out after 5.0 seconds");
+        QTest::newRow("an hour") << 3600.0 << qint64(3600000) << QStringLiteral("Process timed out after 3600.0 seconds");
     }
     void requestAndTimeOutRange()
     {
@@ -218,7 +221,7 @@ private Q_SLOTS:
         LoginItem item = unixItem(QStringLiteral("relative/tool"));
         storeArguments(item, QStringLiteral("--flag value"));
         ShellManager shell(runner, *m_defaults);
-        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, timeout));
+        const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, Settings::Seconds(timeout)));
         QCOMPARE(runner.requests.size(), 1);
         const ProcessRequest &request = runner.requests.first();
         QCOMPARE(request.program, QDir::current().absoluteFilePath(QStringLiteral("relative/tool")));

@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include <core/Settings.h>
 
 #include <TestHome.h>
 
@@ -286,12 +287,12 @@ private Q_SLOTS:
         sheet.backButton()->click();
         // Leaving page 4 ends the box and its poll.
         QVERIFY(!box);
-        QVERIFY(!m_defaults->contains(IntroSheet::hasSeenIntroKey));
+        QVERIFY(!m_defaults->contains(QString(Settings::hasSeenIntro.key)));
         sheet.setPageIndex(4);
         QSignalSpy finished(&sheet, &QDialog::finished);
         QTest::keyClick(&sheet, Qt::Key_Return);
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(m_defaults->value(IntroSheet::hasSeenIntroKey).toBool(), true);
+        QCOMPARE(m_defaults->value(QString(Settings::hasSeenIntro.key)).toBool(), true);
     }
 
     void finishClearsTheApprovalOnlyWhenEnabled_data()
@@ -317,7 +318,7 @@ private Q_SLOTS:
         sheet.skipButton()->click();
         QVERIFY(!sheet.isVisible());
         QCOMPARE(m_enabledCalls, cleared);
-        QCOMPARE(m_defaults->value(IntroSheet::hasSeenIntroKey).toBool(), true);
+        QCOMPARE(m_defaults->value(QString(Settings::hasSeenIntro.key)).toBool(), true);
     }
 
     void closingOtherwiseLeavesTheSettingAlone()
@@ -326,7 +327,7 @@ private Q_SLOTS:
         sheet.show();
         QTest::keyClick(&sheet, Qt::Key_Escape);
         QVERIFY(!sheet.isVisible());
-        QVERIFY(!m_defaults->contains(IntroSheet::hasSeenIntroKey));
+        QVERIFY(!m_defaults->contains(QString(Settings::hasSeenIntro.key)));
         QCOMPARE(m_enabledCalls, 0);
     }
 

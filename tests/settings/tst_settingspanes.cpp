@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include <core/Settings.h>
 
 #include <TestHome.h>
 
@@ -139,12 +140,12 @@ private Q_SLOTS:
         QVERIFY(m_defaults->keys().isEmpty());
 
         pane.menuBarToggle()->click();
-        QCOMPARE(m_defaults->value(GeneralSettingsPane::showMenuBarExtraKey).toBool(), true);
+        QCOMPARE(m_defaults->value(QString(Settings::showMenuBarExtra.key)).toBool(), true);
         QCOMPARE(policies, (QList<bool>{false, true}));
         pane.wifiToggle()->click();
-        QCOMPARE(m_defaults->value(GeneralSettingsPane::checkForWifiNetworkKey).toBool(), true);
+        QCOMPARE(m_defaults->value(QString(Settings::checkForWifiNetwork.key)).toBool(), true);
         // Unset, the countdown is already 10: turning the check on needs no write.
-        QVERIFY(!m_defaults->contains(GeneralSettingsPane::initialDelayKey));
+        QVERIFY(!m_defaults->contains(QString(Settings::initialDelay.key)));
     }
 
     void withoutATrayTheSwitchSaysSo_data()
@@ -162,7 +163,7 @@ private Q_SLOTS:
         QFETCH(bool, tray);
         QFETCH(bool, stored);
         if (stored)
-            m_defaults->setValue(GeneralSettingsPane::showMenuBarExtraKey, true);
+            m_defaults->setValue(QString(Settings::showMenuBarExtra.key), true);
         bool available = tray;
         GeneralSettingsPane pane(m_defaults.get(), nullptr, {});
         pane.setTrayCheck([&available] { return available; });
@@ -202,38 +203,38 @@ private Q_SLOTS:
         QFETCH(bool, wifiStored);
         QFETCH(QVariant, delay);
         QFETCH(QVariant, expected);
-        m_defaults->setValue(GeneralSettingsPane::checkForWifiNetworkKey, wifiStored);
+        m_defaults->setValue(QString(Settings::checkForWifiNetwork.key), wifiStored);
         if (delay.isValid())
-            m_defaults->setValue(GeneralSettingsPane::initialDelayKey, delay);
+            m_defaults->setValue(QString(Settings::initialDelay.key), delay);
         GeneralSettingsPane pane(m_defaults.get(), nullptr, {});
         pane.show();
         QCOMPARE(pane.wifiToggle()->isChecked(), wifiStored);
-        QCOMPARE(m_defaults->contains(GeneralSettingsPane::initialDelayKey), expected.isValid());
+        QCOMPARE(m_defaults->contains(QString(Settings::initialDelay.key)), expected.isValid());
         if (expected.isValid())
-            QCOMPARE(m_defaults->doubleValue(GeneralSettingsPane::initialDelayKey), expected.toDouble());
+            QCOMPARE(m_defaults->doubleValue(QString(Settings::initialDelay.key)), expected.toDouble());
         // Turning the check off never touches the delay.
         if (wifiStored) {
             pane.wifiToggle()->click();
-            QCOMPARE(m_defaults->contains(GeneralSettingsPane::initialDelayKey), expected.isValid());
+            QCOMPARE(m_defaults->contains(QString(Settings::initialDelay.key)), expected.isValid());
         }
     }
 
     void generalFollowsChangesMadeElsewhere()
     {
         QList<bool> policies;
-        m_defaults->setValue(GeneralSettingsPane::showMenuBarExtraKey, true);
+        m_defaults->setValue(QString(Settings::showMenuBarExtra.key), true);
         GeneralSettingsPane pane(m_defaults.get(), nullptr);
         connect(&pane, &GeneralSettingsPane::menuBarIconChanged, this, [&](bool on) { policies << on; });
         pane.show();
         QVERIFY(pane.menuBarToggle()->isChecked());
         // The tray icon removed from the panel writes false.
-        m_defaults->setValue(GeneralSettingsPane::showMenuBarExtraKey, false);
+        m_defaults->setValue(QString(Settings::showMenuBarExtra.key), false);
         QVERIFY(!pane.menuBarToggle()->isChecked());
         QCOMPARE(policies, (QList<bool>{true, false}));
-        m_defaults->setValue(GeneralSettingsPane::initialDelayKey, 3);
-        m_defaults->setValue(GeneralSettingsPane::checkForWifiNetworkKey, true);
+        m_defaults->setValue(QString(Settings::initialDelay.key), 3);
+        m_defaults->setValue(QString(Settings::checkForWifiNetwork.key), true);
         QVERIFY(pane.wifiToggle()->isChecked());
-        QCOMPARE(m_defaults->doubleValue(GeneralSettingsPane::initialDelayKey), 5.0);
+        QCOMPARE(m_defaults->doubleValue(QString(Settings::initialDelay.key)), 5.0);
     }
 
     void bugReportComposesAMail_data()
@@ -250,7 +251,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, address);
         if (!stored.isEmpty())
-            m_defaults->setValue(GeneralSettingsPane::supportMailKey, stored);
+            m_defaults->setValue(QString(Settings::supportMailAddress.key), stored);
         FakeWorkspace workspace;
         GeneralSettingsPane pane(m_defaults.get(), &workspace, {});
         pane.resize(460, 251);
@@ -276,7 +277,7 @@ private Q_SLOTS:
         StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
         pane.show();
         // The speed a run uses while the key is unset, on a step of the slider.
-        QCOMPARE(pane.speedSlider()->stepValue(), ProcessManager::defaultLoginSpeed);
+        QCOMPARE(pane.speedSlider()->stepValue(), Settings::loginSpeed.defaultValue);
         QCOMPARE(pane.delayText()->text(), QStringLiteral("10 secs"));
         QCOMPARE(pane.maxWaitingLabel()->title(), QStringLiteral("Handle delays for at most **15** secs"));
         QVERIFY(pane.maxWaitingLabel()->textLabel()->text().contains(QStringLiteral("<b>15</b>")));
@@ -305,7 +306,8 @@ private Q_SLOTS:
         QTest::newRow("slower from 16.5") << QVariant(16.5) << false << QList<double>{13};
         QTest::newRow("faster from 20") << QVariant(20.0) << true << QList<double>{20};
         QTest::newRow("slower from 20") << QVariant(20.0) << false << QList<double>{17, 13};
-        QTest::newRow("faster from 0.5") << QVariant(0.5) << true << QList<double>{1, 5};
+        // Out of range: read as the default, 5.
+        QTest::newRow("faster from 0.5") << QVariant(0.5) << true << QList<double>{9, 13};
     }
     void speedButtons()
     {
@@ -313,16 +315,16 @@ private Q_SLOTS:
         QFETCH(bool, faster);
         QFETCH(QList<double>, steps);
         if (stored.isValid())
-            m_defaults->setValue(ProcessManager::loginSpeedKey, stored);
+            m_defaults->setValue(QString(Settings::loginSpeed.key), stored);
         StartupSettingsPane pane(m_defaults.get(), nullptr, nullptr);
         pane.show();
         QToolButton *button = faster ? pane.hareButton() : pane.tortoiseButton();
         int bounces = 0;
-        double previous = m_defaults->doubleValue(ProcessManager::loginSpeedKey, ProcessManager::defaultLoginSpeed);
+        double previous = m_defaults->doubleValue(QString(Settings::loginSpeed.key), Settings::loginSpeed.defaultValue);
         for (double expected : steps) {
-            const bool wasSet = m_defaults->contains(ProcessManager::loginSpeedKey);
+            const bool wasSet = m_defaults->contains(QString(Settings::loginSpeed.key));
             button->click();
-            const double now = m_defaults->doubleValue(ProcessManager::loginSpeedKey, ProcessManager::defaultLoginSpeed);
+            const double now = m_defaults->doubleValue(QString(Settings::loginSpeed.key), Settings::loginSpeed.defaultValue);
             QCOMPARE(now, expected);
             // What the buttons store, the slider shows.
             if (now != previous || !wasSet) {
@@ -341,12 +343,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<double>("stored");
         QTest::addColumn<double>("shown");
-        QTest::newRow("speed 10") << ProcessManager::loginSpeedKey << 10.0 << 9.0;
-        QTest::newRow("speed 100") << ProcessManager::loginSpeedKey << 100.0 << 17.0;
+        QTest::newRow("speed 10") << QString(Settings::loginSpeed.key) << 10.0 << 9.0;
+        QTest::newRow("speed 100") << QString(Settings::loginSpeed.key) << 100.0 << 17.0;
         QTest::newRow("delay 12") << QStringLiteral("_initialDelay") << 12.0 << 10.0;
         QTest::newRow("delay 2") << QStringLiteral("_initialDelay") << 2.0 << 5.0;
-        QTest::newRow("waiting 22.5") << ProcessManager::maxWaitingTimeKey << 22.5 << 25.0;
-        QTest::newRow("timeout 300") << ProcessManager::timeOutForScriptKey << 300.0 << 120.0;
+        QTest::newRow("waiting 22.5") << QString(Settings::maxWaitingTime.key) << 22.5 << 25.0;
+        QTest::newRow("timeout 300") << QString(Settings::timeOutForScript.key) << 300.0 << 120.0;
     }
     void slidersSnapWithoutWriting()
     {
@@ -359,9 +361,9 @@ private Q_SLOTS:
         store.addSet();
         StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
         pane.show();
-        StepSlider *slider = key == ProcessManager::loginSpeedKey        ? pane.speedSlider()
-                             : key == ProcessManager::maxWaitingTimeKey  ? pane.maxWaitingSlider()
-                             : key == ProcessManager::timeOutForScriptKey ? pane.timeOutSlider()
+        StepSlider *slider = key == QString(Settings::loginSpeed.key)        ? pane.speedSlider()
+                             : key == QString(Settings::maxWaitingTime.key)  ? pane.maxWaitingSlider()
+                             : key == QString(Settings::timeOutForScript.key) ? pane.timeOutSlider()
                                                                           : pane.delaySlider();
         QCOMPARE(slider->stepValue(), shown);
         QCOMPARE(m_defaults->doubleValue(key), stored);
@@ -370,7 +372,7 @@ private Q_SLOTS:
 
     void labelsShowTheStoredWholeSeconds()
     {
-        m_defaults->setValue(ProcessManager::maxWaitingTimeKey, 22.5);
+        m_defaults->setValue(QString(Settings::maxWaitingTime.key), 22.5);
         m_defaults->setValue(QStringLiteral("_initialDelay"), 12.7);
         LoginsStore store;
         store.addSet();
@@ -386,17 +388,17 @@ private Q_SLOTS:
         StartupSettingsPane pane(m_defaults.get(), nullptr, nullptr);
         pane.show();
         pane.maxWaitingSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        QCOMPARE(m_defaults->doubleValue(ProcessManager::maxWaitingTimeKey), 20.0);
+        QCOMPARE(m_defaults->doubleValue(QString(Settings::maxWaitingTime.key)), 20.0);
         QCOMPARE(pane.maxWaitingLabel()->title(), QStringLiteral("Handle delays for at most **20** secs"));
         pane.timeOutSlider()->triggerAction(QAbstractSlider::SliderToMaximum);
-        QCOMPARE(m_defaults->doubleValue(ProcessManager::timeOutForScriptKey), 120.0);
+        QCOMPARE(m_defaults->doubleValue(QString(Settings::timeOutForScript.key)), 120.0);
         pane.speedSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        QCOMPARE(m_defaults->doubleValue(ProcessManager::loginSpeedKey), 9.0);
+        QCOMPARE(m_defaults->doubleValue(QString(Settings::loginSpeed.key)), 9.0);
         pane.shellOutputToggle()->click();
-        QCOMPARE(m_defaults->value(ProcessManager::showShellOutputKey).toBool(), false);
+        QCOMPARE(m_defaults->value(QString(Settings::showShellOutputInEditor.key)).toBool(), false);
         // A change from elsewhere moves the slider without a write of its own.
         QSignalSpy writes(m_defaults.get(), &UserDefaults::changed);
-        m_defaults->setValue(ProcessManager::maxWaitingTimeKey, 30);
+        m_defaults->setValue(QString(Settings::maxWaitingTime.key), 30);
         QCOMPARE(pane.maxWaitingSlider()->stepValue(), 30.0);
         QCOMPARE(writes.size(), 1);
     }
@@ -475,12 +477,12 @@ private Q_SLOTS:
             QVERIFY(!box->accessibleName().contains(QStringLiteral("download")));
 
         pane.automaticChecksToggle()->click();
-        QCOMPARE(m_defaults->value(SoftwareUpdater::automaticChecksKey).toBool(), true);
+        QCOMPARE(m_defaults->value(QString(Settings::updaterAutomaticChecks.key)).toBool(), true);
         QCOMPARE(model->updater()->automaticallyChecksForUpdates(), true);
         const int weekly = pane.intervalPicker()->findText(QStringLiteral("Weekly"));
         pane.intervalPicker()->setCurrentIndex(weekly);
         Q_EMIT pane.intervalPicker()->activated(weekly);
-        QCOMPARE(m_defaults->doubleValue(SoftwareUpdater::checkIntervalKey), 604800.0);
+        QCOMPARE(m_defaults->doubleValue(QString(Settings::updaterCheckInterval.key)), 604800.0);
     }
 
     void intervalOutsideTheChoicesIsShownAsItIs_data()
@@ -497,13 +499,13 @@ private Q_SLOTS:
     {
         QFETCH(double, stored);
         QFETCH(QString, text);
-        m_defaults->setValue(SoftwareUpdater::checkIntervalKey, stored);
+        m_defaults->setValue(QString(Settings::updaterCheckInterval.key), stored);
         auto model = updaterWithFeed(m_defaults.get(), QStringLiteral("https://example.org/appcast.xml"));
         UpdateSettingsPane pane(model.get());
         pane.show();
         QCOMPARE(pane.intervalPicker()->currentText(), text);
         QCOMPARE(pane.intervalPicker()->currentData().toDouble(), stored);
-        QCOMPARE(m_defaults->doubleValue(SoftwareUpdater::checkIntervalKey), stored);
+        QCOMPARE(m_defaults->doubleValue(QString(Settings::updaterCheckInterval.key)), stored);
         QCOMPARE(pane.intervalPicker()->count(), stored == 604800.0 ? 4 : 5);
     }
 

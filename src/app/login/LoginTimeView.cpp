@@ -1,5 +1,7 @@
 #include "LoginTimeView.h"
 
+#include <core/Settings.h>
+
 #include "SystemInfo.h"
 #include "UserDefaults.h"
 
@@ -8,7 +10,6 @@
 #include <QLocale>
 
 namespace {
-const QString kLoginDateKey = QStringLiteral("_loginDateKey");
 }
 
 LoginTimeView::LoginTimeView(UserDefaults *defaults, QWidget *parent)
@@ -61,5 +62,5 @@ void LoginTimeView::showEvent(QShowEvent *event)
 void LoginTimeView::refresh()
 {
     const SystemInfo system;
-    m_label->setText(lineText(system.info.bootTime, m_defaults->value(kLoginDateKey)));
+    m_label->setText(lineText(system.info.bootTime, Settings::value(*m_defaults, Settings::loginDate)));
 }

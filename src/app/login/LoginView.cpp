@@ -1,5 +1,7 @@
 #include "LoginView.h"
 
+#include <core/Settings.h>
+
 #include "AppDelegate.h"
 #include "AppInfo.h"
 #include "Clock.h"
@@ -156,7 +158,7 @@ bool LoginView::menuBarExtraOn() const
     // The delegate knows whether a tray can show the icon at all.
     if (m_context.appDelegate)
         return m_context.appDelegate->menuBarExtraEnabled();
-    return m_context.defaults->boolValue(showMenuBarExtraKey, false);
+    return Settings::value(*m_context.defaults, Settings::showMenuBarExtra);
 }
 
 void LoginView::showContent()

@@ -36,7 +36,6 @@ class LoginView : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QString showMenuBarExtraKey = QStringLiteral("_showMenuBarExtra");
     static constexpr double minimumVisibleDuration = 4.0;
 
     explicit LoginView(const AppContext &context, GlobalCounter *counter = nullptr, QWidget *parent = nullptr);

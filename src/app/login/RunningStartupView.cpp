@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kMaxWaitingKey = QStringLiteral("_maxWaitingTime");
 
 QString caseName(ProcessState state)
 {
@@ -189,7 +188,7 @@ void RunningStartupView::startLoginRun()
     runSet(manager, *set, m_context.networkMonitor);
 }
 
-bool RunningStartupView::waitsForDelayedItems(const LoginSet &set, double maxWaiting)
+bool RunningStartupView::waitsForDelayedItems(const LoginSet &set, Settings::Seconds maxWaiting)
 {
     for (const LoginItem &item : set.loginItems) {
         if (item.skip || !(item.delay > 0))
@@ -201,7 +200,7 @@ bool RunningStartupView::waitsForDelayedItems(const LoginSet &set, double maxWai
         case LoginItemKind::UnixExecutable:
             return true;
         default:
-            if (item.delay <= maxWaiting)
+            if (Settings::Seconds(item.delay) <= maxWaiting)
                 return true;
         }
     }
@@ -213,7 +212,7 @@ void RunningStartupView::onProcessStateChange(ProcessState state)
     switch (state) {
     case ProcessState::WaitingToFinish: {
         const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
-        const double maxWaiting = m_context.defaults->doubleValue(kMaxWaitingKey, 15);
+        const Settings::Seconds maxWaiting = Settings::value(*m_context.defaults, Settings::maxWaitingTime);
         setEndText(set && waitsForDelayedItems(*set, maxWaiting) ? QStringLiteral("Waiting for delayed items to start 😙")
                                                                  : QStringLiteral("Waiting to finish…"));
         break;

@@ -4,6 +4,8 @@
 #include "LoginModel.h"
 #include "RunState.h"
 
+#include <core/Settings.h>
+
 #include <QHash>
 #include <QUuid>
 #include <QWidget>
@@ -51,7 +53,7 @@ public:
     static QString progressLabel(const ProgressInfo &info);
     // Whether a waiting run still waits for delayed items to start itself:
     // items handed to detached starts are not waited for.
-    static bool waitsForDelayedItems(const LoginSet &set, double maxWaiting);
+    static bool waitsForDelayedItems(const LoginSet &set, Settings::Seconds maxWaiting);
 
 Q_SIGNALS:
     // The final check is over: the window may finish.

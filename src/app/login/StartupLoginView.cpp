@@ -166,7 +166,7 @@ StartupLoginView::~StartupLoginView() = default;
 
 bool StartupLoginView::checkForWifi() const
 {
-    return m_context.defaults->boolValue(checkForWifiNetworkKey, false);
+    return Settings::value(*m_context.defaults, Settings::checkForWifiNetwork);
 }
 
 void StartupLoginView::loadImages()
@@ -193,19 +193,15 @@ void StartupLoginView::showEvent(QShowEvent *event)
         appear();
 }
 
-int StartupLoginView::countdownSeconds(double initialDelay)
+int StartupLoginView::countdownSeconds(Settings::Seconds initialDelay)
 {
-    if (!std::isfinite(initialDelay))
-        return 10;
-    if (initialDelay <= 0)
-        return 0;
-    return int(std::min(std::trunc(initialDelay), 3600.0));
+    return int(std::trunc(Settings::initialDelay.checked(initialDelay).count()));
 }
 
 void StartupLoginView::appear()
 {
     m_appeared = true;
-    m_context.defaults->setValue(loginDateKey, QDateTime::currentDateTime());
+    Settings::setValue(*m_context.defaults, Settings::loginDate, QDateTime::currentDateTime());
     const qsizetype count = m_context.loginsStore->loginSets().size();
     if (count < 2) {
         VLOG(Default, QStringLiteral("Single Login Set, skipping initial delay"));
@@ -214,7 +210,7 @@ void StartupLoginView::appear()
     }
     // The picker appears with the countdown; its set choice comes first.
     chooseInitialSet();
-    const int seconds = countdownSeconds(m_context.defaults->doubleValue(initialDelayKey, 10));
+    const int seconds = countdownSeconds(Settings::value(*m_context.defaults, Settings::initialDelay));
     VLOG(Default, QStringLiteral("Initial delay countdown started: %1s, sets=%2").arg(seconds).arg(count));
     m_timeoutManager->start(seconds, [this] { commitShownSet(); });
     refreshPicker();
@@ -292,12 +288,12 @@ void StartupLoginView::chooseInitialSet()
     const QList<LoginSet> sets = store->loginSets();
 
     // 1. A set forced from the tray applies once, and only when it exists.
-    const QString forced = m_context.defaults->stringValue(forcedSetKey);
+    const QString forced = Settings::value(*m_context.defaults, Settings::forcedSet);
     if (!forced.isEmpty()) {
         for (const LoginSet &set : sets) {
             if (uuidText(set.id) == forced) {
                 store->setSelectedSet(set);
-                m_context.defaults->remove(forcedSetKey);
+                Settings::remove(*m_context.defaults, Settings::forcedSet);
                 VLOG(Info, QStringLiteral("Forced set '%1' applied from modifier-click").arg(set.name));
                 return;
             }

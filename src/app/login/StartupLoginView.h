@@ -4,6 +4,8 @@
 #include "LoginModel.h"
 #include "LoginWidgets.h"
 
+#include <core/Settings.h>
+
 #include <QDate>
 #include <QWidget>
 
@@ -24,10 +26,6 @@ class StartupLoginView : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QString forcedSetKey = QStringLiteral("_forcedSetKey");
-    static inline const QString loginDateKey = QStringLiteral("_loginDateKey");
-    static inline const QString checkForWifiNetworkKey = QStringLiteral("_checkForWifiNetwork");
-    static inline const QString initialDelayKey = QStringLiteral("_initialDelay");
 
     explicit StartupLoginView(const AppContext &context, QWidget *parent = nullptr);
     ~StartupLoginView() override;
@@ -60,7 +58,7 @@ public:
     static std::optional<int> networkLockIndex(const QList<LoginSet> &sets, const std::optional<QString> &ssid);
     // The initial delay in whole seconds: the fraction dropped, not-finite
     // values as the default 10, negatives as 0, at most one hour.
-    static int countdownSeconds(double initialDelay);
+    static int countdownSeconds(Settings::Seconds initialDelay);
 
     // Widgets, for tests and the window's focus.
     QPushButton *continueButton() const { return m_continue; }

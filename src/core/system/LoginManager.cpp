@@ -1,5 +1,7 @@
 #include "LoginManager.h"
 
+#include <core/Settings.h>
+
 #include "AppInfo.h"
 #include "AutostartLoginItemService.h"
 #include "Log.h"
@@ -27,11 +29,6 @@ LoginManager::LoginManager(LoginItemService *service, const InstallLayout &layou
 }
 
 LoginManager::~LoginManager() = default;
-
-QString LoginManager::registeredPathKey()
-{
-    return QStringLiteral("_brisvaneRegisteredPath");
-}
 
 QString LoginManager::helperServiceIdentifier()
 {
@@ -79,8 +76,8 @@ QCoro::Task<LoginItemRegistrationOutcome> LoginManager::registerLoginItem(QStrin
     co_await unregisterSMAppServiceMainAppIfNeeded();
 
     const LoginItemStatus status = m_service->status();
-    const bool hasStoredPath = m_defaults->contains(registeredPathKey());
-    const QString storedPath = m_defaults->stringValue(registeredPathKey());
+    const bool hasStoredPath = Settings::contains(*m_defaults, Settings::brisvaneRegisteredPath);
+    const QString storedPath = Settings::value(*m_defaults, Settings::brisvaneRegisteredPath);
     VLOG(Info, QStringLiteral("Login item helper status: ") + statusText(status) + QStringLiteral(", registered from: ")
              + (hasStoredPath ? storedPath : QStringLiteral("unknown")) + QStringLiteral(", running from: ")
              + currentPath);
@@ -105,12 +102,12 @@ LoginItemRegistrationOutcome LoginManager::registerHelper(const QString &legacyI
     }
     const LoginItemStatus status = m_service->status();
     if (status == LoginItemStatus::RequiresApproval) {
-        m_defaults->setValue(registeredPathKey(), currentPath);
+        Settings::setValue(*m_defaults, Settings::brisvaneRegisteredPath, currentPath);
         VLOG(Default, QStringLiteral("Login item helper registered but requires approval in the autostart settings"));
         return LoginItemRegistrationOutcome::requiresApproval();
     }
     if (status == LoginItemStatus::Enabled) {
-        m_defaults->setValue(registeredPathKey(), currentPath);
+        Settings::setValue(*m_defaults, Settings::brisvaneRegisteredPath, currentPath);
         removeLegacyEntry(legacyIdentifier);
         VLOG(Info, QStringLiteral("Registered login item helper: ") + helperServiceIdentifier());
         return LoginItemRegistrationOutcome::registered();

@@ -39,7 +39,6 @@ public:
     static QString statusText(LoginItemStatus status);
 
     // The settings key of the install path Brisvane was registered from.
-    static QString registeredPathKey();
     // The identifier of Brisvane's login item: <bundle identifier>.Brisvane
     static QString helperServiceIdentifier();
     // The path of the earlier edition's entry for `identifier`, or nothing

@@ -1,5 +1,7 @@
 #include "SoftwareUpdater.h"
 
+#include <core/Settings.h>
+
 #include "AppInfo.h"
 #include "Log.h"
 #include "UpdateFeed.h"
@@ -44,7 +46,7 @@ bool SoftwareUpdater::start(QString *error)
     }
     m_started = true;
     setCanCheck(!m_checking);
-    if (!m_defaults->contains(automaticChecksKey) && m_delegate && m_delegate->shouldAskForAutomaticChecks())
+    if (!Settings::contains(*m_defaults, Settings::updaterAutomaticChecks) && m_delegate && m_delegate->shouldAskForAutomaticChecks())
         Q_EMIT automaticChecksPermissionRequested();
     scheduleNextCheck();
     return true;
@@ -52,44 +54,43 @@ bool SoftwareUpdater::start(QString *error)
 
 bool SoftwareUpdater::automaticallyChecksForUpdates() const
 {
-    return m_defaults->boolValue(automaticChecksKey, false);
+    return Settings::value(*m_defaults, Settings::updaterAutomaticChecks);
 }
 
 void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on)
 {
-    m_defaults->setValue(automaticChecksKey, on);
+    Settings::setValue(*m_defaults, Settings::updaterAutomaticChecks, on);
     Q_EMIT automaticallyChecksForUpdatesChanged(on);
     scheduleNextCheck();
 }
 
 bool SoftwareUpdater::automaticallyDownloadsUpdates() const
 {
-    return m_defaults->boolValue(automaticDownloadsKey, false);
+    return Settings::value(*m_defaults, Settings::updaterAutomaticDownloads);
 }
 
 void SoftwareUpdater::setAutomaticallyDownloadsUpdates(bool on)
 {
-    m_defaults->setValue(automaticDownloadsKey, on);
+    Settings::setValue(*m_defaults, Settings::updaterAutomaticDownloads, on);
     Q_EMIT automaticallyDownloadsUpdatesChanged(on);
 }
 
 double SoftwareUpdater::updateCheckInterval() const
 {
-    const double seconds = m_defaults->doubleValue(checkIntervalKey, defaultCheckInterval);
-    return seconds >= minimumCheckInterval ? seconds : defaultCheckInterval;
+    return Settings::value(*m_defaults, Settings::updaterCheckInterval).count();
 }
 
 void SoftwareUpdater::setUpdateCheckInterval(double seconds)
 {
-    m_defaults->setValue(checkIntervalKey, std::max(seconds, minimumCheckInterval));
+    Settings::setValue(*m_defaults, Settings::updaterCheckInterval,
+                       std::max(Settings::Seconds(seconds), Settings::updaterCheckInterval.minimum));
     Q_EMIT updateCheckIntervalChanged(updateCheckInterval());
     scheduleNextCheck();
 }
 
 QDateTime SoftwareUpdater::lastCheckTime() const
 {
-    const QVariant value = m_defaults->value(lastCheckTimeKey);
-    return value.isValid() ? QDateTime::fromString(value.toString(), Qt::ISODateWithMs) : QDateTime();
+    return Settings::value(*m_defaults, Settings::updaterLastCheckTime);
 }
 
 void SoftwareUpdater::checkForUpdates()
@@ -121,8 +122,10 @@ void SoftwareUpdater::scheduleNextCheck()
     const QDateTime last = lastCheckTime();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Never checked: a minute after start, so a launch is not slowed by it.
-    const QDateTime due = last.isValid() ? last.addMSecs(qint64(updateCheckInterval() * 1000))
-                                         : now.addSecs(qint64(minimumCheckInterval));
+    const auto interval = Settings::value(*m_defaults, Settings::updaterCheckInterval);
+    const QDateTime due = last.isValid() ? last + std::chrono::duration_cast<std::chrono::milliseconds>(interval)
+                                         : now + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               Settings::updaterCheckInterval.minimum);
     m_schedule.start(int(std::clamp<qint64>(now.msecsTo(due), 0, std::numeric_limits<int>::max())));
 }
 
@@ -169,7 +172,7 @@ QCoro::Task<UpdateCheckResult> SoftwareUpdater::check(UpdateCheckKind kind)
     if (!self)
         co_return UpdateCheckResult{};
     m_checking = false;
-    m_defaults->setValue(lastCheckTimeKey, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    Settings::setValue(*m_defaults, Settings::updaterLastCheckTime, QDateTime::currentDateTimeUtc());
 
     UpdateCheckResult result;
     if (!fetched.ok) {

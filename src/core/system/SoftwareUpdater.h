@@ -41,12 +41,6 @@ class SoftwareUpdater : public QObject
     Q_PROPERTY(QUrl feedUrl READ feedUrl CONSTANT)
 
 public:
-    static inline const QString automaticChecksKey = QStringLiteral("_updaterAutomaticChecks");
-    static inline const QString automaticDownloadsKey = QStringLiteral("_updaterAutomaticDownloads");
-    static inline const QString checkIntervalKey = QStringLiteral("_updaterCheckInterval");
-    static inline const QString lastCheckTimeKey = QStringLiteral("_updaterLastCheckTime");
-    static constexpr double defaultCheckInterval = 86400;
-    static constexpr double minimumCheckInterval = 60;
 
     SoftwareUpdater(const QUrl &feedUrl, const QString &currentVersion, std::unique_ptr<UpdateFeed> feed,
                     UserDefaults *defaults, QObject *parent = nullptr);

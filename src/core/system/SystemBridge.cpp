@@ -500,7 +500,7 @@ QCoro::Task<std::optional<QString>> SystemBridge::runScript(QString source)
     co_return text;
 }
 
-QCoro::Task<> SystemBridge::runAppleScriptFile(QString path, std::optional<double> timeoutSeconds)
+QCoro::Task<> SystemBridge::runAppleScriptFile(QString path, std::optional<std::chrono::duration<double>> timeout)
 {
     if (!QFileInfo::exists(path)) {
         VLOG(Info, QStringLiteral("File does not exist at path: ") + path);
@@ -514,8 +514,8 @@ QCoro::Task<> SystemBridge::runAppleScriptFile(QString path, std::optional<doubl
     ProcessRequest request;
     request.program = osascript;
     request.arguments = {path};
-    if (timeoutSeconds)
-        request.timeout = ProcessRunner::timeoutFromSeconds(*timeoutSeconds);
+    if (timeout)
+        request.timeout = ProcessRunner::timeoutFrom(*timeout);
     const ProcessResult result = co_await m_services.appleScriptQueue->run(request);
     if (result.timedOut()) {
         VLOG(Error, QStringLiteral("AppleScript timed out and was stopped: ") + path);

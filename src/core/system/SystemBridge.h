@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -108,7 +109,7 @@ public:
 
     // With a time-out, an AppleScript that runs longer is stopped, so one
     // hung script cannot hold up the serial queue for good.
-    QCoro::Task<> runAppleScriptFile(QString path, std::optional<double> timeoutSeconds = std::nullopt);
+    QCoro::Task<> runAppleScriptFile(QString path, std::optional<std::chrono::duration<double>> timeout = std::nullopt);
     // Opens a terminal window that runs the executable, followed by one blank
     // and `arguments` as the user typed them (shell text, by design).
     QCoro::Task<> runInTerminal(QString path, QString arguments);

@@ -1,5 +1,7 @@
 #include "UpdaterModel.h"
 
+#include <core/Settings.h>
+
 #include "AppInfo.h"
 #include "BuildConfig.h"
 #include "HttpUpdateFeed.h"
@@ -25,7 +27,7 @@ UpdaterModel::UpdaterModel(Options options, QObject *parent)
     });
 
     const QString address = options.feedUrl.value_or(
-        defaults->stringValue(feedUrlKey, QStringLiteral(VELMORA_APPCAST_URL)));
+        Settings::value(*defaults, Settings::appcastURL));
     if (address.trimmed().isEmpty()) {
         VLOG(Info, QStringLiteral("No update feed is configured; update checks are off"));
         return;
@@ -40,7 +42,7 @@ UpdaterModel::UpdaterModel(Options options, QObject *parent)
     setCanCheckForUpdates(controller->canCheckForUpdates());
 
     bool usable = true;
-    if (defaults->boolValue(SoftwareUpdater::automaticChecksKey, false)) {
+    if (Settings::value(*defaults, Settings::updaterAutomaticChecks)) {
         QString error;
         if (!controller->start(&error)) {
             VLOG(Error, QStringLiteral("Failed to initialize the updater: ") + error);

@@ -27,7 +27,6 @@ class UpdaterModel : public QObject
 
 public:
     // The settings key of the feed address; when absent the build's address is used.
-    static inline const QString feedUrlKey = QStringLiteral("_appcastURL");
 
     struct Options
     {

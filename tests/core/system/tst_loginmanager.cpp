@@ -1,5 +1,6 @@
 #include "FileSizeLimit.h"
 #include "TestHome.h"
+#include <core/Settings.h>
 
 #include "AutostartLoginItemService.h"
 #include "FakeLoginItemService.h"
@@ -107,7 +108,7 @@ private Q_SLOTS:
 
         QCOMPARE(registerFrom(prefix), LoginItemRegistrationOutcome::unsupportedLocation());
         QVERIFY(m_service.calls.isEmpty());
-        QVERIFY(!m_defaults->contains(LoginManager::registeredPathKey()));
+        QVERIFY(!m_defaults->contains(QString(Settings::brisvaneRegisteredPath.key)));
         QVERIFY(QFile::exists(legacyPath()));
         QVERIFY(logged(QStringLiteral("Not registering login item helper: app is running from ") + reason));
         QVERIFY(logged(QFileInfo(prefix).canonicalFilePath() + QLatin1Char(')')));
@@ -125,7 +126,7 @@ private Q_SLOTS:
     void enabledFromSamePathOnlyRemovesLegacyEntry()
     {
         m_service.itemStatus = LoginItemStatus::Enabled;
-        m_defaults->setValue(LoginManager::registeredPathKey(), InstallLayout::fromPrefix(m_prefix).prefix());
+        m_defaults->setValue(QString(Settings::brisvaneRegisteredPath.key), InstallLayout::fromPrefix(m_prefix).prefix());
         touch(legacyPath());
 
         QCOMPARE(registerFrom(m_prefix), LoginItemRegistrationOutcome::registered());
@@ -144,13 +145,13 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, stored);
         if (stored.isValid())
-            m_defaults->setValue(LoginManager::registeredPathKey(), stored);
+            m_defaults->setValue(QString(Settings::brisvaneRegisteredPath.key), stored);
         m_service.itemStatus = LoginItemStatus::Enabled;
         m_service.unregisterError = QStringLiteral("busy"); // logged, and the registration goes on
 
         QCOMPARE(registerFrom(m_prefix), LoginItemRegistrationOutcome::registered());
         QCOMPARE(m_service.calls, QStringList({QStringLiteral("unregister"), QStringLiteral("register")}));
-        QCOMPARE(m_defaults->stringValue(LoginManager::registeredPathKey()), InstallLayout::fromPrefix(m_prefix).prefix());
+        QCOMPARE(m_defaults->stringValue(QString(Settings::brisvaneRegisteredPath.key)), InstallLayout::fromPrefix(m_prefix).prefix());
         QVERIFY(logged(QStringLiteral("registered from: ") + (stored.isValid() ? stored.toString() : QStringLiteral("unknown"))));
         QVERIFY(logged(QStringLiteral("re-registering")));
         QVERIFY(logged(QStringLiteral("Error unregistering login item helper before re-registering: busy")));
@@ -171,7 +172,7 @@ private Q_SLOTS:
         m_service.statusAfterRegister = LoginItemStatus::RequiresApproval;
         QCOMPARE(registerFrom(m_prefix), LoginItemRegistrationOutcome::requiresApproval());
         QVERIFY(QFile::exists(legacyPath()));
-        QVERIFY(m_defaults->contains(LoginManager::registeredPathKey()));
+        QVERIFY(m_defaults->contains(QString(Settings::brisvaneRegisteredPath.key)));
         QVERIFY(logged(QStringLiteral("requires approval")));
 
         // The user turns it on; the next start leaves the registration alone.
@@ -188,14 +189,14 @@ private Q_SLOTS:
         QCOMPARE(registerFrom(m_prefix),
                  LoginItemRegistrationOutcome::failed(LoginItemRegistrationError::serviceError(QStringLiteral("disk full"))));
         QVERIFY(logged(QStringLiteral("Error registering login item helper: disk full")));
-        QVERIFY(!m_defaults->contains(LoginManager::registeredPathKey()));
+        QVERIFY(!m_defaults->contains(QString(Settings::brisvaneRegisteredPath.key)));
 
         m_service.registerError.reset();
         m_service.statusAfterRegister = static_cast<LoginItemStatus>(7);
         QCOMPARE(registerFrom(m_prefix), LoginItemRegistrationOutcome::failed(
                                              LoginItemRegistrationError::unexpectedStatus(QStringLiteral("unknown(7)"))));
         QVERIFY(logged(QStringLiteral("Login item helper has unexpected status after register(): unknown(7)")));
-        QVERIFY(!m_defaults->contains(LoginManager::registeredPathKey()));
+        QVERIFY(!m_defaults->contains(QString(Settings::brisvaneRegisteredPath.key)));
     }
 
     void mainAppRegistrationIsWithdrawnFirst()
@@ -250,7 +251,7 @@ private Q_SLOTS:
         std::tie(outcome, entry) = registerReal(second);
         QCOMPARE(outcome, LoginItemRegistrationOutcome::registered());
         QVERIFY(exec(entry).startsWith(QFileInfo(second).canonicalFilePath()));
-        QCOMPARE(m_defaults->stringValue(LoginManager::registeredPathKey()), QFileInfo(second).canonicalFilePath());
+        QCOMPARE(m_defaults->stringValue(QString(Settings::brisvaneRegisteredPath.key)), QFileInfo(second).canonicalFilePath());
         QVERIFY(logged(QStringLiteral("re-registering")));
     }
 

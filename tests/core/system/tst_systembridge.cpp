@@ -859,7 +859,7 @@ private Q_SLOTS:
         auto bridge = makeBridge(true);
         QElapsedTimer timer;
         timer.start();
-        QCoro::waitFor(bridge->runAppleScriptFile(script, 0.3));
+        QCoro::waitFor(bridge->runAppleScriptFile(script, std::chrono::duration<double>(0.3)));
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY(log.has(3, QStringLiteral("AppleScript timed out and was stopped: ") + script));
     }

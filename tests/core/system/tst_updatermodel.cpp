@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include <core/Settings.h>
 
 #include "HttpUpdateFeed.h"
 #include "Journal.h"
@@ -316,8 +317,8 @@ private Q_SLOTS:
         QFETCH(int, requests);
         FeedServer server;
         server.body = feedWith("1.2.0");
-        m_defaults->setValue(SoftwareUpdater::automaticChecksKey, true);
-        m_defaults->setValue(SoftwareUpdater::lastCheckTimeKey,
+        m_defaults->setValue(QString(Settings::updaterAutomaticChecks.key), true);
+        m_defaults->setValue(QString(Settings::updaterLastCheckTime.key),
                              QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODateWithMs));
         auto m = model(server.url().toString(), loginLaunch);
         QSignalSpy finished(m->updater(), &SoftwareUpdater::checkFinished);
@@ -347,7 +348,7 @@ private Q_SLOTS:
     void onlyWebFeedsStart()
     {
         QFETCH(bool, automaticChecks);
-        m_defaults->setValue(SoftwareUpdater::automaticChecksKey, automaticChecks);
+        m_defaults->setValue(QString(Settings::updaterAutomaticChecks.key), automaticChecks);
         auto m = model(QStringLiteral("file:///etc/passwd"), false);
         QVERIFY(!m->canCheckForUpdates());
         if (automaticChecks) {
@@ -368,7 +369,7 @@ private Q_SLOTS:
         updater->setUpdateCheckInterval(604800);
         updater->setAutomaticallyDownloadsUpdates(true);
         updater->setAutomaticallyChecksForUpdates(true);
-        QCOMPARE(m_defaults->doubleValue(SoftwareUpdater::checkIntervalKey), 604800.0);
+        QCOMPARE(m_defaults->doubleValue(QString(Settings::updaterCheckInterval.key)), 604800.0);
         QVERIFY(updater->automaticallyDownloadsUpdates());
         QVERIFY(updater->automaticallyChecksForUpdates());
         updater->setUpdateCheckInterval(1); // too often for anyone's server
