@@ -839,15 +839,20 @@ int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem>
     LoginSet *set = storedSet(setId);
     if (!set)
         return 0;
+    // One set of the paths in canonical composition: a drop of thousands of
+    // items takes one look-up each, not a comparison with every other.
+    QSet<QString> held;
+    held.reserve(set->loginItems.size() + items.size());
+    for (const LoginItem &other : std::as_const(set->loginItems))
+        held.insert(other.path.normalized(QString::NormalizationForm_C));
     QList<LoginItem> fresh;
     fresh.reserve(items.size());
-    const auto holds = [](const QList<LoginItem> &list, const QString &path) {
-        return std::any_of(list.cbegin(), list.cend(),
-                           [&path](const LoginItem &other) { return sameText(other.path, path); });
-    };
     for (const LoginItem &item : items) {
-        if (!holds(set->loginItems, item.path) && !holds(fresh, item.path))
-            fresh.append(item);
+        const QString key = item.path.normalized(QString::NormalizationForm_C);
+        if (held.contains(key))
+            continue;
+        held.insert(key);
+        fresh.append(item);
     }
     if (fresh.isEmpty())
         return 0;

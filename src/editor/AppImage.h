@@ -1,11 +1,14 @@
 #pragma once
 
 #include <core/LoginModel.h>
+#include <platform/FileWorkers.h>
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QObject>
+#include <QStringList>
 #include <QSet>
 #include <QUuid>
 
@@ -33,6 +36,7 @@ public:
     void setMountInfoPath(const QString &path);
     // The mount point of an SMB volume address ("smb://server/share"), when
     // that share is mounted (a kernel mount or a GVfs share); else empty.
+    // Lists GVfs's mount, which may stall: icon() asks a worker instead.
     QString mountPointFor(const QString &address);
 
     // Stand-ins drawn here, so they exist whatever the icon theme lacks.
@@ -44,6 +48,15 @@ public:
 
     static constexpr const char *missingToolTip = "This item is not available on this computer.";
 
+    // What the file system says about an item's file, gathered on a worker.
+    struct Resolved
+    {
+        bool exists = false;
+        QStringList themedNames;
+        QString iconFile;
+        QImage image; // the icon file's, read on the worker
+    };
+
 Q_SIGNALS:
     void iconChanged(const QUuid &itemId);
 
@@ -52,6 +65,20 @@ private:
     QIcon webIcon(const LoginItem &item);
     void resolve(const QString &path, bool application);
     const QList<MountEntry> &mounts();
+    // A volume's mount point as last found by a worker ("" not mounted;
+    // nothing: not known yet); asks again when that answer is old.
+    std::optional<QString> knownMountPoint(const LoginItem &item);
+
+    struct Stalled
+    {
+        FileWorkers::Job<Resolved> job;
+        qint64 since = 0;
+    };
+    struct VolumePoint
+    {
+        QString mountPoint;
+        qint64 askedAt = 0;
+    };
 
     IconCache *m_cache;
     UserDefaults *m_defaults;
@@ -62,5 +89,8 @@ private:
     QHash<QString, QSet<QUuid>> m_waiting;   // path -> items shown while it resolves
     QHash<QString, QString> m_waitingNames;  // path -> the name to log when it is missing
     QHash<QString, qint64> m_missing;        // path -> when it was found missing
+    QHash<QString, Stalled> m_stalled;       // path -> a look-up that did not answer in time
+    QHash<QString, VolumePoint> m_volumePoints;   // volume address -> where it is mounted
+    QHash<QString, QSet<QUuid>> m_volumeWaiting;  // volume address -> items shown while it is found
     QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon
 };

@@ -12,8 +12,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
+#include <platform/FileWorkers.h>
 
 #include <memory>
 
@@ -150,6 +149,11 @@ QList<QUrl> ItemDropHandler::urlsOf(const QMimeData *data)
 
 ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QString &mountInfoPath)
 {
+    return prepare(url, MountTable::read(mountInfoPath));
+}
+
+ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QList<MountEntry> &mounts)
+{
     Prepared prepared;
     const QString scheme = url.scheme().toLower();
     if (isWebAddress(url)) {
@@ -178,7 +182,6 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QStrin
     // A volume is the root of an SMB share: the mount table tells, not
     // the words in the path.
     const QString canonical = file.canonicalFilePath();
-    const QList<MountEntry> mounts = MountTable::read(mountInfoPath);
     const std::optional<MountEntry> mount = MountTable::entryFor(canonical, mounts);
     if (mount && mount->isSmb()) {
         VLOG(Info, QStringLiteral("File is from an SMB mounted volume: ") + path);
@@ -243,19 +246,26 @@ void ItemDropHandler::drop(const QMimeData *data, const QUuid &setId, int row)
     drop->row = row;
     ++m_pending;
     const QString mountInfoPath = m_mountInfoPath;
-    // The file system may be slow (network shares): never on the GUI thread.
-    auto *watcher = new QFutureWatcher<QList<Prepared>>(this);
-    connect(watcher, &QFutureWatcher<QList<Prepared>>::finished, this, [this, drop, watcher] {
-        watcher->deleteLater();
-        addPrepared(drop, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([urls, mountInfoPath] {
-        QList<Prepared> prepared;
-        prepared.reserve(urls.size());
-        for (const QUrl &url : urls)
-            prepared.append(prepare(url, mountInfoPath));
-        return prepared;
-    }));
+    // The file system may be slow (network shares): never on the GUI thread,
+    // and not on Qt's shared pool either, which the quit waits for.
+    FileWorkers::run<QList<Prepared>>(
+        this, std::chrono::duration_cast<std::chrono::milliseconds>(dropDeadline),
+        [urls, mountInfoPath] {
+            // The mount table once for the whole drop.
+            const QList<MountEntry> mounts = MountTable::read(mountInfoPath);
+            QList<Prepared> prepared;
+            prepared.reserve(urls.size());
+            for (const QUrl &url : urls)
+                prepared.append(prepare(url, mounts));
+            return prepared;
+        },
+        [this, drop](std::optional<QList<Prepared>> prepared) {
+            if (!prepared) {
+                VLOG(Error, QStringLiteral("The dropped files did not answer within %1 s; nothing was added")
+                                .arg(std::chrono::duration_cast<std::chrono::seconds>(dropDeadline).count()));
+            }
+            addPrepared(drop, prepared.value_or(QList<Prepared>()));
+        });
 }
 
 void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const QList<Prepared> &prepared)

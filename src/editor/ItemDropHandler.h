@@ -10,9 +10,11 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 class PageTitleFetcher;
+struct MountEntry;
 class QMimeData;
 
 // Turns what is dropped on the item list into Login Items and adds them to
@@ -26,6 +28,8 @@ public:
     // The drag formats understood, in the order they are preferred: file
     // managers send a URI list, browsers also their own two link formats.
     static const QStringList &acceptedFormats();
+    // A drop whose files have not all been looked at by then adds nothing.
+    static constexpr std::chrono::seconds dropDeadline{60};
     // Files larger than this are no web-link files and are not read as such.
     static constexpr qint64 maxLinkFileBytes = 1024 * 1024;
 
@@ -49,6 +53,7 @@ public:
         bool fetchTitle = false;       // a web-link file: its page names the item
     };
     static Prepared prepare(const QUrl &url, const QString &mountInfoPath);
+    static Prepared prepare(const QUrl &url, const QList<MountEntry> &mounts);
 
     PageTitleFetcher *titleFetcher() const { return m_titles; }
     // The mount table consulted for SMB volumes (tests give a file of their own).

@@ -2,6 +2,7 @@
 
 #include <app/AppContext.h>
 #include <core/LoginModel.h>
+#include <platform/FileWorkers.h>
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -13,6 +14,7 @@
 
 #include <functional>
 
+class FileStates;
 class LoginsStore;
 class QMimeData;
 
@@ -111,7 +113,10 @@ public:
 
     static QString nameHelpText(const LoginItem &item);
     static bool isNetworkKind(LoginItemKind kind);
-    static bool isMissingOnDisk(const LoginItem &item);
+    // An application, folder or script whose file a worker found missing;
+    // false while that is not known yet (never asked on this thread).
+    bool isMissingOnDisk(const LoginItem &item) const;
+    FileStates *fileStates() const { return m_fileStates; }
 
     static inline const QString itemIdsMimeType = QStringLiteral("application/x-velmora-item-ids");
 
@@ -125,6 +130,7 @@ private:
     void emitRowChanged(const QUuid &id);
     bool isHideDisabled(const LoginItem &item) const;
     void applyNetworkKinds();
+    void fileStateChanged(const QString &path);
 
     AppContext m_context;
     QPointer<LoginsStore> m_store;
@@ -141,5 +147,8 @@ private:
     QSet<QUuid> m_mounted;
     QSet<QUuid> m_alreadyIn;
     mutable QHash<QUuid, bool> m_terminal; // read from the record once
+    FileStates *m_fileStates;
+    QHash<QString, QString> m_desktopIds; // entry path -> its desktop file ID, found by a worker
+    FileWorkers::Job<QHash<QString, QString>> m_desktopIdJob;
     quint64 m_mountGeneration = 0;
 };

@@ -1,4 +1,7 @@
 #include "EditorTestSupport.h"
+#include "FifoFile.h"
+#include "Heartbeat.h"
+#include "StallingFileSystem.h"
 
 #include <editor/ArgumentsSheet.h>
 #include <editor/DetailView.h>
@@ -11,12 +14,14 @@
 #include <editor/WeekdaySelector.h>
 
 #include <core/DefaultsCoding.h>
+#include <platform/FileWorkers.h>
 
 #include <QAbstractScrollArea>
 #include <core/JsonCoding.h>
 
 #include <QAccessible>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,8 +67,10 @@ struct Editor
         if (view)
             view->hide(); // no more paints, so no new look-ups
         QThreadPool::globalInstance()->waitForDone();
+        FileWorkers::pool()->waitForDone();
         QCoreApplication::processEvents();
         QThreadPool::globalInstance()->waitForDone();
+        FileWorkers::pool()->waitForDone();
         view.reset();
     }
 
@@ -477,6 +484,8 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         e.detail().commandAction(QStringLiteral("loadSetAction"))->trigger();
         QVERIFY(e.f.dialogs.answerOpen({path}));
+        // Read on a worker: the items change a moment later.
+        QTRY_COMPARE(e.f.store->set(setId)->loginItems.size(), 2);
         const LoginSet loaded = *e.f.store->set(setId);
         QCOMPARE(loaded.name, QStringLiteral("Mine"));
         QCOMPARE(loaded.lockedTo, QStringLiteral("weekdays:2"));
@@ -590,6 +599,64 @@ private Q_SLOTS:
         const QRect network = list->visualRect(e.items().index(0, ItemListModel::NetworkColumn));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, network.center());
         QVERIFY(e.f.store->item(setId, item.id)->networkOnly);
+    }
+
+    // A set whose items sit on a share that stalls every look-up, beside a
+    // document that is a FIFO and an application whose icon is one: the
+    // Editor paints, hovers and refreshes its rows without ever waiting.
+    void stalledShareAndFifosNeverHoldTheEditor()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        Editor e; // gone last: the share is unmounted first, freeing its workers
+        velmora::test::StallingFileSystem share;
+        QVERIFY2(share.mount(std::chrono::milliseconds(5000)), qPrintable(share.why()));
+        const QString home = velmora::test::TestHome::path();
+        velmora::test::FifoFile document(home + QStringLiteral("/editor-fifo/report.txt"));
+        velmora::test::FifoFile icon(home + QStringLiteral("/editor-fifo/icon.png"));
+        QVERIFY(document.isMade() && icon.isMade());
+        const QString entry = home + QStringLiteral("/editor-fifo/pipe.desktop");
+        QFile entryFile(entry);
+        QVERIFY(entryFile.open(QIODevice::WriteOnly));
+        entryFile.write("[Desktop Entry]\nType=Application\nName=Pipe\nExec=true\nIcon=" + icon.path().toUtf8() + "\n");
+        entryFile.close();
+
+        const QList<LoginItem> items = {
+            makeItem("remote app", LoginItemKind::Application, share.path(QStringLiteral("apps/tool.desktop"))),
+            makeItem("remote folder", LoginItemKind::Folder, share.path(QStringLiteral("projects"))),
+            makeItem("remote script", LoginItemKind::Script, share.path(QStringLiteral("bin/sync.sh"))),
+            makeItem("remote doc", LoginItemKind::Document, share.path(QStringLiteral("docs/report.txt"))),
+            makeItem("fifo doc", LoginItemKind::Document, document.path()),
+            makeItem("fifo icon", LoginItemKind::Application, entry),
+        };
+        e.f.addSet(QStringLiteral("Share"), items);
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3500) {
+            list->viewport()->repaint();
+            for (int row = 0; row < e.items().rowCount(); ++row) {
+                const QModelIndex title = e.items().index(row, ItemListModel::TitleColumn);
+                title.data(Qt::ToolTipRole);
+                title.data(Qt::DecorationRole);
+                title.data(ItemListModel::MissingOnDiskRole);
+                e.items().flags(title);
+            }
+            e.items().refreshRunningStates();
+            QTest::qWait(50);
+        }
+        heartbeat.stop();
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        // What is not known is not shown as missing; the local entry is found.
+        for (int row = 0; row < 4; ++row)
+            QVERIFY(!e.items().index(row, 0).data(ItemListModel::MissingOnDiskRole).toBool());
+        QVERIFY(e.items().flags(e.items().index(5, 0)) & Qt::ItemIsEditable);
     }
 
     void doubleEntryIsRemovedOnlyAfterYes()
