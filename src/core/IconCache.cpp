@@ -72,11 +72,14 @@ std::optional<QIcon> IconCache::request(const QString &path, QObject *context, R
         return *cached;
     if (m_provider)
         return icon(path);
+    const auto earlier = m_jobs.constFind(path);
+    if (earlier != m_jobs.constEnd() && !earlier->isFinished() && !m_waiting.contains(path))
+        return std::nullopt; // a look-up that missed its deadline still hangs: not another one
     QList<Waiter> &waiting = m_waiting[path];
     const bool underWay = !waiting.isEmpty();
     waiting.append(Waiter{context, std::move(ready)});
     if (!underWay) {
-        FileWorkers::run<Source>(
+        m_jobs[path] = FileWorkers::run<Source>(
             m_receiver.get(), FileWorkers::answerDeadline, [path] { return readSource(path); },
             [this, path](std::optional<Source> source) { answer(path, source); });
     }
@@ -86,6 +89,8 @@ std::optional<QIcon> IconCache::request(const QString &path, QObject *context, R
 void IconCache::answer(const QString &path, const std::optional<Source> &source)
 {
     const QList<Waiter> waiting = m_waiting.take(path);
+    if (source)
+        m_jobs.remove(path);
     if (!source)
         return; // no answer in time: the stand-ins stay, a later request asks again
     const QIcon icon = iconFrom(*source);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/FileWorkers.h>
+
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -38,7 +40,8 @@ public:
     // The icon of a path without waiting: the cached one (or the provider's);
     // else nothing now, and `ready` is called on context's thread once a
     // worker has found it. An answer later than FileWorkers::answerDeadline
-    // is dropped (the next request asks again); nothing is called once
+    // is dropped (a later request asks again once that look-up has ended,
+    // so a hanging file takes one worker at most); nothing is called once
     // context or this cache is gone.
     std::optional<QIcon> request(const QString &path, QObject *context, Ready ready);
 
@@ -84,5 +87,6 @@ private:
     Provider m_provider;
     QHash<QString, QIcon> m_icons;
     QHash<QString, QList<Waiter>> m_waiting; // path -> who waits for its look-up
+    QHash<QString, FileWorkers::Job<Source>> m_jobs; // path -> a look-up not answered yet
     std::unique_ptr<QObject> m_receiver;     // worker answers come here
 };

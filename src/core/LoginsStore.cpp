@@ -845,22 +845,34 @@ int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem>
     held.reserve(set->loginItems.size() + items.size());
     for (const LoginItem &other : std::as_const(set->loginItems))
         held.insert(other.path.normalized(QString::NormalizationForm_C));
-    QList<LoginItem> fresh;
-    fresh.reserve(items.size());
-    for (const LoginItem &item : items) {
-        const QString key = item.path.normalized(QString::NormalizationForm_C);
+    QList<qsizetype> kept;
+    kept.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString key = items.at(i).path.normalized(QString::NormalizationForm_C);
         if (held.contains(key))
             continue;
         held.insert(key);
-        fresh.append(item);
+        kept.append(i);
     }
-    if (fresh.isEmpty())
+    if (kept.isEmpty())
         return 0;
     const qsizetype at = row < 0 || row > set->loginItems.size() ? set->loginItems.size() : row;
-    set->loginItems.insert(at, fresh.size(), LoginItem());
-    std::copy(fresh.cbegin(), fresh.cend(), set->loginItems.begin() + at);
+    if (set->loginItems.isEmpty() && kept.size() == items.size()) {
+        // Shared, not copied: a drop of thousands into an empty set.
+        set->loginItems = items;
+    } else {
+        // Built once at its final size: inserting into the list would move
+        // every item after the row for each one added.
+        QList<LoginItem> merged;
+        merged.reserve(set->loginItems.size() + kept.size());
+        merged.append(set->loginItems.constBegin(), set->loginItems.constBegin() + at);
+        for (const qsizetype i : std::as_const(kept))
+            merged.append(items.at(i));
+        merged.append(set->loginItems.constBegin() + at, set->loginItems.constEnd());
+        set->loginItems = std::move(merged);
+    }
     setsEdited(setId);
-    return int(fresh.size());
+    return int(kept.size());
 }
 
 // --- editor edits ----------------------------------------------------------------

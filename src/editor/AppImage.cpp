@@ -306,10 +306,13 @@ std::optional<QString> AppImage::knownMountPoint(const LoginItem &item)
     const bool fresh = known != m_volumePoints.constEnd() && m_clock.elapsed() - known->askedAt < mountTableAgeMs;
     QSet<QUuid> &waiting = m_volumeWaiting[item.path];
     const bool underWay = !waiting.isEmpty();
-    if (!fresh && !underWay) {
+    const auto running = m_volumeJobs.constFind(item.path);
+    // One look-up an address at most: a listing that hangs is not repeated.
+    const bool hanging = running != m_volumeJobs.constEnd() && !running->isFinished();
+    if (!fresh && !underWay && !hanging) {
         waiting.insert(item.id);
         const QString address = item.path;
-        FileWorkers::run<QString>(
+        m_volumeJobs[address] = FileWorkers::run<QString>(
             this, FileWorkers::answerDeadline,
             [address, table = m_mountInfoPath] { return findMountPoint(address, MountTable::read(table)); },
             [this, address](std::optional<QString> point) {

@@ -92,5 +92,6 @@ private:
     QHash<QString, Stalled> m_stalled;       // path -> a look-up that did not answer in time
     QHash<QString, VolumePoint> m_volumePoints;   // volume address -> where it is mounted
     QHash<QString, QSet<QUuid>> m_volumeWaiting;  // volume address -> items shown while it is found
+    QHash<QString, FileWorkers::Job<QString>> m_volumeJobs; // volume address -> its last look-up
     QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon
 };

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 class PageTitleFetcher;
 struct MountEntry;
@@ -43,6 +44,10 @@ public:
     // The URLs a drop carries, in its order (empty when none of the formats
     // is there or it holds no URL).
     static QList<QUrl> urlsOf(const QMimeData *data);
+    // The preferred format a drop carries, with its bytes.
+    static std::optional<std::pair<QString, QByteArray>> chosenFormat(const QMimeData *data);
+    // The URLs in the bytes of one of the accepted formats.
+    static QList<QUrl> urlsIn(const QString &format, const QByteArray &bytes);
 
     // What one dropped URL becomes. Reads the file system: call it off the
     // GUI thread for local files.
@@ -71,7 +76,18 @@ Q_SIGNALS:
 
 private:
     struct Drop;
-    void addPrepared(const std::shared_ptr<Drop> &drop, const QList<Prepared> &prepared);
+    // A drop's prepared URLs as the store takes them, put together on the
+    // worker: items added at once, items waiting for a title (with their
+    // place in the drop), and the drop's order.
+    struct Sorted
+    {
+        QList<LoginItem> ready;
+        QList<std::pair<int, LoginItem>> late;
+        QList<QUuid> order;
+        bool refused = false;
+    };
+    static Sorted sort(const QList<Prepared> &prepared);
+    void addPrepared(const std::shared_ptr<Drop> &drop, const Sorted &sorted);
     void insertLate(const std::shared_ptr<Drop> &drop, int index, const LoginItem &item);
     void finishOne(const std::shared_ptr<Drop> &drop);
 

@@ -121,7 +121,8 @@ private Q_SLOTS:
     }
 
     // On a share whose look-ups stall, nothing comes before the deadline and
-    // the late answer is dropped; the next request asks again.
+    // the late answer is dropped; asking again while it still hangs starts
+    // nothing more.
     void stalledLookUpsAreDropped()
     {
         const QString reason = velmora::test::StallingFileSystem::unavailableReason();
@@ -139,7 +140,9 @@ private Q_SLOTS:
         const QString path = share.path(QStringLiteral("apps/tool.desktop"));
         QVERIFY(!cache.request(path, &window, [&](const QIcon &) { ++answers; }));
         QVERIFY(clock.elapsed() < 100);
-        QTest::qWait(int(FileWorkers::answerDeadline.count()) + 4000);
+        QTest::qWait(int(FileWorkers::answerDeadline.count()) + 300);
+        QVERIFY(!cache.request(path, &window, [&](const QIcon &) { answers += 10; }));
+        QTest::qWait(4000); // the share answers the first look-up meanwhile: dropped
         heartbeat.stop();
         QCOMPARE(answers, 0);
         QVERIFY(!cache.lookup(path).has_value());
