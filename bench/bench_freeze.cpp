@@ -168,19 +168,32 @@ struct Editor
 
     ItemListModel *model() const { return view->detailView()->model(); }
 
-    // A paint and a hover of every row, as the pointer moving over the list.
+    // A paint and a hover of every row, as the pointer moving over the list:
+    // each one event of its own, so a block is that of one paint or hover.
     void touchRows()
     {
-        window->repaint();
+        if (m_pendingTouches > 0)
+            return; // the last round is not through yet
+        const auto post = [this](std::function<void()> touch) {
+            ++m_pendingTouches;
+            QTimer::singleShot(0, window.get(), [this, touch] {
+                --m_pendingTouches;
+                touch();
+            });
+        };
+        post([this] { window->repaint(); });
         ItemListModel *rows = model();
         for (int row = 0; row < std::min(rows->rowCount(), 40); ++row) {
-            const QModelIndex title = rows->index(row, ItemListModel::TitleColumn);
-            title.data(Qt::ToolTipRole);
-            title.data(Qt::DecorationRole);
-            title.data(ItemListModel::MissingOnDiskRole);
-            rows->flags(title);
+            post([rows, row] {
+                const QModelIndex title = rows->index(row, ItemListModel::TitleColumn);
+                title.data(Qt::ToolTipRole);
+                title.data(Qt::DecorationRole);
+                title.data(ItemListModel::MissingOnDiskRole);
+                rows->flags(title);
+            });
         }
     }
+    int m_pendingTouches = 0;
 
     UserDefaults defaults;
     LoginsStore store;
@@ -226,9 +239,17 @@ qint64 editorOnStalledShare()
     editor.show();
     Heartbeat heartbeat;
     heartbeat.start();
+    bool refreshing = false;
     runUntil([] { return false; }, 8000ms, [&] {
         editor.touchRows();
-        editor.model()->refreshRunningStates();
+        // The running states, read every 3 s while the list is shown.
+        if (!refreshing) {
+            refreshing = true;
+            QTimer::singleShot(0, editor.window.get(), [&] {
+                editor.model()->refreshRunningStates();
+                refreshing = false;
+            });
+        }
     });
     heartbeat.stop();
     return heartbeat.longestGap();
@@ -375,7 +396,7 @@ qint64 dropOfTwentyThousandFiles()
     heartbeat.start();
     QTimer::singleShot(0, [&] { editor.model()->dropMimeData(&data, Qt::CopyAction, 0, 0, {}); });
     runUntil([&] { return editor.store.set(editor.setId)->loginItems.size() >= dropCount; }, 120000ms,
-             [&] { editor.window->repaint(); });
+             [&] { editor.touchRows(); });
     pump(50);
     heartbeat.stop();
     if (editor.store.set(editor.setId)->loginItems.size() < dropCount)
