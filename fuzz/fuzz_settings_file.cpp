@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const qsizetype count = store.loginSets().size();
         if (store.selectedIndex() >= count)
             std::abort();
-        // What the store could not read it keeps, byte for byte.
-        const QString backup = store.unreadableSetsBackupKey();
-        if (!backup.isEmpty() && defaults.value(backup) != defaults.value(LoginsStore::SetsKey))
+        // A copy the store says it kept is on disk.
+        const QString backup = store.lastSetsBackup();
+        if (!backup.isEmpty() && !QFile::exists(backup))
             std::abort();
     }
     QFile::remove(file);

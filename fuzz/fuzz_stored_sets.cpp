@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!loaded.isEmpty()) {
             store.updateSet(loaded.constFirst());
             store.updateLockMode();
-        } else if (!store.unreadableSetsBackupKey().isEmpty()
-                   && defaults.dataValue(store.unreadableSetsBackupKey()) != bytes) {
-            std::abort(); // the unreadable bytes must be kept as they were
+        } else if (!bytes.isEmpty() && defaults.dataValue(LoginsStore::SetsKey) != bytes
+                   && (store.lastSetsBackup().isEmpty() || !QFile::exists(store.lastSetsBackup()))) {
+            std::abort(); // unreadable sets stay where they were or go to a backup file
         }
         store.save();
         LoginsStore again(defaults);

@@ -35,18 +35,32 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzzers
-  for f in build-fuzz/fuzz/fuzz_*; do
-    [ -f "$f" ] && [ -x "$f" ] || continue
+  # Side by side, at most one per core; each prints its last lines when done.
+  fuzz_one() { # target
+    local f=$1 name corpus seeds home rc=0
     name=$(basename "$f")
     corpus=$(mktemp -d)
     seeds="fuzz/corpus/${name#fuzz_}"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-    echo "-- $name"
     home=$(mktemp -d)
     HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-      "$f" -runs="$fuzz_runs" -max_total_time="${VELMORA_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 "$corpus" 2>&1 | tail -n 3
-    rm -rf "$corpus" "$home"
+      "$f" -runs="$fuzz_runs" -max_total_time="${VELMORA_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 \
+      "$corpus" >"$home.log" 2>&1 || rc=$?
+    # One write, so that the reports of fuzzers ending together do not interleave.
+    printf -- '-- %s (exit %d)\n%s\n' "$name" "$rc" "$(tail -n 3 "$home.log")"
+    rm -rf "$corpus" "$home" "$home.log"
+    return "$rc"
+  }
+  pids=()
+  for f in build-fuzz/fuzz/fuzz_*; do
+    [ -f "$f" ] && [ -x "$f" ] || continue
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+    fuzz_one "$f" &
+    pids+=($!)
   done
+  fuzz_failed=0
+  for p in "${pids[@]}"; do wait "$p" || fuzz_failed=1; done
+  ((fuzz_failed == 0)) || { echo "A fuzzer found a fault (see above)."; exit 1; }
 fi
 echo "All test stages passed."
 echo "Tests: $passed passed, 0 failed"

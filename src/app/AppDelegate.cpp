@@ -2,8 +2,10 @@
 
 #include "AlertPresenter.h"
 #include "AppInfo.h"
+#include "AppMover.h"
 #include "Clock.h"
 #include "DefaultsCoding.h"
+#include "InstallLayout.h"
 #include "Log.h"
 #include "ProcessTable.h"
 #include "UserDefaults.h"
@@ -66,6 +68,22 @@ void AppDelegate::setNeedsMoveToApplications(bool value)
 {
     m_needsMoveToApplications = value;
     Q_EMIT needsMoveToApplicationsChanged();
+}
+
+void AppDelegate::setSessionEndRequested(bool requested)
+{
+    m_sessionEndRequested = requested;
+    const quint64 generation = ++m_sessionEndGeneration;
+    if (!requested || !m_services.clock)
+        return;
+    m_services.clock->singleShot(std::chrono::seconds(sessionEndGraceSeconds), this, [this, generation] {
+        if (generation != m_sessionEndGeneration || !m_sessionEndRequested || m_terminating)
+            return;
+        m_sessionEndRequested = false;
+        VLOG(Default, QStringLiteral("The log-out or restart asked for %1 s ago did not take place; quitting asks "
+                                     "for confirmation again")
+                          .arg(sessionEndGraceSeconds));
+    });
 }
 
 void AppDelegate::setActivationPolicy(ActivationPolicy policy)
@@ -159,6 +177,16 @@ QCoro::Task<> AppDelegate::registerHelperLoginItem()
         setLoginItemNeedsApproval(true);
         break;
     case RegistrationOutcome::UnsupportedLocation:
+        // A build is run where it was built, and a copy already moved would
+        // only be moved onto itself: nothing to offer.
+        if (!m_services.executablePath.isEmpty()
+            && !AppMover::canMove(InstallLayout(m_services.executablePath), InstallLayout::applicationsFolder())) {
+            VLOG(Default, QStringLiteral("Brisvane is not registered from %1, and moving it cannot help (a build "
+                                         "folder, or already in the Applications folder); install it with cmake "
+                                         "--install into a lasting place to start it at login")
+                              .arg(InstallLayout(m_services.executablePath).prefix()));
+            break;
+        }
         setNeedsMoveToApplications(true);
         break;
     case RegistrationOutcome::Registered:
@@ -426,7 +454,7 @@ void AppDelegate::logQuitEventOrigin(const QuitOrigin &origin)
                       .arg(describeProcess(origin.sender)));
 }
 
-AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origin)
+AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origin, const std::function<bool()> &mayAsk)
 {
     logQuitEventOrigin(origin);
     if (isUninstalling)
@@ -446,7 +474,22 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
     VLOG(Info, QStringLiteral("applicationShouldTerminate: startedByUser=true, menuBarEnabled=%1, editorWindowVisible=%2")
                    .arg(boolText(menuBar), boolText(editorVisible)));
     if (menuBar && editorVisible && !m_sessionEndRequested && m_services.alerts) {
+        if (m_confirming) {
+            // The open box answers for the application; a second one would
+            // stack under it.
+            VLOG(Info, QStringLiteral("applicationShouldTerminate: the quit confirmation is already open, not asking "
+                                      "again (%1)")
+                           .arg(orUnknown(origin.label)));
+            return TerminateReply::Now;
+        }
+        if (mayAsk && !mayAsk()) {
+            VLOG(Default, QStringLiteral("applicationShouldTerminate: not allowed to ask (%1), terminating without "
+                                         "confirmation")
+                              .arg(orUnknown(origin.label)));
+            return TerminateReply::Now;
+        }
         AlertRequest alert;
+        alert.caption = tr("Quit %1").arg(AppInfo::appName());
         alert.title = tr("Are you sure you want to quit?");
         alert.message = tr("When you close the window (Ctrl+W), %1 keeps running in the background and can be opened "
                            "via the Menu.")
@@ -458,6 +501,16 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
         return choice == 0 ? TerminateReply::Now : TerminateReply::Cancel;
     }
     return TerminateReply::Now;
+}
+
+AppDelegate::TerminateReply AppDelegate::shouldTerminateSession(const std::function<bool()> &mayInteract)
+{
+    const QuitOrigin origin{QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")};
+    if (m_terminating) {
+        VLOG(Info, QStringLiteral("Session end while quitting: nothing to ask"));
+        return TerminateReply::Now;
+    }
+    return shouldTerminate(origin, mayInteract);
 }
 
 bool AppDelegate::requestQuit(const QuitOrigin &origin)

@@ -109,7 +109,14 @@ public:
     // now": it never asks.
     bool shouldTerminateAfterLastWindowClosed();
     bool shouldHandleReopen(bool hasVisibleWindows);
-    TerminateReply shouldTerminate(const QuitOrigin &origin);
+    // `mayAsk`, when given, is asked just before the quit confirmation would
+    // show (the session manager's permission to interact): without it, the
+    // application quits unasked.
+    TerminateReply shouldTerminate(const QuitOrigin &origin, const std::function<bool()> &mayAsk = {});
+    // The session manager's question before the session ends: the quit rules
+    // with its permission to interact, never a second confirmation while
+    // one is open, and nothing to ask once quitting.
+    TerminateReply shouldTerminateSession(const std::function<bool()> &mayInteract);
     // The one way to quit: applies shouldTerminate() and, unless cancelled,
     // announces aboutToTerminate() and ends the application. Returns whether
     // the application is quitting. Once quitting, later requests do nothing;
@@ -119,8 +126,12 @@ public:
     bool isTerminating() const { return m_terminating; }
 
     // A log-out or restart that the application itself asked for must not be
-    // held up by its own quit confirmation.
-    void setSessionEndRequested(bool requested) { m_sessionEndRequested = requested; }
+    // held up by its own quit confirmation. The request holds for
+    // sessionEndGraceSeconds: a session still running by then was not ended
+    // (the user or an application cancelled it), and quitting asks again.
+    void setSessionEndRequested(bool requested);
+    bool isSessionEndRequested() const { return m_sessionEndRequested; }
+    static constexpr int sessionEndGraceSeconds = 60;
 
     ActivationPolicy activationPolicy() const { return m_activationPolicy; }
     void setActivationPolicy(ActivationPolicy policy);
@@ -160,6 +171,7 @@ private:
     bool m_needsMoveToApplications = false;
     bool m_terminating = false;
     bool m_sessionEndRequested = false;
+    quint64 m_sessionEndGeneration = 0;
     bool m_confirming = false;
     mutable bool m_noTrayLogged = false;
     ActivationPolicy m_activationPolicy = ActivationPolicy::Regular;

@@ -70,7 +70,6 @@
 namespace {
 
 const QString kShowMenuBarExtra = QStringLiteral("_showMenuBarExtra");
-const QString kForcedSetKey = QStringLiteral("_forcedSetKey");
 
 // The desktop's startup applications, or the autostart folder.
 void openStartupAppsSettings()
@@ -128,6 +127,14 @@ AppShell::AppShell(QObject *parent)
     , m_alerts(std::make_unique<WidgetAlertPresenter>())
 {
     LogManager::shared();
+    // Alerts belong to the Editor while it shows, else to the window in front.
+    m_alerts->setParentProvider([this]() -> QWidget * {
+        QWidget *editor = m_windows->findByTitle(QStringLiteral("Editor"));
+        if (editor && editor->isVisible())
+            return editor;
+        QWidget *active = QApplication::activeWindow();
+        return active && m_windows->windows().contains(active) ? active : nullptr;
+    });
     AppDelegate::Services services;
     services.windows = m_windows.get();
     services.alerts = m_alerts.get();
@@ -191,12 +198,13 @@ bool AppShell::start()
         return false;
     startTrace("will finish launching");
 
-    if (m_delegate->startedByUser() && UserDefaults::standard().contains(kForcedSetKey)) {
-        // A set forced for a login that never ran Velmora must not apply at
-        // some later one.
-        VLOG(Info, QStringLiteral("Forced set %1 was not used by a login run; it no longer applies")
-                       .arg(UserDefaults::standard().stringValue(kForcedSetKey)));
-        UserDefaults::standard().remove(kForcedSetKey);
+    if (m_delegate->startedByUser()) {
+        // A set forced from the tray waits for the login it was chosen for,
+        // unless its set is gone. The login run applies its own rule.
+        MenuBarExtra::dropForcedSetOfNoSet(&UserDefaults::standard(), loginsStore()->loginSets());
+        connect(loginsStore(), &LoginsStore::loginSetsChanged, this, [this] {
+            MenuBarExtra::dropForcedSetOfNoSet(&UserDefaults::standard(), loginsStore()->loginSets());
+        });
     }
     // At login the tray waits until the Login window is shown.
     if (m_delegate->startedByUser())
@@ -347,6 +355,7 @@ PersistenceManager *AppShell::persistenceManager()
             m_fileDialogs = std::make_unique<WidgetFileDialogs>(
                 [this] { return m_windows->findByTitle(QStringLiteral("Editor")); });
         m_persistenceManager = std::make_unique<PersistenceManager>(*m_fileDialogs);
+        m_persistenceManager->setAlerts(m_alerts.get());
     }
     return m_persistenceManager.get();
 }
@@ -412,6 +421,7 @@ void AppShell::registerWindows()
             m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
                                                         : AppDelegate::ActivationPolicy::Regular);
         };
+        hooks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
         settings->setContent(new SettingsView(context(), hooks));
         return settings;
     });
@@ -470,15 +480,23 @@ void AppShell::presentIntroduction()
     hooks.openLoginItemsSettings = openStartupAppsSettings;
     hooks.loginItemEnabled = [this] { m_delegate->setLoginItemNeedsApproval(false); };
     // A sheet of the Editor when it is open; a window of its own otherwise.
-    auto *sheet = new IntroSheet(&UserDefaults::standard(), hooks, m_windows->window(QStringLiteral("editor")));
+    QWidget *editor = m_windows->window(QStringLiteral("editor"));
+    auto *sheet = new IntroSheet(&UserDefaults::standard(), hooks, editor);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { alertFlags()->setShowIntro(false); });
     m_introSheet = sheet;
-    sheet->open();
-    // Asked for while the Editor is being shown, the sheet is mapped before
-    // it; without a window manager to keep it above, it would end up hidden
-    // behind the Editor it blocks.
-    QTimer::singleShot(0, sheet, [sheet] { sheet->raise(); });
+    // Asked for while the Editor is being shown, a sheet mapped at once would
+    // reach the screen before its Editor: a window manager then stacks the
+    // Editor above it and gives it the focus, and without one the Editor
+    // simply covers it. So the sheet waits for its Editor, then takes the
+    // front and the focus once it is on screen itself.
+    whenExposed(editor, sheet, [sheet] {
+        sheet->open();
+        whenExposed(sheet, sheet, [sheet] {
+            sheet->raise();
+            sheet->activateWindow();
+        });
+    });
 }
 
 MenuCommands *AppShell::menuCommands()
@@ -505,10 +523,14 @@ MenuCommands *AppShell::menuCommands()
 void AppShell::editorWindowCreated(QWidget *window)
 {
     auto *editor = static_cast<EditorWindow *>(window);
-    connect(editor, &EditorWindow::appeared, this, [this] {
+    connect(editor, &EditorWindow::appeared, this, [this, editor] {
         appState()->setEditorWindowOpen(true);
-        if (m_editorAlerts)
-            m_editorAlerts->setEditorOpen(true);
+        // An alert opened before its Editor reaches the screen would end up
+        // behind it.
+        whenExposed(editor, editor, [this, editor] {
+            if (m_editorAlerts && editor->isVisible())
+                m_editorAlerts->setEditorOpen(true);
+        });
     });
     connect(editor, &EditorWindow::disappeared, this, [this] {
         appState()->setEditorWindowOpen(false);
@@ -522,6 +544,7 @@ void AppShell::editorWindowCreated(QWidget *window)
     if (!m_editorAlerts) {
         EditorAlerts::Actions actions;
         actions.openLoginItemsSettings = openStartupAppsSettings;
+        actions.loginItemsSettingsName = [] { return StartupAppsSettings().placeName(); };
         actions.removeOwnSystemLoginItems = [this]() -> QCoro::Task<> { co_await systemBridge()->removeOwnSystemLoginItems(); };
         actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
             const SystemExportResult result = co_await systemBridge()->exportToSystem(items);
@@ -600,8 +623,19 @@ void AppShell::setUpTray()
     actions.activate = [this] { raiseWindow(m_windows->workWindow()); };
     actions.quit = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))); };
     actions.quitAllApplications = [this] { systemBridge()->quitAllApplications(); };
-    actions.logOut = [this]() -> QCoro::Task<> { co_await systemBridge()->logOut(); };
-    actions.restart = [this]() -> QCoro::Task<> { co_await systemBridge()->restartWithoutReopeningWindows(); };
+    // A request that no session manager took ends nothing: quitting asks again.
+    actions.logOut = [this]() -> QCoro::Task<> {
+        QPointer<AppDelegate> delegate(m_delegate.get());
+        const bool accepted = co_await systemBridge()->logOut();
+        if (!accepted && delegate)
+            delegate->setSessionEndRequested(false);
+    };
+    actions.restart = [this]() -> QCoro::Task<> {
+        QPointer<AppDelegate> delegate(m_delegate.get());
+        const bool accepted = co_await systemBridge()->restartWithoutReopeningWindows();
+        if (!accepted && delegate)
+            delegate->setSessionEndRequested(false);
+    };
     actions.prepareSessionEnd = [this] {
         saveSetsIfEdited();
         m_delegate->setSessionEndRequested(true);
@@ -633,11 +667,17 @@ void AppShell::commitData(QSessionManager &manager)
 {
     // The session is ending (log out, restart or shut down): the same rule as
     // any other quit decides, and the edits are kept either way.
-    const QuitOrigin origin{QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")};
-    if (m_delegate->shouldTerminate(origin) == AppDelegate::TerminateReply::Cancel && manager.allowsInteraction()) {
+    bool interacting = false;
+    const AppDelegate::TerminateReply reply = m_delegate->shouldTerminateSession([&manager, &interacting] {
+        interacting = manager.allowsInteraction();
+        return interacting;
+    });
+    if (reply == AppDelegate::TerminateReply::Cancel) {
         manager.cancel();
         return;
     }
+    if (interacting)
+        manager.release();
     saveSetsIfEdited();
     UserDefaults::standard().sync();
 }

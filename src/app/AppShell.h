@@ -24,6 +24,7 @@ class TerminationSignals;
 class TimeoutManager;
 class VolumeManager;
 class WidgetCredentialPrompt;
+class WidgetAlertPresenter;
 class WidgetFileDialogs;
 
 // The application: owns every shared object for the life of the process
@@ -85,7 +86,7 @@ private:
 
     std::unique_ptr<WindowRegistry> m_windows;
     std::unique_ptr<ProcessTable> m_processTable;
-    std::unique_ptr<AlertPresenter> m_alerts;
+    std::unique_ptr<WidgetAlertPresenter> m_alerts;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<LinuxProcessRunner> m_processRunner;

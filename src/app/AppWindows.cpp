@@ -7,7 +7,10 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <mutex>
 
@@ -29,10 +32,12 @@ void installWindowAccessibility()
     std::call_once(once, [] { QAccessible::installFactory(windowAccessible); });
 }
 
-// Ctrl+W closes these windows as it closes the Editor.
+// Ctrl+W closes these windows as it closes the Editor; Escape too, as it
+// does a dialog.
 void addCloseShortcut(QWidget *window)
 {
     new QShortcut(QKeySequence::Close, window, window, &QWidget::close);
+    new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close);
 }
 
 QVBoxLayout *contentLayout(QWidget *window)
@@ -45,7 +50,10 @@ QVBoxLayout *contentLayout(QWidget *window)
 } // namespace
 
 EditorWindow::EditorWindow(QWidget *parent)
-    : QMainWindow(parent)
+    // No maximise button: the size is capped, so maximising would only leave
+    // the window in a corner of the screen.
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Editor"));
     setObjectName(QStringLiteral("editor"));
@@ -56,6 +64,24 @@ EditorWindow::EditorWindow(QWidget *parent)
     // Where the window manager would put it is often a corner; the
     // introduction opens over the Editor, so it follows.
     centreOnScreen(this);
+}
+
+void EditorWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMaximized))
+        return;
+    // Queued: the window manager is still applying its own change.
+    QTimer::singleShot(0, this, [this] {
+        if (!(windowState() & Qt::WindowMaximized))
+            return;
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        QSize size = maximumSize();
+        if (const QScreen *display = screen())
+            size = size.boundedTo(display->availableGeometry().size() - (frameGeometry().size() - geometry().size()));
+        resize(size.expandedTo(minimumSize()));
+        centreOnScreen(this);
+    });
 }
 
 void EditorWindow::showEvent(QShowEvent *event)
@@ -116,6 +142,58 @@ void AboutWindow::setContent(QWidget *content)
 {
     content->setParent(this);
     layout()->addWidget(content);
+}
+
+namespace {
+
+// Waits for the first expose of one native window, then runs its action once.
+class ExposeWatch : public QObject
+{
+public:
+    ExposeWatch(QWindow *window, QObject *context, std::function<void()> action, int timeoutMs)
+        : QObject(window)
+        , m_context(context)
+        , m_action(std::move(action))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(timeoutMs, this, &ExposeWatch::fire);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+            // After the expose has been handled: the window is drawn by then.
+            QTimer::singleShot(0, this, &ExposeWatch::fire);
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (m_fired)
+            return;
+        m_fired = true;
+        if (m_context && m_action)
+            m_action();
+        deleteLater();
+    }
+
+    QPointer<QObject> m_context;
+    std::function<void()> m_action;
+    bool m_fired = false;
+};
+
+} // namespace
+
+void whenExposed(QWidget *window, QObject *context, std::function<void()> action, int timeoutMs)
+{
+    QWindow *handle = window ? window->windowHandle() : nullptr;
+    if (!handle || handle->isExposed() || !window->isVisible()) {
+        action();
+        return;
+    }
+    new ExposeWatch(handle, context, std::move(action), timeoutMs);
 }
 
 void centreOnScreen(QWidget *window)

@@ -3,8 +3,10 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <functional>
+
 // The Editor window: "Editor", 600 x 700 by default, between 480 x 500 and
-// 800 x 900. It tells when it is on screen and when it closes, so the shell
+// 800 x 900, without a maximise button. It tells when it is on screen and when it closes, so the shell
 // can keep the application state and save the sets.
 class EditorWindow : public QMainWindow
 {
@@ -21,6 +23,9 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // A window manager that maximises it anyway (Openbox ignores the hint)
+    // gets the largest size instead, in the middle of the screen.
+    void changeEvent(QEvent *event) override;
 };
 
 // The Settings window, titled "Settings": as large as the pane it shows.
@@ -45,3 +50,8 @@ public:
 
 // Places a window in the middle of the screen it is on.
 void centreOnScreen(QWidget *window);
+
+// Runs `action` once `window` is on screen (its native window exposed), at
+// once when it already is; after `timeoutMs` it runs anyway. Nothing runs
+// when `context` is gone by then.
+void whenExposed(QWidget *window, QObject *context, std::function<void()> action, int timeoutMs = 3000);

@@ -37,7 +37,49 @@ EditorAlerts::EditorAlerts(AppDelegate *delegate, AlertFlags *flags, LoginsStore
         connect(m_flags, &AlertFlags::showRestoreAlertChanged, this, later);
         connect(m_flags, &AlertFlags::showIntroChanged, this, later);
     }
+    if (m_store)
+        connect(m_store, &LoginsStore::problemChanged, this, later);
 }
+
+namespace {
+
+// What the user is told when the sets cannot be read or saved: the file,
+// what is wrong, and where the sets are now.
+AlertRequest storeProblemAlert(const LoginsStore::Problem &problem, const QString &appName)
+{
+    AlertRequest alert;
+    alert.warning = true;
+    QString kept;
+    switch (problem.kind) {
+    case LoginsStore::Problem::Kind::Unreadable:
+        alert.title = EditorAlerts::tr("Your Login Sets could not be read");
+        alert.message = EditorAlerts::tr("“%1” cannot be read: %2.").arg(problem.file, problem.reason);
+        kept = EditorAlerts::tr("%1 keeps your sets in “%2” until that file can be written again.")
+                   .arg(appName, problem.keptIn);
+        break;
+    case LoginsStore::Problem::Kind::Undecodable:
+        alert.title = EditorAlerts::tr("Your Login Sets could not be read");
+        alert.message = EditorAlerts::tr("“%1” holds no sets %2 can read: %3.").arg(problem.file, appName, problem.reason);
+        kept = EditorAlerts::tr("A copy of them is kept at “%1”.").arg(problem.keptIn);
+        break;
+    case LoginsStore::Problem::Kind::NotSaved:
+        alert.title = EditorAlerts::tr("Your Login Sets could not be saved");
+        alert.message = EditorAlerts::tr("Writing “%1” failed: %2.").arg(problem.file, problem.reason);
+        kept = EditorAlerts::tr("Your sets are kept in “%1” until that file can be written again.").arg(problem.keptIn);
+        break;
+    }
+    if (problem.kind == LoginsStore::Problem::Kind::NotSaved && problem.keptIn.isEmpty())
+        kept = EditorAlerts::tr("Your sets have not changed since they were read.");
+    if (!problem.keptError.isEmpty()) {
+        kept = EditorAlerts::tr("They could not be kept elsewhere either (%1); changes you make now are lost when "
+                                "%2 quits.")
+                   .arg(problem.keptError, appName);
+    }
+    alert.message += QLatin1Char(' ') + kept;
+    return alert;
+}
+
+} // namespace
 
 void EditorAlerts::setEditorOpen(bool open)
 {
@@ -62,13 +104,24 @@ void EditorAlerts::evaluate()
         return;
     const QString appName = AppInfo::appName();
 
+    if (const std::optional<LoginsStore::Problem> problem = m_store->problem()) {
+        show(storeProblemAlert(*problem, appName), [this](int) {
+            if (m_store)
+                m_store->acknowledgeProblem();
+        });
+        return;
+    }
     if (m_delegate->loginItemNeedsApproval() && !m_flags->showIntro()) {
         AlertRequest alert;
+        alert.caption = tr("Start at Login");
         alert.title = tr("%1 needs approval to start at login").arg(appName);
         alert.message = tr("Your desktop has turned off %1's entry in the autostart folder. Enable it again in your "
                            "session's startup applications so %1 can launch automatically at login.")
                             .arg(appName);
-        alert.buttons = {{tr("Open Autostart Folder"), AlertButton::Role::Default}, {tr("Later")}};
+        // The button names what it opens: the desktop's tool, or the folder.
+        const QString place = m_actions.loginItemsSettingsName ? m_actions.loginItemsSettingsName()
+                                                               : QStringLiteral("Autostart Folder");
+        alert.buttons = {{tr("Open %1").arg(place), AlertButton::Role::Default}, {tr("Later")}};
         show(alert, [this](int choice) {
             m_delegate->setLoginItemNeedsApproval(false);
             if (choice == 0 && m_actions.openLoginItemsSettings)
@@ -76,8 +129,11 @@ void EditorAlerts::evaluate()
         });
         return;
     }
-    if (m_delegate->needsMoveToApplications()) {
+    // Like the approval, the move waits for the introduction: two sheets
+    // over the Editor at once would hide one behind the other.
+    if (m_delegate->needsMoveToApplications() && !m_flags->showIntro()) {
         AlertRequest alert;
+        alert.caption = tr("Move %1").arg(appName);
         alert.title = tr("Application not in Applications folder");
         alert.message = tr("%1 can't reliably start at login while it runs from the Downloads folder, a temporary "
                            "folder or a read-only volume. Please move it to your Applications folder (~/Applications) "
@@ -95,9 +151,11 @@ void EditorAlerts::evaluate()
     }
     if (m_flags->showInLoginItemsAlert()) {
         AlertRequest alert;
+        alert.caption = tr("System Login Items");
         alert.title = tr("Velmora (Korvel) is in the System Login Items. This prevents the proper functioning of Velmora");
         alert.message = tr("Shall I remove it from the System Login Items?");
-        alert.buttons = {{tr("Yes"), AlertButton::Role::Default}, {tr("No")}};
+        alert.warning = true;
+        alert.buttons = {{tr("Remove Autostart Entries"), AlertButton::Role::Default}, {tr("Keep Them")}};
         show(alert, [this](int choice) {
             m_flags->setShowInLoginItemsAlert(false);
             if (choice == 0 && m_actions.removeOwnSystemLoginItems)
@@ -108,7 +166,9 @@ void EditorAlerts::evaluate()
     if (m_flags->showUninstallAlert()) {
         const bool empty = m_store->isSelectedSetEmpty();
         AlertRequest alert;
+        alert.caption = tr("Uninstall %1").arg(appName);
         alert.title = tr("Completely remove %1 from your computer?").arg(appName);
+        alert.warning = true;
         alert.message = empty ? tr("This action also removes all your settings.")
                               : tr("This action also removes all your settings. Do you want to put the items of set "
                                    "\"%1\" back into the System Login Items first?")
@@ -136,6 +196,7 @@ void EditorAlerts::evaluate()
                         // anything to start them at the next login.
                         VLOG(Error, QStringLiteral("Restore before uninstall failed; nothing was uninstalled"));
                         AlertRequest failed;
+                        failed.caption = tr("Uninstall %1").arg(AppInfo::appName());
                         failed.title = tr("Uninstall cancelled");
                         failed.message = tr("Not all items of the set could be put into the System Login Items, so "
                                             "nothing was removed.");
@@ -153,9 +214,12 @@ void EditorAlerts::evaluate()
     }
     if (m_flags->showImportAlert()) {
         AlertRequest alert;
+        alert.caption = tr("Import System Login Items");
         alert.title = tr("Are you sure you want to import all System Login Items?");
         alert.message = tr("All System Login Items will be removed after this action.");
-        alert.buttons = {{tr("OK"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
+        alert.warning = true;
+        alert.buttons = {{tr("Import and Remove Entries"), AlertButton::Role::Default},
+                         {tr("Cancel"), AlertButton::Role::Cancel}};
         show(alert, [this](int choice) {
             m_flags->setShowImportAlert(false);
             if (choice == 0 && m_actions.importSystemItems)
@@ -165,6 +229,7 @@ void EditorAlerts::evaluate()
     }
     if (m_flags->showRestoreAlert()) {
         AlertRequest alert;
+        alert.caption = tr("Restore to System Login Items");
         alert.title = m_store->exportToLoginItemsMessage();
         alert.message = tr("Not all items might be restored correctly.");
         alert.buttons = {{tr("OK"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
@@ -185,21 +250,24 @@ void EditorAlerts::evaluate()
 QCoro::Task<> EditorAlerts::performUninstall()
 {
     QPointer<EditorAlerts> self(this);
+    // Off before anything is trashed: a save in flight must not write the
+    // sets file back afterwards.
+    if (m_store)
+        m_store->setAllowSave(false);
+    if (m_delegate)
+        m_delegate->allowSave = false;
     UninstallResult result;
     if (m_actions.uninstall)
         result = co_await m_actions.uninstall();
     if (!self)
         co_return;
-    if (m_store)
-        m_store->setAllowSave(false);
-    if (m_delegate)
-        m_delegate->allowSave = false;
     if (result.ok) {
         if (m_clock)
             co_await m_clock->sleep(1500ms);
     } else {
         VLOG(Error, QStringLiteral("Uninstall failed: ") + result.error.value_or(QString()));
         AlertRequest alert;
+        alert.caption = tr("Uninstall %1").arg(AppInfo::appName());
         alert.title = tr("Uninstall incomplete");
         alert.message = tr("%1. Please move %2 to the Trash manually.")
                             .arg(result.error.value_or(tr("Unknown error")), AppInfo::appName());

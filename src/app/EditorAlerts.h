@@ -31,6 +31,8 @@ public:
     struct Actions
     {
         std::function<void()> openLoginItemsSettings;
+        // What openLoginItemsSettings shows ("Startup Applications", "Autostart Folder").
+        std::function<QString()> loginItemsSettingsName;
         std::function<void()> moveToApplications;
         std::function<QCoro::Task<>()> removeOwnSystemLoginItems;
         // True when every item is now a System Login Item.

@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -210,10 +211,8 @@ void MenuBarExtra::setButtonAction(const LoginSet &set)
         m_defaults->sync();
         VLOG(Info, QStringLiteral("Set '%1' forced for the next login; %2").arg(set.name,
                        logOut ? QStringLiteral("logging out") : QStringLiteral("restarting")));
-        // Should the session not end (the user cancels it), the choice must
-        // not surprise them at some later login.
-        if (m_clock)
-            m_clock->singleShot(std::chrono::seconds(forcedSetLifetimeSeconds), this, [this, id] { expireForcedSet(id); });
+        // The choice holds until a login run uses it, also when this log-out
+        // or restart does not happen: the next login is the one it was made for.
         if (m_actions.quitAllApplications)
             m_actions.quitAllApplications();
         if (logOut && m_actions.logOut)
@@ -244,11 +243,16 @@ void MenuBarExtra::navigateToSet(const LoginSet &set)
         m_actions.activate();
 }
 
-void MenuBarExtra::expireForcedSet(const QString &id)
+bool MenuBarExtra::dropForcedSetOfNoSet(UserDefaults *defaults, const QList<LoginSet> &sets)
 {
-    if (m_defaults->stringValue(kForcedSetKey) != id)
-        return;
-    m_defaults->remove(kForcedSetKey);
-    m_defaults->sync();
-    VLOG(Default, QStringLiteral("Forced set %1 expired: the log-out or restart did not take place").arg(id));
+    if (!defaults || !defaults->contains(kForcedSetKey))
+        return false;
+    const QString id = defaults->stringValue(kForcedSetKey);
+    const bool named = std::any_of(sets.cbegin(), sets.cend(), [&id](const LoginSet &set) { return uuidText(set.id) == id; });
+    if (named)
+        return false;
+    defaults->remove(kForcedSetKey);
+    defaults->sync();
+    VLOG(Default, QStringLiteral("Forced set %1 no longer exists; the next login chooses as usual").arg(id));
+    return true;
 }

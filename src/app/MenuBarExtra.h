@@ -60,14 +60,15 @@ public:
     void pollModifiers();
     static QString setLabel(const QString &name, Qt::KeyboardModifiers modifiers);
 
-    // How long a forced set waits for its log-out or restart before it expires.
-    static constexpr int forcedSetLifetimeSeconds = 120;
+    // The set forced for the next login ("_forcedSetKey") stays until a login
+    // run uses it; this drops it when no set of `sets` has its identifier any
+    // more. True when it was dropped.
+    static bool dropForcedSetOfNoSet(UserDefaults *defaults, const QList<LoginSet> &sets);
 
 private:
     void menuAboutToShow();
     void menuAboutToHide();
     void updateSetLabels();
-    void expireForcedSet(const QString &id);
 
     QPointer<AppState> m_appState;
     QPointer<LoginsStore> m_store;

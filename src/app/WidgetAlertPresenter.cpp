@@ -1,5 +1,6 @@
 #include "WidgetAlertPresenter.h"
 
+#include "AppInfo.h"
 #include "MnemonicText.h"
 
 #include <QAbstractButton>
@@ -44,7 +45,8 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
     // would take for markup (a name with "<b>") is escaped into plain text.
     box->setInformativeText(Qt::mightBeRichText(request.message) ? Qt::convertFromPlainText(request.message)
                                                                  : request.message);
-    box->setWindowTitle(request.title);
+    // The title bar holds a few words; the question itself is the box's text.
+    box->setWindowTitle(request.caption.isEmpty() ? AppInfo::appName() : request.caption);
     if (request.buttons.isEmpty()) {
         buttons->append(box->addButton(QMessageBox::Ok));
         box->setEscapeButton(buttons->first());
@@ -94,10 +96,21 @@ WidgetAlertPresenter::WidgetAlertPresenter(QWidget *parent)
 {
 }
 
+QWidget *WidgetAlertPresenter::parentWindow() const
+{
+    if (m_provider) {
+        if (QWidget *window = m_provider())
+            return window->window();
+    }
+    return m_parent ? m_parent->window() : nullptr;
+}
+
 int WidgetAlertPresenter::runModal(const AlertRequest &request)
 {
     QList<QAbstractButton *> buttons;
-    QMessageBox *box = makeBox(request, m_parent, &buttons);
+    QWidget *parent = parentWindow();
+    QMessageBox *box = makeBox(request, parent, &buttons);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->exec();
     const int index = buttons.indexOf(box->clickedButton());
     delete box;
@@ -107,9 +120,10 @@ int WidgetAlertPresenter::runModal(const AlertRequest &request)
 void WidgetAlertPresenter::present(const AlertRequest &request, std::function<void(int)> done)
 {
     auto buttons = std::make_shared<QList<QAbstractButton *>>();
-    QMessageBox *box = makeBox(request, m_parent, buttons.get());
+    QWidget *parent = parentWindow();
+    QMessageBox *box = makeBox(request, parent, buttons.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done] {
         if (done)
             done(static_cast<int>(buttons->indexOf(box->clickedButton())));

@@ -8,7 +8,8 @@ class QWidget;
 
 // Message boxes for the alert seam. Texts are shown as plain text: set and
 // item names are not HTML; an "&" in a button text is a character, not a
-// shortcut. Every box has an escape button.
+// shortcut. Every box has an escape button. A box belongs to the window it
+// is asked for (the Editor): modal to that window only and centred on it.
 class WidgetAlertPresenter : public AlertPresenter
 {
 public:
@@ -18,10 +19,14 @@ public:
     void present(const AlertRequest &request, std::function<void(int)> done) override;
 
     void setParentWindow(QWidget *parent) { m_parent = parent; }
+    // Asked at each alert for the window it belongs to; null: none.
+    void setParentProvider(std::function<QWidget *()> provider) { m_provider = std::move(provider); }
+    QWidget *parentWindow() const;
 
     // The button that Escape and closing the box stand for.
     static int escapeIndex(const QList<AlertButton> &buttons);
 
 private:
     QPointer<QWidget> m_parent;
+    std::function<QWidget *()> m_provider;
 };

@@ -42,6 +42,8 @@ void WidgetFileDialogs::beginSaveSheet(const SaveRequest &request, SaveCompletio
         dialog->setNameFilters(nameFilters(request.allowedTypes));
         dialog->setDefaultSuffix(request.allowedTypes.first().suffix());
     }
+    if (!request.directory.isEmpty() && QDir(request.directory).exists())
+        dialog->setDirectory(request.directory);
     dialog->selectFile(request.proposedFileName);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
         const QStringList files = dialog->selectedFiles();

@@ -1,9 +1,11 @@
 #include "FileInfo.h"
 
+#include "BinaryPropertyList.h"
 #include "DesktopEntryInfo.h"
 #include "Log.h"
 #include "MimeDetector.h"
 #include "MountTable.h"
+#include "RegularFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -184,8 +186,16 @@ std::optional<QUrl> FileInfo::urlFromWeblocData(const QByteArray &data, QString 
             *error = why;
         return std::nullopt;
     };
-    if (data.startsWith("bplist"))
-        return fail(QStringLiteral("binary property lists are not supported"));
+    if (BinaryPropertyList::looksBinary(data)) {
+        QString why;
+        const std::optional<QString> text = BinaryPropertyList::topLevelString(data, QStringLiteral("URL"), &why);
+        if (!why.isEmpty())
+            return fail(why);
+        if (!text || text->isEmpty())
+            return std::nullopt;
+        const QUrl url(*text, QUrl::StrictMode);
+        return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+    }
 
     QXmlStreamReader xml(data);
     if (!xml.readNextStartElement())
@@ -231,19 +241,39 @@ std::optional<QUrl> FileInfo::urlFromWeblocData(const QByteArray &data, QString 
     return url;
 }
 
-std::optional<QUrl> FileInfo::webAddressInFile(const QString &filePath)
+std::optional<QUrl> FileInfo::webAddressInFile(const QString &filePath, QString *error)
 {
+    QString why;
+    const auto fail = [error, &why]() -> std::optional<QUrl> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (error)
+        error->clear();
+    // Read before its type is asked: a FIFO or a device is refused unopened.
+    const std::optional<QByteArray> data = RegularFile::read(filePath, maxLinkFileBytes, &why);
+    if (!data)
+        return fail();
     const QString type = MimeDetector::contentType(filePath);
     std::optional<QUrl> url;
     if (type == QLatin1String(MimeDetector::weblocType)) {
-        QFile file(filePath);
-        if (file.open(QIODevice::ReadOnly))
-            url = urlFromWeblocData(file.readAll());
+        url = urlFromWeblocData(*data, &why);
+        if (!why.isEmpty())
+            return fail();
     } else if (type == QLatin1String("application/x-mswinurl")) {
-        if (const auto text = DesktopEntryInfo::internetShortcutUrl(filePath))
+        const std::optional<QString> text = DesktopEntryInfo::internetShortcutUrlIn(*data, &why);
+        if (!why.isEmpty())
+            return fail();
+        if (text)
             url = QUrl(*text, QUrl::StrictMode);
     } else if (type == QLatin1String("application/x-desktop")) {
-        if (const auto entry = DesktopEntryInfo::read(filePath); entry && entry->isLink())
+        const std::optional<DesktopEntryInfo> entry = DesktopEntryInfo::fromData(*data, filePath);
+        if (!entry) {
+            why = QStringLiteral("it is no desktop entry");
+            return fail();
+        }
+        if (entry->isLink())
             url = QUrl(entry->url, QUrl::StrictMode);
     }
     // Only web addresses are started from a link file.

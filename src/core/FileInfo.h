@@ -29,14 +29,21 @@ struct FileInfo
     // no local file, from the URL's text. Nothing when neither tells.
     static std::optional<KindName> kindName(const QUrl &url);
 
+    // Web-link files are small; a larger one is not read.
+    static constexpr qint64 maxLinkFileBytes = 1024 * 1024;
+
     // The web address held in the data of an internet-location (.webloc) file
-    // in XML property-list form. `error` is set when the data is no property
-    // list; nothing without error means the list holds no usable "URL" text.
+    // in XML or binary property-list form. `error` is set when the data is no
+    // property list; nothing without error means the list holds no usable
+    // "URL" text.
     static std::optional<QUrl> urlFromWeblocData(const QByteArray &data, QString *error = nullptr);
 
     // The web address inside a web-link file: a .desktop entry of Type=Link,
-    // a .url internet shortcut or a .webloc file.
-    static std::optional<QUrl> webAddressInFile(const QString &filePath);
+    // a .url internet shortcut or a .webloc file. Only a regular file of at
+    // most maxLinkFileBytes is opened. `error` says why, in words for the
+    // user, when the file cannot be read or is damaged; nothing without
+    // error means it holds no web address.
+    static std::optional<QUrl> webAddressInFile(const QString &filePath, QString *error = nullptr);
 };
 
 QDebug operator<<(QDebug debug, const FileInfo &info);

@@ -120,10 +120,11 @@ void writeJournal(const QString &text, LogLevel level, const char *file, const c
 namespace {
 
 // What any line may carry: no password, and no more than a bounded head and
-// tail of a huge message (a program's output, say).
+// tail of a huge message (a program's output, say). Masked before it is cut:
+// a cut through an address would leave a password the mask cannot see.
 QString safeMessage(const QString &message)
 {
-    return CredentialMask::masked(BoundedOutput::bounded(message));
+    return BoundedOutput::bounded(CredentialMask::masked(message));
 }
 
 // The settings readers live below the log; their reports come up here.

@@ -5,20 +5,24 @@
 #include "JsonCoding.h"
 #include "Log.h"
 #include "SetsCoding.h"
+#include "VolumePasswords.h"
 
+#include <platform/CredentialMask.h>
 #include <platform/FileDialogs.h>
+#include <platform/SmbAddress.h>
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -89,11 +93,6 @@ LoginItem newItem(const QString &path)
     item.path = info.path;
     item.bundleIdentifier = info.bundleIdentifier;
     return item;
-}
-
-QString backupTimestamp()
-{
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
 } // namespace
@@ -190,11 +189,94 @@ QString LoginsStore::exportToLoginItemsMessage() const
 
 // --- loading and saving ------------------------------------------------------
 
+namespace {
+
+bool holdsVolumePassword(const QList<LoginSet> &sets)
+{
+    for (const LoginSet &set : sets) {
+        for (const LoginItem &item : set.loginItems) {
+            if (item.kind == LoginItemKind::Volume && !SmbAddress::password(item.path).isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+// The sets as they go to disk. A share's password stays in memory until the
+// keyring has taken it; no file of ours ever holds it.
+std::optional<QByteArray> encodeForDisk(const QList<LoginSet> &sets, QString *error)
+{
+    if (!holdsVolumePassword(sets))
+        return SetsCoding::encode(sets, error);
+    QList<LoginSet> stripped;
+    stripped.reserve(sets.size());
+    for (const LoginSet &set : sets)
+        stripped.append(withoutVolumePasswords(set));
+    return SetsCoding::encode(stripped, error);
+}
+
+// What a backup keeps of a stored value: the sets without passwords, or the
+// text of a value that does not decode with every address's password masked.
+QByteArray privateCopy(const QVariant &stored)
+{
+    if (stored.typeId() == QMetaType::QByteArray) {
+        const QByteArray bytes = stored.toByteArray();
+        if (const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(bytes)) {
+            if (!holdsVolumePassword(*sets))
+                return bytes;
+            if (const std::optional<QByteArray> encoded = encodeForDisk(*sets, nullptr))
+                return *encoded;
+        }
+        // Latin-1 keeps every byte of text that may not even be UTF-8.
+        return CredentialMask::masked(QString::fromLatin1(bytes)).toLatin1();
+    }
+    const QString text = stored.typeId() == QMetaType::QStringList ? stored.toStringList().join(QStringLiteral(", "))
+                                                                   : stored.toString();
+    return CredentialMask::masked(text).toUtf8();
+}
+
+QString whyReplaced(const std::optional<QByteArray> &bytes)
+{
+    QString error = QStringLiteral("the stored value is not data");
+    if (bytes && JsonCoding::decode<QList<LoginSet>>(*bytes, &error))
+        return QStringLiteral("changed on disk since they were read");
+    return QStringLiteral("could not be read (%1)").arg(error);
+}
+
+enum class BackgroundOutcome { Written, ChangedOnDisk, Failed, Cancelled };
+
+// Off the GUI thread: replaces the file only while it still holds what this
+// store last read or wrote; anything else is left to the careful path. A
+// write that was called off (saving switched off) writes nothing.
+BackgroundOutcome writeIfUnchanged(const QString &path, const QByteArray &expected, const QByteArray &bytes,
+                                   const std::atomic<bool> &cancelled, QString *error)
+{
+    const std::unique_ptr<QLockFile> lock = SetsFiles::lock(path, error);
+    if (!lock)
+        return BackgroundOutcome::Failed;
+    if (cancelled)
+        return BackgroundOutcome::Cancelled;
+    const SetsFiles::ReadResult current = SetsFiles::read(path);
+    if (!current.bytes || *current.bytes != expected)
+        return BackgroundOutcome::ChangedOnDisk;
+    if (cancelled)
+        return BackgroundOutcome::Cancelled;
+    if (!SetsFiles::write(path, bytes, error)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, *error);
+        return BackgroundOutcome::Failed;
+    }
+    return BackgroundOutcome::Written;
+}
+
+} // namespace
+
 void LoginsStore::setAllowSave(bool value)
 {
     m_allowSave = value;
     if (!value) {
         m_saveTimer.stop();
+        if (m_backgroundWrite)
+            *m_backgroundWrite->cancelled = true;
         finishBackgroundWrite();
     }
 }
@@ -217,103 +299,46 @@ void LoginsStore::reload()
     updateLockMode();
 }
 
-namespace {
-
-// Larger than any real list of sets by far; a bigger file is not read whole.
-constexpr qint64 kMaxSetsFileSize = 64 * 1024 * 1024;
-
-struct SetsFile
-{
-    bool exists = false;
-    std::optional<QByteArray> bytes; // none: it exists but could not be read
-    QString error;
-};
-
-SetsFile readSetsFile(const QString &path)
-{
-    SetsFile result;
-    QFile file(path);
-    if (!file.exists())
-        return result;
-    result.exists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return result;
-    }
-    if (file.size() > kMaxSetsFileSize) {
-        result.error = QStringLiteral("%1 is %2 bytes, larger than any list of sets").arg(path).arg(file.size());
-        return result;
-    }
-    QByteArray bytes = file.read(kMaxSetsFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxSetsFileSize) {
-        result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return result;
-    }
-    result.bytes = std::move(bytes);
-    return result;
-}
-
-bool writeSetsFile(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
-// Writers of the sets file, in this process or another, take turns.
-std::unique_ptr<QLockFile> lockSetsFile(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    lock->setStaleLockTime(30000);
-    if (!lock->tryLock(5000))
-        return nullptr;
-    return lock;
-}
-
-enum class BackgroundOutcome { Written, ChangedOnDisk, Failed };
-
-// Off the GUI thread: replaces the file only while it still holds what this
-// store last read or wrote; anything else is left to the careful path.
-BackgroundOutcome writeIfUnchanged(const QString &path, const QByteArray &expected, const QByteArray &bytes,
-                                   QString *error)
-{
-    const std::unique_ptr<QLockFile> lock = lockSetsFile(path);
-    if (!lock) {
-        *error = QStringLiteral("%1 is locked by another writer").arg(path);
-        return BackgroundOutcome::Failed;
-    }
-    const SetsFile current = readSetsFile(path);
-    if (!current.bytes || *current.bytes != expected)
-        return BackgroundOutcome::ChangedOnDisk;
-    return writeSetsFile(path, bytes, error) ? BackgroundOutcome::Written : BackgroundOutcome::Failed;
-}
-
-} // namespace
-
 QString LoginsStore::setsFilePath(const QString &settingsFile)
 {
     const QFileInfo info(settingsFile);
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-sets.json");
 }
 
+QString LoginsStore::recoveryFilePath() const
+{
+    return SetsFiles::recoveryPath(m_setsFilePath);
+}
+
 void LoginsStore::readSets()
 {
+    loadSets();
+    // What is unchanged since this read needs no recovery file when a save fails.
+    m_readBytes = encodeForDisk(m_loginSets, nullptr);
+}
+
+void LoginsStore::loadSets()
+{
     VLOG(Info, QStringLiteral("Try reading sets"));
-    m_backupKey.clear();
+    m_backupPath.clear();
     m_knownGoodBytes.reset();
     m_unreadableSetsFile.clear();
+    m_recoveryInUse = false;
+    moveLegacyBackupsToFiles();
 
     // The sets file once it exists; before, the sets as earlier versions
     // stored them, in the settings file.
-    const SetsFile file = readSetsFile(m_setsFilePath);
+    const SetsFiles::ReadResult file = SetsFiles::read(m_setsFilePath);
+    if (file.exists)
+        keepLegacySetsBesideTheFile(file);
+    if (readRecoveredSets(file))
+        return;
     if (file.exists && !file.bytes) {
-        VLOG(Error, QStringLiteral("The stored sets could not be read (%1); they will not be replaced").arg(file.error));
+        VLOG(Error, QStringLiteral("The stored sets could not be read (%1); they will not be replaced, and the sets "
+                                   "of this session are kept in %2")
+                        .arg(file.error, recoveryFilePath()));
         m_unreadableSetsFile = file.error;
+        reportProblem({Problem::Kind::Unreadable, m_setsFilePath, file.error, recoveryFilePath(), {}});
         setLoginSets({});
         return;
     }
@@ -324,8 +349,14 @@ void LoginsStore::readSets()
             VLOG(Info, QStringLiteral("No sets available yet..."));
             // A value of another type (a hand-edited file, say) is not ours to drop.
             const QVariant stored = m_defaults.value(SetsKey);
-            if (stored.isValid())
-                keepUnreadableSets(stored, QStringLiteral("could not be read (the stored value is not data)"));
+            if (stored.isValid()) {
+                const QString reason = QStringLiteral("the stored value is not data");
+                QString keepError;
+                const std::optional<QString> kept =
+                    keepSetsCopy(stored, QStringLiteral("could not be read (%1)").arg(reason), &keepError);
+                reportProblem({Problem::Kind::Undecodable, m_defaults.filePath(), reason, kept.value_or(QString()),
+                               keepError});
+            }
             setLoginSets({});
             return;
         }
@@ -337,13 +368,115 @@ void LoginsStore::readSets()
         VLOG(Error, error);
         // Keep the bytes before any later save can replace them: one bad item
         // must not cost the user every set.
-        keepUnreadableSets(*bytes, QStringLiteral("could not be read (%1)").arg(error));
+        QString keepError;
+        const std::optional<QString> kept =
+            keepSetsCopy(*bytes, QStringLiteral("could not be read (%1)").arg(error), &keepError);
+        reportProblem({Problem::Kind::Undecodable, file.exists ? m_setsFilePath : m_defaults.filePath(), error,
+                       kept.value_or(QString()), keepError});
         setLoginSets({});
         return;
     }
     m_knownGoodBytes = *bytes;
     setLoginSets(*sets);
     VLOG(Info, QStringLiteral("Read in existing sets"));
+    if (holdsVolumePassword(*sets) && m_allowSave) {
+        // Written by an earlier version: the file is rewritten without them,
+        // while the keyring is asked to take them from memory.
+        VLOG(Info, QStringLiteral("The stored sets hold passwords of volumes; they are written again without them"));
+        scheduleSave();
+    }
+}
+
+// Sets that a session could not write to the sets file are the newest the
+// user has seen: they are used, and go to the sets file at the next save.
+bool LoginsStore::readRecoveredSets(const SetsFiles::ReadResult &file)
+{
+    const QString path = recoveryFilePath();
+    const SetsFiles::ReadResult recovery = SetsFiles::read(path);
+    if (!recovery.exists)
+        return false;
+    QString error = recovery.error;
+    const std::optional<QList<LoginSet>> sets =
+        recovery.bytes ? JsonCoding::decode<QList<LoginSet>>(*recovery.bytes, &error) : std::nullopt;
+    if (!sets) {
+        VLOG(Error, QStringLiteral("The sets kept in %1 could not be read (%2); the file is left as it is").arg(path, error));
+        return false;
+    }
+    m_recoveryInUse = true;
+    if (file.exists && !file.bytes) {
+        VLOG(Error, QStringLiteral("The stored sets could not be read (%1); the sets kept in %2 are used, and the "
+                                   "changes of this session are kept there")
+                        .arg(file.error, path));
+        m_unreadableSetsFile = file.error;
+        reportProblem({Problem::Kind::Unreadable, m_setsFilePath, file.error, path, {}});
+    } else {
+        VLOG(Info, QStringLiteral("Using the sets kept in %1, which could not be written to %2 before").arg(path, m_setsFilePath));
+        // What the sets file holds is older; it is replaced once a copy exists.
+        if (file.bytes && (*file.bytes == *recovery.bytes
+                           || keepSetsCopy(*file.bytes, QStringLiteral("are older than those kept in %1").arg(path), nullptr)))
+            m_knownGoodBytes = *file.bytes;
+        if (m_allowSave)
+            scheduleSave();
+    }
+    setLoginSets(*sets);
+    return true;
+}
+
+// Backups that earlier versions kept under keys of the settings file move
+// to backup files without their passwords.
+void LoginsStore::moveLegacyBackupsToFiles()
+{
+    if (!m_allowSave)
+        return;
+    QStringList keys;
+    const QStringList all = m_defaults.keys();
+    for (const QString &key : all) {
+        if (key.startsWith(SetsBackupKeyPrefix))
+            keys.append(key);
+    }
+    if (keys.isEmpty())
+        return;
+    keys.sort(); // oldest first: the newest are kept when there are too many
+    int moved = 0;
+    for (const QString &key : std::as_const(keys)) {
+        QString error;
+        if (!SetsFiles::keepBackup(m_setsFilePath, privateCopy(m_defaults.value(key)), &error)) {
+            VLOG(Error, QStringLiteral("The copy of sets under the key %1 could not move to a file (%2); it stays in the "
+                                       "settings file")
+                            .arg(key, error));
+            continue;
+        }
+        m_defaults.remove(key);
+        ++moved;
+    }
+    if (moved == 0)
+        return;
+    if (!m_defaults.sync())
+        VLOG(Error, QStringLiteral("Could not write the settings file %1").arg(m_defaults.filePath()));
+    VLOG(Info, QStringLiteral("Moved %1 copies of sets from the settings file to backup files beside %2 (the newest %3 are kept)")
+                   .arg(moved)
+                   .arg(m_setsFilePath)
+                   .arg(SetsFiles::kMaxBackups));
+}
+
+// Sets under the settings file's key beside an existing sets file (an older
+// version wrote them after the move) are kept as a backup, then removed.
+void LoginsStore::keepLegacySetsBesideTheFile(const SetsFiles::ReadResult &file)
+{
+    const QVariant legacy = m_defaults.value(SetsKey);
+    if (!legacy.isValid() || !m_allowSave)
+        return;
+    const std::optional<QByteArray> bytes = m_defaults.dataValue(SetsKey);
+    const bool sameAsFile = bytes && file.bytes && *bytes == *file.bytes;
+    if (!sameAsFile
+        && !keepSetsCopy(legacy,
+                         QStringLiteral("in the settings file %1 were left there by an earlier version beside %2")
+                             .arg(m_defaults.filePath(), m_setsFilePath),
+                         nullptr))
+        return; // they stay where they are until a copy exists
+    m_defaults.remove(SetsKey);
+    if (!m_defaults.sync())
+        VLOG(Error, QStringLiteral("Could not write the settings file %1").arg(m_defaults.filePath()));
 }
 
 void LoginsStore::readCurrentSet()
@@ -371,22 +504,36 @@ void LoginsStore::readCurrentSet()
     setSelectedSet(*set);
 }
 
-void LoginsStore::save()
+bool LoginsStore::save()
 {
     if (!m_allowSave)
-        return;
+        return false;
     m_saveTimer.stop();
     finishBackgroundWrite();
-    writeSets();
+    const bool written = writeSets();
     storeSelectedIndex();
     if (!m_defaults.sync())
         VLOG(Error, QStringLiteral("Could not write the settings file %1").arg(m_defaults.filePath()));
+    return written;
 }
 
 void LoginsStore::storeSelectedIndex()
 {
     if (m_selectedIndex != -1 && m_defaults.integerValue(SelectedSetIndexKey, 0) != qint64(m_selectedIndex) + 1)
         m_defaults.setValue(SelectedSetIndexKey, qint64(m_selectedIndex) + 1);
+    // The selection as earlier versions stored it, a whole set, holds no password either.
+    const std::optional<QByteArray> legacy = m_defaults.dataValue(LegacySelectedSetKey);
+    if (!legacy)
+        return;
+    if (m_selectedIndex != -1) {
+        m_defaults.remove(LegacySelectedSetKey);
+        return;
+    }
+    const std::optional<LoginSet> set = JsonCoding::decode<LoginSet>(*legacy);
+    if (set && holdsVolumePassword({*set})) {
+        if (const std::optional<QByteArray> stripped = JsonCoding::encode(withoutVolumePasswords(*set)))
+            m_defaults.setValue(LegacySelectedSetKey, *stripped);
+    }
 }
 
 void LoginsStore::scheduleSave()
@@ -412,24 +559,26 @@ void LoginsStore::saveInBackground()
     }
     storeSelectedIndex();
     QString error;
-    std::optional<QByteArray> bytes = SetsCoding::encode(m_loginSets, &error);
-    if (bytes && m_knownGoodBytes == bytes)
+    std::optional<QByteArray> bytes = encodeForDisk(m_loginSets, &error);
+    if (bytes && m_knownGoodBytes == bytes && !m_recoveryInUse)
         return;
     // The plain case goes to a worker: a file of ours that only needs new
     // bytes. Everything else (the first write, no sets left, sets to keep a
-    // copy of) takes the careful path here.
-    if (!bytes || !m_knownGoodBytes || m_loginSets.isEmpty() || !m_unreadableSetsFile.isEmpty()
+    // copy of, sets kept in the recovery file) takes the careful path here.
+    if (!bytes || !m_knownGoodBytes || m_loginSets.isEmpty() || !m_unreadableSetsFile.isEmpty() || m_recoveryInUse
         || !QFileInfo::exists(m_setsFilePath)) {
         save();
         return;
     }
     VLOG(Info, QStringLiteral("Saving %1 sets").arg(m_loginSets.size()));
-    auto outcomeError = std::make_shared<QString>();
     BackgroundWrite write;
     write.bytes = *bytes;
-    write.error = outcomeError;
+    write.error = std::make_shared<QString>();
+    write.cancelled = std::make_shared<std::atomic<bool>>(false);
     write.future = QtConcurrent::run([path = m_setsFilePath, expected = *m_knownGoodBytes, bytes = *bytes,
-                                      outcomeError] { return int(writeIfUnchanged(path, expected, bytes, outcomeError.get())); });
+                                      outcomeError = write.error, cancelled = write.cancelled] {
+        return int(writeIfUnchanged(path, expected, bytes, *cancelled, outcomeError.get()));
+    });
     m_backgroundWrite = std::move(write);
     m_backgroundWatcher.setFuture(m_backgroundWrite->future);
 }
@@ -444,112 +593,196 @@ void LoginsStore::finishBackgroundWrite()
     switch (BackgroundOutcome(write.future.result())) {
     case BackgroundOutcome::Written:
         m_knownGoodBytes = write.bytes;
+        setsReachedDisk();
         break;
     case BackgroundOutcome::ChangedOnDisk:
         // Another writer came first: the careful path keeps a copy of theirs.
-        writeSets();
+        // Once saving is off (uninstall), the file is not written again.
+        if (m_allowSave)
+            writeSets();
         break;
     case BackgroundOutcome::Failed:
-        VLOG(Error, QStringLiteral("Sets not saved: ") + *write.error);
+        if (m_allowSave)
+            keepInRecovery(*write.error);
+        break;
+    case BackgroundOutcome::Cancelled:
         break;
     }
     Q_EMIT savedInBackground();
 }
 
-void LoginsStore::writeSets()
+bool LoginsStore::writeSets()
+{
+    if (!m_allowSave)
+        return false;
+    QString error;
+    if (!writeSetsFile(&error)) {
+        keepInRecovery(error);
+        return false;
+    }
+    setsReachedDisk();
+    return true;
+}
+
+// Writes the sets file under its lock. False with the true reason.
+bool LoginsStore::writeSetsFile(QString *error)
 {
     VLOG(Info, QStringLiteral("Saving %1 sets").arg(m_loginSets.size()));
-    const std::unique_ptr<QLockFile> lock = lockSetsFile(m_setsFilePath);
-    if (!lock) {
-        VLOG(Error, QStringLiteral("Sets not saved: %1 is locked by another writer").arg(m_setsFilePath));
-        return;
-    }
-    if (!storedSetsAreSafeToReplace()) {
-        VLOG(Error, QStringLiteral("Sets not saved: the stored sets could not be read and no copy of them could be kept"));
-        return;
-    }
+    const std::unique_ptr<QLockFile> lock = SetsFiles::lock(m_setsFilePath, error);
+    if (!lock)
+        return false;
+    if (!storedSetsAreSafeToReplace(error))
+        return false;
 
     if (m_loginSets.isEmpty()) {
-        if (QFileInfo::exists(m_setsFilePath) && !QFile::remove(m_setsFilePath)) {
-            VLOG(Error, QStringLiteral("Sets not removed: cannot delete %1").arg(m_setsFilePath));
-            return;
+        QFile file(m_setsFilePath);
+        if (file.exists() && !file.remove()) {
+            *error = QStringLiteral("cannot delete %1: %2").arg(m_setsFilePath, file.errorString());
+            return false;
         }
         m_defaults.remove(SetsKey);
         m_knownGoodBytes.reset();
-        return;
+        return true;
     }
-    QString error;
-    const std::optional<QByteArray> bytes = SetsCoding::encode(m_loginSets, &error);
-    if (!bytes) {
-        VLOG(Error, QStringLiteral("Sets not saved, the stored sets stay as they were: ") + error);
-        return;
-    }
+    const std::optional<QByteArray> bytes = encodeForDisk(m_loginSets, error);
+    if (!bytes)
+        return false;
     // The Editor saves on every switch of sets, mostly without an edit; the
     // same bytes need no rewrite.
     const bool legacyStored = m_defaults.contains(SetsKey);
-    if (m_knownGoodBytes == bytes && !legacyStored && readSetsFile(m_setsFilePath).bytes == bytes)
-        return;
-    if (!writeSetsFile(m_setsFilePath, *bytes, &error)) {
-        VLOG(Error, QStringLiteral("Sets not saved, the stored sets stay as they were: cannot write %1: %2")
-                        .arg(m_setsFilePath, error));
-        return;
+    if (m_knownGoodBytes == bytes && !legacyStored && SetsFiles::read(m_setsFilePath).bytes == bytes)
+        return true;
+    if (!SetsFiles::write(m_setsFilePath, *bytes, error)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(m_setsFilePath, *error);
+        return false;
     }
     m_knownGoodBytes = *bytes;
     m_unreadableSetsFile.clear();
     // The sets have moved to their own file; the settings file keeps the rest.
     if (legacyStored)
         m_defaults.remove(SetsKey);
+    return true;
 }
 
-// Copies a stored value of the sets that could not be read, or that another
-// writer changed since it was read, to a backup key, once per distinct value.
-// True when a copy is known to be on disk.
-bool LoginsStore::keepUnreadableSets(const QVariant &stored, const QString &why)
+void LoginsStore::setsReachedDisk()
 {
-    const QStringList keys = m_defaults.keys();
-    for (const QString &key : keys) {
-        if (key.startsWith(SetsBackupKeyPrefix) && m_defaults.value(key) == stored) {
-            m_backupKey = key;
-            return true;
-        }
+    m_lastProblemReason.clear();
+    if (!m_recoveryInUse)
+        return;
+    m_recoveryInUse = false;
+    QFile recovery(recoveryFilePath());
+    if (recovery.exists() && !recovery.remove()) {
+        VLOG(Error, QStringLiteral("The sets are saved in %1, but %2 could not be removed: %3")
+                        .arg(m_setsFilePath, recovery.fileName(), recovery.errorString()));
+        return;
     }
+    VLOG(Info, QStringLiteral("The sets kept in %1 are saved in %2 now").arg(recovery.fileName(), m_setsFilePath));
+}
 
-    const QString base = SetsBackupKeyPrefix + backupTimestamp();
-    QString key = base;
-    for (int n = 2; m_defaults.contains(key); ++n)
-        key = base + QLatin1Char('-') + QString::number(n);
-
-    m_defaults.setValue(key, stored);
-    const bool kept = m_defaults.sync() && m_defaults.value(key) == stored;
-    if (!kept) {
-        VLOG(Error, QStringLiteral("The stored sets %1 and could not be copied to %2; they will not be replaced")
-                        .arg(why, key));
-        return false;
+// A save that failed keeps the sets of this session in the recovery file,
+// so that neither the failure nor quitting loses them, and tells the user.
+void LoginsStore::keepInRecovery(const QString &reason)
+{
+    const QString path = recoveryFilePath();
+    QString error;
+    // Sets another session left there and this one did not take up are
+    // kept first.
+    if (!m_recoveryInUse) {
+        const SetsFiles::ReadResult earlier = SetsFiles::read(path);
+        if (earlier.bytes)
+            keepSetsCopy(*earlier.bytes, QStringLiteral("kept in %1 by an earlier session are replaced").arg(path), nullptr);
     }
-    m_backupKey = key;
-    VLOG(Error, QStringLiteral("The stored sets %1; a copy of them is kept under the key %2").arg(why, key));
-    return true;
+    const std::optional<QByteArray> bytes = encodeForDisk(m_loginSets, &error);
+    if (!m_recoveryInUse && bytes && bytes == m_readBytes) {
+        // Nothing to keep: a recovery file of unchanged sets would only hide
+        // the sets file once it can be read again.
+        VLOG(Error, QStringLiteral("Sets not saved: %1; they are unchanged since they were read").arg(reason));
+        reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, {}, {}});
+        return;
+    }
+    const bool kept = bytes && SetsFiles::write(path, *bytes, &error);
+    if (kept) {
+        m_recoveryInUse = true;
+        VLOG(Error, QStringLiteral("Sets not saved: %1; they are kept in %2 until the sets file can be written").arg(reason, path));
+    } else {
+        VLOG(Error, QStringLiteral("Sets not saved: %1; they could not be kept in %2 either: %3").arg(reason, path, error));
+    }
+    reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, path, kept ? QString() : error});
+}
+
+void LoginsStore::reportProblem(const Problem &problem)
+{
+    // Told once, not at every save that fails the same way.
+    if (problem.reason == m_lastProblemReason)
+        return;
+    m_lastProblemReason = problem.reason;
+    m_problem = problem;
+    Q_EMIT problemChanged();
+}
+
+void LoginsStore::acknowledgeProblem()
+{
+    m_problem.reset();
+}
+
+std::optional<QList<LoginSet>> LoginsStore::readStoredSets() const
+{
+    const SetsFiles::ReadResult file = SetsFiles::read(m_setsFilePath);
+    if (!file.bytes)
+        return std::nullopt;
+    return JsonCoding::decode<QList<LoginSet>>(*file.bytes);
+}
+
+// Keeps a copy of a stored value of the sets, without passwords, as a
+// backup file beside the sets file. Its path, or nothing with the reason.
+std::optional<QString> LoginsStore::keepSetsCopy(const QVariant &stored, const QString &why, QString *error)
+{
+    QString failure = QStringLiteral("saving is off");
+    bool existed = false;
+    const std::optional<QString> path =
+        m_allowSave ? SetsFiles::keepBackup(m_setsFilePath, privateCopy(stored), &failure, &existed) : std::nullopt;
+    if (!path) {
+        VLOG(Error, QStringLiteral("The stored sets %1 and could not be copied to a backup (%2); they will not be replaced")
+                        .arg(why, failure));
+        if (error)
+            *error = QStringLiteral("the stored sets %1, and no copy of them could be kept: %2").arg(why, failure);
+        return std::nullopt;
+    }
+    m_backupPath = *path;
+    if (!existed) {
+        VLOG(Error, QStringLiteral("The stored sets %1; a copy of them is kept at %2 (to use it, quit Velmora and copy "
+                                   "it over %3)")
+                        .arg(why, *path, m_setsFilePath));
+    }
+    return path;
 }
 
 // Whether the stored sets may be overwritten or removed: there are none, they
 // are what this store last read or wrote, or a copy of them now exists.
-bool LoginsStore::storedSetsAreSafeToReplace()
+bool LoginsStore::storedSetsAreSafeToReplace(QString *error)
 {
-    const SetsFile file = readSetsFile(m_setsFilePath);
+    const SetsFiles::ReadResult file = SetsFiles::read(m_setsFilePath);
     if (file.exists && !file.bytes) {
-        VLOG(Error, QStringLiteral("The stored sets could not be read (%1); they will not be replaced").arg(file.error));
+        *error = file.error;
         return false;
     }
-    const QVariant stored = file.exists ? QVariant(*file.bytes) : m_defaults.value(SetsKey);
-    if (!stored.isValid())
-        return true;
-    const std::optional<QByteArray> bytes = file.exists ? file.bytes : m_defaults.dataValue(SetsKey);
-    if (bytes && m_knownGoodBytes && *bytes == *m_knownGoodBytes)
-        return true;
-    QString error = QStringLiteral("the stored value is not data");
-    if (bytes && JsonCoding::decode<QList<LoginSet>>(*bytes, &error))
-        return keepUnreadableSets(stored, QStringLiteral("changed on disk since they were read"));
-    return keepUnreadableSets(stored, QStringLiteral("could not be read (%1)").arg(error));
+    const auto known = [this](const std::optional<QByteArray> &bytes) {
+        return bytes && m_knownGoodBytes && *bytes == *m_knownGoodBytes;
+    };
+    if (file.bytes && !known(file.bytes) && !keepSetsCopy(*file.bytes, whyReplaced(file.bytes), error))
+        return false;
+    // The settings file's sets go once the sets file is written.
+    const QVariant legacy = m_defaults.value(SetsKey);
+    if (legacy.isValid()) {
+        const std::optional<QByteArray> bytes = m_defaults.dataValue(SetsKey);
+        const QString why = file.exists ? QStringLiteral("in the settings file %1 were left there by an earlier version "
+                                                         "beside %2")
+                                              .arg(m_defaults.filePath(), m_setsFilePath)
+                                        : whyReplaced(bytes);
+        if (!known(bytes) && !keepSetsCopy(legacy, why, error))
+            return false;
+    }
+    return true;
 }
 
 // --- set edits ---------------------------------------------------------------
@@ -601,12 +834,19 @@ void LoginsStore::updateSet(const LoginSet &set)
         taken = QSet<qint64>(days.begin(), days.end());
     }
 
-    // Only weekday locks are rebuilt: a network lock is no list of days, even
-    // when its name is made of digits, and days beyond 0...6 are no weekdays.
+    // Weekday locks are rebuilt from their days. Another lock holds no days
+    // and becomes empty: once any set has a weekday lock, the choice at login
+    // looks at weekday locks only, so a network lock would be shown but never
+    // used. A network name made of digits is no list of days either, and days
+    // beyond 0...6 are no weekdays.
     const qsizetype count = m_loginSets.size();
     for (qsizetype j = 0; j < count; ++j) {
-        if (j == *index || !isWeekdayLock(m_loginSets.at(j).lockedTo))
+        if (j == *index)
             continue;
+        if (!isWeekdayLock(m_loginSets.at(j).lockedTo)) {
+            m_loginSets[j].lockedTo.clear();
+            continue;
+        }
         QList<qint64> kept;
         for (qint64 day : weekdays(m_loginSets.at(j).lockedTo)) {
             if (day >= 0 && day <= 6 && !taken.contains(day))
@@ -877,11 +1117,22 @@ int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem>
 
 // --- editor edits ----------------------------------------------------------------
 
-bool LoginsStore::replaceItems(const QUuid &setId, const QList<LoginItem> &items)
+bool LoginsStore::replaceItems(const QUuid &setId, const QList<LoginItem> &loaded)
 {
     LoginSet *set = storedSet(setId);
     if (!set)
         return false;
+    // A set file may repeat a path (or an id): the repeat goes, as a drop or
+    // the add button would leave it out.
+    QList<LoginItem> items;
+    items.reserve(loaded.size());
+    for (const LoginItem &item : loaded) {
+        const bool repeat = std::any_of(items.cbegin(), items.cend(), [&item](const LoginItem &other) {
+            return other.id == item.id || sameText(other.path, item.path);
+        });
+        if (!repeat)
+            items.append(item);
+    }
     QSet<QUuid> kept;
     for (const LoginItem &item : items)
         kept.insert(item.id);

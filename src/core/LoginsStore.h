@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoginModel.h"
+#include "SetsFiles.h"
 
 #include <platform/MountTable.h>
 #include <platform/UserDefaults.h>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,11 +30,15 @@ class FileDialogs;
 // off the GUI thread) write them: the sets to a JSON file of their own beside
 // the settings file (setsFilePath()), the selection to the user defaults.
 // Sets that earlier versions kept in the settings file ("_setsKey") are read
-// from there until the first save moves them.
+// from there until the first save moves them. A share's password is never
+// written: it stays in memory until the keyring has it.
 //
-// Sets on disk that another process changed since this store read them are
-// never overwritten without a copy under a "_setsKey.backup-<UTC time>" key,
-// the same as stored sets that cannot be read.
+// Nothing stored is dropped (the files: SetsFiles). Sets on disk that another
+// process changed since this store read them, that cannot be decoded, or that
+// an earlier version left in the settings file are copied to a backup file
+// before anything replaces them. When the sets file cannot be read or
+// written, the sets go to the recovery file beside it, the next start
+// continues from there, and problem() tells the user.
 //
 // Views keep set and item ids and read and write through the methods below
 // (set(), item(), updateItem(), renameSet(), setLockedTo(), setItems()), so no
@@ -53,8 +59,24 @@ public:
     static constexpr QLatin1String SetsKey{"_setsKey"};
     static constexpr QLatin1String SelectedSetIndexKey{"_selectedSetIdx"};
     static constexpr QLatin1String LegacySelectedSetKey{"_selectedSetKey"};
-    // Prefix of the copies kept of stored sets that could not be read.
+    // Prefix of the keys under which earlier versions kept copies of sets;
+    // they move to backup files.
     static constexpr QLatin1String SetsBackupKeyPrefix{"_setsKey.backup-"};
+
+    // Something the user must know about the stored sets.
+    struct Problem
+    {
+        enum class Kind {
+            Unreadable,  // the sets file cannot be read; the sets go to keptIn
+            Undecodable, // it holds no sets that can be read; a copy is at keptIn
+            NotSaved,    // a save failed; the sets went to keptIn
+        };
+        Kind kind = Kind::NotSaved;
+        QString file;      // the file concerned
+        QString reason;    // what is wrong, as the system said it
+        QString keptIn;    // where the sets are kept instead; empty: unchanged, nothing to keep
+        QString keptError; // why they could not be kept there; empty when they are
+    };
 
     // Loads the sets at once (reload()).
     explicit LoginsStore(UserDefaults &defaults = UserDefaults::standard(), QObject *parent = nullptr);
@@ -91,8 +113,10 @@ public:
 
     // Loading and saving.
     void reload();
-    // Writes now and returns when the sets are on disk (also on quit).
-    void save();
+    // Writes now (also on quit). True when the sets file holds the sets;
+    // false when saving is off or the write failed (the sets are then kept
+    // in the recovery file, and problem() says why).
+    bool save();
     // Saves a moment after the last call, the file written off the GUI
     // thread: for the Editor, which saves after every edit.
     void scheduleSave();
@@ -102,17 +126,29 @@ public:
     // velmora-sets.json in the same folder.
     static QString setsFilePath(const QString &settingsFile);
     QString setsFilePath() const { return m_setsFilePath; }
+    QString recoveryFilePath() const;
     void readSets();
     void readCurrentSet();
-    void writeSets();
-    // The key under which the last readSets() kept a copy of stored sets it
-    // could not decode; empty when the last read had nothing to keep.
-    QString unreadableSetsBackupKey() const { return m_backupKey; }
+    bool writeSets();
+    // The sets as the sets file holds them now; nothing when it cannot be
+    // read or decoded.
+    std::optional<QList<LoginSet>> readStoredSets() const;
+    // The backup file that the last read or save kept (or found) a copy of
+    // stored sets in; empty when there was nothing to keep.
+    QString lastSetsBackup() const { return m_backupPath; }
+    // The problem the user has not been told of yet, if any.
+    std::optional<Problem> problem() const { return m_problem; }
+    // The user has seen it. The same problem is not reported again until a
+    // save succeeds.
+    void acknowledgeProblem();
 
     // Set edits (in memory).
     void addSet();
     void deleteSet(const LoginSet &set);
     void clearLocks(const QUuid &exceptId);
+    // Replaces the stored set with the same id; the days of its weekday lock
+    // are taken from the other sets' weekday locks, and the other sets'
+    // network locks become empty (the lock popup's weekday choice).
     void updateSet(const LoginSet &set);
     void updateLockMode();
     std::optional<int> indexOfSet(const QUuid &id) const;
@@ -159,8 +195,8 @@ public:
     // Replaces the items of a set with items loaded from a set file. The
     // per-item records of the items that go (their "_args." options and
     // their entries in the set's startup durations) go with them, so nothing
-    // stored is left behind for ids that no longer exist. False when the set
-    // is not stored.
+    // stored is left behind for ids that no longer exist. A path (or id)
+    // that comes again is left out. False when the set is not stored.
     bool replaceItems(const QUuid &setId, const QList<LoginItem> &items);
     // Moves the set at `from` so that it ends up at position `to` (both in
     // 0...count-1). False when a position is out of range.
@@ -181,6 +217,7 @@ Q_SIGNALS:
     void setChanged(const QUuid &setId);
     // A save begun by scheduleSave() has ended (written, or failed and logged).
     void savedInBackground();
+    void problemChanged();
 
 private Q_SLOTS:
     // The scheduled save: encodes here, writes the file on a worker thread.
@@ -189,8 +226,16 @@ private Q_SLOTS:
 private:
     LoginSet *storedSet(const QUuid &setId);
     void setsEdited(const QUuid &setId);
-    bool keepUnreadableSets(const QVariant &stored, const QString &why);
-    bool storedSetsAreSafeToReplace();
+    void loadSets();
+    bool readRecoveredSets(const SetsFiles::ReadResult &file);
+    void moveLegacyBackupsToFiles();
+    void keepLegacySetsBesideTheFile(const SetsFiles::ReadResult &file);
+    std::optional<QString> keepSetsCopy(const QVariant &stored, const QString &why, QString *error);
+    bool storedSetsAreSafeToReplace(QString *error);
+    bool writeSetsFile(QString *error);
+    void setsReachedDisk();
+    void keepInRecovery(const QString &reason);
+    void reportProblem(const Problem &problem);
     void storeSelectedIndex();
     void finishBackgroundWrite();
 
@@ -199,6 +244,7 @@ private:
         QFuture<int> future;
         QByteArray bytes;
         std::shared_ptr<QString> error;
+        std::shared_ptr<std::atomic<bool>> cancelled;
     };
 
     UserDefaults &m_defaults;
@@ -211,12 +257,18 @@ private:
     bool m_allowSave = true;
     FileDialogs *m_fileDialogs = nullptr;
     QString m_mountInfoPath = MountTable::defaultPath();
-    QString m_backupKey;
+    QString m_backupPath;
     // The stored bytes last read or written by this store, known to be readable.
     std::optional<QByteArray> m_knownGoodBytes;
+    // The sets as the last read found them, encoded as they go to disk.
+    std::optional<QByteArray> m_readBytes;
     QString m_setsFilePath;
     // Why the sets file could not be read; it is not replaced while set.
     QString m_unreadableSetsFile;
+    // The recovery file holds sets of this store that the sets file lacks.
+    bool m_recoveryInUse = false;
+    std::optional<Problem> m_problem;
+    QString m_lastProblemReason;
     QTimer m_saveTimer;
     std::optional<BackgroundWrite> m_backgroundWrite;
     QFutureWatcher<int> m_backgroundWatcher;

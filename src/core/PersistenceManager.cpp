@@ -8,6 +8,7 @@
 
 #include <platform/FileProbe.h>
 #include <platform/FileWorkers.h>
+#include <platform/AlertPresenter.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,9 +98,18 @@ void PersistenceManager::exportSet(const LoginSet &set)
     request.allowedTypes = {velmoraFileType()};
     // Once the user has confirmed, the file is written even if this manager
     // has gone meanwhile, so the completion holds what it needs by value.
-    m_dialogs.beginSaveSheet(request, [set, key = m_key](const QString &path) {
-        if (!path.isEmpty())
-            writeSetFile(set, path, key);
+    m_dialogs.beginSaveSheet(request, [set, key = m_key, self = QPointer<PersistenceManager>(this)](const QString &path) {
+        if (path.isEmpty())
+            return;
+        QString error;
+        if (writeSetFile(set, path, key, &error) || !self || !self->m_alerts)
+            return;
+        AlertRequest alert;
+        alert.title = tr("The set could not be exported");
+        // The presenter shows its text as plain text; the path is the user's own.
+        alert.message = tr("Writing “%1” failed: %2").arg(path, error);
+        alert.warning = true;
+        self->m_alerts->present(alert, [](int) {});
     });
 }
 
@@ -138,16 +148,23 @@ std::optional<QByteArray> PersistenceManager::encodeSetFile(const LoginSet &set,
     return cipherText;
 }
 
-bool PersistenceManager::writeSetFile(const LoginSet &set, const QString &path, const QString &key)
+bool PersistenceManager::writeSetFile(const LoginSet &set, const QString &path, const QString &key, QString *error)
 {
     const std::optional<QByteArray> data = encodeSetFile(set, key);
-    if (!data)
+    if (!data) {
+        if (error)
+            *error = tr("the set could not be encoded");
         return false;
+    }
     // QSaveFile writes beside the target and renames over it on commit, so a
     // failed export never leaves a truncated file or destroys the old one.
+    // Flushed before the commit: QSaveFile commits even when writing out its
+    // buffer failed (a full disk), leaving an empty file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.flush() || !file.commit()) {
         VLOG(Error, QStringLiteral("Error saving file: %1 (%2)").arg(file.errorString(), path));
+        if (error)
+            *error = file.errorString();
         file.cancelWriting();
         return false;
     }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class AlertPresenter;
 class LoginsStore;
 
 // Export of one Login Set to an encrypted set file and import back, including
@@ -39,6 +40,9 @@ public:
     // must encode to at least 16 bytes in UTF-8.
     QString key() const { return m_key; }
     void setKey(const QString &key) { m_key = key; }
+
+    // Where a failed export is shown (besides the log); none: logged only.
+    void setAlerts(AlertPresenter *alerts) { m_alerts = alerts; }
 
     // Shows the save sheet on the main window and writes the set as it is now
     // once the user confirms. Without a main window nothing happens.
@@ -100,7 +104,7 @@ private:
         bool tooLarge = false;
         bool notRegular = false; // a FIFO, a device or a socket
     };
-    static bool writeSetFile(const LoginSet &set, const QString &path, const QString &key);
+    static bool writeSetFile(const LoginSet &set, const QString &path, const QString &key, QString *error = nullptr);
     static std::optional<QByteArray> readSetFile(const QString &path, ReadFailure *failure);
     static std::optional<QByteArray> readWholeFile(const QString &path);
     // On a worker.
@@ -109,4 +113,5 @@ private:
     FileDialogs &m_dialogs;
     QString m_key;
     std::chrono::milliseconds m_importDeadline{10000};
+    AlertPresenter *m_alerts = nullptr;
 };

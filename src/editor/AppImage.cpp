@@ -25,7 +25,9 @@
 namespace {
 
 // A missing file is looked for again after this long, so an item whose
-// program is installed later gets its icon without a restart.
+// program is installed later gets its icon without a restart; a file whose
+// icon is cached is looked for again as often, so a program removed later
+// shows as missing.
 constexpr qint64 missingRecheckMs = 10000;
 constexpr qint64 mountTableAgeMs = 2000;
 // Desktop entries are a few kilobytes.
@@ -186,14 +188,17 @@ QIcon placeholderFor(const QString &path)
 } // namespace
 
 AppImage::AppImage(IconCache *cache, UserDefaults *defaults, QObject *parent)
-    : QObject(parent), m_cache(cache), m_defaults(defaults), m_mountInfoPath(MountTable::defaultPath())
+    : QObject(parent), m_cache(cache), m_defaults(defaults), m_mountInfoPath(MountTable::defaultPath()),
+      m_recheckMs(missingRecheckMs)
 {
     m_clock.start();
-    connect(FaviconService::shared(), &FaviconService::iconReady, this, [this](const QString &host) {
+    const auto hostChanged = [this](const QString &host) {
         const QSet<QUuid> ids = m_favicons.take(host);
         for (const QUuid &id : ids)
             Q_EMIT iconChanged(id);
-    });
+    };
+    connect(FaviconService::shared(), &FaviconService::iconReady, this, hostChanged);
+    connect(FaviconService::shared(), &FaviconService::retryDue, this, hostChanged);
 }
 
 AppImage::~AppImage()
@@ -374,10 +379,12 @@ QIcon AppImage::webIcon(const LoginItem &item)
     if (host.isEmpty())
         return linkIcon();
     const std::optional<QIcon> icon = service->icon(host);
-    if (!icon) {
+    // Until an icon comes, the item hears of the host again: its answer,
+    // or a failure's retry.
+    if (!icon || icon->isNull())
         m_favicons[host].insert(item.id);
+    if (!icon)
         return loadingIcon();
-    }
     return icon->isNull() ? linkIcon() : *icon;
 }
 
@@ -385,14 +392,27 @@ QIcon AppImage::fileIcon(const LoginItem &item, const QString &path)
 {
     if (path.isEmpty())
         return missingIcon();
-    if (m_cache) {
-        if (const std::optional<QIcon> cached = m_cache->lookup(path))
-            return *cached;
-    }
+    const qint64 now = m_clock.elapsed();
     const auto missing = m_missing.constFind(path);
-    if (missing != m_missing.constEnd() && m_clock.elapsed() - *missing < missingRecheckMs)
+    const bool knownMissing = missing != m_missing.constEnd();
+    if (knownMissing && now - *missing < m_recheckMs)
         return missingIcon();
+    if (m_cache) {
+        if (const std::optional<QIcon> cached = m_cache->lookup(path)) {
+            // A file may go after its icon was cached (a program removed):
+            // now and then it is looked for again, off this thread.
+            const auto verified = m_verified.constFind(path);
+            if (knownMissing || verified == m_verified.constEnd() || now - *verified >= m_recheckMs)
+                lookFor(item, path);
+            return knownMissing ? missingIcon() : *cached;
+        }
+    }
+    lookFor(item, path);
+    return knownMissing ? missingIcon() : placeholderFor(path);
+}
 
+void AppImage::lookFor(const LoginItem &item, const QString &path)
+{
     QSet<QUuid> &waiting = m_waiting[path];
     const bool started = !waiting.isEmpty();
     waiting.insert(item.id);
@@ -409,7 +429,11 @@ QIcon AppImage::fileIcon(const LoginItem &item, const QString &path)
             m_waiting.remove(path);
         }
     }
-    return missing != m_missing.constEnd() ? missingIcon() : placeholderFor(path);
+}
+
+void AppImage::setRecheckInterval(qint64 ms)
+{
+    m_recheckMs = ms;
 }
 
 void AppImage::resolve(const QString &path, bool application)
@@ -440,7 +464,9 @@ void AppImage::resolve(const QString &path, bool application)
                 }
                 return;
             }
-            m_missing.remove(path);
+            const bool wasMissing = m_missing.remove(path) > 0;
+            const bool wasCached = m_cache && m_cache->lookup(path).has_value();
+            m_verified.insert(path, m_clock.elapsed());
             QIcon icon;
             if (!resolved.image.isNull())
                 icon = QIcon(QPixmap::fromImage(resolved.image));
@@ -450,6 +476,9 @@ void AppImage::resolve(const QString &path, bool application)
                 icon = genericFileIcon();
             if (m_cache)
                 m_cache->insert(path, icon);
+            // A check of a cached icon that finds its file changes nothing shown.
+            if (wasCached && !wasMissing)
+                return;
             for (const QUuid &id : ids)
                 Q_EMIT iconChanged(id);
         });

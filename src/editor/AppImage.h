@@ -34,6 +34,9 @@ public:
 
     // The mount table consulted for volumes (tests give a file of their own).
     void setMountInfoPath(const QString &path);
+    // How long a file found missing, or found with its icon cached, goes
+    // before it is looked for again (10 s; tests shorten it).
+    void setRecheckInterval(qint64 ms);
     // The mount point of an SMB volume address ("smb://server/share"), when
     // that share is mounted (a kernel mount or a GVfs share); else empty.
     // Lists GVfs's mount, which may stall: icon() asks a worker instead.
@@ -63,6 +66,7 @@ Q_SIGNALS:
 private:
     QIcon fileIcon(const LoginItem &item, const QString &path);
     QIcon webIcon(const LoginItem &item);
+    void lookFor(const LoginItem &item, const QString &path);
     void resolve(const QString &path, bool application);
     const QList<MountEntry> &mounts();
     // A volume's mount point as last found by a worker ("" not mounted;
@@ -93,5 +97,7 @@ private:
     QHash<QString, VolumePoint> m_volumePoints;   // volume address -> where it is mounted
     QHash<QString, QSet<QUuid>> m_volumeWaiting;  // volume address -> items shown while it is found
     QHash<QString, FileWorkers::Job<QString>> m_volumeJobs; // volume address -> its last look-up
-    QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon
+    QHash<QString, qint64> m_verified;       // path -> when it was last found
+    qint64 m_recheckMs;
+    QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon (or its retry)
 };

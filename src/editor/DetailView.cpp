@@ -1,7 +1,9 @@
 #include "DetailView.h"
 
+#include "AddItemsSheet.h"
 #include "AppImage.h"
 #include "EditorIcons.h"
+#include "FaviconService.h"
 #include "ItemActions.h"
 #include "ItemDropHandler.h"
 #include "ItemListModel.h"
@@ -17,12 +19,17 @@
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/SystemBridge.h>
 #include <core/system/UpdaterModel.h>
+#include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <platform/AlertPresenter.h>
+#include <platform/FileDialogs.h>
 #include <platform/UserDefaults.h>
+#include <widgets/ElidedLabel.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +37,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -73,6 +81,11 @@ QToolButton *roundButton(EditorIcons::Symbol symbol, const QString &fallbackText
 
 } // namespace
 
+QColor DetailView::updateNowColor()
+{
+    return QColor(0xd9, 0x30, 0x25);
+}
+
 DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
@@ -93,6 +106,10 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         m_model->setIconProvider([images = m_images](const LoginItem &item) { return images->icon(item); });
         m_model->setToolTipProvider([images = m_images](const LoginItem &item) { return images->toolTip(item); });
         connect(m_images, &AppImage::iconChanged, m_model, &ItemListModel::iconChanged);
+        // Site icons that failed offline are asked again when the network is back.
+        if (m_context.networkMonitor)
+            connect(m_context.networkMonitor, &NetworkMonitor::isConnectedChanged, FaviconService::shared(),
+                    &FaviconService::setNetworkConnected, Qt::UniqueConnection);
     }
     if (m_context.loginsStore) {
         m_drops = new ItemDropHandler(m_context, this);
@@ -104,9 +121,25 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
             if (!m_hooks.alerts)
                 return;
             AlertRequest alert;
+            alert.caption = tr("Add Items");
             alert.title = tr("This kind of item is not supported");
             alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
                                "is mounted as a smb:// volume");
+            alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
+            m_hooks.alerts->present(alert, {});
+        });
+        connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems) {
+            if (!m_hooks.alerts)
+                return;
+            AlertRequest alert;
+            alert.title = problems.size() == 1 ? tr("A dropped file cannot be added")
+                                               : tr("Some dropped files cannot be added");
+            // A drop of thousands stays a window of a few lines.
+            constexpr qsizetype shown = 10;
+            QStringList lines = problems.mid(0, shown);
+            if (problems.size() > shown)
+                lines.append(tr("And %1 more.").arg(problems.size() - shown));
+            alert.message = lines.join(QLatin1Char('\n'));
             alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
             m_hooks.alerts->present(alert, {});
         });
@@ -140,12 +173,27 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         auto *row = new QHBoxLayout(m_banner);
         row->setContentsMargins(12, 5, 5, 5);
         row->setSpacing(8);
+        auto *symbol = new QLabel(m_banner);
+        symbol->setObjectName(QStringLiteral("updateBannerSymbol"));
+        symbol->setPixmap(EditorIcons::tinted(EditorIcons::Symbol::Update,
+                                              palette().color(QPalette::Highlight))
+                              .pixmap(16, 16));
         auto *label = new QLabel(tr("Update available"), m_banner);
+        label->setObjectName(QStringLiteral("updateBannerLabel"));
         auto *now = new QPushButton(tr("Update now"), m_banner);
         now->setObjectName(QStringLiteral("updateNowButton"));
+        // The prominent button, tinted red.
+        QPalette red = now->palette();
+        red.setColor(QPalette::Button, updateNowColor());
+        red.setColor(QPalette::ButtonText, Qt::white);
+        now->setPalette(red);
+        QFont bold = now->font();
+        bold.setBold(true);
+        now->setFont(bold);
         auto *later = new QPushButton(tr("Later"), m_banner);
         later->setObjectName(QStringLiteral("updateLaterButton"));
         row->addStretch();
+        row->addWidget(symbol);
         row->addWidget(label);
         row->addWidget(now);
         row->addWidget(later);
@@ -227,14 +275,12 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(22);
     barLayout->addWidget(divider);
-    m_selection = new QLabel(bar);
+    // One line under the list: what does not fit is elided, not cut off.
+    m_selection = new ElidedLabel(bar);
     m_selection->setObjectName(QStringLiteral("selectionLabel"));
-    m_selection->setTextFormat(Qt::PlainText);
     m_selection->setAlignment(Qt::AlignCenter);
     m_selection->setFont(small);
     m_selection->setForegroundRole(QPalette::PlaceholderText);
-    m_selection->setMinimumWidth(40);
-    m_selection->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barLayout->addWidget(m_selection, 1);
     groupLayout->addWidget(bar);
     layout->addWidget(group, 1);
@@ -246,14 +292,10 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
 
     m_actions = new ItemActions(m_context, m_model, m_hooks.alerts, this, this);
 
-    connect(add, &QToolButton::clicked, this, [this] {
-        if (!m_context.loginsStore)
-            return;
-        syncStoreSelection();
-        m_context.loginsStore->chooseItems(true);
-    });
+    connect(add, &QToolButton::clicked, this, &DetailView::chooseItems);
     connect(m_remove, &QToolButton::clicked, this, &DetailView::requestRemoveSelected);
     connect(m_list, &ItemListView::deleteRequested, this, &DetailView::requestRemoveSelected);
+    connect(m_list, &ItemListView::moveRequested, this, &DetailView::moveSelected);
     connect(m_list, &ItemListView::sortToggled, this, [this] { setSort(!m_model->sortAlphabetically()); });
     connect(m_list, &ItemListView::contextMenuRequested, this, [this](int row, const QPoint &at) {
         QMenu *menu = m_actions->buildMenu(row, this);
@@ -287,19 +329,21 @@ DetailView::DetailView(const AppContext &context, const EditorHooks &hooks, QWid
         });
     if (m_context.defaults)
         connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == sortKey)
+            if (key == sortKey) {
                 setSort(m_context.defaults->boolValue(sortKey, false));
+            } else if (!m_setId.isNull() && key == DefaultsCoding::startupDurationsKey(m_setId)) {
+                // Written by a login run, or removed with the items a set
+                // file replaced: "Show Startup Times" follows.
+                loadDeltas();
+                refreshTexts();
+            }
         });
 
     // No system notification of application starts reaches us here: the
     // running states are read again now and then while the list is shown.
+    // Mounts are told by the volume monitor (ItemListModel).
     m_runningTimer->setInterval(3000);
-    connect(m_runningTimer, &QTimer::timeout, m_model, [this, tick = 0]() mutable {
-        m_model->refreshRunningStates();
-        // Mounts change less often and cost a look at the mount table.
-        if (++tick % 4 == 0)
-            m_model->refreshMountStates();
-    });
+    connect(m_runningTimer, &QTimer::timeout, m_model, &ItemListModel::refreshRunningStates);
     refreshTexts();
 }
 
@@ -515,7 +559,7 @@ QString DetailView::countText() const
 
 QString DetailView::hintText() const
 {
-    return QStringLiteral("Drag and drop the applications onto this list (%1) and use the contextual menu on items "
+    return QStringLiteral("Drag and drop the applications onto this list (%1) and use the context menu on items "
                           "for more options")
         .arg(m_model->sortAlphabetically() ? QStringLiteral("click Title for your own order")
                                            : QStringLiteral("drag to reorder"));
@@ -556,8 +600,9 @@ QString DetailView::selectionText() const
 
 void DetailView::refreshSelectionText()
 {
-    m_selection->setText(selectionText());
-    m_selection->setToolTip(EditorIcons::plainToolTip(m_selection->text()));
+    // Shortened in the middle: a path keeps its start and its file name.
+    m_selection->setElideMode(Qt::ElideMiddle);
+    m_selection->setFullText(selectionText());
     m_remove->setEnabled(!selectedIds().isEmpty());
 }
 
@@ -602,8 +647,10 @@ void DetailView::requestRemoveSelected()
         return;
     const QString what = ids.size() == 1 ? tr("this item") : tr("%1 items").arg(ids.size());
     AlertRequest alert;
+    alert.caption = ids.size() == 1 ? tr("Delete Item") : tr("Delete Items");
     alert.title = tr("Are you sure you want to delete %1?").arg(what);
     alert.message = tr("There is no undo");
+    alert.warning = true;
     alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
     // The answer may come later: it removes the items it asked about, and
     // only while their set is still the one shown.
@@ -618,6 +665,77 @@ void DetailView::requestRemoveSelected()
     };
     if (m_hooks.alerts)
         m_hooks.alerts->present(alert, remove);
+}
+
+void DetailView::chooseItems()
+{
+    if (!m_context.loginsStore || !m_drops || m_setId.isNull())
+        return;
+    syncStoreSelection();
+    auto *sheet = new AddItemsSheet(window(), m_addSources ? m_addSources() : AddItemsSheet::Sources::standard());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::accepted, this, [this, sheet, setId = m_setId] {
+        switch (sheet->choice()) {
+        case AddItemsSheet::Choice::Entries: {
+            QList<QUrl> urls;
+            for (const QString &path : sheet->chosenPaths())
+                urls.append(QUrl::fromLocalFile(path));
+            m_drops->add(urls, setId);
+            break;
+        }
+        case AddItemsSheet::Choice::Files:
+        case AddItemsSheet::Choice::Folder:
+            chooseFiles(sheet->choice() == AddItemsSheet::Choice::Folder, setId);
+            break;
+        case AddItemsSheet::Choice::Cancelled:
+            break;
+        }
+    });
+    Q_EMIT addItemsSheetOpened(sheet);
+    sheet->open();
+}
+
+void DetailView::chooseFiles(bool folder, const QUuid &setId)
+{
+    if (!m_context.fileDialogs)
+        return;
+    FileDialogs::OpenRequest request;
+    request.title = folder ? tr("Choose a Folder") : tr("Choose Files");
+    request.canChooseFiles = !folder;
+    request.canChooseDirectories = folder;
+    request.allowsMultipleSelection = !folder;
+    // Where the user last took something from, else the home folder. Not
+    // looked at here: it may be a network share; the panel copes with a
+    // folder that is gone.
+    const QString last = m_context.defaults ? m_context.defaults->stringValue(lastAddFolderKey) : QString();
+    request.directory = !last.isEmpty() ? last : QDir::homePath();
+    m_context.fileDialogs->beginOpenPanel(request, [guard = QPointer<DetailView>(this), setId](const QStringList &paths) {
+        if (!guard || paths.isEmpty())
+            return;
+        if (guard->m_context.defaults)
+            guard->m_context.defaults->setValue(lastAddFolderKey, QFileInfo(paths.first()).absolutePath());
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        guard->m_drops->add(urls, setId);
+    });
+}
+
+void DetailView::moveSelected(int step)
+{
+    const QSet<QUuid> ids = selectedIds();
+    if (ids.isEmpty() || !m_model->moveItemsBy(ids, step))
+        return;
+    // The rows keep their selection (by id); the current row follows them,
+    // so the next key press moves them on.
+    int row = step < 0 ? int(m_model->rowCount()) : -1;
+    for (const QUuid &id : ids)
+        row = step < 0 ? std::min(row, m_model->rowOf(id)) : std::max(row, m_model->rowOf(id));
+    if (row >= 0 && row < m_model->rowCount()) {
+        const QModelIndex index = m_model->index(row, 0);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_list->scrollTo(index);
+    }
 }
 
 void DetailView::loadSetFile()

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "AddItemsSheet.h"
 #include "EditorHooks.h"
 
 #include <app/AppContext.h>
 #include <core/LoginModel.h>
 
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class AppImage;
+class ElidedLabel;
 class ItemActions;
 class ItemDropHandler;
 class ItemListModel;
@@ -36,6 +40,8 @@ class DetailView : public QWidget
     Q_OBJECT
 public:
     static inline const QString sortKey = QStringLiteral("_sortItemsAlphabetically");
+    // The folder the last files or folder were added from with +.
+    static inline const QString lastAddFolderKey = QStringLiteral("_lastAddItemsFolder");
 
     DetailView(const AppContext &context, const EditorHooks &hooks, QWidget *parent = nullptr);
     ~DetailView() override;
@@ -59,18 +65,31 @@ public:
     QString hintText() const;
     QString selectionText() const;
     static QString countText(qsizetype active);
+    // The red of the banner's "Update now".
+    static QColor updateNowColor();
 
     // The actions of the toolbar and the menu.
     QAction *commandAction(const QString &objectName) const;
 
+    // The + button: the sheet of installed applications and mounted shares,
+    // with a file chooser for any file or folder instead.
+    void chooseItems();
+    // What the sheet lists (tests give their own).
+    void setAddSources(std::function<AddItemsSheet::Sources()> sources) { m_addSources = std::move(sources); }
+    ItemDropHandler *dropHandler() const { return m_drops; }
+
     // Remove: asks first; the answer's default is Cancel.
     void requestRemoveSelected();
+    // Moves the selected items one place up (-1) or down (+1) in the start
+    // order, as dragging them would.
+    void moveSelected(int step);
     // Load set: replaces the shown set's items with those of a set file.
     void loadSetFile();
     void showStartupTimes();
 
 Q_SIGNALS:
     void startupTimesSheetOpened(QWidget *sheet);
+    void addItemsSheetOpened(AddItemsSheet *sheet);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -84,6 +103,7 @@ private:
     void loadDeltas();
     void syncStoreSelection();
     void setSort(bool sorted);
+    void chooseFiles(bool folder, const QUuid &setId);
 
     AppContext m_context;
     EditorHooks m_hooks;
@@ -103,10 +123,11 @@ private:
     QWidget *m_banner;
     QLabel *m_count;
     QLabel *m_hint;
-    QLabel *m_selection;
+    ElidedLabel *m_selection;
     QToolButton *m_remove;
     QAction *m_loginItemsAction = nullptr;
     QMenu *m_menu = nullptr;
     QHash<QString, QAction *> m_commandActions;
     QTimer *m_textsTimer;
+    std::function<AddItemsSheet::Sources()> m_addSources;
 };

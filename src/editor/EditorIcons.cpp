@@ -51,6 +51,7 @@ QStringList themeNames(Symbol symbol)
     case Symbol::ChevronUp: return {QStringLiteral("pan-up"), QStringLiteral("go-up")};
     case Symbol::Open: return {QStringLiteral("document-open")};
     case Symbol::Spinner: return {QStringLiteral("process-working"), QStringLiteral("view-refresh")};
+    case Symbol::Update: return {QStringLiteral("software-update-available"), QStringLiteral("system-software-update")};
     }
     return {};
 }
@@ -153,6 +154,15 @@ void drawSymbol(QPainter &p, Symbol symbol, const QColor &color)
     case Symbol::Spinner:
         p.drawArc(QRectF(2, 2, 12, 12), 90 * 16, 270 * 16);
         break;
+    case Symbol::Update:
+        // A filled circle with an arrow pointing down.
+        p.setBrush(color);
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(8, 4.5), QPointF(8, 11));
+        p.drawLine(QPointF(5, 8.5), QPointF(8, 11.5));
+        p.drawLine(QPointF(11, 8.5), QPointF(8, 11.5));
+        break;
     case Symbol::Timer:
         p.drawEllipse(QRectF(2, 3, 12, 12));
         p.drawLine(QPointF(8, 9), QPointF(8, 5.5));
@@ -181,7 +191,7 @@ bool hasDrawing(Symbol symbol)
     case Symbol::Plus: case Symbol::Minus: case Symbol::Terminal: case Symbol::TerminalFill: case Symbol::Eraser:
     case Symbol::Info: case Symbol::Menu: case Symbol::LoginItems: case Symbol::Play: case Symbol::Stop:
     case Symbol::ChevronUp: case Symbol::Spinner: case Symbol::Timer: case Symbol::EmptyTray: case Symbol::Include:
-    case Symbol::Skip:
+    case Symbol::Skip: case Symbol::Update:
         return true;
     default:
         return false;

@@ -46,6 +46,7 @@ enum class Symbol {
     ChevronUp,
     Open,
     Spinner,
+    Update,
 };
 
 // The freedesktop names tried in order for a symbol.

@@ -2,6 +2,7 @@
 
 #include "DetailView.h"
 #include "EditorIcons.h"
+#include "ItemListView.h"
 #include "LockPopover.h"
 #include "SetListModel.h"
 
@@ -174,6 +175,10 @@ void SidebarListView::keyPressEvent(QKeyEvent *event)
             Q_EMIT deleteRequested();
             return;
         }
+        if (const int step = ItemListView::moveStep(event)) {
+            Q_EMIT moveRequested(currentIndex().row(), step);
+            return;
+        }
     }
     QListView::keyPressEvent(event);
 }
@@ -284,6 +289,7 @@ void EditorView::build()
     auto *wl = new QHBoxLayout(m_wifiRow);
     wl->setContentsMargins(8, 0, 8, 0);
     m_wifiIcon = new QLabel(m_wifiRow);
+    m_wifiIcon->setObjectName(QStringLiteral("wifiSymbol"));
     m_wifiName = new QLabel(m_wifiRow);
     m_wifiName->setObjectName(QStringLiteral("wifiName"));
     m_wifiName->setTextFormat(Qt::PlainText);
@@ -347,6 +353,7 @@ void EditorView::build()
     connect(m_removeSet, &QToolButton::clicked, this, &EditorView::removeSelectedSet);
     connect(m_list, &SidebarListView::deleteRequested, this, &EditorView::removeSelectedSet);
     connect(m_list, &SidebarListView::lockRequested, this, &EditorView::openLockPopover);
+    connect(m_list, &SidebarListView::moveRequested, this, &EditorView::moveSet);
     connect(m_delegate, &SidebarRowDelegate::lockClicked, this, &EditorView::openLockPopover);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_applying)
@@ -463,6 +470,11 @@ void EditorView::showDetail()
             m_detail->setSetId(id);
         m_detailHost->setCurrentWidget(m_detail);
     } else {
+        // The detail view lets go of its set: it would otherwise write that
+        // set back into the store's selection at the next change of the sets,
+        // and the menus would act on a set the sidebar does not show.
+        if (!m_detail->setId().isNull())
+            m_detail->setSetId(QUuid());
         m_placeholder->setText(placeholderText());
         m_detailHost->setCurrentIndex(0);
     }
@@ -521,6 +533,7 @@ void EditorView::removeSelectedSet()
     if (!m_hooks.alerts)
         return;
     AlertRequest alert;
+    alert.caption = tr("Delete Set");
     alert.title = tr("Are you sure you want to delete '%1'?").arg(selected ? selected->name : tr("this"));
     alert.message = tr("There are items in this set \n(there is no undo)");
     alert.warning = true;
@@ -535,6 +548,16 @@ void EditorView::removeSelectedSet()
         if (now && now->id == asked)
             guard->deleteSelectedSet();
     });
+}
+
+void EditorView::moveSet(int row, int step)
+{
+    LoginsStore *store = m_context.loginsStore;
+    const int to = row + step;
+    if (!store || to < 0 || to >= store->loginSets().size() || !store->moveSet(row, to))
+        return;
+    setSelectedIndex(to);
+    m_list->setCurrentIndex(m_model->index(to));
 }
 
 void EditorView::deleteSelectedSet()

@@ -65,6 +65,8 @@ public:
 Q_SIGNALS:
     void lockRequested(int row);
     void deleteRequested();
+    // Alt+Up/Down or Ctrl+Shift+Up/Down on a set: move it in the list.
+    void moveRequested(int row, int step);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -89,6 +91,8 @@ public:
     void addSet();
     // Deletes at once an empty set; asks first (Cancel by default) otherwise.
     void removeSelectedSet();
+    // Moves the set at `row` one place up (-1) or down (+1) and keeps it selected.
+    void moveSet(int row, int step);
     void deleteSelectedSet();
     void openLockPopover(int row);
 

@@ -7,10 +7,10 @@
 #include <core/Log.h>
 #include <core/system/SystemBridge.h>
 #include <engine/ProcessManager.h>
+#include <engine/VolumeManager.h>
 #include <platform/AlertPresenter.h>
 #include <platform/Workspace.h>
 
-#include <QFileInfo>
 #include <QMenu>
 
 namespace {
@@ -25,7 +25,7 @@ QCoro::Task<> launchAndMark(QPointer<ItemListModel> model, ProcessManager *manag
 
 QCoro::Task<> toggleMount(QPointer<ItemListModel> model, ProcessManager *manager, LoginItem item)
 {
-    QCoro::Task<bool> asking = manager->isVolumeMounted(item.name);
+    QCoro::Task<bool> asking = manager->isVolumeMounted(VolumeManager::volumeName(item));
     const bool mounted = co_await asking;
     if (mounted) {
         // stop() unmounts a mounted volume item; a skipped one too, here.
@@ -198,10 +198,10 @@ void ItemActions::reveal(const LoginItem &item)
 {
     if (!m_context.workspace)
         return;
-    const QString folder = QFileInfo(item.path).absolutePath();
-    m_context.workspace->showFolder(folder, [folder](const OpenResult &result) {
+    const QString path = item.path;
+    m_context.workspace->showItem(path, [path](const OpenResult &result) {
         if (!result.ok)
-            VLOG(Error, QStringLiteral("Cannot show %1 in the file manager: %2").arg(folder, result.error));
+            VLOG(Error, QStringLiteral("Cannot show %1 in the file manager: %2").arg(path, result.error));
     });
 }
 
@@ -217,9 +217,12 @@ void ItemActions::askRemoveFromSystem(const LoginItem &item)
     if (!m_alerts)
         return;
     AlertRequest alert;
+    alert.caption = tr("System Login Items");
     alert.title = tr("System Login items");
     alert.message = tr("Double entry: remove '%1' from the System Login Items?").arg(item.name);
-    alert.buttons = {{tr("Yes"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
+    alert.warning = true;
+    alert.buttons = {{tr("Remove Autostart Entry"), AlertButton::Role::Destructive},
+                     {tr("Cancel"), AlertButton::Role::Cancel}};
     m_alerts->present(alert, [this, guard = QPointer<ItemActions>(this), item](int choice) {
         if (guard && choice == 0)
             removeFromSystem(item);

@@ -7,6 +7,7 @@
 #include <core/LoginsStore.h>
 #include <platform/MimeDetector.h>
 #include <platform/MountTable.h>
+#include <platform/RegularFile.h>
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -14,6 +15,7 @@
 #include <QStringDecoder>
 #include <platform/FileWorkers.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -187,6 +189,13 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QList<
         prepared.refused = true;
         return prepared;
     }
+    // A FIFO, a device or a socket is no Login Item, and is never opened.
+    if (const QString special = RegularFile::specialKind(path);
+        !special.isEmpty() && !file.isDir()) {
+        VLOG(Error, QStringLiteral("Error adding item: ") + path + QStringLiteral(" is ") + special);
+        prepared.problem = tr("\u201c%1\u201d is %2, not a regular file.").arg(file.fileName(), special);
+        return prepared;
+    }
 
     // A volume is the root of an SMB share: the mount table tells, not
     // the words in the path.
@@ -209,18 +218,21 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QList<
 
     const QString type = file.isFile() ? MimeDetector::contentType(path) : QString();
     const bool linkFile = isLinkFileType(type);
-    if (linkFile && file.size() > maxLinkFileBytes) {
-        VLOG(Error, QStringLiteral("Error adding item: the file is too large: ") + path);
-        return prepared;
-    }
-    if (type == QLatin1String(MimeDetector::weblocType)) {
-        QFile webloc(path);
+    // Read once here, so the user hears why a link file gives no item.
+    if (linkFile) {
         QString error;
-        if (webloc.open(QIODevice::ReadOnly)) {
-            if (!FileInfo::urlFromWeblocData(webloc.read(maxLinkFileBytes), &error) && !error.isEmpty()) {
-                VLOG(Error, QStringLiteral("Error adding item: ") + error);
-                return prepared;
-            }
+        const std::optional<QUrl> address = FileInfo::webAddressInFile(path, &error);
+        if (!error.isEmpty()) {
+            VLOG(Error, QStringLiteral("Error adding item: ") + error + QStringLiteral(": ") + path);
+            while (error.endsWith(QLatin1Char('.')))
+                error.chop(1);
+            prepared.problem = tr("\u201c%1\u201d cannot be read: %2.").arg(file.fileName(), error);
+            return prepared;
+        }
+        if (!address && type != QLatin1String("application/x-desktop")) {
+            VLOG(Info, QStringLiteral("Failed to extract URL from Internet Location data"));
+            prepared.problem = tr("\u201c%1\u201d holds no web address (http or https).").arg(file.fileName());
+            return prepared;
         }
     }
 
@@ -228,6 +240,7 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QList<
     if (linkFile && info.kind == LoginItemKind::Url) {
         if (!isWebAddress(QUrl(info.path))) {
             VLOG(Info, QStringLiteral("Failed to extract URL from Internet Location data"));
+            prepared.problem = tr("\u201c%1\u201d holds no web address (http or https).").arg(file.fileName());
             return prepared;
         }
         prepared.fetchTitle = true;
@@ -247,6 +260,18 @@ void ItemDropHandler::drop(const QMimeData *data, const QUuid &setId, int row)
     // Only the dropped bytes are taken here: parsing thousands of addresses
     // and looking at their files is a worker's.
     const std::optional<std::pair<QString, QByteArray>> chosen = chosenFormat(data);
+    start(setId, row, [format = chosen->first, bytes = chosen->second] { return urlsIn(format, bytes); });
+}
+
+void ItemDropHandler::add(const QList<QUrl> &urls, const QUuid &setId, int row)
+{
+    if (urls.isEmpty())
+        return;
+    start(setId, row, [urls] { return urls; });
+}
+
+void ItemDropHandler::start(const QUuid &setId, int row, std::function<QList<QUrl>()> urlsOnWorker)
+{
     auto drop = std::make_shared<Drop>();
     drop->setId = setId;
     drop->row = row;
@@ -256,8 +281,8 @@ void ItemDropHandler::drop(const QMimeData *data, const QUuid &setId, int row)
     // and not on Qt's shared pool either, which the quit waits for.
     FileWorkers::run<std::optional<Sorted>>(
         this, std::chrono::duration_cast<std::chrono::milliseconds>(dropDeadline),
-        [format = chosen->first, bytes = chosen->second, mountInfoPath]() -> std::optional<Sorted> {
-            const QList<QUrl> urls = urlsIn(format, bytes);
+        [urlsOnWorker = std::move(urlsOnWorker), mountInfoPath]() -> std::optional<Sorted> {
+            const QList<QUrl> urls = urlsOnWorker();
             if (urls.isEmpty())
                 return std::nullopt;
             // The mount table once for the whole drop.
@@ -290,6 +315,8 @@ ItemDropHandler::Sorted ItemDropHandler::sort(const QList<Prepared> &prepared)
     sorted.order.reserve(prepared.size());
     for (const Prepared &one : prepared) {
         sorted.refused = sorted.refused || one.refused;
+        if (!one.problem.isEmpty())
+            sorted.problems.append(one.problem);
         if (!one.item)
             continue;
         sorted.order.append(one.item->id);
@@ -310,6 +337,8 @@ void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const Sorte
     drop->order = sorted.order;
     if (refused)
         Q_EMIT dropRefused();
+    if (!sorted.problems.isEmpty())
+        Q_EMIT dropProblems(sorted.problems);
 
     if (store && !ready.isEmpty()) {
         const std::optional<LoginSet> set = store->set(drop->setId);

@@ -2,6 +2,7 @@
 
 #include <app/AppContext.h>
 
+#include <core/FileInfo.h>
 #include <core/LoginModel.h>
 
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -32,7 +34,7 @@ public:
     // A drop whose files have not all been looked at by then adds nothing.
     static constexpr std::chrono::seconds dropDeadline{60};
     // Files larger than this are no web-link files and are not read as such.
-    static constexpr qint64 maxLinkFileBytes = 1024 * 1024;
+    static constexpr qint64 maxLinkFileBytes = FileInfo::maxLinkFileBytes;
 
     explicit ItemDropHandler(const AppContext &context, QObject *parent = nullptr);
     ~ItemDropHandler() override;
@@ -40,6 +42,8 @@ public:
     static bool canDecode(const QMimeData *data);
     // row -1 appends at the end of the set.
     void drop(const QMimeData *data, const QUuid &setId, int row);
+    // Adds what the + button chose exactly as if it had been dropped there.
+    void add(const QList<QUrl> &urls, const QUuid &setId, int row = -1);
 
     // The URLs a drop carries, in its order (empty when none of the formats
     // is there or it holds no URL).
@@ -55,6 +59,7 @@ public:
     {
         std::optional<LoginItem> item; // nothing: the URL is left out
         bool refused = false;          // left out as unsupported (the user is told)
+        QString problem;               // left out for this reason, told to the user
         bool fetchTitle = false;       // a web-link file: its page names the item
     };
     static Prepared prepare(const QUrl &url, const QString &mountInfoPath);
@@ -71,6 +76,9 @@ Q_SIGNALS:
     void itemsInserted(const QUuid &setId, int row, int count);
     // Something dropped cannot become an item (e.g. an unsupported address).
     void dropRefused();
+    // Files of a drop that cannot be added, each with its reason (a link
+    // file that cannot be read, a FIFO); once per drop.
+    void dropProblems(const QStringList &problems);
     // Everything of one drop has been handled.
     void dropFinished(const QUuid &setId);
 
@@ -84,9 +92,12 @@ private:
         QList<LoginItem> ready;
         QList<std::pair<int, LoginItem>> late;
         QList<QUuid> order;
+        QStringList problems;
         bool refused = false;
     };
     static Sorted sort(const QList<Prepared> &prepared);
+    // Prepares, on a worker, the URLs that urlsOnWorker gives there.
+    void start(const QUuid &setId, int row, std::function<QList<QUrl>()> urlsOnWorker);
     void addPrepared(const std::shared_ptr<Drop> &drop, const Sorted &sorted);
     void insertLate(const std::shared_ptr<Drop> &drop, int index, const LoginItem &item);
     void finishOne(const std::shared_ptr<Drop> &drop);

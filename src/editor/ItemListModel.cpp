@@ -10,6 +10,7 @@
 #include <core/LoginsStore.h>
 #include <core/system/SystemBridge.h>
 #include <engine/ProcessManager.h>
+#include <engine/VolumeManager.h>
 #include <platform/FileWorkers.h>
 #include <platform/UserDefaults.h>
 #include <platform/Workspace.h>
@@ -122,6 +123,13 @@ ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
     if (m_context.systemBridge)
         connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, &ItemListModel::refreshAlreadyIn);
     if (m_context.processManager) {
+        // Mounts and unmounts come as the volume monitor sees them; a burst
+        // of them is read once.
+        m_mountRefresh.setSingleShot(true);
+        m_mountRefresh.setInterval(50);
+        connect(&m_mountRefresh, &QTimer::timeout, this, &ItemListModel::refreshMountStates);
+        connect(m_context.processManager, &ProcessManager::volumesChanged, &m_mountRefresh,
+                qOverload<>(&QTimer::start));
         connect(m_context.processManager, &ProcessManager::userStartedUnixExecRunningChanged, this, [this] {
             for (int row = 0; row < rowCount(); ++row) {
                 if (itemAt(row).kind == LoginItemKind::UnixExecutable)
@@ -565,6 +573,30 @@ void ItemListModel::toggleSkip(int row)
     m_store->updateItem(m_setId, item);
 }
 
+bool ItemListModel::moveItemsBy(const QSet<QUuid> &ids, int step)
+{
+    if (!m_store || m_sorted || ids.isEmpty() || (step != -1 && step != 1))
+        return false;
+    QList<QUuid> moving;
+    int first = -1;
+    int last = -1;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (!ids.contains(m_items.at(i).id))
+            continue;
+        moving.append(m_items.at(i).id);
+        if (first < 0)
+            first = int(i);
+        last = int(i);
+    }
+    if (moving.isEmpty())
+        return false;
+    // Before the item above the block, or before the one two past its end.
+    const int destination = step < 0 ? first - 1 : last + 2;
+    if (destination < 0 || destination > m_items.size())
+        return false;
+    return m_store->moveItems(m_setId, moving, destination);
+}
+
 bool ItemListModel::runInTerminal(const QUuid &id) const
 {
     const auto cached = m_terminal.constFind(id);
@@ -698,9 +730,10 @@ void ItemListModel::refreshMountStates()
         return;
     const quint64 asked = m_mountGeneration;
     for (const LoginItem &item : std::as_const(m_items)) {
+        // By its share, as the run knows it: the name is the user's to change.
         if (item.kind == LoginItemKind::Volume)
-            askMounted(QPointer<ItemListModel>(this), m_context.processManager, item.id, item.name, &m_mountGeneration,
-                       asked);
+            askMounted(QPointer<ItemListModel>(this), m_context.processManager, item.id,
+                       VolumeManager::volumeName(item), &m_mountGeneration, asked);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -89,6 +90,10 @@ public:
     void stepDelay(int row, bool up);
     void toggleHide(int row);
     void toggleSkip(int row);
+    // Moves the items with `ids`, as one block in their stored order, one
+    // place up (step -1) or down (+1): the start order. Only in the user's
+    // own order; false when nothing moved.
+    bool moveItemsBy(const QSet<QUuid> &ids, int step);
 
     // Run-in-Terminal choice of a Unix executable; written to its "_args."
     // record at once, keeping the stored arguments.
@@ -103,7 +108,8 @@ public:
     void setRunningState(const QUuid &id, bool running);
     // Reads the running applications once and updates every application row.
     void refreshRunningStates();
-    // Asks the volume manager about every volume row.
+    // Asks the volume manager about every volume row, by its share; done
+    // again whenever the process manager tells of a mount or an unmount.
     void refreshMountStates();
     void refreshAlreadyIn();
 
@@ -151,4 +157,5 @@ private:
     QHash<QString, QString> m_desktopIds; // entry path -> its desktop file ID, found by a worker
     FileWorkers::Job<QHash<QString, QString>> m_desktopIdJob;
     quint64 m_mountGeneration = 0;
+    QTimer m_mountRefresh;
 };

@@ -13,10 +13,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 namespace {
 constexpr int kIconSize = 16;
+constexpr int kSpinnerInterval = 80; // ms per step
 }
 
 ItemRowDelegate::ItemRowDelegate(ItemListModel *model, QObject *parent)
@@ -36,9 +39,22 @@ QRect ItemRowDelegate::unixRect(const QRect &cell, bool withEraser)
     return QRect(right - kIconSize, cell.center().y() - kIconSize / 2, kIconSize, kIconSize);
 }
 
+QRect ItemRowDelegate::hideBoxRect(const QStyleOptionViewItem &option)
+{
+    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, option.widget);
+    box.moveCenter(option.rect.center());
+    return box;
+}
+
 QRect ItemRowDelegate::stepperRect(const QRect &cell)
 {
     return QRect(cell.right() - 16, cell.top() + 1, 14, cell.height() - 2);
+}
+
+QString ItemRowDelegate::namePlaceholder()
+{
+    return tr("Type a name");
 }
 
 QString ItemRowDelegate::unixText(bool inTerminal)
@@ -46,6 +62,16 @@ QString ItemRowDelegate::unixText(bool inTerminal)
     return tr("Unix executable: right-click to add/edit the arguments.\n\nAt login/restart this Unix Executable will "
               "be\nexecuted in %1.")
         .arg(inTerminal ? tr("a terminal window") : AppInfo::appName());
+}
+
+ItemRowDelegate::NameColors ItemRowDelegate::notRunningColors(const QPalette &palette, QPalette::ColorGroup group,
+                                                                bool selected)
+{
+    const QColor base = palette.color(group, QPalette::Base);
+    // A deep red on a light list, a light one on a dark list: both well
+    // above the 4.5:1 contrast that small text needs.
+    const QColor ink = base.lightnessF() >= 0.5 ? QColor(0xb0, 0x00, 0x00) : QColor(0xff, 0x8a, 0x80);
+    return {ink, selected ? base : QColor()};
 }
 
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -65,10 +91,21 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QColor text = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
 
     if (index.column() == ItemListModel::HideColumn) {
-        // The check box in the middle of its column.
-        QStyleOptionViewItem centred = opt;
-        centred.text.clear();
-        QStyledItemDelegate::paint(painter, centred, index);
+        // Background and selection the style's way, then the box in the
+        // middle of its column, drawn disabled where it does nothing.
+        QStyleOptionViewItem cell = opt;
+        cell.text.clear();
+        cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, opt.widget);
+        QStyleOptionViewItem box = opt;
+        box.rect = hideBoxRect(opt);
+        box.state &= ~QStyle::State_HasFocus;
+        box.state |= opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        if (!(index.flags() & Qt::ItemIsUserCheckable)) {
+            box.state &= ~QStyle::State_Enabled;
+            box.palette.setCurrentColorGroup(QPalette::Disabled);
+        }
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, opt.widget);
         return;
     }
 
@@ -99,7 +136,13 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         if (unix != 0) {
             const QRect unixArea = unixRect(cell, alreadyIn);
             if (unix == 3) {
+                // An in-app run under way: the spinner turns a step at each tick.
+                painter->save();
+                painter->translate(QRectF(unixArea).center());
+                painter->rotate(m_spinnerStep * (360.0 / kSpinnerSteps));
+                painter->translate(-QRectF(unixArea).center());
                 EditorIcons::tinted(EditorIcons::Symbol::Spinner, text).paint(painter, unixArea);
+                painter->restore();
             } else {
                 EditorIcons::tinted(unix == 2 ? EditorIcons::Symbol::TerminalFill : EditorIcons::Symbol::Terminal, text)
                     .paint(painter, unixArea);
@@ -109,18 +152,35 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
         const QRect textRect(iconRect.right() + 6, cell.top(), std::max(0, right - iconRect.right() - 6), cell.height());
         const bool red = index.data(ItemListModel::NameColorIsRedRole).toBool();
-        QColor ink = red ? QColor(selected ? QColor(255, 200, 200) : QColor(Qt::red)) : text;
-        painter->setPen(ink);
+        const NameColors colors = notRunningColors(opt.palette, group, selected);
+        const QString fullName = index.data(Qt::DisplayRole).toString();
+        const QString name = opt.fontMetrics.elidedText(fullName.isEmpty() ? namePlaceholder() : fullName,
+                                                         Qt::ElideMiddle,
+                                                         std::max(0, textRect.width() - (red && selected ? 8 : 0)));
+        QRect nameRect = textRect;
+        if (red && selected && !fullName.isEmpty()) {
+            // The red name on its own light patch: readable on any selection.
+            nameRect.adjust(4, 0, 0, 0);
+            const int width = std::min(opt.fontMetrics.horizontalAdvance(name), nameRect.width());
+            const QRect patch(nameRect.left() - 4, cell.center().y() - opt.fontMetrics.height() / 2 - 1, width + 8,
+                              opt.fontMetrics.height() + 2);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colors.backdrop);
+            painter->drawRoundedRect(patch, 4, 4);
+            painter->setBrush(Qt::NoBrush);
+        }
+        // An empty name shows what the name field asks for, as its placeholder.
+        painter->setPen(fullName.isEmpty() ? opt.palette.color(group, QPalette::PlaceholderText)
+                                           : red ? colors.ink : text);
         painter->setFont(opt.font);
-        const QString name = opt.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                         textRect.width());
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
-        if (index.data(ItemListModel::SkipRole).toBool()) {
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+        if (!fullName.isEmpty() && index.data(ItemListModel::SkipRole).toBool()) {
             // Skipped at login: a red line through the name.
             const int width = opt.fontMetrics.horizontalAdvance(name);
             painter->setPen(QPen(QColor(Qt::red), 1.5));
-            painter->drawLine(textRect.left(), textRect.center().y() + 1, textRect.left() + width,
-                              textRect.center().y() + 1);
+            painter->drawLine(nameRect.left(), nameRect.center().y() + 1, nameRect.left() + width,
+                              nameRect.center().y() + 1);
         }
         break;
     }
@@ -159,7 +219,7 @@ QWidget *ItemRowDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         return QStyledItemDelegate::createEditor(parent, option, index);
     auto *editor = new QLineEdit(parent);
     editor->setObjectName(QStringLiteral("itemNameEditor"));
-    editor->setPlaceholderText(tr("Type a name"));
+    editor->setPlaceholderText(namePlaceholder());
     editor->setAccessibleName(tr("Item name"));
     // Every keystroke writes the name, as the field is bound to it.
     connect(editor, &QLineEdit::textEdited, this, [this, editor] {
@@ -192,6 +252,18 @@ bool ItemRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, cons
         if (release)
             m_model->stepDelay(index.row(), at.y() < stepperRect(cell).center().y());
         return true;
+    case ItemListModel::HideColumn: {
+        // The box sits in the middle of its column; only it answers.
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!hideBoxRect(opt).adjusted(-4, -4, 4, 4).contains(at) || !(index.flags() & Qt::ItemIsUserCheckable))
+            return false;
+        if (release) {
+            const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        return true;
+    }
     case ItemListModel::TitleColumn:
         if (index.data(ItemListModel::AlreadyInRole).toBool() && eraserRect(cell).contains(at)) {
             if (release)
@@ -231,24 +303,95 @@ bool ItemRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
 ItemListHeader::ItemListHeader(ItemListModel *model, QWidget *parent)
     : QHeaderView(Qt::Horizontal, parent)
     , m_items(model)
+    , m_fade(new QVariantAnimation(this))
 {
+    viewport()->setMouseTracking(true);
+    m_fade->setDuration(120);
+    m_fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_highlight = value.toReal();
+        viewport()->update();
+    });
+}
+
+QRect ItemListHeader::titleButtonRect() const
+{
+    const int left = sectionViewportPosition(ItemListModel::TitleColumn);
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const QString title = m_items->headerData(ItemListModel::TitleColumn, Qt::Horizontal).toString();
+    int width = fontMetrics().horizontalAdvance(title);
+    if (m_items->sortAlphabetically())
+        width += 3 + 12; // the chevron
+    const int height = fontMetrics().height() + 2;
+    const QRect label(left + margin - 4, viewport()->height() / 2 - height / 2, width + 8, height);
+    return label.intersected(QRect(left, 0, sectionSize(ItemListModel::TitleColumn), viewport()->height()));
 }
 
 void ItemListHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
     QHeaderView::paintSection(painter, rect, logicalIndex);
-    if (logicalIndex != ItemListModel::TitleColumn || !m_items->sortAlphabetically())
+    if (logicalIndex != ItemListModel::TitleColumn)
         return;
-    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-    const QString title = m_items->headerData(logicalIndex, Qt::Horizontal).toString();
-    const int x = rect.left() + margin + fontMetrics().horizontalAdvance(title) + 3;
-    const QRect chevron(x, rect.center().y() - 6, 12, 12);
     painter->save();
     // The style leaves the painter clipped to the section's label.
     painter->setClipRect(rect);
-    EditorIcons::fallback(EditorIcons::Symbol::ChevronUp, palette().color(QPalette::ButtonText))
-        .paint(painter, chevron);
+    if (m_highlight > 0) {
+        QColor fill = palette().color(QPalette::ButtonText);
+        fill.setAlphaF(0.1 * std::min<qreal>(m_highlight, 1));
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(titleButtonRect()), 5, 5);
+    }
+    if (m_items->sortAlphabetically()) {
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        const QString title = m_items->headerData(logicalIndex, Qt::Horizontal).toString();
+        const int x = rect.left() + margin + fontMetrics().horizontalAdvance(title) + 3;
+        const QRect chevron(x, rect.center().y() - 6, 12, 12);
+        EditorIcons::fallback(EditorIcons::Symbol::ChevronUp, palette().color(QPalette::ButtonText))
+            .paint(painter, chevron);
+    }
     painter->restore();
+}
+
+void ItemListHeader::setTitleHovered(bool hovered)
+{
+    if (hovered == m_titleHovered)
+        return;
+    m_titleHovered = hovered;
+    // The pointing hand only over "Title": the other columns do nothing.
+    if (hovered)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+    m_fade->stop();
+    m_fade->setStartValue(m_highlight);
+    m_fade->setEndValue(hovered ? 1.0 : 0.0);
+    m_fade->start();
+}
+
+void ItemListHeader::mouseMoveEvent(QMouseEvent *event)
+{
+    QHeaderView::mouseMoveEvent(event);
+    setTitleHovered(titleButtonRect().contains(event->position().toPoint()));
+}
+
+void ItemListHeader::mousePressEvent(QMouseEvent *event)
+{
+    // Beside "Title" its stretched column is no button.
+    if (logicalIndexAt(event->position().toPoint()) == ItemListModel::TitleColumn
+        && !titleButtonRect().contains(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
+    QHeaderView::mousePressEvent(event);
+}
+
+bool ItemListHeader::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        setTitleHovered(false);
+    return QHeaderView::viewportEvent(event);
 }
 
 // --- the view ----------------------------------------------------------------------
@@ -257,10 +400,12 @@ ItemListView::ItemListView(ItemListModel *model, QWidget *parent)
     : QTreeView(parent)
     , m_model(model)
     , m_delegate(new ItemRowDelegate(model, this))
+    , m_header(new ItemListHeader(model, this))
+    , m_spinner(new QTimer(this))
 {
     setObjectName(QStringLiteral("itemList"));
     setAccessibleName(tr("Login Items"));
-    setHeader(new ItemListHeader(model, this));
+    setHeader(m_header);
     setModel(model);
     setItemDelegate(m_delegate);
     setRootIsDecorated(false);
@@ -286,12 +431,46 @@ ItemListView::ItemListView(ItemListModel *model, QWidget *parent)
     head->setHighlightSections(false);
     head->setStretchLastSection(false);
     head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    head->setCursor(Qt::PointingHandCursor);
     connect(head, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section == ItemListModel::TitleColumn)
             Q_EMIT sortToggled();
     });
     applyColumnWidths();
+
+    m_spinner->setInterval(kSpinnerInterval);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_delegate->setSpinnerStep(m_delegate->spinnerStep() + 1);
+        for (int row : spinningRows())
+            viewport()->update(visualRect(m_model->index(row, ItemListModel::TitleColumn)));
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &ItemListView::refreshSpinner);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ItemListView::refreshSpinner);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &ItemListView::refreshSpinner);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ItemListView::refreshSpinner);
+}
+
+QList<int> ItemListView::spinningRows() const
+{
+    QList<int> rows;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->index(row, ItemListModel::TitleColumn).data(ItemListModel::UnixIndicatorRole).toInt() == 3)
+            rows.append(row);
+    }
+    return rows;
+}
+
+void ItemListView::refreshSpinner()
+{
+    const bool spinning = !spinningRows().isEmpty();
+    if (spinning && !m_spinner->isActive())
+        m_spinner->start();
+    else if (!spinning)
+        m_spinner->stop();
+}
+
+bool ItemListView::isSpinnerTurning() const
+{
+    return m_spinner->isActive();
 }
 
 void ItemListView::applyColumnWidths()
@@ -308,9 +487,27 @@ void ItemListView::applyColumnWidths()
     }
 }
 
+int ItemListView::moveStep(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::AltModifier && modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
+        return 0;
+    if (event->key() == Qt::Key_Up)
+        return -1;
+    if (event->key() == Qt::Key_Down)
+        return 1;
+    return 0;
+}
+
 void ItemListView::keyPressEvent(QKeyEvent *event)
 {
     const QModelIndex current = currentIndex();
+    if (state() != QAbstractItemView::EditingState) {
+        if (const int step = moveStep(event)) {
+            Q_EMIT moveRequested(step);
+            return;
+        }
+    }
     if (state() != QAbstractItemView::EditingState && event->modifiers() == Qt::NoModifier
         && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
         Q_EMIT deleteRequested();

@@ -6,6 +6,8 @@
 #include <QUuid>
 
 class ItemListModel;
+class QTimer;
+class QVariantAnimation;
 
 // Paints an item row: icon and name (red when the application is not
 // running, struck through when skipped, dimmed icon for an unmounted
@@ -31,36 +33,72 @@ public:
     static QRect eraserRect(const QRect &cell);
     static QRect unixRect(const QRect &cell, bool withEraser);
     static QRect stepperRect(const QRect &cell);
+    // The hide-after-launch box, in the middle of its cell.
+    static QRect hideBoxRect(const QStyleOptionViewItem &option);
 
     static QString unixText(bool inTerminal);
+    static QString namePlaceholder();
+
+    // The spinner of an in-app run is drawn turned by this many steps.
+    static constexpr int kSpinnerSteps = 12;
+    int spinnerStep() const { return m_spinnerStep; }
+    void setSpinnerStep(int step) { m_spinnerStep = step % kSpinnerSteps; }
+
+    // How a name in red ("not running") is drawn: a red that reads on the
+    // list's base colour, and on a selected row a backdrop of that colour
+    // behind the name, since no red reads on every selection colour.
+    struct NameColors
+    {
+        QColor ink;
+        QColor backdrop; // invalid: none
+    };
+    static NameColors notRunningColors(const QPalette &palette, QPalette::ColorGroup group, bool selected);
 
 Q_SIGNALS:
     void eraserClicked(const QUuid &itemId);
 
 private:
     ItemListModel *m_model;
+    int m_spinnerStep = 0;
 };
 
 // The column header: "Title" followed by a chevron while the list is
-// sorted by name.
+// sorted by name. "Title" acts as a button: under the pointer it shows a
+// faint rounded highlight and the pointing hand, and a click on it switches
+// the order.
 class ItemListHeader : public QHeaderView
 {
     Q_OBJECT
 public:
     explicit ItemListHeader(ItemListModel *model, QWidget *parent = nullptr);
 
+    // Where "Title" (and its chevron) is, with its padding: the button.
+    QRect titleButtonRect() const;
+    bool isTitleHovered() const { return m_titleHovered; }
+    // The highlight's strength, 0 (none) to 1, fading in and out.
+    qreal titleHighlight() const { return m_highlight; }
+
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
+    void setTitleHovered(bool hovered);
+
     ItemListModel *m_items;
+    QVariantAnimation *m_fade;
+    bool m_titleHovered = false;
+    qreal m_highlight = 0;
 };
 
 // The item list: rows of the shown set under a column header whose "Title"
 // switches between the user's order and name order. Keys: + and - step the
 // delay of the current row, N toggles needs network, H hide after launch,
 // Delete removes the selected rows (after asking), F2 renames, the menu key
-// opens the row's menu.
+// opens the row's menu, Alt+Up and Alt+Down (or Ctrl+Shift+Up and Down) move
+// the selected rows in the start order.
 class ItemListView : public QTreeView
 {
     Q_OBJECT
@@ -69,11 +107,19 @@ public:
 
     ItemListModel *itemModel() const { return m_model; }
     ItemRowDelegate *rowDelegate() const { return m_delegate; }
+    ItemListHeader *listHeader() const { return m_header; }
     void applyColumnWidths();
+    // Whether a spinner of an in-app run is shown and turning.
+    bool isSpinnerTurning() const;
+
+    // -1 for the keys that move rows up, +1 for those that move them down
+    // (Alt+Up/Down, Ctrl+Shift+Up/Down), else 0. The set list uses them too.
+    static int moveStep(const QKeyEvent *event);
 
 Q_SIGNALS:
     void sortToggled();
     void deleteRequested();
+    void moveRequested(int step);
     void contextMenuRequested(int row, const QPoint &globalPos);
 
 protected:
@@ -82,6 +128,11 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    void refreshSpinner();
+    QList<int> spinningRows() const;
+
     ItemListModel *m_model;
     ItemRowDelegate *m_delegate;
+    ItemListHeader *m_header;
+    QTimer *m_spinner;
 };

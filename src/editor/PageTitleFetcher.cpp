@@ -1,5 +1,7 @@
 #include "PageTitleFetcher.h"
 
+#include "ReplyDeadline.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,6 +17,12 @@
 namespace {
 
 constexpr qsizetype maxTitleLength = 300;
+
+// The blanks of "\s" in the title pattern.
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 QByteArray charsetOf(const QByteArray &contentType)
 {
@@ -145,6 +153,31 @@ std::optional<QString> PageTitleFetcher::extractTitle(const QByteArray &html, co
     return text;
 }
 
+bool PageTitleFetcher::holdsTitleEnd(const QByteArray &bytes, qsizetype &from)
+{
+    static const QByteArrayView tag("</title");
+    for (qsizetype at = bytes.indexOf('<', from); at >= 0; at = bytes.indexOf('<', at + 1)) {
+        if (bytes.size() - at < tag.size()) {
+            from = at; // the tag may still be arriving
+            return false;
+        }
+        if (qstrnicmp(bytes.constData() + at, tag.data(), tag.size()) != 0)
+            continue;
+        // Its ">" may be in the next read, after blanks too.
+        qsizetype end = at + tag.size();
+        while (end < bytes.size() && isAsciiSpace(bytes.at(end)))
+            ++end;
+        if (end == bytes.size()) {
+            from = at;
+            return false;
+        }
+        if (bytes.at(end) == '>')
+            return true;
+    }
+    from = bytes.size();
+    return false;
+}
+
 void PageTitleFetcher::fetch(const QUrl &url, Completion done)
 {
     QPointer<PageTitleFetcher> self(this);
@@ -161,13 +194,13 @@ void PageTitleFetcher::fetch(const QUrl &url, Completion done)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(m_limits.maxRedirects);
-    request.setTransferTimeout(m_limits.timeoutMs);
     request.setRawHeader("Accept", "text/html,application/xhtml+xml;q=0.9,*/*;q=0.1");
     QNetworkReply *reply = m_network->get(request);
 
     struct State
     {
         QByteArray body;
+        qsizetype titleScan = 0; // where the search for "</title>" goes on
         bool done = false;
         QString error;
     };
@@ -191,10 +224,8 @@ void PageTitleFetcher::fetch(const QUrl &url, Completion done)
         finish(result);
     };
 
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [complete] { complete(QStringLiteral("The page took too long to load")); });
-    deadline->start(limits.timeoutMs);
+    ReplyDeadline::arm(reply, limits.timeoutMs, limits.queuedTimeoutMs,
+                       [complete] { complete(QStringLiteral("The page took too long to load")); });
 
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, complete] {
         // Redirects pass through here too; only the final answer is judged.
@@ -208,7 +239,7 @@ void PageTitleFetcher::fetch(const QUrl &url, Completion done)
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, state, limits, complete] {
         state->body += reply->read(limits.maxBytes - state->body.size());
-        if (state->body.size() >= limits.maxBytes || state->body.contains("</title") || state->body.contains("</TITLE"))
+        if (state->body.size() >= limits.maxBytes || holdsTitleEnd(state->body, state->titleScan))
             complete({});
     });
     connect(reply, &QNetworkReply::finished, this, [reply, state, limits, complete] {

@@ -19,7 +19,8 @@ class PageTitleFetcher : public QObject
 public:
     struct Limits
     {
-        int timeoutMs = 10000;          // the whole fetch, redirects included
+        int timeoutMs = 10000;          // the whole fetch, redirects included, from the moment it is sent
+        int queuedTimeoutMs = 60000;    // the longest wait for its turn (Qt sends a few per host at once)
         int maxRedirects = 3;
         qint64 maxBytes = 512 * 1024;   // read no further than this
     };
@@ -46,6 +47,11 @@ public:
     // UTF-8; entities resolved and white space collapsed. Nothing when there
     // is none, it is empty, or its bytes are not valid in that charset.
     static std::optional<QString> extractTitle(const QByteArray &html, const QByteArray &contentType = {});
+
+    // Whether the bytes hold a whole closing title tag ("</title" and its
+    // ">"); the search starts at `from` and leaves there where the next one
+    // is to begin.
+    static bool holdsTitleEnd(const QByteArray &bytes, qsizetype &from);
 
 private:
     QNetworkAccessManager *m_network;

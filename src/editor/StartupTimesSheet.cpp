@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -160,6 +161,7 @@ void StartupTimesSheet::exportCsv()
     FileDialogs::SaveRequest request;
     request.title = tr("Export Startup Times");
     request.proposedFileName = QStringLiteral("velmora_durations.csv");
+    request.directory = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     request.allowedTypes = {{QStringLiteral("text/csv"), tr("CSV file"), {QStringLiteral("*.csv")}}};
     QPointer<StartupTimesSheet> self(this);
     const QString text = m_csv;

@@ -31,10 +31,14 @@ QString MountError::localizedDescription() const
         return QStringLiteral("access denied");
     case Kind::ServerUnreachable:
         return QStringLiteral("server unreachable");
-    default:
+    case Kind::TimedOut:
+        return QStringLiteral("timed out");
+    case Kind::LaunchFailed:
+        return QStringLiteral("not an SMB address");
+    case Kind::ExecutionError:
         break;
     }
-    return QStringLiteral("The operation couldn’t be completed. (Velmora.MountError error %1.)").arg(int(kind));
+    return QStringLiteral("mount failed");
 }
 
 QDebug operator<<(QDebug debug, const MountError &error)

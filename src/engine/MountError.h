@@ -30,8 +30,9 @@ struct MountError
     static std::optional<MountError> fromVolumeResult(const VolumeResult &result);
 
     // The description that log lines show. It names the case only: the
-    // system's text may repeat the address. The three cases a user can act
-    // on read "no such share", "access denied" and "server unreachable".
+    // system's text may repeat the address. "no such share", "access
+    // denied", "server unreachable", "timed out", "not an SMB address", and
+    // "mount failed" for anything else.
     QString localizedDescription() const;
 
     friend bool operator==(const MountError &, const MountError &) = default;

@@ -122,6 +122,11 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
         m_ownedVolumes = makeVolumeService();
         m_volumes = m_ownedVolumes.get();
     }
+    // The service may outlive this engine: the handler checks that it still exists.
+    m_volumes->setChangeHandler([self = QPointer<ProcessManager>(this)] {
+        if (self)
+            Q_EMIT self->volumesChanged();
+    });
     if (!m_processRunner) {
         m_ownedRunner = std::make_unique<LinuxProcessRunner>();
         m_processRunner = m_ownedRunner.get();

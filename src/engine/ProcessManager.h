@@ -185,6 +185,8 @@ public:
     QCoro::Task<> doMountVolume(LoginItem item, Clock::Duration start, int xtraTries);
     QCoro::Task<> retryMount(LoginItem item, Clock::Duration start, int xtraTries);
     QCoro::Task<bool> isVolumeMounted(QString volumeName);
+    // Whether the item's mount attempts (or the pauses between them) are under way.
+    bool isMounting(const QUuid &itemId) const;
 
     // Starts `body` as a task of the engine (it begins once the current work
     // yields to the event loop) and returns its handle.
@@ -195,6 +197,8 @@ Q_SIGNALS:
     void progressInfoChanged();
     void processInfoContainersChanged();
     void userStartedUnixExecRunningChanged();
+    // A volume may have been mounted or unmounted (by anyone).
+    void volumesChanged();
 
 private:
     static std::unique_ptr<VolumeService> makeVolumeService();
@@ -251,6 +255,8 @@ private:
     // Items that start from a copy of an autostart entry and were started:
     // like the session, the final check never starts them a second time.
     QSet<QUuid> m_startedOnce;
+    // Volume items whose chain of mount attempts runs.
+    QSet<QUuid> m_mounting;
     CancelToken m_lifetime; // cancelled when the object goes away
     std::chrono::milliseconds m_fileDeadline = FileWorkers::answerDeadline;
 };

@@ -84,7 +84,8 @@ QCoro::Task<> ProcessManager::checkRunning()
                 co_await launchApplication(item, false);
                 allUp = false;
             } else if (item.kind == LoginItemKind::Volume) {
-                if (co_await isVolumeMounted(VolumeManager::volumeName(item)))
+                // Its own retries are still at it; they log how it ends.
+                if (m_mounting.contains(item.id) || co_await isVolumeMounted(VolumeManager::volumeName(item)))
                     continue;
                 VLOG(Info, QStringLiteral("Try again to mount volume ") + item.name);
                 mountVolume(item, 0);

@@ -14,8 +14,20 @@ QCoro::Task<bool> ProcessManager::isVolumeMounted(QString volumeName)
     co_return co_await m_volumes->isVolumeMounted(volumeName);
 }
 
+bool ProcessManager::isMounting(const QUuid &itemId) const
+{
+    return m_mounting.contains(itemId);
+}
+
 void ProcessManager::mountVolume(const LoginItem &item, int xtraTries)
 {
+    // One chain of attempts per item: a second one would try the same share
+    // at the same moment and count each failure twice.
+    if (m_mounting.contains(item.id)) {
+        VLOG(Debug, QStringLiteral("Volume ") + item.name + QStringLiteral(" is being mounted already"));
+        return;
+    }
+    m_mounting.insert(item.id);
     const Clock::Duration start = m_clock->now();
     spawn([this, item, start, xtraTries]() { return doMountVolume(item, start, xtraTries); });
 }
@@ -34,6 +46,7 @@ QCoro::Task<> ProcessManager::doMountVolume(LoginItem item, Clock::Duration star
         co_await retryMount(item, start, xtraTries);
     } else if (co_await isVolumeMounted(VolumeManager::volumeName(item))) {
         VLOG(Info, QStringLiteral("Volume ") + item.name + QStringLiteral(" mounted successfully"));
+        m_mounting.remove(item.id);
     } else {
         VLOG(Default, QStringLiteral("Volume ") + item.name + QStringLiteral(" not visible after mount command"));
         co_await retryMount(item, start, xtraTries);
@@ -48,11 +61,12 @@ QCoro::Task<> ProcessManager::retryMount(LoginItem item, Clock::Duration start, 
 {
     if (xtraTries < 1) {
         VLOG(Error, QStringLiteral("Giving up mounting volume ") + item.name + QStringLiteral(": no tries left"));
+        m_mounting.remove(item.id);
         co_return;
     }
     VLOG(Info, QStringLiteral("%1 mounting tries left for volume ").arg(xtraTries) + item.name);
     if (!co_await m_clock->sleep(1s, m_lifetime))
-        co_return;
+        co_return; // the engine is going away
     spawn([this, item, start, xtraTries]() { return doMountVolume(item, start, xtraTries - 1); });
 }
 

@@ -8,6 +8,8 @@ ScriptBridge::~ScriptBridge() = default;
 InAppRunner::~InAppRunner() = default;
 VolumeService::~VolumeService() = default;
 
+void VolumeService::setChangeHandler(std::function<void()>) {}
+
 QString decimalText(double value)
 {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)

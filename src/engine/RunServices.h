@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ProcessRunner;
@@ -87,6 +88,10 @@ public:
     virtual QCoro::Task<bool> isVolumeMounted(QString volumeName) = 0;
     virtual QCoro::Task<MountResult> mountVolume(QString address, double timeoutSeconds) = 0;
     virtual QCoro::Task<> unmountVolume(QString volumeName) = 0;
+    // `changed` is called from the event loop whenever a volume may have
+    // been mounted or unmounted; it replaces an earlier one. A service that
+    // cannot tell never calls it.
+    virtual void setChangeHandler(std::function<void()> changed);
 };
 
 // A number in the shortest decimal form that reads back the same, with ".0"

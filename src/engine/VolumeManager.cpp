@@ -88,24 +88,26 @@ QString VolumeManager::mountAddress(const QString &itemPath)
     return SmbAddress::fromItemPath(itemPath);
 }
 
-bool VolumeManager::isMounted(const QString &volumeName)
+QCoro::Task<bool> VolumeManager::isVolumeMounted(QString volumeName)
 {
     const QString share = SmbAddress::shareName(volumeName);
-    const VolumeListing listing = m_mounter->mountedVolumes();
+    // Only locals from here on: the listing may wait for the volume monitor.
+    const std::shared_ptr<VolumeMounter> mounter = m_mounter;
+    const VolumeListing listing = co_await mounter->listVolumes();
     if (!listing.error.isEmpty())
         VLOG(Error, QStringLiteral("Error checking volumes directory: ") + listing.error);
     if (share.isEmpty())
-        return false;
+        co_return false;
     for (const MountedVolume &volume : listing.volumes) {
         if (SmbAddress::sameShare(share, volume.shareName))
-            return true;
+            co_return true;
     }
-    return false;
+    co_return false;
 }
 
-QCoro::Task<bool> VolumeManager::isVolumeMounted(QString volumeName)
+void VolumeManager::setChangeHandler(std::function<void()> changed)
 {
-    co_return isMounted(volumeName);
+    m_mounter->setChangeHandler(std::move(changed));
 }
 
 QCoro::Task<std::optional<MountError>> VolumeManager::mount(QString address, Clock::Duration timeout)
@@ -154,7 +156,7 @@ QCoro::Task<> VolumeManager::unmountVolume(QString volumeName)
         co_return;
     }
     const std::shared_ptr<VolumeMounter> mounter = m_mounter;
-    const VolumeListing listing = mounter->mountedVolumes();
+    const VolumeListing listing = co_await mounter->listVolumes();
     if (!listing.error.isEmpty())
         VLOG(Error, QStringLiteral("Error checking volumes directory: ") + listing.error);
     for (const MountedVolume &volume : listing.volumes) {

@@ -36,7 +36,8 @@ public:
     // `volumeName` goes through the same share-name rule, so an item's name,
     // its address or "Share/" all find the share.
     QCoro::Task<bool> isVolumeMounted(QString volumeName) override;
-    bool isMounted(const QString &volumeName);
+    // The mounter's news of mounts and unmounts.
+    void setChangeHandler(std::function<void()> changed) override;
 
     // Mounts `address` (the smb: prefix is added when missing), racing the
     // mount against `timeout` on the clock. Anything that is not an smb URL

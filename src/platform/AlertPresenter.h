@@ -16,10 +16,11 @@ struct AlertButton
 
 struct AlertRequest
 {
-    QString title;
+    QString title;   // the question or statement, shown in large type
     QString message;
     QList<AlertButton> buttons; // none: a single default "OK" button
-    bool warning = false;
+    bool warning = false;        // the warning icon: for questions that delete or remove something
+    QString caption; // the title bar: a few words; empty: the application's name
 };
 
 class AlertPresenter

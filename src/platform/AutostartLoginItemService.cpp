@@ -101,11 +101,13 @@ std::optional<QString> AutostartLoginItemService::registerItem()
         return QStringLiteral("Brisvane is missing or not executable at %1").arg(m_brisvanePath);
     const EntryState previous = readEntry();
 
+    // Listed under the application's own name and icon: the desktop's
+    // startup-applications tool is where the user turns it on and off.
     DesktopEntryFields fields;
-    fields.name = QStringLiteral("Brisvane");
-    fields.comment = QStringLiteral("Starts " VELMORA_BUNDLE_NAME " at login");
+    fields.name = QStringLiteral(VELMORA_BUNDLE_NAME);
+    fields.comment = QStringLiteral("Starts your " VELMORA_BUNDLE_NAME " Login Set when you log in");
+    fields.icon = QStringLiteral(VELMORA_BUNDLE_IDENTIFIER);
     fields.exec = {m_brisvanePath};
-    fields.noDisplay = true;
     // The user's choice to keep it off stands; only they turn it back on.
     if (previous.readable && previous.hidden)
         fields.hidden = true;

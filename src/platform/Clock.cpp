@@ -1,9 +1,12 @@
 #include "Clock.h"
 
+#include <QList>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 #include <time.h>
 
@@ -125,22 +128,22 @@ bool Clock::SleepAwaitable::await_resume() const noexcept
 }
 
 MonotonicClock::MonotonicClock(QObject *parent)
-    : MonotonicClock(TimeSource(&MonotonicClock::bootTime), parent)
+    : MonotonicClock(TimeSource(), parent)
 {
 }
 
 MonotonicClock::MonotonicClock(TimeSource source, QObject *parent)
     : Clock(parent)
-    , m_source(source ? std::move(source) : TimeSource(&MonotonicClock::bootTime))
+    , m_source(source ? std::move(source) : TimeSource([] { return bootTime(); }))
 {
 }
 
 MonotonicClock::~MonotonicClock() = default;
 
-Clock::Duration MonotonicClock::bootTime()
+Clock::Duration MonotonicClock::bootTime(ClockReader read)
 {
     timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
+    read(CLOCK_BOOTTIME, &ts);
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
@@ -159,6 +162,7 @@ int MonotonicClock::singleShot(Duration delay, QObject *context, std::function<v
     pending.timer->setSingleShot(true);
     pending.timer->setTimerType(Qt::PreciseTimer);
     pending.deadline = now() + std::max(delay, Duration::zero());
+    pending.sequence = m_sequence++;
     pending.context = context;
     pending.hasContext = context != nullptr;
     pending.fn = std::move(fn);
@@ -195,20 +199,42 @@ void MonotonicClock::arm(int id)
 
 void MonotonicClock::fire(int id)
 {
-    auto it = m_pending.find(id);
+    const auto it = m_pending.find(id);
     if (it == m_pending.end())
         return;
     if (now() < it->deadline) {
         arm(id);
         return;
     }
-    Pending pending = std::move(*it);
-    m_pending.erase(it);
-    if (pending.timer)
-        pending.timer->deleteLater();
-    if (pending.hasContext && !pending.context)
-        return;
-    pending.fn();
+    fireDue();
+}
+
+void MonotonicClock::fireDue()
+{
+    // After a jump of the source (a suspend) several timers fall due at once,
+    // while their Qt timers expire in whatever order their last steps were
+    // armed: all of them fire here, by deadline and then in start order.
+    // Timers started meanwhile wait for their own Qt timers.
+    const Duration at = now();
+    const quint64 startedBefore = m_sequence;
+    QList<std::tuple<Duration, quint64, int>> due;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (it->deadline <= at && it->sequence < startedBefore)
+            due.append({it->deadline, it->sequence, it.key()});
+    }
+    std::sort(due.begin(), due.end());
+    for (const auto &[deadline, sequence, id] : std::as_const(due)) {
+        const auto it = m_pending.find(id);
+        if (it == m_pending.end() || it->sequence != sequence)
+            continue; // cancelled by an earlier one
+        Pending pending = std::move(*it);
+        m_pending.erase(it);
+        if (pending.timer)
+            pending.timer->deleteLater();
+        if (pending.hasContext && !pending.context)
+            continue;
+        pending.fn();
+    }
 }
 
 MonotonicClock *MonotonicClock::instance()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include <time.h>
+
 class QTimer;
 
 // A cancellation flag shared by its copies. Whoever owns a piece of work keeps
@@ -97,14 +99,16 @@ class MonotonicClock : public Clock
 
 public:
     using TimeSource = std::function<Duration()>;
+    // clock_gettime, or a stand-in that tells which clock was asked for.
+    using ClockReader = int (*)(clockid_t, timespec *);
 
     explicit MonotonicClock(QObject *parent = nullptr);
     // With another source of time (tests stand in a suspend with it).
     explicit MonotonicClock(TimeSource source, QObject *parent = nullptr);
     ~MonotonicClock() override;
 
-    // CLOCK_BOOTTIME.
-    static Duration bootTime();
+    // CLOCK_BOOTTIME, read through `read`.
+    static Duration bootTime(ClockReader read = &::clock_gettime);
     // Qt's timers run on a clock that stops in suspend, so no timer waits
     // longer than this before the deadline is checked again.
     static constexpr Duration maxTimerStep() { return std::chrono::seconds(1); }
@@ -121,14 +125,17 @@ private:
     {
         QPointer<QTimer> timer;
         Duration deadline;
+        quint64 sequence = 0; // start order; ids wrap, this does not
         QPointer<QObject> context;
         bool hasContext = false;
         std::function<void()> fn;
     };
     void arm(int id);
     void fire(int id);
+    void fireDue();
 
     TimeSource m_source;
     QHash<int, Pending> m_pending;
     int m_nextId = 1;
+    quint64 m_sequence = 0;
 };

@@ -12,7 +12,10 @@ namespace CredentialMask {
 inline constexpr QLatin1String kMask{"***"};
 
 // The text with the password of every "scheme://user:password@host" (or
-// "//user:password@host") in it replaced by "***"; the user name stays.
+// "//user:password@host", "smb:user:password@host", "user:password@host")
+// in it replaced by "***"; the user name stays. After "//" a password may
+// hold blanks: it runs to the last '@' of its line before the next address.
+// Time in proportion to the text's length, whatever it holds.
 QString masked(const QString &text);
 
 // The address without its password, as text.

@@ -2,11 +2,13 @@
 
 #include "FileProbe.h"
 #include "KeyFilePtr.h"
+#include "RegularFile.h"
 #include "XdgPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <glib.h>
 
@@ -34,6 +36,36 @@ KeyFilePtr load(const QString &filePath)
     return file;
 }
 
+// Windows tools write key files with a byte-order mark, which GLib takes
+// for text of the first line.
+QByteArray withoutByteOrderMark(const QByteArray &data)
+{
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return data.mid(3);
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(data.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        const QString text = decoder.decode(data.mid(2));
+        return text.toUtf8();
+    }
+    return data;
+}
+
+KeyFilePtr loadData(const QByteArray &data, QString *error = nullptr)
+{
+    const QByteArray bytes = withoutByteOrderMark(data);
+    KeyFilePtr file(g_key_file_new());
+    GError *failure = nullptr;
+    if (!g_key_file_load_from_data(file.get(), bytes.constData(), gsize(bytes.size()), G_KEY_FILE_KEEP_TRANSLATIONS,
+                                   &failure)) {
+        // GLib's message quotes the file's own text: not for the user's eyes.
+        if (error)
+            *error = QStringLiteral("it is no valid key file");
+        g_clear_error(&failure);
+        return {};
+    }
+    return file;
+}
+
 QString takeString(gchar *value)
 {
     const QString text = value ? QString::fromUtf8(value) : QString();
@@ -53,15 +85,16 @@ bool boolValue(GKeyFile *file, const char *group, const char *key)
 
 } // namespace
 
-std::optional<DesktopEntryInfo> DesktopEntryInfo::read(const QString &filePath)
+namespace {
+
+std::optional<DesktopEntryInfo> entryFrom(const KeyFilePtr &file, const QString &filePath)
 {
-    const KeyFilePtr file = load(filePath);
     static const char group[] = "Desktop Entry";
     if (!file || !g_key_file_has_group(file.get(), group))
         return std::nullopt;
     DesktopEntryInfo info;
     info.filePath = filePath;
-    info.desktopFileId = desktopFileIdFor(filePath);
+    info.desktopFileId = DesktopEntryInfo::desktopFileIdFor(filePath);
     info.type = stringValue(file.get(), group, "Type");
     info.name = takeString(g_key_file_get_locale_string(file.get(), group, "Name", nullptr, nullptr));
     info.exec = stringValue(file.get(), group, "Exec");
@@ -71,6 +104,18 @@ std::optional<DesktopEntryInfo> DesktopEntryInfo::read(const QString &filePath)
     info.hidden = boolValue(file.get(), group, "Hidden");
     info.noDisplay = boolValue(file.get(), group, "NoDisplay");
     return info;
+}
+
+} // namespace
+
+std::optional<DesktopEntryInfo> DesktopEntryInfo::read(const QString &filePath)
+{
+    return entryFrom(load(filePath), filePath);
+}
+
+std::optional<DesktopEntryInfo> DesktopEntryInfo::fromData(const QByteArray &data, const QString &filePath)
+{
+    return entryFrom(loadData(data), filePath);
 }
 
 QString DesktopEntryInfo::desktopFileIdFor(const QString &filePath)
@@ -92,7 +137,15 @@ QString DesktopEntryInfo::desktopFileIdFor(const QString &filePath)
 
 std::optional<QString> DesktopEntryInfo::internetShortcutUrl(const QString &filePath)
 {
-    const KeyFilePtr file = load(filePath);
+    const std::optional<QByteArray> data = RegularFile::read(filePath, maxShortcutBytes);
+    return data ? internetShortcutUrlIn(*data) : std::nullopt;
+}
+
+std::optional<QString> DesktopEntryInfo::internetShortcutUrlIn(const QByteArray &data, QString *error)
+{
+    if (error)
+        error->clear();
+    const KeyFilePtr file = loadData(data, error);
     if (!file)
         return std::nullopt;
     const QString url = stringValue(file.get(), "InternetShortcut", "URL");

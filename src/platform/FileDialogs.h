@@ -34,6 +34,7 @@ public:
     {
         QString title;
         QString proposedFileName; // a file name only, no folder
+        QString directory; // where the panel opens; empty: the panel's own choice
         QList<FileType> allowedTypes; // empty: any file
     };
 

@@ -15,9 +15,13 @@
 #include <QUrl>
 
 #include <gio/gio.h>
+#include <gio/gunixmounts.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -169,12 +173,17 @@ struct AskPasswordHandler
 {
     std::weak_ptr<MountSession> session;
 
-    static void onAsk(GMountOperation *, const char *message, const char *defaultUser, const char *defaultDomain,
-                      GAskPasswordFlags flags, gpointer data)
+    static void onAsk(GMountOperation *operation, const char *message, const char *defaultUser,
+                      const char *defaultDomain, GAskPasswordFlags flags, gpointer data)
     {
         const std::shared_ptr<MountSession> session = static_cast<AskPasswordHandler *>(data)->session.lock();
         if (!session)
             return;
+        // GMountOperation's own handler runs after ours and answers
+        // "unhandled" from an idle callback; GVfs would take that first
+        // answer and try without credentials. The answer is ours alone, and
+        // may take as long as the keyring or the user needs.
+        g_signal_stop_emission_by_name(operation, "ask-password");
         session->pending = true;
         answer(session, fromUtf8(message), fromUtf8(defaultUser), fromUtf8(defaultDomain), flags);
     }
@@ -235,6 +244,140 @@ struct HostLookup
     QHostInfo await_resume() const { return info; }
 };
 
+// GIO's volume monitor for the whole process. Its first creation asks every
+// GVfs volume monitor over D-Bus and may take seconds, so it is made on a
+// thread of its own, once, when something first lists the volumes; listings
+// wait for it (boundedly). That thread is no QThread: a QThread's event
+// dispatcher pushes a main context of its own, which nothing would run, and
+// the monitor would deliver its signals there. Made with no thread-default
+// context, it delivers them to the default one, which the GUI thread runs.
+class MountWatch
+{
+public:
+    static MountWatch &instance()
+    {
+        static MountWatch watch;
+        return watch;
+    }
+
+    bool isReady() const { return m_ready; }
+
+    void begin()
+    {
+        if (m_begun)
+            return;
+        m_begun = true;
+        // Never joined: it ends on its own once the monitor is made, and a
+        // process that quits first needs nothing of it.
+        std::thread([] {
+            GVolumeMonitor *monitor = g_volume_monitor_get();
+            // Back on the GUI thread through the default main context, at
+            // the priority of Qt's own events: a busy loop never gets idle.
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer made) {
+                    instance().becomeReady(static_cast<GVolumeMonitor *>(made));
+                    return gboolean(G_SOURCE_REMOVE);
+                },
+                monitor, nullptr);
+        }).detach();
+    }
+
+    int addListener(std::function<void()> listener)
+    {
+        const int id = ++m_lastListener;
+        m_listeners.emplace(id, std::move(listener));
+        return id;
+    }
+    void removeListener(int id) { m_listeners.erase(id); }
+
+    // Resumes once the monitor is ready or `bound` has passed.
+    struct ReadyAwaiter
+    {
+        std::chrono::milliseconds bound;
+        bool await_ready() const noexcept { return instance().m_ready; }
+        void await_suspend(std::coroutine_handle<> waiter)
+        {
+            MountWatch &watch = instance();
+            const quint64 id = ++watch.m_lastWaiter;
+            watch.m_waiters.emplace(id, waiter);
+            QTimer::singleShot(bound, QCoreApplication::instance(), [id] { instance().resumeWaiter(id); });
+        }
+        void await_resume() const noexcept {}
+    };
+    ReadyAwaiter ready(std::chrono::milliseconds bound)
+    {
+        begin();
+        return ReadyAwaiter{bound};
+    }
+
+private:
+    MountWatch() = default;
+
+    static void onMountsChanged(gpointer, gpointer, gpointer) { notifyLater(); }
+    static void onUnixMountsChanged(gpointer, gpointer) { notifyLater(); }
+    static void notifyLater()
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { instance().notify(); }, Qt::QueuedConnection);
+    }
+
+    void becomeReady(GVolumeMonitor *monitor)
+    {
+        m_monitor = monitor;
+        if (m_monitor) {
+            g_signal_connect(m_monitor, "mount-added", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
+            g_signal_connect(m_monitor, "mount-removed", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
+        }
+        // Kernel (cifs) mounts: the mount table's own monitor.
+        m_unixMounts = g_unix_mount_monitor_get();
+        if (m_unixMounts)
+            g_signal_connect(m_unixMounts, "mounts-changed", G_CALLBACK(&MountWatch::onUnixMountsChanged), nullptr);
+        m_ready = true;
+        std::map<quint64, std::coroutine_handle<>> waiters;
+        waiters.swap(m_waiters);
+        for (const auto &[id, waiter] : waiters)
+            waiter.resume();
+        // What was listed before may be out of date by now.
+        notify();
+    }
+
+    void resumeWaiter(quint64 id)
+    {
+        const auto found = m_waiters.find(id);
+        if (found == m_waiters.end())
+            return;
+        const std::coroutine_handle<> waiter = found->second;
+        m_waiters.erase(found);
+        waiter.resume();
+    }
+
+    void notify()
+    {
+        // A listener may remove itself or others while it runs.
+        std::vector<int> ids;
+        for (const auto &[id, listener] : m_listeners)
+            ids.push_back(id);
+        for (int id : ids) {
+            const auto found = m_listeners.find(id);
+            if (found == m_listeners.end())
+                continue;
+            const std::function<void()> listener = found->second;
+            listener();
+        }
+    }
+
+    bool m_begun = false;
+    bool m_ready = false;
+    GVolumeMonitor *m_monitor = nullptr; // kept for the process's life
+    GUnixMountMonitor *m_unixMounts = nullptr;
+    std::map<int, std::function<void()>> m_listeners;
+    int m_lastListener = 0;
+    std::map<quint64, std::coroutine_handle<>> m_waiters;
+    quint64 m_lastWaiter = 0;
+};
+
+constexpr std::chrono::seconds kMonitorBound{5};
+
 } // namespace
 
 GioVolumeMounter::GioVolumeMounter()
@@ -249,7 +392,20 @@ GioVolumeMounter::GioVolumeMounter(Options options)
 {
 }
 
-GioVolumeMounter::~GioVolumeMounter() = default;
+GioVolumeMounter::~GioVolumeMounter()
+{
+    setChangeHandler({});
+}
+
+void GioVolumeMounter::setChangeHandler(std::function<void()> changed)
+{
+    if (m_listener) {
+        MountWatch::instance().removeListener(m_listener);
+        m_listener = 0;
+    }
+    if (changed)
+        m_listener = MountWatch::instance().addListener(std::move(changed));
+}
 
 VolumeResult GioVolumeMounter::resultFromError(const GError *error, bool refusedLogIn)
 {
@@ -385,11 +541,33 @@ QCoro::Task<VolumeResult> GioVolumeMounter::unmount(MountedVolume volume)
     co_return outcome;
 }
 
+QCoro::Task<VolumeListing> GioVolumeMounter::listVolumes()
+{
+    if (!m_options.useVolumeMonitor)
+        co_return mountedVolumes();
+    co_await MountWatch::instance().ready(kMonitorBound);
+    if (MountWatch::instance().isReady())
+        co_return mountedVolumes();
+    VolumeListing listing = listMountTable();
+    const QString late = QStringLiteral("GIO's volume monitor did not start within %1 s").arg(kMonitorBound.count());
+    listing.error = listing.error.isEmpty() ? late : listing.error + QStringLiteral("; ") + late;
+    co_return listing;
+}
+
 VolumeListing GioVolumeMounter::mountedVolumes()
 {
+    VolumeListing listing = listMountTable();
+    if (m_options.useVolumeMonitor) {
+        // Wanted at once: a monitor not made yet is waited for on this thread.
+        MountWatch::instance().begin();
+        listing.volumes = volumesFromRootUris(volumeMonitorRootUris()) + listing.volumes;
+    }
+    return listing;
+}
+
+VolumeListing GioVolumeMounter::listMountTable() const
+{
     VolumeListing listing;
-    if (m_options.useVolumeMonitor)
-        listing.volumes = volumesFromRootUris(volumeMonitorRootUris());
     if (!QFileInfo(m_options.mountInfoPath).isReadable())
         listing.error = QStringLiteral("cannot read ") + m_options.mountInfoPath;
     else

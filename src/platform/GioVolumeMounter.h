@@ -16,11 +16,14 @@ typedef struct _GError GError;
 // password ever reaches a command line. The answers, in order: the keyring's
 // entry for the share, the user and password of the address, a guest log-in
 // where the server offers one, then the user (CredentialPrompt) when there
-// is one to ask; a refused answer moves on to the next. A question the user
-// turns down is not asked again for that share for a while, so the retries
-// of one mount do not bring it back at once. The mounted shares
-// come from GIO's volume monitor (GVfs mounts) and from the kernel's mount
-// table (cifs and smb3 mounts); unmounting goes through GIO as well.
+// is one to ask; a refused answer moves on to the next. Only this mounter
+// answers, however long the keyring or the user takes (within the mount's
+// time-out). A question the user turns down is not asked again for that
+// share for a while, so the retries of one mount do not bring it back at
+// once. The mounted shares come from GIO's volume monitor (GVfs mounts),
+// made once per process off the GUI thread, and from the kernel's mount
+// table (cifs and smb3 mounts); both tell when they change. Unmounting goes
+// through GIO as well.
 class GioVolumeMounter : public VolumeMounter
 {
 public:
@@ -40,8 +43,16 @@ public:
     ~GioVolumeMounter() override;
 
     QCoro::Task<VolumeResult> mount(QString address, std::chrono::milliseconds timeout) override;
+    // At once; the first one made before the volume monitor is ready waits
+    // for it on this thread.
     VolumeListing mountedVolumes() override;
     QCoro::Task<VolumeResult> unmount(MountedVolume volume) override;
+    // Waits for the volume monitor (a few seconds at most; then the kernel's
+    // mounts only, with an error).
+    QCoro::Task<VolumeListing> listVolumes() override;
+    // Called on mount-added and mount-removed of GIO's volume monitor and
+    // when the kernel's mount table changes, once something has listed.
+    void setChangeHandler(std::function<void()> changed) override;
 
     void setPrompt(CredentialPrompt *prompt) { m_options.prompt = prompt; }
     const Options &options() const { return m_options; }
@@ -58,6 +69,9 @@ public:
     static QStringList volumeMonitorRootUris();
 
 private:
+    VolumeListing listMountTable() const;
+
+    int m_listener = 0;
     std::shared_ptr<QHash<QString, QDeadlineTimer>> m_declined = std::make_shared<QHash<QString, QDeadlineTimer>>();
     std::unique_ptr<SecretStore> m_ownSecrets;
     SecretStore *m_secrets;

@@ -158,6 +158,20 @@ bool InstallLayout::isUserWritable() const
     return !(storage.isValid() && storage.isReadOnly());
 }
 
+bool InstallLayout::isBuildTree() const
+{
+    QString folder = m_prefix;
+    while (!folder.isEmpty()) {
+        if (QFileInfo(folder + QStringLiteral("/CMakeCache.txt")).isFile())
+            return true;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return false;
+}
+
 std::optional<QString> InstallLayout::unsupportedLocationReason(const Places &places) const
 {
     if (isSystemInstall())

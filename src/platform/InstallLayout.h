@@ -46,6 +46,9 @@ public:
     bool isSystemInstall() const;
     // Owned by the user, writable and on a writable mount, and no system install.
     bool isUserWritable() const;
+    // True when the prefix is (inside) a CMake build folder: a CMakeCache.txt
+    // in it or in a folder above it. A build is run where it lies, never moved.
+    bool isBuildTree() const;
 
     // Why the system would not keep a login item pointing here: a temporary
     // folder, the Downloads folder or a read-only mount. A system install is

@@ -303,7 +303,8 @@ OpenResult LinuxWorkspace::openUrl(const QUrl &url)
     GOwned<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.constData()));
     if (!handler)
         return {false, {}, QStringLiteral("No application is set to open %1 links").arg(url.scheme())};
-    return launchWith(handler.get(), url.toString(QUrl::FullyEncoded), m_scopes);
+    // The handler's command line holds the link: never its password.
+    return launchWith(handler.get(), withoutPassword(url).toString(QUrl::FullyEncoded), m_scopes);
 }
 
 OpenResult LinuxWorkspace::openWithDefaultHandler(const QString &path, AppScopes *scopes)
@@ -358,6 +359,45 @@ void LinuxWorkspace::showFolder(const QString &path, OpenCallback done)
                          watcher->deleteLater();
                          if (watcher->isError()) {
                              // No file manager on the bus: the folder's own default handler.
+                             finish(openWithDefaultHandler(folder, scopes));
+                             return;
+                         }
+                         finish({true, QStringLiteral("File manager"), {}});
+                     });
+}
+
+void LinuxWorkspace::showItem(const QString &path, OpenCallback done)
+{
+    auto finish = [done](const OpenResult &result) {
+        if (done)
+            done(result);
+    };
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        const OpenResult result{false, {}, QStringLiteral("%1 does not exist").arg(path)};
+        QTimer::singleShot(0, [finish, result] { finish(result); });
+        return;
+    }
+    const QString item = info.absoluteFilePath();
+    const QString folder = info.absolutePath();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        const OpenResult result = openWithDefaultHandler(folder, m_scopes);
+        QTimer::singleShot(0, [finish, result] { finish(result); });
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)} << QString();
+    // Generous: the bus may have to start the file manager first.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 25000));
+    AppScopes *scopes = m_scopes;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, folder, finish, scopes](QDBusPendingCallWatcher *) {
+                         watcher->deleteLater();
+                         if (watcher->isError()) {
+                             // No file manager on the bus: the folder it is in, unselected.
                              finish(openWithDefaultHandler(folder, scopes));
                              return;
                          }

@@ -30,6 +30,9 @@ public:
     OpenResult openUrl(const QUrl &url) override;
     OpenResult openDocument(const QString &path) override;
     void showFolder(const QString &path, OpenCallback done = {}) override;
+    // org.freedesktop.FileManager1 ShowItems; without a file manager on the
+    // bus, the folder's default handler opens the folder it is in.
+    void showItem(const QString &path, OpenCallback done = {}) override;
     bool startDetached(const DetachedStart &start, QString *error = nullptr) override;
 
     // The argv list of a detached start (program first), or empty with

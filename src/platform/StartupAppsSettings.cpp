@@ -15,20 +15,21 @@ struct Candidate
 {
     const char *program;
     QStringList arguments;
+    const char *title; // as the desktop's menus name it
 };
 
 // Tools per desktop, best first. Desktop names as XDG_CURRENT_DESKTOP gives them.
 QList<Candidate> candidatesFor(const QString &desktop)
 {
     if (desktop == QLatin1String("KDE"))
-        return {{"kcmshell6", {QStringLiteral("kcm_autostart")}},
-                {"systemsettings", {QStringLiteral("kcm_autostart")}},
-                {"kcmshell5", {QStringLiteral("kcm_autostart")}},
-                {"systemsettings5", {QStringLiteral("kcm_autostart")}}};
+        return {{"kcmshell6", {QStringLiteral("kcm_autostart")}, "Autostart Settings"},
+                {"systemsettings", {QStringLiteral("kcm_autostart")}, "Autostart Settings"},
+                {"kcmshell5", {QStringLiteral("kcm_autostart")}, "Autostart Settings"},
+                {"systemsettings5", {QStringLiteral("kcm_autostart")}, "Autostart Settings"}};
     if (desktop == QLatin1String("GNOME") || desktop == QLatin1String("Unity"))
-        return {{"gnome-tweaks", {}}, {"gnome-session-properties", {}}};
+        return {{"gnome-tweaks", {}, "Tweaks"}, {"gnome-session-properties", {}, "Startup Applications"}};
     if (desktop == QLatin1String("XFCE"))
-        return {{"xfce4-session-settings", {}}};
+        return {{"xfce4-session-settings", {}, "Session and Startup"}};
     return {};
 }
 
@@ -70,7 +71,7 @@ std::optional<StartupAppsSettings::Command> StartupAppsSettings::desktopTool() c
         for (const Candidate &candidate : candidatesFor(desktop.trimmed())) {
             const QString path = m_hooks.findExecutable(QString::fromLatin1(candidate.program));
             if (!path.isEmpty())
-                return Command{path, candidate.arguments};
+                return Command{path, candidate.arguments, QString::fromLatin1(candidate.title)};
         }
     }
     return std::nullopt;
@@ -87,4 +88,11 @@ bool StartupAppsSettings::open(QString *error) const
     if (error && error->isEmpty())
         *error = QStringLiteral("No file manager could show %1").arg(m_hooks.autostartDir);
     return false;
+}
+
+QString StartupAppsSettings::placeName() const
+{
+    if (const auto tool = desktopTool())
+        return tool->title;
+    return QStringLiteral("Autostart Folder");
 }

@@ -16,6 +16,7 @@ public:
     {
         QString program; // absolute path found on PATH
         QStringList arguments;
+        QString title;   // what users know the tool as ("Startup Applications")
         friend bool operator==(const Command &, const Command &) = default;
     };
 
@@ -43,6 +44,9 @@ public:
     // Opens the tool, or the autostart folder without one. False with `error`
     // set when neither could be shown.
     bool open(QString *error = nullptr) const;
+    // What open() shows, as a button names it: the tool's title, or
+    // "Autostart Folder".
+    QString placeName() const;
 
 private:
     Hooks m_hooks;

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cmath>
@@ -46,11 +45,168 @@ void reportUnreadable(const QString &key, const QVariant &value, const QString &
                .arg(value.toString().left(64), key, fallback));
 }
 
+bool isIniSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isOctalDigit(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// The value of a hexadecimal digit, or -1.
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The value elements of one "key=value" line (a list is split at unquoted
+// commas) whose text, once Qt has removed quotes and escapes, begins with
+// "@Variant(": the offsets in `data` where each element's text begins.
+void variantElementStarts(const QByteArray &data, qsizetype from, qsizetype to, QList<qsizetype> &starts)
+{
+    static const QByteArray marker("@Variant(");
+    static const QByteArray escapeCodes("abfnrtv\"?'\\");
+    static const QByteArray escapedTo("\a\b\f\n\r\t\v\"?'\\");
+    qsizetype i = from;
+    qsizetype elementStart = -1;
+    QByteArray text; // the element's first characters as Qt reads them
+    bool inQuotes = false;
+    const auto finishElement = [&] {
+        if (text.startsWith(marker))
+            starts.append(elementStart);
+    };
+    const auto beginElement = [&] {
+        while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
+            ++i;
+        elementStart = i;
+        text.clear();
+    };
+    const auto append = [&](char c) {
+        if (text.size() < marker.size())
+            text.append(c);
+    };
+    beginElement();
+    while (i < to) {
+        const char c = data.at(i);
+        if (c == '\\') {
+            ++i;
+            if (i >= to)
+                break;
+            const char e = data.at(i++);
+            if (const qsizetype code = escapeCodes.indexOf(e); code >= 0) {
+                append(escapedTo.at(code));
+            } else if (e == 'x') {
+                uint value = 0;
+                bool any = false;
+                while (i < to && hexValue(data.at(i)) >= 0) {
+                    value = (value << 4) + uint(hexValue(data.at(i++)));
+                    any = true;
+                }
+                if (any)
+                    append(value < 0x100 ? char(value) : '\0');
+            } else if (isOctalDigit(e)) {
+                uint value = uint(e - '0');
+                while (i < to && isOctalDigit(data.at(i)))
+                    value = (value << 3) + uint(data.at(i++) - '0');
+                append(value < 0x100 ? char(value) : '\0');
+            }
+            // A line break continues the line; any other character is dropped.
+            continue;
+        }
+        if (c == '"') {
+            ++i;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
+                    ++i;
+            }
+            continue;
+        }
+        if (c == ',' && !inQuotes) {
+            finishElement();
+            ++i;
+            beginElement();
+            continue;
+        }
+        append(c);
+        ++i;
+    }
+    finishElement();
+}
+
+// Offsets at which Qt's INI reader would find a value element it decodes
+// through QDataStream ("@Variant(...)"). Lines are split as Qt splits them:
+// at an unquoted line break (a backslash continues the line), an unquoted
+// ';' starts a comment, '[' a section; the value follows the first unquoted
+// '='.
+QList<qsizetype> variantValueStarts(const QByteArray &data)
+{
+    QList<qsizetype> starts;
+    const qsizetype size = data.size();
+    qsizetype pos = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    while (pos < size) {
+        qsizetype lineStart = pos;
+        while (lineStart < size && isIniSpace(data.at(lineStart)))
+            ++lineStart;
+        qsizetype i = lineStart;
+        qsizetype equals = -1;
+        bool inQuotes = false;
+        while (i < size) {
+            const char c = data.at(i++);
+            if (c == '=') {
+                if (!inQuotes && equals == -1)
+                    equals = i - 1;
+            } else if (c == '\n' || c == '\r') {
+                if (!inQuotes) {
+                    --i;
+                    break;
+                }
+            } else if (c == '\\') {
+                if (i < size) {
+                    const char e = data.at(i++);
+                    if (i < size && ((e == '\n' && data.at(i) == '\r') || (e == '\r' && data.at(i) == '\n')))
+                        ++i;
+                }
+            } else if (c == '"') {
+                inQuotes = !inQuotes;
+            } else if (c == ';') {
+                if (i == lineStart + 1) {
+                    // A comment line: the next line takes its place.
+                    while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                        ++i;
+                    while (i < size && isIniSpace(data.at(i)))
+                        ++i;
+                    lineStart = i;
+                } else if (!inQuotes) {
+                    --i;
+                    break;
+                }
+            }
+        }
+        // A ';' that ended the line begins the next one, which is a comment.
+        pos = i > lineStart ? i : lineStart + 1;
+        if (i <= lineStart || data.at(lineStart) == '[' || equals < 0)
+            continue;
+        variantElementStarts(data, equals + 1, i, starts);
+    }
+    return starts;
+}
+
 // Qt's INI reader turns "@Variant(...)" values into objects through
 // QDataStream and trusts the sizes inside them, so one damaged value can ask
 // for gigabytes before anything of ours runs. Velmora never writes such
 // values: a file that holds one is kept as a copy and then read with those
-// values as plain text ("@@" is Qt's escape for a leading "@").
+// values as plain text ("@@" is Qt's escape for a leading "@"). Only the
+// text of a value counts, as Qt reads it: "@Variant(" inside a byte array
+// (stored JSON) or inside another text is left as it is.
 QString defuseVariantValues(const QString &filePath)
 {
     QFile file(filePath);
@@ -58,16 +214,12 @@ QString defuseVariantValues(const QString &filePath)
         return filePath;
     const QByteArray bytes = file.readAll();
     file.close();
-    if (!bytes.contains("@Variant("))
+    const QList<qsizetype> starts = variantValueStarts(bytes);
+    if (starts.isEmpty())
         return filePath;
-    // Latin-1 keeps every byte as it is, whatever the file's encoding.
-    QString text = QString::fromLatin1(bytes);
-    static const QRegularExpression valueStart(QStringLiteral(R"((^|[=,"])([ \t]*)@Variant\()"),
-                                               QRegularExpression::MultilineOption);
-    text.replace(valueStart, QStringLiteral("\\1\\2@@Variant("));
-    const QByteArray defused = text.toLatin1();
-    if (defused == bytes)
-        return filePath;
+    QByteArray defused = bytes;
+    for (qsizetype i = starts.size() - 1; i >= 0; --i)
+        defused.insert(starts.at(i), '@');
 
     const QString copy = filePath + QStringLiteral(".damaged-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
@@ -77,8 +229,10 @@ QString defuseVariantValues(const QString &filePath)
                    .arg(filePath));
         return filePath;
     }
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QSaveFile out(filePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(defused) != defused.size() || !out.commit()) {
+    // Flushed first: QSaveFile commits even when writing out its buffer failed.
+    if (!out.open(QIODevice::WriteOnly) || out.write(defused) != defused.size() || !out.flush() || !out.commit()) {
         report(QStringLiteral("Settings file %1 holds values that cannot be read safely and could not be "
                               "rewritten (a copy is at %2)")
                    .arg(filePath, copy));
@@ -88,6 +242,26 @@ QString defuseVariantValues(const QString &filePath)
                           "now, and the file as it was is kept at %2")
                .arg(filePath, copy));
     return filePath;
+}
+
+// The settings file is the user's alone; Qt makes a new one readable by all.
+void keepPrivate(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.exists())
+        return;
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!(file.permissions() & others))
+        return;
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        report(QStringLiteral("Settings file %1 could not be made private: %2").arg(filePath, file.errorString()));
+}
+
+QString privateSettingsFile(const QString &filePath)
+{
+    keepPrivate(filePath);
+    return defuseVariantValues(filePath);
 }
 
 } // namespace
@@ -100,7 +274,7 @@ void UserDefaults::setReporter(Reporter newReporter)
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
-    , m_settings(defuseVariantValues(filePath), QSettings::IniFormat)
+    , m_settings(privateSettingsFile(filePath), QSettings::IniFormat)
 {
 }
 
@@ -221,6 +395,7 @@ void UserDefaults::remove(const QString &key)
 bool UserDefaults::sync()
 {
     m_settings.sync();
+    keepPrivate(m_settings.fileName());
     return m_settings.status() == QSettings::NoError;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 // A mounted SMB volume.
 struct MountedVolume
@@ -57,4 +58,12 @@ public:
     virtual QCoro::Task<VolumeResult> mount(QString address, std::chrono::milliseconds timeout) = 0;
     virtual VolumeListing mountedVolumes() = 0;
     virtual QCoro::Task<VolumeResult> unmount(MountedVolume volume) = 0;
+
+    // The mounted volumes once what lists them is ready (mountedVolumes()
+    // at once unless a mounter says otherwise).
+    virtual QCoro::Task<VolumeListing> listVolumes();
+    // `changed` is called from the event loop whenever a volume may have
+    // been mounted or unmounted, by anyone; it replaces an earlier one, and
+    // an empty one stops the calls. Nothing is called unless a mounter says so.
+    virtual void setChangeHandler(std::function<void()> changed);
 };

@@ -1,9 +1,16 @@
 #include "Workspace.h"
 
+#include "CredentialMask.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 Workspace::~Workspace() = default;
+
+void Workspace::showItem(const QString &path, OpenCallback done)
+{
+    showFolder(QFileInfo(path).absolutePath(), std::move(done));
+}
 
 QDebug operator<<(QDebug debug, const RunningApplication &app)
 {
@@ -22,6 +29,15 @@ QStringList Workspace::webLinkSchemes()
     return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
             QStringLiteral("sftp"), QStringLiteral("smb"),   QStringLiteral("file"),
             QStringLiteral("mailto")};
+}
+
+QUrl Workspace::withoutPassword(const QUrl &url)
+{
+    if (url.password().isEmpty())
+        return url;
+    QUrl copy(url);
+    copy.setPassword(QString());
+    return copy;
 }
 
 bool Workspace::isWebLinkUrl(const QUrl &url)
@@ -60,8 +76,8 @@ QStringList Workspace::gioArguments(const DetachedStart &start, QString *error)
     case DetachedStart::Kind::WebLink: {
         const QUrl url(start.target, QUrl::StrictMode);
         if (!isWebLinkUrl(url))
-            return refuse(QStringLiteral("Not a web link: %1").arg(start.target));
-        return {QStringLiteral("open"), QStringLiteral("--"), url.toString(QUrl::FullyEncoded)};
+            return refuse(QStringLiteral("Not a web link: %1").arg(CredentialMask::masked(start.target)));
+        return {QStringLiteral("open"), QStringLiteral("--"), withoutPassword(url).toString(QUrl::FullyEncoded)};
     }
     case DetachedStart::Kind::Path: {
         const QFileInfo info(start.target);

@@ -92,6 +92,10 @@ public:
     // Shows the folder in the file manager (a new window rooted at it). `done`
     // is called once, always later from the event loop, with the outcome.
     virtual void showFolder(const QString &path, OpenCallback done = {}) = 0;
+    // Shows the file or folder selected in its folder in the file manager;
+    // where nothing can select it, opens the folder it is in. `done` as for
+    // showFolder. The default opens the folder.
+    virtual void showItem(const QString &path, OpenCallback done = {});
 
     // Spawns the detached start (after its delay). False with `error` set when
     // it could not be spawned or its target is refused.
@@ -106,5 +110,11 @@ public:
 
     // Schemes that a web-link item may open: http, https, ftp, sftp, smb, file, mailto.
     static QStringList webLinkSchemes();
+    // The link as it is handed to another program: without its password.
+    // A command line is readable by every user (/proc/<pid>/cmdline) and an
+    // autostart entry is a plain file, so a password never goes there; the
+    // user name stays and the browser, GVfs or the keyring asks for the
+    // password, as they do for any link without one.
+    static QUrl withoutPassword(const QUrl &url);
     static bool isWebLinkUrl(const QUrl &url);
 };

@@ -5,6 +5,7 @@
 #include <core/AppInfo.h>
 #include <core/Constants.h>
 #include <platform/Workspace.h>
+#include <widgets/ComputerImage.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -68,11 +69,11 @@ AboutView::AboutView(Workspace *workspace, QWidget *parent)
     image->setObjectName(QStringLiteral("aboutImage"));
     image->setMinimumWidth(150);
     image->setAlignment(Qt::AlignCenter);
-    QIcon icon = QIcon::fromTheme(QStringLiteral("computer"));
-    if (icon.isNull())
-        icon = QApplication::windowIcon();
-    if (!icon.isNull())
-        image->setPixmap(icon.pixmap(QSize(130, 130), devicePixelRatioF()));
+    image->setAccessibleName(tr("Computer"));
+    QPixmap computer = ComputerImage::pixmap(QSize(130, 130), devicePixelRatioF());
+    if (computer.isNull() && !QApplication::windowIcon().isNull())
+        computer = QApplication::windowIcon().pixmap(QSize(130, 130), devicePixelRatioF());
+    image->setPixmap(computer);
     image->setContentsMargins(0, 10, 0, 0);
     row->addWidget(image);
 

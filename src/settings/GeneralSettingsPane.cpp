@@ -7,6 +7,7 @@
 #include <platform/Workspace.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -43,18 +44,30 @@ GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *work
     m_toggles->addRow(new SettingsLabel(wifiTitle, QStringLiteral("network-wireless-signal-excellent-symbolic"),
                                         QColor(0x0a, 0x84, 0xff), m_toggles),
                       m_wifi);
-    const QString menuBarTitle = tr("Show menu bar icon");
+    const QString menuBarTitle = tr("Show tray icon");
     m_menuBar = makeToggle(QStringLiteral("menuBarIconToggle"), menuBarTitle, m_toggles);
     m_toggles->addRow(new SettingsLabel(menuBarTitle, QStringLiteral("view-app-grid-symbolic"), QColor(0x8e, 0x8e, 0x93),
                                         m_toggles),
                       m_menuBar);
     m_toggles->setFooter(
         tr("Check the Wi-Fi network when you use your computer on several Wi-Fi networks, so you can link a Login Set "
-           "to a network. The network name comes from NetworkManager. With the menu bar icon, %1 runs in the "
+           "to a network. The network name comes from NetworkManager. With the tray icon, %1 runs in the "
            "background: it keeps running when its windows are closed and you open the editor from its icon in the "
            "panel.")
             .arg(AppInfo::appName()));
+    // Shown where nothing would show the icon (stock GNOME, say): the switch
+    // would promise a background that never comes.
+    m_noTray = new QLabel(tr("This desktop shows no tray icons: %1 quits when its last window closes.")
+                              .arg(AppInfo::appName()),
+                          this);
+    m_noTray->setObjectName(QStringLiteral("noTrayNote"));
+    m_noTray->setTextFormat(Qt::PlainText);
+    m_noTray->setWordWrap(true);
+    m_noTray->setAccessibleName(m_noTray->text());
+    SettingsBinding::applyFooterStyle(m_noTray);
+    m_noTray->hide();
     addSection(m_toggles);
+    addSection(m_noTray);
 
     auto *links = new SettingsSection({}, this);
     links->setObjectName(QStringLiteral("generalLinksSection"));
@@ -85,8 +98,26 @@ GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *work
     });
 }
 
+void GeneralSettingsPane::setTrayCheck(std::function<bool()> trayAvailable)
+{
+    m_trayAvailable = std::move(trayAvailable);
+    refreshTray();
+}
+
+void GeneralSettingsPane::refreshTray()
+{
+    const bool tray = !m_trayAvailable || m_trayAvailable();
+    m_menuBar->setEnabled(tray);
+    m_noTray->setVisible(!tray);
+    m_menuBar->setToolTip(tray ? QString() : m_noTray->text());
+    updateGeometry();
+    Q_EMIT heightChanged();
+}
+
 void GeneralSettingsPane::showEvent(QShowEvent *event)
 {
+    // A tray may have come or gone since the pane was last shown.
+    refreshTray();
     SettingsPane::showEvent(event);
     if (m_appeared)
         return;

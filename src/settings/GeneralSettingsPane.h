@@ -7,13 +7,14 @@
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class SettingsLinkRow;
 class SettingsSection;
 class UserDefaults;
 class Workspace;
 
-// The first pane: the Wi-Fi check of the set choice at login, the menu-bar
-// (tray) icon, and a row that starts a bug-report mail.
+// The first pane: the Wi-Fi check of the set choice at login, the tray
+// icon, and a row that starts a bug-report mail.
 class GeneralSettingsPane : public SettingsPane
 {
     Q_OBJECT
@@ -33,8 +34,13 @@ public:
 
     int paneHeight() const override { return 251; }
 
+    // Whether the desktop shows tray icons; unset means it does. Without a
+    // tray the switch is off limits and the pane says why.
+    void setTrayCheck(std::function<bool()> trayAvailable);
+
     QCheckBox *wifiToggle() const { return m_wifi; }
     QCheckBox *menuBarToggle() const { return m_menuBar; }
+    QLabel *noTrayNote() const { return m_noTray; }
     SettingsLinkRow *bugReportRow() const { return m_bugReport; }
     SettingsSection *togglesSection() const { return m_toggles; }
 
@@ -50,12 +56,15 @@ protected:
 private:
     void wifiChanged(bool on);
     void menuBarChanged(bool on);
+    void refreshTray();
 
     UserDefaults *m_defaults;
     Workspace *m_workspace;
     std::function<void(bool)> m_applyActivationPolicy;
+    std::function<bool()> m_trayAvailable;
     QCheckBox *m_wifi;
     QCheckBox *m_menuBar;
+    QLabel *m_noTray;
     SettingsLinkRow *m_bugReport;
     SettingsSection *m_toggles;
     bool m_appeared = false;

@@ -66,7 +66,7 @@ QList<IntroSheet::Page> IntroSheet::makePages(const QString &appName)
          {tr("Already have programs in your desktop's startup applications? Use **\u2630 \u203a Import System Login "
              "Items** to bring them into a Set. A red eraser icon marks items that are in both places. Click it to "
              "remove the startup-applications copy, so they don't start twice."),
-          tr("Prefer to keep it in the background? Turn on **Show menu bar icon** in Settings."),
+          tr("Prefer to keep it in the background? Turn on **Show tray icon** in Settings."),
           tr("You can see this introduction again at any time via **Help \u203a Show Introduction**.")},
          false},
     };

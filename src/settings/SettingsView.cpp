@@ -47,6 +47,7 @@ SettingsView::SettingsView(const AppContext &context, SettingsHooks hooks, QWidg
     m_tabs->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { alignment: center; }"));
 
     m_general = new GeneralSettingsPane(context.defaults, context.workspace, std::move(hooks.applyActivationPolicy));
+    m_general->setTrayCheck(std::move(hooks.trayAvailable));
     m_startup = new StartupSettingsPane(context.defaults, context.loginsStore, context.workspace);
     m_update = new UpdateSettingsPane(context.updaterModel);
     m_donation = new DonationPane(context.workspace);

@@ -28,6 +28,8 @@ struct SettingsHooks
     // The menu-bar (tray) icon setting: true keeps the application in the
     // background; called when the General pane appears and on each change.
     std::function<void(bool menuBarIcon)> applyActivationPolicy;
+    // Whether the desktop shows tray icons; unset means it does.
+    std::function<bool()> trayAvailable;
 };
 
 // The content of the Settings window: four tabs. Its size is the size of the

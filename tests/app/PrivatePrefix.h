@@ -5,11 +5,19 @@
 // for another instance of the same build a developer runs meanwhile, and can
 // be placed where a test needs it (a Downloads folder, say).
 
+#include <platform/InstallLayout.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <sys/statvfs.h>
 
 namespace velmora::test {
 
@@ -43,5 +51,57 @@ inline bool makePrivatePrefix(const QString &buildDir, const QString &prefix)
     return QFileInfo(prefix + QStringLiteral("/bin/velmora")).isExecutable()
         && QFileInfo(prefix + QStringLiteral("/libexec/velmora/brisvane")).isExecutable();
 }
+
+// A private prefix that Velmora itself holds to be a place it can start at
+// login from, so it does not first ask to be moved ("Application not in
+// Applications folder"): outside every temporary folder, the Downloads
+// folder and read-only mounts. Tried in turn: the build folder (unless the
+// checkout lies in a temporary folder), $XDG_RUNTIME_DIR, /dev/shm; each
+// judged by the program's own rule, so a change of that rule is followed.
+class SupportedPrefix
+{
+public:
+    explicit SupportedPrefix(const QString &buildDir)
+    {
+        QStringList roots{buildDir, qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")};
+        for (const QString &root : std::as_const(roots)) {
+            if (root.isEmpty() || !QFileInfo(root).isDir())
+                continue;
+            struct statvfs mount{};
+            if (::statvfs(QFile::encodeName(root).constData(), &mount) != 0 || (mount.f_flag & ST_NOEXEC)) {
+                m_tried << root + QStringLiteral(": no programs may run there");
+                continue;
+            }
+            auto dir = std::make_unique<QTemporaryDir>(root + QStringLiteral("/velmora-e2e-XXXXXX"));
+            if (!dir->isValid()) {
+                m_tried << root + QStringLiteral(": ") + dir->errorString();
+                continue;
+            }
+            const QString prefix = dir->path() + QStringLiteral("/Velmora");
+            QDir().mkpath(prefix);
+            if (const auto reason = InstallLayout::fromPrefix(prefix).unsupportedLocationReason()) {
+                m_tried << root + QStringLiteral(": ") + *reason;
+                continue;
+            }
+            if (!makePrivatePrefix(buildDir, prefix)) {
+                m_tried << root + QStringLiteral(": the prefix could not be copied there");
+                continue;
+            }
+            m_dir = std::move(dir);
+            m_prefix = prefix;
+            return;
+        }
+    }
+
+    bool isValid() const { return !m_prefix.isEmpty(); }
+    QString prefix() const { return m_prefix; }
+    // Why no place would do, one line per place tried.
+    QString whyNot() const { return m_tried.join(QStringLiteral("; ")); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_prefix;
+    QStringList m_tried;
+};
 
 } // namespace velmora::test

@@ -189,6 +189,147 @@ private Q_SLOTS:
         QVERIFY(f.alerts.shown.isEmpty());
     }
 
+    void aSessionEndThatDidNotHappenAsksAgain()
+    {
+        // The log-out from the tray was cancelled: the process lives on, and
+        // its quit confirmation must come back.
+        Fixture f(false);
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        f.windows.open(QStringLiteral("editor"));
+        f.alerts.fallbackAnswer = 1; // Cancel
+        const QuitOrigin menu = QuitOrigin::internal(QStringLiteral("menu"));
+        f.delegate->setSessionEndRequested(true);
+        f.clock.advance(std::chrono::seconds(AppDelegate::sessionEndGraceSeconds - 1));
+        QVERIFY(f.delegate->isSessionEndRequested());
+        QCOMPARE(f.delegate->shouldTerminate(menu), AppDelegate::TerminateReply::Now);
+        QVERIFY(f.alerts.shown.isEmpty());
+        f.clock.advance(1s);
+        QVERIFY(!f.delegate->isSessionEndRequested());
+        QCOMPARE(f.delegate->shouldTerminate(menu), AppDelegate::TerminateReply::Cancel);
+        QCOMPARE(f.alerts.shown.size(), 1);
+
+        // A newer request is not cut short by the bound of an older one.
+        f.delegate->setSessionEndRequested(true);
+        f.clock.advance(30s);
+        f.delegate->setSessionEndRequested(true);
+        f.clock.advance(std::chrono::seconds(AppDelegate::sessionEndGraceSeconds - 1));
+        QVERIFY(f.delegate->isSessionEndRequested());
+        // A request that no session manager took ends at once.
+        f.delegate->setSessionEndRequested(false);
+        QVERIFY(!f.delegate->isSessionEndRequested());
+        QCOMPARE(f.delegate->shouldTerminate(menu), AppDelegate::TerminateReply::Cancel);
+        QCOMPARE(f.alerts.shown.size(), 2);
+    }
+
+    void sessionManagerIsAskedBeforeTheConfirmation_data()
+    {
+        QTest::addColumn<bool>("menuBar");
+        QTest::addColumn<bool>("mayInteract");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("permissionsAsked");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("may ask, quit") << true << true << 0 << 1 << 1 << false;
+        QTest::newRow("may ask, cancel") << true << true << 1 << 1 << 1 << true;
+        QTest::newRow("may not ask") << true << false << 1 << 1 << 0 << false;
+        QTest::newRow("nothing to ask") << false << true << 1 << 0 << 0 << false;
+    }
+    void sessionManagerIsAskedBeforeTheConfirmation()
+    {
+        QFETCH(bool, menuBar);
+        QFETCH(bool, mayInteract);
+        QFETCH(int, answer);
+        QFETCH(int, permissionsAsked);
+        QFETCH(int, boxes);
+        QFETCH(bool, cancels);
+        Fixture f(false);
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBar);
+        f.windows.open(QStringLiteral("editor"));
+        f.alerts.answers = {answer};
+        int asked = 0;
+        qsizetype boxesBeforePermission = -1;
+        const AppDelegate::TerminateReply reply = f.delegate->shouldTerminateSession([&] {
+            ++asked;
+            boxesBeforePermission = f.alerts.shown.size();
+            return mayInteract;
+        });
+        QCOMPARE(asked, permissionsAsked);
+        if (asked)
+            QCOMPARE(boxesBeforePermission, qsizetype(0));
+        QCOMPARE(f.alerts.shown.size(), qsizetype(boxes));
+        QCOMPARE(reply, cancels ? AppDelegate::TerminateReply::Cancel : AppDelegate::TerminateReply::Now);
+    }
+
+    void sessionEndWhileTheConfirmationIsOpenAsksNothingMore()
+    {
+        Fixture f(false);
+        ReentrantAlerts alerts;
+        alerts.answers = {1};
+        AppDelegate::Services services;
+        services.windows = &f.windows;
+        services.alerts = &alerts;
+        services.defaults = &f.defaults;
+        services.quitApplication = [&f] { ++f.quitCalls; };
+        AppDelegate delegate(false, services);
+        f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
+        f.windows.open(QStringLiteral("editor"));
+        int permissions = 0;
+        qsizetype boxesWhileOpen = -1;
+        std::optional<AppDelegate::TerminateReply> sessionReply;
+        alerts.whileOpen = [&] {
+            sessionReply = delegate.shouldTerminateSession([&permissions] {
+                ++permissions;
+                return true;
+            });
+            boxesWhileOpen = alerts.shown.size();
+        };
+        QVERIFY(!delegate.requestQuit(QuitOrigin::internal(QStringLiteral("tray"))));
+        QCOMPARE(sessionReply, std::optional(AppDelegate::TerminateReply::Now));
+        QCOMPARE(boxesWhileOpen, qsizetype(0)); // no second box under the first
+        QCOMPARE(permissions, 0);
+        QCOMPARE(alerts.shown.size(), qsizetype(1));
+    }
+
+    void aBuildIsNotOfferedAMove_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("buildTree");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("a build folder") << QStringLiteral("/clone/build") << true << false;
+        QTest::newRow("an unpacked copy") << QStringLiteral("/unpacked") << false << true;
+        QTest::newRow("a copy already moved") << QStringLiteral("/Applications/Velmora") << false << false;
+    }
+    void aBuildIsNotOfferedAMove()
+    {
+        // All lie in a temporary folder, where Brisvane is not registered.
+        QFETCH(QString, where);
+        QFETCH(bool, buildTree);
+        QFETCH(bool, offered);
+        const QString prefix = TestHome::path() + where;
+        QDir().mkpath(prefix + QStringLiteral("/bin"));
+        QFile program(prefix + QStringLiteral("/bin/velmora"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        if (buildTree) {
+            QFile cache(prefix + QStringLiteral("/CMakeCache.txt"));
+            QVERIFY(cache.open(QIODevice::WriteOnly));
+        }
+        Fixture f(false);
+        AppDelegate::Services services;
+        services.windows = &f.windows;
+        services.alerts = &f.alerts;
+        services.defaults = &f.defaults;
+        services.executablePath = prefix + QStringLiteral("/bin/velmora");
+        services.registerLoginItem = []() -> QCoro::Task<AppDelegate::RegistrationOutcome> {
+            co_return AppDelegate::RegistrationOutcome::UnsupportedLocation;
+        };
+        AppDelegate delegate(false, services);
+        QVERIFY(delegate.willFinishLaunching());
+        QTRY_COMPARE(delegate.needsMoveToApplications(), offered);
+        QTest::qWait(10);
+        QCOMPARE(delegate.needsMoveToApplications(), offered);
+    }
+
     void signalsQuitWithoutAsking_data()
     {
         QTest::addColumn<int>("signalNumber");

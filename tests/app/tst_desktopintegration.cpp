@@ -75,6 +75,7 @@ private Q_SLOTS:
     void filesValidate_data();
     void filesValidate();
     void desktopEntryNamesTheInstalledIcon();
+    void desktopEntryOffersOnlyWhatTheProgramOpens();
 
 private:
     QString m_installed;
@@ -151,6 +152,27 @@ void TestDesktopIntegration::desktopEntryNamesTheInstalledIcon()
         const qsizetype mains = std::count_if(categories.cbegin(), categories.cend(),
                                               [&](const QString &c) { return main.contains(c); });
         QCOMPARE(mains, qsizetype(1));
+    }
+}
+
+void TestDesktopIntegration::desktopEntryOffersOnlyWhatTheProgramOpens()
+{
+    // Velmora takes no files on its command line: an entry that offered to
+    // open set files would let a double-click on one do nothing at all.
+    for (const QString &root : {TestHome::buildDir(), m_installed}) {
+        const QString entry = root + QStringLiteral("/share/applications/") + kId + QStringLiteral(".desktop");
+        const QString exec = entryValue(entry, QStringLiteral("Exec"));
+        QCOMPARE(exec, QStringLiteral("velmora"));
+        QVERIFY2(entryValue(entry, QStringLiteral("MimeType")).isEmpty(), qPrintable(entry));
+        QFile metainfo(root + QStringLiteral("/share/metainfo/") + kId + QStringLiteral(".metainfo.xml"));
+        QVERIFY(metainfo.open(QIODevice::ReadOnly));
+        QVERIFY2(!metainfo.readAll().contains("<mediatype>"), qPrintable(metainfo.fileName()));
+        // The set files still get their type, and so their name and icon.
+        QFile types(root + QStringLiteral("/share/mime/packages/velmora.xml"));
+        QVERIFY(types.open(QIODevice::ReadOnly));
+        const QByteArray definitions = types.readAll();
+        QVERIFY(definitions.contains("type=\"application/x-velmora-set\""));
+        QVERIFY(definitions.contains("type=\"application/x-korvel-set\""));
     }
 }
 

@@ -95,16 +95,15 @@ void TestE2eFreeze::initTestCase()
     if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
         || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
         QSKIP("velmora and brisvane are not built");
-    // Not under /tmp: started by the user there, the Editor would first
-    // offer to move itself.
-    const QString prefix = TestHome::buildDir() + QStringLiteral("/e2e-freeze-prefix");
+    const QString prefix = TestHome::path() + QStringLiteral("/prefix");
     QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
     m_velmora = prefix + QStringLiteral("/bin/velmora");
     m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
     const QString busError = m_bus.start();
     if (!busError.isEmpty())
         QSKIP(qPrintable(busError));
-    QVERIFY(m_xvfb.start(xvfb, 140 + int(::getpid() % 400)));
+    const QString displayError = m_xvfb.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
 }
 
 void TestE2eFreeze::cleanupTestCase()

@@ -2,13 +2,16 @@
 // countdown ends, the chosen set's scripts run in order, their startup
 // durations and the login date are stored, and Velmora quits on its own.
 // Both run from a private copy of the prefix: a Velmora of the same build
-// that a developer runs meanwhile is no older instance of this one.
+// that a developer runs meanwhile is no older instance of this one. The test
+// has its own Xvfb and session bus: Velmoras of tests running side by side
+// never meet.
 
 #include "DefaultsCoding.h"
 #include "JsonCoding.h"
 #include "LoginModel.h"
 #include "PrivateDisplay.h"
 #include "PrivatePrefix.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
 
@@ -24,9 +27,14 @@
 #include <QtTest>
 
 #include <csignal>
+#include <ctime>
 #include <unistd.h>
 
 using velmora::test::TestHome;
+
+// Generous: a loaded machine or a sanitized build takes seconds for what
+// takes milliseconds otherwise.
+constexpr int kWaitMs = 60000;
 
 class TestE2eLogin : public QObject
 {
@@ -54,8 +62,8 @@ private:
     QList<pid_t> velmoraProcesses(const QString &home) const;
     void screenshot(const QString &file) const;
 
-    velmora::test::PrivateDisplay m_xvfb;
-    QString m_display;
+    velmora::test::PrivateSessionBus m_bus;
+    velmora::test::PrivateDisplay m_display;
     QString m_velmora;
     QString m_brisvane;
     QString m_shots;
@@ -89,13 +97,20 @@ void TestE2eLogin::initTestCase()
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
     QDir().mkpath(m_shots);
 
-    QVERIFY(m_xvfb.start(xvfb, 120 + int(::getpid() % 400)));
-    m_display = m_xvfb.name();
+    // Velmora claims its name on the session bus: one of another test must
+    // not take this one's run for a second start.
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    const QString busError = m_bus.start();
+    QVERIFY2(busError.isEmpty(), qPrintable(busError));
+    const QString displayError = m_display.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
 }
 
 void TestE2eLogin::cleanupTestCase()
 {
-    m_xvfb.stop();
+    m_display.stop();
+    m_bus.stop();
 }
 
 QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
@@ -108,7 +123,8 @@ QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return env;
 }
@@ -134,7 +150,14 @@ TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList 
             QFile script(path);
             if (!script.open(QIODevice::WriteOnly))
                 qFatal("cannot write a script");
-            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' 'set%1-item%2' >> '%3'\n")
+            // Its name and when Velmora started its process (field 22 of
+            // /proc/<pid>/stat, in clock ticks since boot), by shell builtins
+            // alone: a slow script ends after the run and has no duration.
+            // Velmora starts the items in order but does not wait for them,
+            // so the order in which they write tells nothing; the order in
+            // which their processes began does.
+            script.write(QStringLiteral("#!/bin/sh\nread -r stat < /proc/$$/stat\nset -- $stat\n"
+                                        "printf '%s %s\\n' 'set%1-item%2' \"${22}\" >> '%3'\n")
                              .arg(s + 1)
                              .arg(i)
                              .arg(c.record)
@@ -192,12 +215,18 @@ void TestE2eLogin::screenshot(const QString &file) const
     const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
     if (import.isEmpty())
         return;
-    QProcess::execute(import, {QStringLiteral("-display"), m_display, QStringLiteral("-window"),
+    QProcess::execute(import, {QStringLiteral("-display"), m_display.name(), QStringLiteral("-window"),
                                QStringLiteral("root"), m_shots + QLatin1Char('/') + file});
 }
 
 void TestE2eLogin::runLogin(const Case &c, int expectedSet)
 {
+    const QDateTime started = QDateTime::currentDateTime();
+    // Process start times count from boot, in clock ticks.
+    const qint64 ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    timespec boot{};
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    const qint64 startedTick = qint64(boot.tv_sec) * ticksPerSecond + qint64(boot.tv_nsec) * ticksPerSecond / 1000000000;
     QProcess brisvane;
     QProcessEnvironment env = environmentFor(c.home);
     brisvane.setProcessEnvironment(env);
@@ -207,37 +236,56 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
     brisvane.setStandardOutputFile(c.home + QStringLiteral("/output.txt"));
     brisvane.setStandardErrorFile(c.home + QStringLiteral("/output.txt"), QIODevice::Append);
     brisvane.start();
-    QVERIFY(brisvane.waitForFinished(10000));
+    QVERIFY(brisvane.waitForFinished(kWaitMs));
     QCOMPARE(brisvane.exitCode(), 0);
 
-    const QDateTime started = QDateTime::currentDateTime();
     QList<pid_t> pids;
-    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmoraProcesses(c.home)).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmoraProcesses(c.home)).isEmpty(), kWaitMs);
     const pid_t pid = pids.first();
     auto cleanup = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
 
-    // The countdown runs for 2 s: the record stays empty meanwhile.
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Login")), kWaitMs);
     screenshot(c.name + QStringLiteral("-countdown.png"));
-    QVERIFY(!QFile::exists(c.record));
 
-    QStringList lines;
-    const auto readRecord = [&] {
+    // name, start in clock ticks since boot
+    QList<QStringList> lines;
+    const auto readRecord = [&c] {
+        QList<QStringList> read;
         QFile file(c.record);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringList();
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                read.append(line.split(QLatin1Char(' ')));
+        }
+        return read;
     };
-    QTRY_VERIFY_WITH_TIMEOUT((lines = readRecord()).size() >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT((lines = readRecord()).size() >= 3, kWaitMs);
     screenshot(c.name + QStringLiteral("-run.png"));
+    std::sort(lines.begin(), lines.end(), [](const QStringList &a, const QStringList &b) {
+        return a.value(1).toLongLong() < b.value(1).toLongLong()
+            || (a.value(1).toLongLong() == b.value(1).toLongLong() && a.value(0) < b.value(0));
+    });
+    QStringList names;
+    for (const QStringList &line : std::as_const(lines)) {
+        QCOMPARE(line.size(), 2);
+        names << line.at(0);
+    }
+    // The chosen set's three, in the order of the set.
     const QString prefix = QStringLiteral("set%1-item").arg(expectedSet);
-    QCOMPARE(lines, (QStringList{prefix + QLatin1Char('1'), prefix + QLatin1Char('2'), prefix + QLatin1Char('3')}));
+    QCOMPARE(names, (QStringList{prefix + QLatin1Char('1'), prefix + QLatin1Char('2'), prefix + QLatin1Char('3')}));
+    // None began before the countdown of 2 s had run, which began no earlier
+    // than Brisvane did, however slowly the machine went meanwhile (a tick
+    // of rounding allowed).
+    const qint64 firstTick = lines.first().at(1).toLongLong();
+    QVERIFY2(firstTick >= startedTick + 2 * ticksPerSecond - 1,
+             qPrintable(QStringLiteral("the first item began %1 ticks (of %2 a second) after Brisvane")
+                            .arg(firstTick - startedTick)
+                            .arg(ticksPerSecond)));
 
     // Finish: final check, 4 s of the full bar, the window closes and the
     // application quits (at the latest 10 s after done).
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
                                  || velmoraProcesses(c.home).isEmpty(),
-                             20000);
+                             kWaitMs);
     cleanup.dismiss();
 
     UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));

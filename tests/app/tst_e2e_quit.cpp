@@ -5,13 +5,15 @@
 // last window only where a tray can show the icon, and a second start by the
 // user brings the Editor back. Velmora runs in a temporary home under its own
 // Xvfb and on a session bus of its own (one Velmora per bus: another test's
-// Velmora must not take its place), started by the user.
+// Velmora must not take its place), started by the user. Its windows are
+// found by its pid; keys go to them by window id.
 
 #include "JsonCoding.h"
 #include "LoginModel.h"
 #include "LoginsStore.h"
 #include "PrivateDisplay.h"
 #include "PrivatePrefix.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
 
@@ -23,10 +25,12 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 using velmora::test::TestHome;
 
@@ -64,6 +68,10 @@ private:
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
+// Waits for the real program are generous: a loaded machine or a sanitized
+// build takes seconds for what takes milliseconds otherwise.
+constexpr int kWindowWaitMs = 60000;
+
 } // namespace
 
 class TestE2eQuit : public QObject
@@ -76,6 +84,8 @@ private Q_SLOTS:
     void cleanup();
     void signalClosesTheMoveAlertAndQuits_data();
     void signalClosesTheMoveAlertAndQuits();
+    void signalSavesAnEditNotSavedYet_data();
+    void signalSavesAnEditNotSavedYet();
     void withoutATrayTheLastWindowQuits();
     void signalAnswersTheQuitConfirmation();
     void secondStartAfterTheLoginRunShowsTheEditor_data();
@@ -84,19 +94,20 @@ private Q_SLOTS:
 private:
     QString prepareHome(const QString &name, bool menuBarExtra);
     void startVelmora(QProcess &velmora, const QString &program, const QString &home, bool atLogin = false);
-    bool windowShown(const QString &title) const;
+    bool windowShown(const QProcess &velmora, const QString &title) const;
+    QString windowsOf(const QProcess &velmora) const;
     void quitBySignal(QProcess &velmora, int signalNumber);
+    static std::optional<QList<LoginSet>> storedSets(const QString &home);
     void verifySetsSaved(const QString &home);
-    bool xdotool(const QStringList &arguments) const;
-    bool closeEditor() const;
+    bool press(const QProcess &velmora, const QString &title, const QStringList &keys) const;
+    bool closeEditor(const QProcess &velmora) const;
+    void requireSupportedPrefix();
     void registerTrayHost();
     void unregisterTrayHost();
 
-    velmora::test::PrivateDisplay m_xvfb;
-    QProcess m_busDaemon;
-    QString m_busAddress;
-    QString m_display;
-    QString m_xdotool;
+    velmora::test::PrivateDisplay m_display;
+    velmora::test::PrivateSessionBus m_bus;
+    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora; // in a private copy of the prefix
     QString m_currentHome;
     QList<LoginSet> m_sets;
@@ -107,17 +118,22 @@ private:
 void TestE2eQuit::initTestCase()
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xvfb.isEmpty() || m_xdotool.isEmpty())
-        QSKIP("Xvfb and xdotool are needed");
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is needed");
     if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
         QSKIP("velmora is not built");
     // A Velmora of the build a developer runs meanwhile would take the
-    // test's for a second instance. Not in the test's home: under /tmp the
-    // Editor would first ask to be moved.
-    const QString prefix = TestHome::buildDir() + QStringLiteral("/e2e-quit-prefix");
-    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
-    m_velmora = prefix + QStringLiteral("/bin/velmora");
+    // test's for a second instance. Not in the test's temporary home: there
+    // the Editor would first ask to be moved.
+    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
+    if (m_prefix->isValid()) {
+        m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
+    } else {
+        // Only the cases that need an Editor without that alert skip.
+        const QString prefix = TestHome::path() + QStringLiteral("/prefix");
+        QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
+        m_velmora = prefix + QStringLiteral("/bin/velmora");
+    }
 
     LoginSet morning;
     morning.name = QStringLiteral("Morning & Desk");
@@ -135,30 +151,28 @@ void TestE2eQuit::initTestCase()
     m_storedBytes = QJsonDocument::fromJson(*compact).toJson(QJsonDocument::Indented);
     QVERIFY(m_storedBytes != *compact);
 
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
-    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    QVERIFY(m_busDaemon.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
-    m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
-    QVERIFY(!m_busAddress.isEmpty());
+    const QString busError = m_bus.start();
+    QVERIFY2(busError.isEmpty(), qPrintable(busError));
 
-    QVERIFY(m_xvfb.start(xvfb, 520 + int(::getpid() % 300)));
-    m_display = m_xvfb.name();
-    // The socket is there before the server accepts clients.
-    QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getdisplaygeometry")}), 10000);
+    const QString displayError = m_display.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+}
+
+void TestE2eQuit::requireSupportedPrefix()
+{
+    if (!m_prefix->isValid())
+        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
+                         + m_prefix->whyNot() + QLatin1Char(')')));
 }
 
 void TestE2eQuit::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-quit"));
-    if (m_busDaemon.state() != QProcess::NotRunning) {
-        m_busDaemon.terminate();
-        if (!m_busDaemon.waitForFinished(3000))
-            m_busDaemon.kill();
-    }
-    m_xvfb.stop();
+    m_bus.stop();
+    m_display.stop();
+    m_prefix.reset();
 }
 
 void TestE2eQuit::cleanup()
@@ -200,9 +214,9 @@ void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const 
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("DISPLAY"), m_display.name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     velmora.setProcessEnvironment(env);
     velmora.setProgram(program);
     velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
@@ -211,55 +225,40 @@ void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const 
     QVERIFY(velmora.waitForStarted());
 }
 
-bool TestE2eQuit::windowShown(const QString &title) const
+bool TestE2eQuit::windowShown(const QProcess &velmora, const QString &title) const
 {
-    QProcess search;
-    search.setProcessEnvironment([this] {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        return env;
-    }());
-    search.start(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+    return m_display.shows(velmora.processId(), title);
 }
 
-bool TestE2eQuit::xdotool(const QStringList &arguments) const
+// For failure messages: what the process shows.
+QString TestE2eQuit::windowsOf(const QProcess &velmora) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    QProcess tool;
-    tool.setProcessEnvironment(env);
-    tool.start(m_xdotool, arguments);
-    return tool.waitForFinished(5000) && tool.exitCode() == 0;
+    QStringList titles;
+    for (const auto &window : m_display.windowsOf(velmora.processId()))
+        titles << QLatin1Char('"') + window.title + QLatin1Char('"');
+    return QStringLiteral("windows on screen: ") + (titles.isEmpty() ? QStringLiteral("none") : titles.join(u", "));
 }
 
-// Ctrl+Q or Ctrl+W in the Editor, focused directly: Xvfb runs no window
-// manager. Not "--sync": a focus wait left over would press the keys again
-// when the Editor comes back.
-static QStringList pressInEditor(const QString &keys)
+// Keys into the process's window of that title, focused as a click would.
+bool TestE2eQuit::press(const QProcess &velmora, const QString &title, const QStringList &keys) const
 {
-    return {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-            QStringLiteral("^Editor$"), QStringLiteral("windowfocus"), QStringLiteral("key"), keys};
+    const std::optional<quint32> window = m_display.windowOf(velmora.processId(), title);
+    return window && m_display.press(*window, keys);
 }
 
 // Ctrl+W while the Editor is on screen; true once it is gone. A press gets
 // time to take effect before the next: a second one must not be left over
 // for the Editor a later start shows.
-bool TestE2eQuit::closeEditor() const
+bool TestE2eQuit::closeEditor(const QProcess &velmora) const
 {
-    if (windowShown(QStringLiteral("Editor")))
-        xdotool(pressInEditor(QStringLiteral("ctrl+w")));
-    QElapsedTimer timer;
-    timer.start();
-    while (windowShown(QStringLiteral("Editor")) && timer.elapsed() < 3000)
-        QTest::qWait(50);
-    return !windowShown(QStringLiteral("Editor"));
+    if (windowShown(velmora, QStringLiteral("Editor")))
+        press(velmora, QStringLiteral("Editor"), {QStringLiteral("ctrl+w")});
+    return QTest::qWaitFor([&] { return !windowShown(velmora, QStringLiteral("Editor")); }, 10000);
 }
 
 void TestE2eQuit::registerTrayHost()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("e2e-quit"));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-quit"));
     QVERIFY(bus.isConnected());
     if (!bus.interface()->isServiceRegistered(kWatcher)) {
         QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
@@ -270,7 +269,7 @@ void TestE2eQuit::registerTrayHost()
 
 void TestE2eQuit::unregisterTrayHost()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("e2e-quit"));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-quit"));
     bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
     bus.unregisterService(kWatcher);
 }
@@ -295,14 +294,20 @@ void TestE2eQuit::quitBySignal(QProcess &velmora, int signalNumber)
     QCOMPARE(velmora.exitCode(), 0);
 }
 
+std::optional<QList<LoginSet>> TestE2eQuit::storedSets(const QString &home)
+{
+    QFile file(LoginsStore::setsFilePath(home + QStringLiteral("/.config/dovrekin/velmora.conf")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return JsonCoding::decode<QList<LoginSet>>(file.readAll());
+}
+
 void TestE2eQuit::verifySetsSaved(const QString &home)
 {
     // The sets file appears with the first save; until then the sets stay
     // where the test put them, in the settings file.
-    QFile file(LoginsStore::setsFilePath(home + QStringLiteral("/.config/dovrekin/velmora.conf")));
-    QVERIFY2(file.open(QIODevice::ReadOnly), "the sets were not saved");
-    const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(file.readAll());
-    QVERIFY(sets.has_value());
+    const std::optional<QList<LoginSet>> sets = storedSets(home);
+    QVERIFY2(sets.has_value(), "the sets were not saved");
     QCOMPARE(sets->size(), m_sets.size());
     for (qsizetype i = 0; i < m_sets.size(); ++i) {
         QCOMPARE(sets->at(i).id, m_sets.at(i).id);
@@ -330,26 +335,105 @@ void TestE2eQuit::signalClosesTheMoveAlertAndQuits()
     QProcess velmora;
     startVelmora(velmora, prefix + QStringLiteral("/bin/velmora"), home);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Application not in Applications folder")), 15000);
-    QVERIFY(windowShown(QStringLiteral("Editor")));
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Move Velmora")),
+                              qPrintable(windowsOf(velmora)), kWindowWaitMs);
+    QVERIFY2(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)));
 
     quitBySignal(velmora, signalNumber);
     guard.dismiss();
     verifySetsSaved(home);
 }
 
+void TestE2eQuit::signalSavesAnEditNotSavedYet_data()
+{
+    signalClosesTheMoveAlertAndQuits_data();
+}
+
+void TestE2eQuit::signalSavesAnEditNotSavedYet()
+{
+    QFETCH(int, signalNumber);
+    requireSupportedPrefix();
+    const QString home = prepareHome(QStringLiteral("edit-%1").arg(signalNumber), false);
+    QProcess velmora;
+    startVelmora(velmora, m_velmora, home);
+    const pid_t pid = pid_t(velmora.processId());
+    auto guard = qScopeGuard([&velmora, pid] {
+        ::kill(pid, SIGCONT);
+        velmora.kill();
+        velmora.waitForFinished();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
+    // The save after the start has written the file; nothing is left to save.
+    QTRY_VERIFY_WITH_TIMEOUT(storedSets(home) && storedSets(home)->size() == m_sets.size(), kWindowWaitMs);
+    const auto storedLock = [&home] {
+        const std::optional<QList<LoginSet>> sets = storedSets(home);
+        return sets && !sets->isEmpty() ? sets->first().lockedTo : QStringLiteral("<unreadable>");
+    };
+
+    // The edit: the first weekday toggled for the selected set in its lock
+    // popup, which applies it as Escape closes the popup. The store saves
+    // 300 ms after an edit; the signal must come before. The popup going is
+    // the sign that the edit was made: Velmora is stopped at once, and the
+    // signal sent only when the file is still without the edit and the
+    // keys went out less than 200 ms ago (well within the save's delay).
+    // Else, on a loaded machine, that try is void: the save is awaited and
+    // the edit made again.
+    constexpr int kTries = 8;
+    for (int attempt = 1;; ++attempt) {
+        const QString before = storedLock();
+        QVERIFY(press(velmora, QStringLiteral("Editor"), {QStringLiteral("ctrl+l")}));
+        QList<velmora::test::PrivateDisplay::Window> windows;
+        QTRY_VERIFY2_WITH_TIMEOUT((windows = m_display.windowsOf(velmora.processId())).size() == 2,
+                                  qPrintable(windowsOf(velmora)), kWindowWaitMs);
+        const quint32 popup = windows.at(0).title == QLatin1String("Editor") ? windows.at(1).id : windows.at(0).id;
+        QElapsedTimer sent;
+        sent.start();
+        QVERIFY(m_display.press(popup, {QStringLiteral("space"), QStringLiteral("Escape")}));
+        while (m_display.windowsOf(velmora.processId()).size() > 1 && sent.elapsed() < kWindowWaitMs)
+            QThread::usleep(500);
+        ::kill(pid, SIGSTOP);
+        const qint64 took = sent.elapsed();
+        const bool unsaved = storedLock() == before;
+        if (unsaved && took < 200) {
+            qInfo("edit made %lld ms before the signal, try %d", took, attempt);
+            ::kill(pid, signalNumber);
+            ::kill(pid, SIGCONT);
+            // Waited for here: quitBySignal would signal again.
+            QTRY_VERIFY2_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, "still running 2 s after the signal",
+                                      2000);
+            guard.dismiss();
+            QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(velmora.exitCode(), 0);
+            const QString after = storedLock();
+            QVERIFY2(after != before, "the edit made before the signal was not saved");
+            QVERIFY2(before.isEmpty() ? after.startsWith(QStringLiteral("weekdays:")) : after.isEmpty(),
+                     qPrintable(after));
+            return;
+        }
+        ::kill(pid, SIGCONT);
+        QVERIFY2(attempt < kTries, qPrintable(QStringLiteral("no edit could be made within 200 ms in %1 tries; "
+                                                             "the last took %2 ms")
+                                                  .arg(kTries)
+                                                  .arg(took)));
+        QTRY_VERIFY_WITH_TIMEOUT(storedLock() != before, kWindowWaitMs);
+    }
+}
+
 void TestE2eQuit::withoutATrayTheLastWindowQuits()
 {
+    requireSupportedPrefix();
     // No tray host on the bus (a stock GNOME session): the menu-bar setting
     // is on, yet closing the Editor ends the application, which saves.
     const QString home = prepareHome(QStringLiteral("no-tray"), true);
     QProcess velmora;
     startVelmora(velmora, m_velmora, home);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(closeEditor(), 12000);
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(closeEditor(velmora), qPrintable(windowsOf(velmora)), kWindowWaitMs);
     QTRY_VERIFY2_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning,
-                              "still running without a window and without a tray", 5000);
+                              "still running without a window and without a tray", 30000);
     guard.dismiss();
     QCOMPARE(velmora.exitCode(), 0);
     verifySetsSaved(home);
@@ -360,16 +444,24 @@ void TestE2eQuit::withoutATrayTheLastWindowQuits()
 
 void TestE2eQuit::signalAnswersTheQuitConfirmation()
 {
+    requireSupportedPrefix();
     registerTrayHost();
     // With a tray and the Editor on screen, quitting asks first.
     const QString home = prepareHome(QStringLiteral("confirmation"), true);
     QProcess velmora;
     startVelmora(velmora, m_velmora, home);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(xdotool(pressInEditor(QStringLiteral("ctrl+q")))
-                                 && windowShown(QStringLiteral("Are you sure you want to quit?")),
-                             10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
+    // Pressed again only after a long while: a window just mapped may not
+    // take keys yet, and a second press must not meet the box opening.
+    const QString confirmation = QStringLiteral("Quit Velmora");
+    for (int press = 0; press < 6 && !windowShown(velmora, confirmation); ++press) {
+        QVERIFY2(this->press(velmora, QStringLiteral("Editor"), {QStringLiteral("ctrl+q")}), qPrintable(windowsOf(velmora)));
+        if (QTest::qWaitFor([&] { return windowShown(velmora, confirmation); }, 10000))
+            break;
+    }
+    QVERIFY2(windowShown(velmora, confirmation), qPrintable(windowsOf(velmora)));
     QVERIFY(m_watcher.items().size() >= 1); // the tray icon was really offered
 
     quitBySignal(velmora, SIGTERM);
@@ -403,18 +495,21 @@ void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor()
     QProcess velmora;
     startVelmora(velmora, m_velmora, home, true);
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Login")), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Login")), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Login")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!windowShown(velmora, QStringLiteral("Login")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
     if (!tray) {
         // Nothing would show the icon: the run's end is the application's.
-        QTRY_VERIFY_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, 30000);
         QCOMPARE(velmora.exitCode(), 0);
         guard.dismiss();
         // So a start by the user is a Velmora of its own, with its Editor.
         QProcess user;
         startVelmora(user, m_velmora, home);
         auto userGuard = qScopeGuard([&user] { user.kill(); user.waitForFinished(); });
-        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowShown(user, QStringLiteral("Editor")), qPrintable(windowsOf(user)),
+                                  kWindowWaitMs);
         quitBySignal(user, SIGTERM);
         userGuard.dismiss();
         verifySetsSaved(home);
@@ -422,16 +517,17 @@ void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor()
     }
     QTest::qWait(500);
     QCOMPARE(velmora.state(), QProcess::Running);
-    QVERIFY(!windowShown(QStringLiteral("Editor")));
+    QVERIFY(!windowShown(velmora, QStringLiteral("Editor")));
 
     // The user starts Velmora: the running one opens its Editor, which it
     // had never opened before.
     QProcess second;
     startVelmora(second, m_velmora, home);
     // Waiting with the event loop running: the tray host answers its calls.
-    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWindowWaitMs);
     QCOMPARE(second.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Editor")), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
     QCOMPARE(velmora.state(), QProcess::Running);
 
     // What the user edits there is kept like in any Editor.

@@ -7,6 +7,8 @@
 #include "UserDefaults.h"
 #include "VirtualClock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <chrono>
@@ -39,6 +41,7 @@ struct Fixture
         delegate = std::make_unique<AppDelegate>(false, services);
         EditorAlerts::Actions actions;
         actions.openLoginItemsSettings = [this] { calls << QStringLiteral("settings"); };
+        actions.loginItemsSettingsName = [] { return QStringLiteral("Startup Applications"); };
         actions.moveToApplications = [this] { calls << QStringLiteral("move"); };
         actions.exportToSystem = [this](QList<LoginItem> items) -> QCoro::Task<bool> {
             calls << QStringLiteral("export %1").arg(items.size());
@@ -50,6 +53,7 @@ struct Fixture
         };
         actions.uninstall = [this]() -> QCoro::Task<EditorAlerts::UninstallResult> {
             calls << QStringLiteral("uninstall");
+            savingDuringUninstall = store.allowSave();
             co_return uninstallResult;
         };
         actions.quit = [this] { calls << QStringLiteral("quit button"); };
@@ -68,6 +72,7 @@ struct Fixture
     QStringList calls;
     EditorAlerts::UninstallResult uninstallResult{true, std::nullopt};
     bool exportWorks = true;
+    std::optional<bool> savingDuringUninstall;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<EditorAlerts> alerts;
 };
@@ -99,6 +104,21 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.shown.size(), 1);
         QVERIFY(!f.delegate->loginItemNeedsApproval());
         QVERIFY(f.calls.isEmpty());
+    }
+
+    void moveWaitsForTheIntroduction()
+    {
+        // Both are sheets of the Editor: one at a time, the introduction first.
+        Fixture f;
+        f.presenter.fallbackAnswer = -1;
+        f.flags.setShowIntro(true);
+        f.delegate->setNeedsMoveToApplications(true);
+        f.settle();
+        QVERIFY(f.presenter.shown.isEmpty());
+        f.flags.setShowIntro(false);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QCOMPARE(f.presenter.shown.first().title, QStringLiteral("Application not in Applications folder"));
     }
 
     void alertsWaitForTheEditorWindow()
@@ -189,6 +209,63 @@ private Q_SLOTS:
         QCOMPARE(f.calls, (QStringList{QStringLiteral("uninstall"), QStringLiteral("quit")}));
     }
 
+    // Nothing may write the sets once the uninstall has begun trashing them.
+    void uninstallSwitchesSavingOffBeforeItBegins()
+    {
+        Fixture f;
+        f.presenter.answers = {0};
+        f.flags.setShowUninstallAlert(true);
+        f.settle();
+        QCOMPARE(f.calls.first(), QStringLiteral("uninstall"));
+        QCOMPARE(f.savingDuringUninstall, std::optional<bool>(false));
+        QVERIFY(!f.delegate->allowSave);
+    }
+
+    // Sets that cannot be saved: the Editor says which file, what is wrong
+    // and where the sets are kept, once per problem.
+    void aStoreProblemIsShownNamingTheFile()
+    {
+        Fixture f(1);
+        const QString setsFile = f.store.setsFilePath();
+        QFile::remove(setsFile);
+        QVERIFY(QDir().mkpath(setsFile));
+        f.presenter.answers = {0};
+        QVERIFY(!f.store.save());
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(alert.title, QStringLiteral("Your Login Sets could not be saved"));
+        QVERIFY2(alert.message.contains(QStringLiteral("“") + setsFile + QStringLiteral("”")), qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(QStringLiteral("directory")), qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(f.store.recoveryFilePath()), qPrintable(alert.message));
+        QVERIFY(alert.warning);
+        QVERIFY(!f.store.problem());
+
+        // The same failure again is not shown again.
+        QVERIFY(!f.store.save());
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QVERIFY(QDir(setsFile).removeRecursively());
+    }
+
+    // A sets file that cannot be read is shown once the Editor opens.
+    void anUnreadableSetsFileIsShownWhenTheEditorOpens()
+    {
+        const QString next = TestHome::path() + QStringLiteral("/alerts-%1.conf").arg(Fixture::counter + 1);
+        const QString setsFile = LoginsStore::setsFilePath(next);
+        QVERIFY(QDir().mkpath(setsFile));
+        Fixture f;
+        QCOMPARE(f.store.setsFilePath(), setsFile);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(alert.title, QStringLiteral("Your Login Sets could not be read"));
+        QVERIFY2(alert.message.startsWith(QStringLiteral("“") + setsFile + QStringLiteral("” cannot be read: ")),
+                 qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(f.store.recoveryFilePath()), qPrintable(alert.message));
+        QVERIFY(QDir(setsFile).removeRecursively());
+    }
+
     void restoreWithoutSetsDoesNothing()
     {
         Fixture f;
@@ -208,6 +285,50 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.shown.first().title,
                  QStringLiteral("You are going to put all items from set Work into System Login Items"));
         QCOMPARE(f.calls, QStringList{QStringLiteral("export 3")});
+    }
+
+    void alertsSayWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("approval") << QStringLiteral("approval")
+                                  << QStringList{QStringLiteral("Open Startup Applications"), QStringLiteral("Later")}
+                                  << false;
+        QTest::newRow("own autostart entries")
+            << QStringLiteral("inLoginItems")
+            << QStringList{QStringLiteral("Remove Autostart Entries"), QStringLiteral("Keep Them")} << true;
+        QTest::newRow("import") << QStringLiteral("import")
+                                << QStringList{QStringLiteral("Import and Remove Entries"), QStringLiteral("Cancel")}
+                                << true;
+        QTest::newRow("uninstall") << QStringLiteral("uninstall")
+                                   << QStringList{QStringLiteral("Uninstall Only"), QStringLiteral("Cancel")} << true;
+    }
+    void alertsSayWhatTheyDo()
+    {
+        QFETCH(QString, flag);
+        QFETCH(QStringList, buttons);
+        QFETCH(bool, warning);
+        Fixture f;
+        f.presenter.fallbackAnswer = -1; // closed
+        if (flag == QLatin1String("approval"))
+            f.delegate->setLoginItemNeedsApproval(true);
+        else if (flag == QLatin1String("inLoginItems"))
+            f.flags.setShowInLoginItemsAlert(true);
+        else if (flag == QLatin1String("import"))
+            f.flags.setShowImportAlert(true);
+        else
+            f.flags.setShowUninstallAlert(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(buttonTexts(alert), buttons);
+        // A question that removes something carries the warning sign.
+        QCOMPARE(alert.warning, warning);
+        // The title bar gets a few words, not the question.
+        QVERIFY(!alert.caption.isEmpty());
+        QVERIFY2(alert.caption.size() <= 30, qPrintable(alert.caption));
+        QVERIFY(f.calls.isEmpty());
     }
 
     void moveAlertQuitButtonQuits()

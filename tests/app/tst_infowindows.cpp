@@ -7,6 +7,7 @@
 #include <platform/UserDefaults.h>
 #include <settings/AboutView.h>
 #include <settings/SettingsView.h>
+#include <widgets/ComputerImage.h>
 
 #include <QAccessible>
 #include <QDir>
@@ -39,6 +40,10 @@ private Q_SLOTS:
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::Window);
         QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("About Velmora"));
+        // The picture is our drawing of a computer, not the theme's icon.
+        auto *image = view->findChild<QLabel *>(QStringLiteral("aboutImage"));
+        QVERIFY(image);
+        QCOMPARE(image->pixmap().toImage(), ComputerImage::pixmap(QSize(130, 130), view->devicePixelRatioF()).toImage());
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!window.isVisible());
     }
@@ -89,16 +94,45 @@ private Q_SLOTS:
                                 .arg(centre.y())));
     }
 
+    void editorOffersNoMaximise()
+    {
+        // Its size is capped at 800 x 900: a maximised Editor would sit in a
+        // corner of a larger screen.
+        EditorWindow window;
+        const Qt::WindowFlags flags = window.windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowTitleHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window.maximumSize(), QSize(800, 900));
+
+        // Maximised all the same (Openbox ignores the hint): the largest
+        // size the screen allows, centred, not a capped window in a corner.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showMaximized();
+        QTRY_VERIFY(!window.isMaximized());
+        const QRect area = window.screen()->availableGeometry();
+        const QSize frame = window.frameGeometry().size() - window.geometry().size();
+        QTRY_COMPARE(window.size(), QSize(800, 900).boundedTo(area.size() - frame).expandedTo(window.minimumSize()));
+        QVERIFY2((window.geometry().center() - area.center()).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("window centre %1,%2").arg(window.geometry().center().x()).arg(window.geometry().center().y())));
+    }
+
     void closeShortcutClosesTheWindow_data()
     {
         QTest::addColumn<QString>("which");
-        QTest::newRow("Settings") << QStringLiteral("settings");
-        QTest::newRow("About") << QStringLiteral("about");
+        QTest::addColumn<QKeySequence>("keys");
+        for (const char *which : {"settings", "about"}) {
+            QTest::addRow("%s, Ctrl+W", which) << QString::fromLatin1(which) << QKeySequence(Qt::CTRL | Qt::Key_W);
+            QTest::addRow("%s, Escape", which) << QString::fromLatin1(which) << QKeySequence(Qt::Key_Escape);
+        }
     }
 
     void closeShortcutClosesTheWindow()
     {
         QFETCH(QString, which);
+        QFETCH(QKeySequence, keys);
         std::unique_ptr<QWidget> window;
         if (which == QLatin1String("about")) {
             window = std::make_unique<AboutWindow>();
@@ -110,7 +144,7 @@ private Q_SLOTS:
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+        QTest::keySequence(window.get(), keys);
         QVERIFY(!window->isVisible());
     }
 };

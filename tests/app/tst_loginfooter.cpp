@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using velmora::test::TestHome;
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void loginTimeLine_data();
     void loginTimeLine();
     void loginTimeViewReadsTheStoredDate();
+    void loginTimeViewWrapsInANarrowWindow();
     void buttonStyle();
 };
 
@@ -68,6 +70,28 @@ void TestLoginFooter::loginTimeViewReadsTheStoredDate()
     LoginTimeView view(&defaults);
     view.show();
     QVERIFY(view.text().endsWith(QStringLiteral(", last login on ") + LoginTimeView::formatDate(date)));
+}
+
+void TestLoginFooter::loginTimeViewWrapsInANarrowWindow()
+{
+    // "Computer started on Wednesday, 30 December 2026 10:45, last login on
+    // ..." is wider than the narrowest Editor: it wraps, and every line shows.
+    UserDefaults defaults(TestHome::path() + QStringLiteral("/time-narrow.conf"));
+    defaults.setValue(QStringLiteral("_loginDateKey"), QDateTime(QDate(2026, 12, 30), QTime(10, 45)));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new LoginTimeView(&defaults, &window);
+    layout->addWidget(view);
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *label = view->findChild<QLabel *>();
+    QVERIFY(label);
+    QVERIFY(label->fontMetrics().horizontalAdvance(view->text()) > label->width());
+    QVERIFY(label->wordWrap());
+    QVERIFY(label->width() <= window.width());
+    QTRY_VERIFY(label->heightForWidth(label->width()) <= label->height());
+    QVERIFY(window.minimumSizeHint().width() <= 300);
 }
 
 void TestLoginFooter::buttonStyle()

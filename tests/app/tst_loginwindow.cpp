@@ -13,6 +13,8 @@
 #include "StartupLoginView.h"
 #include "TimeoutManager.h"
 
+#include <widgets/ComputerImage.h>
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -305,6 +307,8 @@ void TestLoginWindow::continueIsAboveThePicker()
     QVERIFY(button.bottom() < picker.top());
     QVERIFY(qAbs(button.center().x() - picker.center().x()) <= 1);
     QCOMPARE(start->computerImage()->pixmap().height(), 64);
+    // Our own drawing, not the theme's generic icon.
+    QCOMPARE(start->computerImage()->pixmap().toImage(), ComputerImage::pixmap(QSize(64, 64)).toImage());
 }
 
 void TestLoginWindow::menuReachableFromTheWindow()

@@ -156,22 +156,29 @@ private Q_SLOTS:
         QCOMPARE(f.store.selectedIndex(), -1); // the Editor's selection is left alone
     }
 
-    void aForcedSetThatWasNotUsedExpires()
+    void aForcedSetWaitsForTheLoginItWasChosenFor()
     {
+        // A log-out that did not happen leaves the choice for the next login,
+        // however late it comes.
         Fixture f(2);
         f.modifiers = Qt::AltModifier;
         f.tray->setButtonAction(f.store.loginSets().at(0));
-        f.clock.advance(std::chrono::seconds(MenuBarExtra::forcedSetLifetimeSeconds - 1));
+        f.clock.advance(std::chrono::hours(24));
+        QCOMPARE(f.defaults.stringValue(QStringLiteral("_forcedSetKey")), uuidText(f.store.loginSets().at(0).id));
+        // A start by the user keeps it while its set exists.
+        QVERIFY(!MenuBarExtra::dropForcedSetOfNoSet(&f.defaults, f.store.loginSets()));
         QVERIFY(f.defaults.contains(QStringLiteral("_forcedSetKey")));
-        f.clock.advance(1s);
-        QVERIFY(!f.defaults.contains(QStringLiteral("_forcedSetKey")));
 
-        // A newer choice is not undone by the expiry of an older one.
-        f.tray->setButtonAction(f.store.loginSets().at(0));
-        f.clock.advance(60s);
+        // A newer choice replaces it.
         f.tray->setButtonAction(f.store.loginSets().at(1));
-        f.clock.advance(60s);
         QCOMPARE(f.defaults.stringValue(QStringLiteral("_forcedSetKey")), uuidText(f.store.loginSets().at(1).id));
+
+        // Once no set has that identifier, it goes.
+        QList<LoginSet> remaining = f.store.loginSets();
+        remaining.removeAt(1);
+        QVERIFY(MenuBarExtra::dropForcedSetOfNoSet(&f.defaults, remaining));
+        QVERIFY(!f.defaults.contains(QStringLiteral("_forcedSetKey")));
+        QVERIFY(!MenuBarExtra::dropForcedSetOfNoSet(&f.defaults, remaining));
     }
 
     void plainClickShowsTheSetInTheEditor()

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QLabel>
 #include <QtTest/QtTest>
 
 // The shell's wiring of the Settings and About windows and the introduction.
@@ -34,9 +36,19 @@ private Q_SLOTS:
         QVERIFY(settings && settings->isVisible());
         auto *general = settings->findChild<GeneralSettingsPane *>();
         QVERIFY(general);
-        general->menuBarToggle()->click();
+        // The shell tells the pane whether this desktop shows tray icons.
+        const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+        QCOMPARE(general->menuBarToggle()->isEnabled(), tray);
+        QCOMPARE(general->noTrayNote()->isVisible(), !tray);
+        const auto turn = [&](bool on) {
+            if (tray)
+                general->menuBarToggle()->click();
+            else // as another part of the program would write it
+                UserDefaults::standard().setValue(GeneralSettingsPane::showMenuBarExtraKey, on);
+        };
+        turn(true);
         QCOMPARE(shell.appDelegate()->activationPolicy(), AppDelegate::ActivationPolicy::Accessory);
-        general->menuBarToggle()->click();
+        turn(false);
         QCOMPARE(shell.appDelegate()->activationPolicy(), AppDelegate::ActivationPolicy::Regular);
 
         shell.openWindow(QStringLiteral("about"));

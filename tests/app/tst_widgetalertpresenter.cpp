@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -68,7 +69,7 @@ private Q_SLOTS:
         for (bool byKey : {false, true}) {
             WidgetAlertPresenter presenter;
             int chosen = -2;
-            presenter.present({QStringLiteral("Title"), QStringLiteral("Message"), buttons, false},
+            presenter.present({QStringLiteral("Title"), QStringLiteral("Message"), buttons, false, {}},
                               [&chosen](int choice) { chosen = choice; });
             QMessageBox *box = openBox();
             QVERIFY(box);
@@ -86,7 +87,7 @@ private Q_SLOTS:
     {
         WidgetAlertPresenter presenter;
         presenter.present({QStringLiteral("Remove?"), QString(),
-                           {{QStringLiteral("Restore & Uninstall")}, {QStringLiteral("Cancel"), Role::Cancel}}, false},
+                           {{QStringLiteral("Restore & Uninstall")}, {QStringLiteral("Cancel"), Role::Cancel}}, false, {}},
                           {});
         QMessageBox *box = openBox();
         QVERIFY(box);
@@ -102,18 +103,78 @@ private Q_SLOTS:
         QTRY_VERIFY(!openBox());
     }
 
+    void boxesBelongToTheirWindow_data()
+    {
+        QTest::addColumn<bool>("blocking");
+        QTest::newRow("shown") << false;
+        QTest::newRow("run to completion") << true;
+    }
+    void boxesBelongToTheirWindow()
+    {
+        QFETCH(bool, blocking);
+        QWidget editor;
+        editor.setWindowTitle(QStringLiteral("Editor"));
+        editor.setGeometry(200, 150, 600, 700);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        WidgetAlertPresenter presenter;
+        presenter.setParentProvider([&editor] { return &editor; });
+        const AlertRequest request{QStringLiteral("Are you sure you want to delete this item? It has a long name"),
+                                   QStringLiteral("There is no undo"),
+                                   {{QStringLiteral("Delete"), Role::Destructive}, {QStringLiteral("Cancel"), Role::Cancel}},
+                                   true,
+                                   {}};
+        QPointer<QMessageBox> seen;
+        const auto check = [&] {
+            QMessageBox *box = openBox();
+            QVERIFY(box);
+            seen = box;
+            // Modal to its window only, not to the whole application.
+            QCOMPARE(box->parentWidget(), &editor);
+            QCOMPARE(box->windowModality(), Qt::WindowModal);
+            QCOMPARE(QPoint(box->geometry().center().x(), 0), QPoint(editor.geometry().center().x(), 0));
+            // A short title bar; the question is the box's own text.
+            QCOMPARE(box->windowTitle(), QStringLiteral("Velmora"));
+            QCOMPARE(box->text(), request.title);
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            box->escapeButton()->click();
+        };
+        if (blocking) {
+            QTimer::singleShot(0, this, check);
+            QCOMPARE(presenter.runModal(request), 1);
+        } else {
+            presenter.present(request, {});
+            check();
+        }
+        QTRY_VERIFY(!openBox());
+        QVERIFY(seen.isNull() || !seen->isVisible());
+
+        // A caption names the box; without a window the box is the
+        // application's.
+        WidgetAlertPresenter alone;
+        AlertRequest captioned = request;
+        captioned.caption = QStringLiteral("Delete Items");
+        alone.present(captioned, {});
+        QMessageBox *box = openBox();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Delete Items"));
+        QVERIFY(!box->parentWidget());
+        box->reject();
+        QTRY_VERIFY(!openBox());
+    }
+
     void shellEndsEveryOpenBox()
     {
         // One box waiting in its own event loop, one shown without blocking:
         // both end, as cancelled, when the shell quits.
         WidgetAlertPresenter presenter;
         int presented = -2;
-        presenter.present({QStringLiteral("Open"), QString(), {{QStringLiteral("Move"), Role::Default}, {QStringLiteral("Quit")}}, false},
+        presenter.present({QStringLiteral("Open"), QString(), {{QStringLiteral("Move"), Role::Default}, {QStringLiteral("Quit")}}, false, {}},
                           [&presented](int choice) { presented = choice; });
         QTimer::singleShot(50, [] { AppShell::closeModalBoxes(); });
         const int modal = presenter.runModal(
             {QStringLiteral("Are you sure you want to quit?"), QString(),
-             {{QStringLiteral("Quit"), Role::Default}, {QStringLiteral("Cancel"), Role::Cancel}}, false});
+             {{QStringLiteral("Quit"), Role::Default}, {QStringLiteral("Cancel"), Role::Cancel}}, false, {}});
         QCOMPARE(modal, -1);
         QTRY_COMPARE(presented, -1);
         QTRY_VERIFY(!openBox());

@@ -1,5 +1,6 @@
 #include "TestHome.h"
 
+#include "FifoReaderWatch.h"
 #include "FileInfo.h"
 #include "Journal.h"
 #include "XdgPaths.h"
@@ -9,6 +10,15 @@
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +109,12 @@ private Q_SLOTS:
                                       << LoginItemKind::Url << "shortcut" << "https://example.com/page" << QString();
         QTest::newRow("webloc") << place(QStringLiteral("bookmark.webloc"), QStringLiteral("Desktop/bookmark.webloc"))
                                 << LoginItemKind::Url << "bookmark" << "https://example.net/docs/" << QString();
+        QTest::newRow("binary webloc")
+            << place(QStringLiteral("bookmark-binary.webloc"), QStringLiteral("Desktop/bookmark-binary.webloc"))
+            << LoginItemKind::Url << "bookmark-binary" << "https://example.net/docs/binary" << QString();
+        QTest::newRow("url shortcut with a byte-order mark")
+            << place(QStringLiteral("shortcut-bom.url"), QStringLiteral("Desktop/shortcut-bom.url"))
+            << LoginItemKind::Url << "shortcut-bom" << "https://example.com/bom" << QString();
 
         const QString program = TestHome::path() + QStringLiteral("/bin/program");
         QFile::copy(QCoreApplication::applicationFilePath(), program);
@@ -224,6 +240,61 @@ private Q_SLOTS:
         QCOMPARE(result.has_value(), !url.isEmpty());
         if (result)
             QCOMPARE(result->toString(), url);
+    }
+
+    // A FIFO, a device or a socket is refused before it is opened; a file
+    // past the bound is not read.
+    void linkFilesAreOnlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("fifo webloc") << "pipe.webloc" << "fifo" << "it is a FIFO, not a regular file";
+        QTest::newRow("fifo url") << "pipe.url" << "fifo" << "it is a FIFO, not a regular file";
+        QTest::newRow("fifo desktop") << "pipe.desktop" << "fifo" << "it is a FIFO, not a regular file";
+        QTest::newRow("device") << "null.url" << "device" << "it is a device, not a regular file";
+        QTest::newRow("socket") << "socket.webloc" << "socket" << "it is a socket, not a regular file";
+        QTest::newRow("too large") << "huge.url" << "huge" << "it is larger than 1048576 bytes";
+    }
+    void linkFilesAreOnlyRegularFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        const QString folder = TestHome::path() + QStringLiteral("/special");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile::remove(path);
+        const QByteArray native = QFile::encodeName(path);
+        int listener = -1;
+        std::optional<FifoReaderWatch> watch;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+            watch.emplace(path);
+        } else if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        } else if (kind == QLatin1String("socket")) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[InternetShortcut]\r\nURL=https://example.org/\r\n");
+            file.write(QByteArray(FileInfo::maxLinkFileBytes, '\n'));
+        }
+        QString why;
+        QVERIFY(!FileInfo::webAddressInFile(path, &why));
+        QCOMPARE(why, error);
+        // Nothing opened the FIFO, not even for a moment.
+        if (watch)
+            QVERIFY(!watch->readerCame());
+        if (listener >= 0)
+            ::close(listener);
+        QFile::remove(path);
     }
 
     void linkFilesOnlyStartWebAddresses()

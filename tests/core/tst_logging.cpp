@@ -468,6 +468,29 @@ private Q_SLOTS:
         QVERIFY(all.contains(QLatin1String(" bytes left out ...]")));
     }
 
+    // The cut at 64 KiB may fall into an address: its password is masked
+    // before, so no part of it reaches the log.
+    void passwordsAcrossTheCutAreMasked_data()
+    {
+        QTest::addColumn<QString>("message");
+        const QString address = QStringLiteral("smb://anna:") + QStringLiteral("hunter2").repeated(30)
+            + QStringLiteral("@nas/share");
+        const qsizetype bound = 64 * 1024;
+        QTest::newRow("head") << QString(bound - 20, QLatin1Char('y')) + address + QString(200000, QLatin1Char('z'));
+        QTest::newRow("tail") << QString(200000, QLatin1Char('y')) + QLatin1Char(' ') + address
+                + QString(bound - 100, QLatin1Char('z'));
+    }
+    void passwordsAcrossTheCutAreMasked()
+    {
+        QFETCH(QString, message);
+        JournalCapture journal;
+        VLOG(Info, message);
+        const QString all = journal.messages().join(QLatin1Char('\n'));
+        QVERIFY(all.contains(QLatin1String(" bytes left out ...]")));
+        QVERIFY(!all.contains(QLatin1String("hunter")));
+        QVERIFY(!all.contains(QLatin1String("nter2")));
+    }
+
     void folderOfTheRunningProgramIsNeverCleaned()
     {
         const QString program = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();

@@ -4,6 +4,7 @@
 #include <core/DefaultsCoding.h>
 #include <core/JsonCoding.h>
 #include <core/LoginsStore.h>
+#include <core/SetsFiles.h>
 #include <platform/fake/FakeFileDialogs.h>
 
 #include <QCoro/QCoroTask>
@@ -97,6 +98,13 @@ class TestLoginsStore : public QObject
     QStringList backupKeys(const UserDefaults &defaults) const
     {
         return defaults.keys().filter(QRegularExpression(QStringLiteral("^_setsKey\\.backup-")));
+    }
+    // The backup files of the sets, newest first.
+    QStringList backups() const { return SetsFiles::backups(LoginsStore::setsFilePath(m_defaults->filePath())); }
+    static QByteArray contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
@@ -293,13 +301,16 @@ private Q_SLOTS:
         QTest::newRow("days taken from weekday locks")
             << "weekdays:1,2" << QStringList{"weekdays:2,3", "weekdays:1", "weekdays:4, 5", ""}
             << QStringList{"weekdays:3", "", "weekdays:4,5", ""};
-        QTest::newRow("network locks stay, digits or not")
-            << "weekdays:1,2" << QStringList{"HomeNet", "12", "1,2"} << QStringList{"HomeNet", "12", "1,2"};
+        // A network lock holds no days: it becomes empty, and a name made of
+        // digits is not read as days.
+        QTest::newRow("network locks become empty, digits or not")
+            << "weekdays:1,2" << QStringList{"HomeNet", "12", "3,4", "weekdays:3"}
+            << QStringList{"", "", "", "weekdays:3"};
         QTest::newRow("days beyond 0 to 6 dropped")
             << "weekdays:3" << QStringList{"weekdays:7,0,-1,5", "weekdays:9"} << QStringList{"weekdays:0,5", ""};
         QTest::newRow("no lock rewrites plainly")
             << "" << QStringList{"weekdays:1, 2", "weekdays:\t4,,4", "Cafe"}
-            << QStringList{"weekdays:1,2", "weekdays:4,4", "Cafe"};
+            << QStringList{"weekdays:1,2", "weekdays:4,4", ""};
         QTest::newRow("network lock takes no days")
             << "12" << QStringList{"weekdays:1,2"} << QStringList{"weekdays:1,2"};
     }
@@ -588,21 +599,27 @@ private Q_SLOTS:
         const QStringList errors = log.messages(StoreLogCapture::Error);
         QCOMPARE(errors.size(), 2);
         QVERIFY(errors.at(0).contains(QStringLiteral("skip")));
-        const QString backup = store.unreadableSetsBackupKey();
-        QVERIFY(backup.startsWith(QStringLiteral("_setsKey.backup-")));
+        const QString backup = store.lastSetsBackup();
+        QCOMPARE(backups(), QStringList{backup});
+        QVERIFY(QFileInfo(backup).fileName().startsWith(
+            QFileInfo(store.setsFilePath()).completeBaseName() + QStringLiteral(".backup-")));
         QVERIFY(errors.at(1).contains(backup));
-        QCOMPARE(reopened()->dataValue(backup).value(), bytes); // on disk at once
+        QCOMPARE(contents(backup), bytes); // on disk at once
+        // The user is told, with the file and where the copy is.
+        QVERIFY(store.problem());
+        QCOMPARE(store.problem()->kind, LoginsStore::Problem::Kind::Undecodable);
+        QCOMPARE(store.problem()->file, m_defaults->filePath());
+        QCOMPARE(store.problem()->keptIn, backup);
 
         // Reloading the same bytes keeps no second copy.
         store.reload();
         store.reload();
-        QCOMPARE(backupKeys(*reopened()), QStringList{backup});
+        QCOMPARE(backups(), QStringList{backup});
 
         // New sets replace the key; the copy stays.
         store.addSet();
         store.save();
-        const auto disk = reopened();
-        QCOMPARE(disk->dataValue(backup).value(), bytes);
+        QCOMPARE(contents(backup), bytes);
         QCOMPARE(storedSetCount(), 1);
     }
 
@@ -611,10 +628,9 @@ private Q_SLOTS:
         m_defaults->setValue(LoginsStore::SetsKey, QByteArray("[{\"id\":"));
         LoginsStore store(*m_defaults);
         store.save(); // no sets: would remove the key
-        const auto disk = reopened();
         QVERIFY(!hasStoredSets());
-        QCOMPARE(backupKeys(*disk).size(), 1);
-        QCOMPARE(disk->dataValue(backupKeys(*disk).first()).value(), QByteArray("[{\"id\":"));
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(contents(backups().first()), QByteArray("[{\"id\":"));
     }
 
     // A value that is no data at all (a hand-edited file) is kept as well.
@@ -624,9 +640,9 @@ private Q_SLOTS:
         StoreLogCapture log;
         LoginsStore store(*m_defaults);
         QVERIFY(log.messages(StoreLogCapture::Info).contains(QStringLiteral("No sets available yet...")));
-        const QString backup = store.unreadableSetsBackupKey();
+        const QString backup = store.lastSetsBackup();
         QVERIFY(!backup.isEmpty());
-        QCOMPARE(reopened()->value(backup).toString(), QStringLiteral("[not sets]"));
+        QCOMPARE(contents(backup), QByteArray("[not sets]"));
     }
 
     // Bytes that became unreadable after the load (another writer) are kept
@@ -635,12 +651,12 @@ private Q_SLOTS:
     {
         storeSets({makeSet("A")});
         LoginsStore store(*m_defaults);
-        QVERIFY(store.unreadableSetsBackupKey().isEmpty());
+        QVERIFY(store.lastSetsBackup().isEmpty());
         m_defaults->setValue(LoginsStore::SetsKey, QByteArray("garbage"));
-        store.save();
+        QVERIFY(store.save());
         const auto disk = reopened();
-        QCOMPARE(backupKeys(*disk).size(), 1);
-        QCOMPARE(disk->dataValue(backupKeys(*disk).first()).value(), QByteArray("garbage"));
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(contents(backups().first()), QByteArray("garbage"));
         QCOMPARE(storedSetCount(), 1);
         // The sets moved to their own file; the settings file keeps no copy.
         QVERIFY(!disk->contains(LoginsStore::SetsKey));
@@ -666,21 +682,21 @@ private Q_SLOTS:
         first.addSet();
         first.save();
         QCOMPARE(storedSetCount(), 2);
-        const QStringList backups = backupKeys(*reopened());
-        QCOMPARE(backups.size(), 1);
-        const auto kept = JsonCoding::decode<QList<LoginSet>>(reopened()->dataValue(backups.first()).value());
-        QVERIFY(kept);
-        QCOMPARE(kept->size(), 151);
+        const QStringList kept = backups();
+        QCOMPARE(kept.size(), 1);
+        const auto keptSets = JsonCoding::decode<QList<LoginSet>>(contents(kept.first()));
+        QVERIFY(keptSets);
+        QCOMPARE(keptSets->size(), 151);
         const QStringList errors = log.messages(StoreLogCapture::Error);
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().contains(QStringLiteral("changed on disk since they were read")));
-        QVERIFY(errors.first().contains(backups.first()));
+        QVERIFY(errors.first().contains(kept.first()));
 
         // Its own file, unchanged since its last save, it simply replaces.
         first.addSet();
         first.save();
         QCOMPARE(storedSetCount(), 3);
-        QCOMPARE(backupKeys(*reopened()).size(), 1);
+        QCOMPARE(backups().size(), 1);
     }
 
     // The store reads today's layout, the sets under "_setsKey" in the

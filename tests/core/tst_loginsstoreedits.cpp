@@ -95,6 +95,22 @@ private Q_SLOTS:
         QVERIFY(!m_defaults->contains(unixExecKey(old.at(1).id)));
     }
 
+    // A set file that repeats a path (also in another Unicode form) or an id
+    // loads each once, as a drop or the add button would.
+    void replaceItemsLeavesOutRepeats()
+    {
+        const QUuid setId = addSetWith({QStringLiteral("a")});
+        LoginItem cafe = makeItem(QStringLiteral("caf\u00e9"));
+        LoginItem decomposed = makeItem(QStringLiteral("cafe\u0301"));
+        LoginItem again = makeItem(QStringLiteral("again"));
+        again.path = cafe.path;
+        LoginItem sameId = makeItem(QStringLiteral("sameId"));
+        sameId.id = cafe.id;
+        LoginItem other = makeItem(QStringLiteral("other"));
+        QVERIFY(m_store->replaceItems(setId, {cafe, again, decomposed, sameId, other}));
+        QCOMPARE(names(m_store->set(setId)->loginItems), (QStringList{cafe.name, other.name}));
+    }
+
     void replaceItemsLeavesOtherSetsAndUnreadableDurationsAlone()
     {
         const QUuid first = addSetWith({QStringLiteral("a")});

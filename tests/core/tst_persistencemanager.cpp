@@ -9,6 +9,7 @@
 #include <LoginsStore.h>
 #include <PersistenceManager.h>
 #include <Journal.h>
+#include <fake/FakeAlertPresenter.h>
 #include <fake/FakeFileDialogs.h>
 
 #include <QDir>
@@ -311,6 +312,30 @@ private Q_SLOTS:
         QVERIFY(imported);
         QCOMPARE(*imported, set);
         QVERIFY(imported->loginItems.isEmpty());
+    }
+
+    // An export that cannot be written is shown, with the file and the
+    // system's reason, as the startup times' export is.
+    void aFailedExportIsShown()
+    {
+        FakeFileDialogs dialogs;
+        FakeAlertPresenter alerts;
+        PersistenceManager manager(dialogs);
+        manager.setAlerts(&alerts);
+        manager.exportSet(sampleSet());
+        const QString path = QDir(TestHome::path()).filePath(QStringLiteral("no-such-folder/set.velmora"));
+        QVERIFY(dialogs.answerSave(path));
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(alerts.shown.size(), 1);
+        QCOMPARE(alerts.shown.first().title, QStringLiteral("The set could not be exported"));
+        QVERIFY2(alerts.shown.first().message.startsWith(QStringLiteral("Writing “%1” failed: ").arg(path)),
+                 qPrintable(alerts.shown.first().message));
+        QVERIFY(alerts.shown.first().warning);
+
+        // A written export shows nothing.
+        manager.exportSet(sampleSet());
+        QVERIFY(dialogs.answerSave(QDir(TestHome::path()).filePath(QStringLiteral("shown-nothing.velmora"))));
+        QCOMPARE(alerts.shown.size(), 1);
     }
 
     void noMainWindowExportsNothing()

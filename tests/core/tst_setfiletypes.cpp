@@ -13,8 +13,8 @@ using velmora::test::TestHome;
 
 Q_DECLARE_METATYPE(FileDialogs::FileType)
 
-// The packaged MIME types and the desktop entry agree with the types the
-// file panels ask for.
+// The packaged MIME types agree with the types the file panels ask for, and
+// the desktop entry does not claim them.
 class TestSetFileTypes : public QObject
 {
     Q_OBJECT
@@ -53,18 +53,26 @@ private Q_SLOTS:
         QCOMPARE(mime.comment(), type.description);
     }
 
-    void desktopEntryOpensBothTypes()
+    void desktopEntryDoesNotClaimSetFiles()
     {
+        // Velmora takes no file arguments: set files are loaded from its File
+        // menu. The entry must not offer to open them (a double-click would do
+        // nothing); the types above still name and show them.
         QFile file(m_desktopFile);
         QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
         QStringList mimeTypes;
+        QString exec;
         while (!file.atEnd()) {
             const QString line = QString::fromUtf8(file.readLine()).trimmed();
             if (line.startsWith(QLatin1String("MimeType=")))
                 mimeTypes = line.mid(9).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            else if (line.startsWith(QLatin1String("Exec=")))
+                exec = line.mid(5);
         }
-        QCOMPARE(mimeTypes, (QStringList{QString::fromLatin1(SetFileTypes::velmoraMimeType),
-                                         QString::fromLatin1(SetFileTypes::korvelMimeType)}));
+        QVERIFY(!mimeTypes.contains(QString::fromLatin1(SetFileTypes::velmoraMimeType)));
+        QVERIFY(!mimeTypes.contains(QString::fromLatin1(SetFileTypes::korvelMimeType)));
+        for (const char *code : {"%f", "%F", "%u", "%U"})
+            QVERIFY2(!exec.contains(QLatin1String(code)), qPrintable(exec));
     }
 
 private:

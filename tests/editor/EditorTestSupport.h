@@ -34,6 +34,7 @@ struct EditorFixture
     FakeFileDialogs dialogs;
     FakeAlertPresenter alerts;
     FakeWifiInfo *wifi = nullptr;
+    FakeNetworkStatus *status = nullptr; // owned by the monitor
     std::unique_ptr<NetworkMonitor> network;
     std::unique_ptr<LoginsStore> store;
     std::unique_ptr<PersistenceManager> persistence;
@@ -49,10 +50,11 @@ struct EditorFixture
         QFile::remove(file);
         QFile::remove(LoginsStore::setsFilePath(file));
         defaults = std::make_unique<UserDefaults>(file);
-        auto status = std::make_unique<FakeNetworkStatus>();
+        auto networkStatus = std::make_unique<FakeNetworkStatus>();
+        status = networkStatus.get();
         auto wifiInfo = std::make_unique<FakeWifiInfo>();
         wifi = wifiInfo.get();
-        network = std::make_unique<NetworkMonitor>(std::move(status), std::move(wifiInfo),
+        network = std::make_unique<NetworkMonitor>(std::move(networkStatus), std::move(wifiInfo),
                                                    std::make_unique<FakeLocationAuthorization>());
         store = std::make_unique<LoginsStore>(*defaults);
         store->setFileDialogs(&dialogs);
@@ -88,6 +90,7 @@ struct EditorFixture
         c.defaults = defaults.get();
         c.workspace = &workspace;
         c.iconCache = &icons;
+        c.fileDialogs = &dialogs;
         return c;
     }
 

@@ -33,6 +33,7 @@ public:
         int chunkDelayMs = 0;   // > 0: the body trickles out one chunk at a time
         int chunkSize = 1;
         qint64 endlessBytes = 0; // > 0: this many bytes of filler follow the body, without a length
+        int headDelayMs = 0;     // > 0: the server thinks this long before it answers at all
     };
 
     LoopbackHttpServer()
@@ -69,7 +70,17 @@ private:
         const QString target = QString::fromLatin1(requestLine.split(' ').value(1));
         const QString path = target.section(QLatin1Char('?'), 0, 0);
         const Answer answer = m_answers.value(path, Answer{404, "text/html", "<title>Not found</title>"});
+        if (answer.headDelayMs > 0) {
+            Answer later = answer;
+            later.headDelayMs = 0;
+            QTimer::singleShot(answer.headDelayMs, socket, [this, socket, later] { respond(socket, later); });
+            return;
+        }
+        respond(socket, answer);
+    }
 
+    void respond(QTcpSocket *socket, const Answer &answer)
+    {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nConnection: close\r\n";
         if (!answer.contentType.isEmpty())
             head += "Content-Type: " + answer.contentType + "\r\n";

@@ -1,3 +1,4 @@
+#include "EditorTestSupport.h"
 #include "FifoFile.h"
 #include "Heartbeat.h"
 #include "LoopbackHttpServer.h"
@@ -7,6 +8,9 @@
 #include <TestHome.h>
 #include <core/IconCache.h>
 #include <editor/AppImage.h>
+#include <editor/DetailView.h>
+#include <editor/EditorHooks.h>
+#include <editor/ItemListModel.h>
 #include <editor/FaviconService.h>
 #include <platform/FileWorkers.h>
 #include <platform/UserDefaults.h>
@@ -75,6 +79,7 @@ private Q_SLOTS:
         static int n = 0;
         m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path() + QStringLiteral("/icons-%1.conf").arg(++n));
         FaviconService::shared()->clear();
+        FaviconService::shared()->setRetryPause(FaviconService::firstRetryPauseMs);
     }
 
     void fileIconsArriveLaterAndAreCached()
@@ -125,6 +130,63 @@ private Q_SLOTS:
         QVERIFY(!m_cache.lookup(gone.path).has_value());
     }
 
+    // A program removed after its icon was cached shows the cross and "not
+    // available" once its file is looked for again (off the GUI thread).
+    void aFileRemovedAfterItsIconWasCachedShowsTheCross()
+    {
+        StoreLogCapture capture;
+        const QString path = writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
+        AppImage images(&m_cache, m_defaults.get());
+        images.setRecheckInterval(200);
+        QSignalSpy changed(&images, &AppImage::iconChanged);
+        const LoginItem program = item(LoginItemKind::Script, path, QStringLiteral("Removed"));
+        images.icon(program);
+        QVERIFY(changed.wait(5000));
+        const QIcon cached = images.icon(program);
+        QVERIFY(m_cache.lookup(path).has_value());
+        QCOMPARE(cached.cacheKey(), m_cache.lookup(path)->cacheKey());
+        QVERIFY(images.toolTip(program).isEmpty());
+
+        QVERIFY(QFile::remove(path));
+        // Rows painted again show the cross once the file was looked for.
+        QTRY_COMPARE(images.icon(program).cacheKey(), AppImage::missingIcon().cacheKey());
+        QCOMPARE(images.toolTip(program), QStringLiteral("This item is not available on this computer."));
+        QCOMPARE(capture.messages().count(QStringLiteral("No image found for Removed")), 1);
+        QVERIFY(!changed.isEmpty());
+
+        // A view that finds the icon cached by another looks for the file too.
+        AppImage other(&m_cache, m_defaults.get());
+        QSignalSpy otherChanged(&other, &AppImage::iconChanged);
+        QCOMPARE(other.icon(program).cacheKey(), cached.cacheKey());
+        QVERIFY(otherChanged.wait(5000));
+        QCOMPARE(other.icon(program).cacheKey(), AppImage::missingIcon().cacheKey());
+
+        // Put back, it gets its icon again.
+        writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
+        QTRY_VERIFY(images.icon(program).cacheKey() != AppImage::missingIcon().cacheKey());
+        QVERIFY(images.toolTip(program).isEmpty());
+    }
+
+    // A cached icon whose file is still there is shown as it is: checking
+    // it again changes nothing and tells no row.
+    void aCachedIconIsCheckedQuietly()
+    {
+        const QString path = writeFile(QStringLiteral("programs/kept.sh"), "#!/bin/sh\n");
+        AppImage images(&m_cache, m_defaults.get());
+        images.setRecheckInterval(50);
+        QSignalSpy changed(&images, &AppImage::iconChanged);
+        const LoginItem program = item(LoginItemKind::Script, path);
+        images.icon(program);
+        QVERIFY(changed.wait(5000));
+        changed.clear();
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(60);
+            QVERIFY(images.icon(program).cacheKey() != AppImage::missingIcon().cacheKey());
+        }
+        QTest::qWait(200);
+        QVERIFY(changed.isEmpty());
+    }
+
     void volumesShowTheirMountPoint()
     {
         const QString share = velmora::test::TestHome::path() + QStringLiteral("/mnt/Media");
@@ -167,6 +229,31 @@ private Q_SLOTS:
         QTest::newRow("not a url") << QStringLiteral("not a link") << QString();
         QTest::newRow("file url") << QStringLiteral("file:///etc/passwd") << QString();
         QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("public address") << QStringLiteral("http://93.184.216.34/") << QStringLiteral("93.184.216.34");
+        QTest::newRow("next to a private range") << QStringLiteral("http://172.32.0.1/") << QStringLiteral("172.32.0.1");
+        QTest::newRow("trailing dot") << QStringLiteral("https://example.org./") << QStringLiteral("example.org.");
+        // Hosts that only mean something inside a network are never sent.
+        QTest::newRow("private 192.168") << QStringLiteral("http://192.168.1.10/admin") << QString();
+        QTest::newRow("private 10") << QStringLiteral("https://10.20.30.40/") << QString();
+        QTest::newRow("private 172.16") << QStringLiteral("http://172.16.5.4:8080/") << QString();
+        QTest::newRow("shared 100.64") << QStringLiteral("http://100.64.0.1/") << QString();
+        QTest::newRow("loopback") << QStringLiteral("http://127.0.0.1:631/") << QString();
+        QTest::newRow("loopback, short form") << QStringLiteral("http://127.1/") << QString();
+        QTest::newRow("loopback as a number") << QStringLiteral("http://2130706433/") << QString();
+        QTest::newRow("link-local") << QStringLiteral("http://169.254.1.1/") << QString();
+        QTest::newRow("unspecified") << QStringLiteral("http://0.0.0.0/") << QString();
+        QTest::newRow("ipv6 loopback") << QStringLiteral("http://[::1]/") << QString();
+        QTest::newRow("ipv6 link-local") << QStringLiteral("http://[fe80::1]/") << QString();
+        QTest::newRow("ipv6 unique local") << QStringLiteral("http://[fd12:3456::1]/") << QString();
+        QTest::newRow("ipv4 in ipv6") << QStringLiteral("http://[::ffff:10.0.0.1]/") << QString();
+        QTest::newRow("single label") << QStringLiteral("http://nas/") << QString();
+        QTest::newRow("single label, dot") << QStringLiteral("http://intranet./") << QString();
+        QTest::newRow("localhost") << QStringLiteral("http://localhost:8080/") << QString();
+        QTest::newRow(".local") << QStringLiteral("http://printer.local/") << QString();
+        QTest::newRow(".lan") << QStringLiteral("http://Router.LAN/") << QString();
+        QTest::newRow(".internal") << QStringLiteral("https://wiki.corp.internal/page") << QString();
+        QTest::newRow(".home.arpa") << QStringLiteral("http://box.home.arpa/") << QString();
+        QTest::newRow(".local, dot") << QStringLiteral("http://printer.local./") << QString();
     }
 
     void faviconRequests()
@@ -174,6 +261,106 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(QString, host);
         QCOMPARE(FaviconService::hostOf(link), host);
+    }
+
+    void intranetHostsAreNeverSent()
+    {
+        LoopbackHttpServer server;
+        server.answer(QStringLiteral("/s2/favicons"), {200, "image/png", png(Qt::blue)});
+        m_defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        AppImage images(&m_cache, m_defaults.get());
+        for (const QString &link : {QStringLiteral("http://nas/"), QStringLiteral("http://192.168.0.1/"),
+                                    QStringLiteral("https://files.lan/"), QStringLiteral("http://[fd00::2]/")}) {
+            QCOMPARE(images.icon(item(LoginItemKind::Url, link)).cacheKey(), AppImage::linkIcon().cacheKey());
+        }
+        images.icon(item(LoginItemKind::Url, QStringLiteral("https://public.example/")));
+        QTRY_COMPARE(server.requests.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(server.requests, QStringList{QStringLiteral("GET /s2/favicons?domain_url=public.example")});
+    }
+
+    // A failure is asked again after a pause, and as soon as the network
+    // is back; the items showing it follow.
+    void failedFaviconsAreAskedAgain_data()
+    {
+        QTest::addColumn<bool>("networkComesBack"); // else: the pause ends
+        QTest::newRow("after a pause") << false;
+        QTest::newRow("network back") << true;
+    }
+    void failedFaviconsAreAskedAgain()
+    {
+        QFETCH(bool, networkComesBack);
+        FaviconService *service = FaviconService::shared();
+        service->setRetryPause(networkComesBack ? 60 * 60 * 1000 : 400);
+        service->setNetworkConnected(!networkComesBack);
+        LoopbackHttpServer server;
+        server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "offline"});
+        m_defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+
+        AppImage images(&m_cache, m_defaults.get());
+        const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://later.example/"));
+        // A view paints the item again whenever it hears of a change.
+        connect(&images, &AppImage::iconChanged, &images, [&images, link] { images.icon(link); });
+        images.icon(link);
+        QTRY_COMPARE(server.requests.size(), 1);
+        QTRY_COMPARE(images.icon(link).cacheKey(), AppImage::linkIcon().cacheKey());
+
+        server.answer(QStringLiteral("/s2/favicons"), {200, "image/png", png(Qt::blue)});
+        if (networkComesBack) {
+            QTest::qWait(300);
+            QCOMPARE(server.requests.size(), 1); // no pause is over
+            service->setNetworkConnected(true);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(centre(images.icon(link)), QColor(Qt::blue).rgb(), 5000);
+        QCOMPARE(server.requests.size(), 2);
+        service->setNetworkConnected(true);
+    }
+
+    // The Editor hands the network's comings and goings to the service.
+    void theEditorAsksAgainWhenTheNetworkIsBack()
+    {
+        EditorFixture f(QStringLiteral("favicons-network"));
+        FaviconService::shared()->setRetryPause(60 * 60 * 1000);
+        LoopbackHttpServer server;
+        server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "offline"});
+        f.defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        const QUuid set = f.addSet(QStringLiteral("Links"), {makeItem(QStringLiteral("Site"), LoginItemKind::Url,
+                                                                      QStringLiteral("https://back.example/"))});
+        f.status->setPath({false, false});
+        EditorHooks hooks;
+        DetailView view(f.context(), hooks);
+        view.setSetId(set);
+        // As a paint of the row asks.
+        const auto paint = [&view] { view.model()->index(0, ItemListModel::TitleColumn).data(Qt::DecorationRole); };
+        paint();
+        QTRY_COMPARE(server.requests.size(), 1);
+        QTest::qWait(100);
+        paint();
+        QCOMPARE(server.requests.size(), 1); // the failure waits for its pause
+
+        server.answer(QStringLiteral("/s2/favicons"), {200, "image/png", png(Qt::blue)});
+        f.status->setPath({true, false});
+        QTRY_VERIFY((paint(), server.requests.size() == 2));
+    }
+
+    void retryPausesGrow()
+    {
+        FaviconService *service = FaviconService::shared();
+        service->setRetryPause(300);
+        LoopbackHttpServer server;
+        server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "down"});
+        m_defaults->setValue(QString::fromLatin1(FaviconService::baseAddressKey), server.url(QString()).toString());
+        AppImage images(&m_cache, m_defaults.get());
+        const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://down.example/"));
+        connect(&images, &AppImage::iconChanged, &images, [&images, link] { images.icon(link); });
+        QElapsedTimer clock;
+        clock.start();
+        images.icon(link);
+        // Asked at once, after 300 ms, after 600 ms more, after 1200 ms more.
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 4, 6000);
+        QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(500);
+        QCOMPARE(server.requests.size(), 4);
     }
 
     void faviconRequestIsEncoded()

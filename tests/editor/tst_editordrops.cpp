@@ -26,6 +26,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString writeFile(const QString &relative, const QByteArray &content)
@@ -203,6 +205,31 @@ private Q_SLOTS:
         QTRY_COMPARE(m_alerts.shown.size(), 1);
         QCOMPARE(m_alerts.shown.first().title, QStringLiteral("This kind of item is not supported"));
         QCOMPARE(m_store->set(m_first.id)->loginItems.size(), 2);
+    }
+
+    // A link file that cannot be read, and a FIFO, are not silently left out.
+    void unreadableLinkFilesAreToldOf()
+    {
+        const QString damaged = writeFile(QStringLiteral("drop/Damaged.webloc"), QByteArray("bplist00\x01\x02\x03", 11));
+        const QString pipe = velmora::test::TestHome::path() + QStringLiteral("/drop/pipe.url");
+        QFile::remove(pipe);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString fine = writeFile(QStringLiteral("drop/fine.pdf"), "%PDF-1.4\n");
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(damaged).toEncoded() + "\r\n"
+                                                          + QUrl::fromLocalFile(pipe).toEncoded() + "\r\n"
+                                                          + QUrl::fromLocalFile(fine).toEncoded() + "\r\n");
+        QVERIFY(dropAt(&data, aboveRow(0)));
+        QTRY_COMPARE(m_alerts.shown.size(), 1);
+        QCOMPARE(m_alerts.shown.first().title, QStringLiteral("Some dropped files cannot be added"));
+        const QString message = m_alerts.shown.first().message;
+        QVERIFY2(message.contains(QStringLiteral("\u201cDamaged.webloc\u201d cannot be read: damaged binary property list")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("\u201cpipe.url\u201d is a FIFO, not a regular file.")), qPrintable(message));
+        // The rest of the drop is added.
+        QTRY_COMPARE(names(m_store->set(m_first.id)),
+                     (QStringList{QStringLiteral("fine.pdf"), QStringLiteral("x.pdf"), QStringLiteral("y.pdf")}));
+        QFile::remove(pipe);
     }
 
     void plainTextIsNotTaken()

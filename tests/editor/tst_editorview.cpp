@@ -2,6 +2,7 @@
 #include "FifoFile.h"
 #include "Heartbeat.h"
 #include "StallingFileSystem.h"
+#include "PaintRecorder.h"
 
 #include <editor/ArgumentsSheet.h>
 #include <editor/DetailView.h>
@@ -12,11 +13,22 @@
 #include <editor/LockPopover.h>
 #include <editor/SetListModel.h>
 #include <editor/WeekdaySelector.h>
+#include <widgets/ElidedLabel.h>
 
 #include <core/DefaultsCoding.h>
 #include <platform/FileWorkers.h>
+#include <core/system/SoftwareUpdater.h>
+#include <core/system/UpdateDelegate.h>
+#include <core/system/UpdaterModel.h>
+#include <editor/EditorIcons.h>
+#include <engine/RunServices.h>
+#include <platform/XdgPaths.h>
+#include <platform/fake/FakeUpdateFeed.h>
 
 #include <QAbstractScrollArea>
+#include <cmath>
+#include <QDir>
+#include <QFileInfo>
 #include <core/JsonCoding.h>
 
 #include <QAccessible>
@@ -25,12 +37,17 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyleFactory>
 #include <QThreadPool>
+#include <QToolBar>
 #include <QToolButton>
+
+#include <cmath>
 
 using namespace DefaultsCoding;
 
@@ -45,6 +62,92 @@ QStringList actionTexts(QMenu *menu)
     }
     return texts;
 }
+
+QAction *actionNamed(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The options a view hands its delegate for one of its cells.
+QStyleOptionViewItem cellOption(QAbstractItemView *view, const QModelIndex &index, QStyle::State extra = {})
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.widget = view;
+    option.rect = view->visualRect(index);
+    option.state |= QStyle::State_Enabled | QStyle::State_Active;
+    option.state &= ~QStyle::State_MouseOver;
+    option.state |= extra;
+    return option;
+}
+
+// What the view's delegate draws for one cell.
+PaintRecords paintCell(QAbstractItemView *view, const QModelIndex &index, QStyle::State extra = {})
+{
+    RecordingPaintDevice device(view->viewport()->size());
+    {
+        QPainter painter(&device);
+        view->itemDelegateForIndex(index)->paint(&painter, cellOption(view, index, extra), index);
+    }
+    return device.engine().recorded;
+}
+
+double turnOf(const QTransform &transform)
+{
+    return std::atan2(transform.m12(), transform.m11()) * 180 / M_PI;
+}
+
+bool isRed(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(18, 18).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && c.red() > 200 && c.green() < 90 && c.blue() < 90)
+                return true;
+        }
+    }
+    return false;
+}
+
+QString writeExecutable(const QString &relative, const QByteArray &text)
+{
+    const QString path = velmora::test::TestHome::path() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(text);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// Volumes whose state the test sets; mounts and unmounts are noted.
+struct FakeVolumes : VolumeService
+{
+    QStringList mounted;
+    QStringList mountRequests;
+    QStringList unmountRequests;
+
+    QCoro::Task<bool> isVolumeMounted(QString volumeName) override { co_return mounted.contains(volumeName); }
+    QCoro::Task<MountResult> mountVolume(QString address, double) override
+    {
+        mountRequests.append(address);
+        mounted.append(QUrl(address).path().section(QLatin1Char('/'), -1));
+        co_return MountResult{true, {}};
+    }
+    QCoro::Task<> unmountVolume(QString volumeName) override
+    {
+        unmountRequests.append(volumeName);
+        mounted.removeAll(volumeName);
+        co_return;
+    }
+};
 
 struct Editor
 {
@@ -92,6 +195,23 @@ struct Editor
         return names;
     }
 };
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
 
 } // namespace
 
@@ -197,6 +317,85 @@ private Q_SLOTS:
         view.removeSelectedSet();
         QCOMPARE(view.selectedIndex(), std::optional<int>(0));
         QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("S1"));
+    }
+
+    void setsMoveFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Alt") << int(Qt::AltModifier);
+        QTest::newRow("Ctrl+Shift") << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void setsMoveFromTheKeyboard()
+    {
+        QFETCH(int, modifiers);
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        Editor e;
+        for (const char *name : {"A", "B", "C"})
+            e.f.addSet(QString::fromLatin1(name));
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        auto *list = view.findChild<QListView *>(QStringLiteral("setList"));
+        QVERIFY(list);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down, mods);
+        QCOMPARE(e.storedNames(), (QStringList{"B", "A", "C"}));
+        QCOMPARE(view.selectedIndex(), std::optional<int>(1));
+        QTest::keyClick(list, Qt::Key_Down, mods);
+        QCOMPARE(e.storedNames(), (QStringList{"B", "C", "A"}));
+        QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("A"));
+        // Past the end nothing moves.
+        QTest::keyClick(list, Qt::Key_Down, mods);
+        QCOMPARE(e.storedNames(), (QStringList{"B", "C", "A"}));
+        QTest::keyClick(list, Qt::Key_Up, mods);
+        QTest::keyClick(list, Qt::Key_Up, mods);
+        QTest::keyClick(list, Qt::Key_Up, mods);
+        QCOMPARE(e.storedNames(), (QStringList{"A", "B", "C"}));
+        QCOMPARE(view.selectedIndex(), std::optional<int>(0));
+        // Plain arrows still only choose.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(e.storedNames(), (QStringList{"A", "B", "C"}));
+        QCOMPARE(view.selectedIndex(), std::optional<int>(1));
+    }
+
+    void itemsMoveFromTheKeyboard()
+    {
+        Editor e;
+        LoginItem a = makeItem("a");
+        LoginItem b = makeItem("b");
+        LoginItem c = makeItem("c");
+        LoginItem d = makeItem("d");
+        const QUuid set = e.f.addSet(QStringLiteral("S"), {a, b, c, d});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        DetailView &detail = e.detail();
+        const auto order = [&] {
+            QStringList names;
+            const std::optional<LoginSet> stored = e.f.store->set(set);
+            for (const LoginItem &item : stored->loginItems)
+                names << item.name;
+            return names;
+        };
+        detail.list()->setFocus();
+        detail.list()->setCurrentIndex(e.items().index(1, 0)); // b
+        QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(order(), (QStringList{"b", "a", "c", "d"}));
+        QCOMPARE(detail.selectedIds(), QSet<QUuid>{b.id});
+        QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier); // already first
+        QCOMPARE(order(), (QStringList{"b", "a", "c", "d"}));
+        // Several rows move as one block, and keep moving.
+        detail.setSelectedIds({b.id, a.id});
+        QTest::keyClick(detail.list(), Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(order(), (QStringList{"c", "b", "a", "d"}));
+        QTest::keyClick(detail.list(), Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
+        QTest::keyClick(detail.list(), Qt::Key_Down, Qt::AltModifier); // already last
+        QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
+        QCOMPARE(detail.selectedIds(), (QSet<QUuid>{a.id, b.id}));
+        // In name order the start order is not what shows: nothing moves.
+        e.items().setSortAlphabetically(true);
+        detail.setSelectedIds({c.id});
+        QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
     }
 
     // A confirmation answered later deletes what it asked about, and nothing
@@ -375,6 +574,114 @@ private Q_SLOTS:
         QCOMPARE(d.findChild<QLabel *>(QStringLiteral("setTitle"))->text(), QStringLiteral("Tom & Jerry"));
     }
 
+    void linesUnderTheListFitTheNarrowestEditor_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("default") << 600;
+        QTest::newRow("minimum") << 480;
+    }
+    void linesUnderTheListFitTheNarrowestEditor()
+    {
+        QFETCH(int, width);
+        Editor e;
+        const QString deep = QStringLiteral("/home/someone/Documents/Projects/2026/Quarterly reports and "
+                                            "presentations/final version/report-final-really-final.pdf");
+        LoginItem item = makeItem("report", LoginItemKind::Document, deep);
+        e.f.addSet(QStringLiteral("S"), {item, makeItem("b")});
+        EditorView &view = e.open();
+        view.resize(width, 500);
+        view.setSelectedIndex(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        DetailView &d = e.detail();
+        auto *selection = d.findChild<ElidedLabel *>(QStringLiteral("selectionLabel"));
+        QVERIFY(selection);
+        const auto fits = [](QLabel *label) {
+            return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+        };
+        // The sentence shown without a selection, and a long path.
+        QTRY_VERIFY(fits(selection));
+        QCOMPARE(selection->fullText(), QStringLiteral("You can add/remove multiple Login Items at a time"));
+        d.setSelectedIds({item.id});
+        QTRY_VERIFY(fits(selection));
+        QVERIFY(selection->isElided());
+        QCOMPARE(selection->fullText(), deep);
+        QCOMPARE(selection->accessibleName(), deep);
+        // Its start and its file name stay readable.
+        QVERIFY(selection->text().startsWith(QStringLiteral("/home/")));
+        QVERIFY(selection->text().endsWith(QStringLiteral(".pdf")));
+        // The hint wraps onto as many lines as it needs, all of them shown.
+        auto *hint = d.findChild<QLabel *>(QStringLiteral("hintLabel"));
+        QVERIFY(hint->wordWrap());
+        QVERIFY(hint->heightForWidth(hint->width()) <= hint->height());
+        QVERIFY(d.hintText().contains(QStringLiteral("the context menu on items")));
+        QVERIFY(!d.hintText().contains(QStringLiteral("contextual")));
+    }
+
+    void notRunningNameReadsOnAnyRow_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<bool>("selected");
+        const QColor light(Qt::white);
+        const QColor dark(0x24, 0x24, 0x24);
+        for (const QColor &highlight : {QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4), QColor(0x1a, 0x5f, 0xb4)}) {
+            for (bool selected : {false, true}) {
+                QTest::addRow("light list, %s, %s", qPrintable(highlight.name()), selected ? "selected" : "plain")
+                    << light << highlight << selected;
+                QTest::addRow("dark list, %s, %s", qPrintable(highlight.name()), selected ? "selected" : "plain")
+                    << dark << highlight << selected;
+            }
+        }
+    }
+    void notRunningNameReadsOnAnyRow()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, highlight);
+        QFETCH(bool, selected);
+        QPalette palette;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::Highlight, highlight);
+        const auto colors = ItemRowDelegate::notRunningColors(palette, QPalette::Active, selected);
+        // What the name is drawn on: its own patch on a selected row.
+        QCOMPARE(colors.backdrop.isValid(), selected);
+        const QColor under = selected ? colors.backdrop : base;
+        QVERIFY2(contrast(colors.ink, under) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3").arg(colors.ink.name(), under.name()).arg(contrast(colors.ink, under))));
+        // Still red.
+        const int hue = colors.ink.hslHue();
+        QVERIFY2((hue <= 15 || hue >= 345) && colors.ink.hslSaturationF() > 0.6, qPrintable(colors.ink.name()));
+
+        // Drawn so in the list: the selected row shows the patch behind the name.
+        Editor e;
+        LoginItem app = makeItem("Stopped App", LoginItemKind::Application);
+        e.f.addSet(QStringLiteral("S"), {app});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        DetailView &d = e.detail();
+        d.list()->setPalette(palette);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(e.items().index(0, 0).data(ItemListModel::NameColorIsRedRole).toBool());
+        if (selected)
+            d.setSelectedIds({app.id});
+        const QRect row = d.list()->visualRect(e.items().index(0, ItemListModel::TitleColumn));
+        const QImage shot = d.list()->viewport()->grab(row).toImage();
+        qsizetype inked = 0;
+        qsizetype patch = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 24; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (distance(pixel, colors.ink) < 40)
+                    ++inked;
+                if (selected && pixel == colors.backdrop)
+                    ++patch;
+            }
+        }
+        QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
+        if (selected)
+            QVERIFY2(patch > 50, qPrintable(QString::number(patch)));
+    }
+
     void headerSwitchesTheOrder()
     {
         Editor e;
@@ -396,6 +703,44 @@ private Q_SLOTS:
                           QPoint(header->sectionPosition(0) + 10, header->height() / 2));
         QVERIFY(!e.f.defaults->boolValue(DetailView::sortKey, true));
         QCOMPARE(e.items().index(0, 0).data().toString(), QStringLiteral("b10"));
+    }
+
+    // "Title" is the header's button: the pointer over it fades in a faint
+    // highlight and shows the pointing hand; elsewhere the header is plain.
+    void headerTitleAnswersThePointer()
+    {
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem("a")});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListHeader *header = e.detail().list()->listHeader();
+        QWidget *surface = header->viewport();
+        const QRect title = header->titleButtonRect();
+        QVERIFY(title.width() > 0);
+        QVERIFY(title.right() < header->sectionPosition(ItemListModel::NetworkColumn));
+        const QPoint delay(header->sectionViewportPosition(ItemListModel::DelayColumn) + 5, surface->height() / 2);
+        const QPoint besideTitle(header->sectionViewportPosition(ItemListModel::NetworkColumn) - 5, surface->height() / 2);
+
+        QTest::mouseMove(surface, delay);
+        QTRY_COMPARE(surface->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!header->isTitleHovered());
+
+        QTest::mouseMove(surface, title.center());
+        QTRY_VERIFY(header->isTitleHovered());
+        QCOMPARE(surface->cursor().shape(), Qt::PointingHandCursor);
+        QTRY_COMPARE(header->titleHighlight(), 1.0);
+
+        QTest::mouseMove(surface, besideTitle);
+        QTRY_VERIFY(!header->isTitleHovered());
+        QCOMPARE(surface->cursor().shape(), Qt::ArrowCursor);
+        QTRY_COMPARE(header->titleHighlight(), 0.0);
+
+        // Beside "Title" a click sorts nothing; on it, it does.
+        QTest::mouseClick(surface, Qt::LeftButton, {}, besideTitle);
+        QVERIFY(!e.items().sortAlphabetically());
+        QTest::mouseClick(surface, Qt::LeftButton, {}, title.center());
+        QVERIFY(e.items().sortAlphabetically());
+        QVERIFY(header->titleButtonRect().width() > title.width()); // now with its chevron
     }
 
     void theStoreSelectionFollowsTheShownSet()
@@ -452,6 +797,8 @@ private Q_SLOTS:
         d.findChild<QToolButton *>(QStringLiteral("removeItemsButton"))->click();
         QCOMPARE(e.f.alerts.shown.last().title, QStringLiteral("Are you sure you want to delete this item?"));
         QCOMPARE(e.f.alerts.shown.last().buttons.at(1).role, AlertButton::Role::Cancel);
+        QVERIFY(e.f.alerts.shown.last().warning);
+        QCOMPARE(e.f.alerts.shown.last().caption, QStringLiteral("Delete Item"));
         QCOMPARE(e.items().rowCount(), 2);
         QCOMPARE(d.selectedIds(), QSet<QUuid>{a.id});
 
@@ -476,12 +823,16 @@ private Q_SLOTS:
         saveObject(*e.f.defaults, QList<StartupDelta>{{old.id, 3}}, startupDurationsKey(setId));
         LoginSet file;
         file.name = QStringLiteral("Theirs");
-        file.loginItems = {makeItem("new1"), makeItem("new2")};
+        LoginItem repeat = makeItem("repeat");
+        repeat.path = QStringLiteral("/tmp/new1"); // new1's path again
+        file.loginItems = {makeItem("new1"), makeItem("new2"), repeat};
         const QString path = velmora::test::TestHome::path() + QStringLiteral("/load.velmora");
         QVERIFY(e.f.persistence->writeToFile(file, path));
 
         EditorView &view = e.open();
         view.setSelectedIndex(0);
+        QAction *times = e.detail().commandAction(QStringLiteral("startupTimesAction"));
+        QVERIFY(times->isEnabled());
         e.detail().commandAction(QStringLiteral("loadSetAction"))->trigger();
         QVERIFY(e.f.dialogs.answerOpen({path}));
         // Read on a worker: the items change a moment later.
@@ -489,11 +840,21 @@ private Q_SLOTS:
         const LoginSet loaded = *e.f.store->set(setId);
         QCOMPARE(loaded.name, QStringLiteral("Mine"));
         QCOMPARE(loaded.lockedTo, QStringLiteral("weekdays:2"));
+        // A path that comes again is loaded once, as a drop or + would.
         QCOMPARE(loaded.loginItems.size(), 2);
         QCOMPARE(loaded.loginItems.at(0).name, QStringLiteral("new1"));
+        QCOMPARE(loaded.loginItems.at(1).name, QStringLiteral("new2"));
         QVERIFY(!e.f.defaults->contains(unixExecKey(old.id)));
         QVERIFY(!e.f.defaults->contains(startupDurationsKey(setId)));
         QCOMPARE(e.items().rowCount(), 2);
+        // The durations went with the items they were for: there are no
+        // startup times to show.
+        QVERIFY(e.detail().startupDeltas().isEmpty());
+        QVERIFY(!times->isEnabled());
+        int sheets = 0;
+        connect(&e.detail(), &DetailView::startupTimesSheetOpened, this, [&sheets] { ++sheets; });
+        times->trigger();
+        QCOMPARE(sheets, 0);
 
         // A cancelled panel changes nothing.
         e.detail().commandAction(QStringLiteral("loadSetAction"))->trigger();
@@ -659,22 +1020,60 @@ private Q_SLOTS:
         QVERIFY(e.items().flags(e.items().index(5, 0)) & Qt::ItemIsEditable);
     }
 
+    void doubleEntryIsRemovedOnlyAfterYes_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("Yes") << 0 << true;
+        QTest::newRow("Cancel") << 1 << false;
+    }
+
     void doubleEntryIsRemovedOnlyAfterYes()
     {
+        QFETCH(int, answer);
+        QFETCH(bool, removed);
+        // A program that is a set's item and also has an autostart entry of
+        // its own in the test's home.
+        const QString home = velmora::test::TestHome::path();
+        const QString program = home + QStringLiteral("/bin/double-%1").arg(answer);
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString entry = XdgPaths::autostartDir() + QStringLiteral("/double-%1.desktop").arg(answer);
+        QVERIFY(QDir().mkpath(XdgPaths::autostartDir()));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=tool\nExec=" + QFile::encodeName(program) + "\n");
+        file.close();
+
         Editor e;
-        LoginItem item = makeItem("tool", LoginItemKind::UnixExecutable);
+        LoginItem item = makeItem("tool", LoginItemKind::UnixExecutable, program);
         e.f.addSet(QStringLiteral("S"), {item});
         EditorView &view = e.open();
         view.setSelectedIndex(0);
-        e.f.bridge->setSystemItemPaths({item.path});
+        QCoro::waitFor(e.f.bridge->getAllFromSystem());
         QVERIFY(e.items().isAlreadyIn(item.id));
-        e.f.alerts.answers = {1};
+        e.f.alerts.answers = {answer};
         e.detail().actions()->askRemoveFromSystem(item);
         const AlertRequest alert = e.f.alerts.shown.last();
         QCOMPARE(alert.title, QStringLiteral("System Login items"));
         QCOMPARE(alert.message, QStringLiteral("Double entry: remove 'tool' from the System Login Items?"));
+        QCOMPARE(alert.buttons.at(0).text, QStringLiteral("Remove Autostart Entry"));
         QCOMPARE(alert.buttons.at(1).role, AlertButton::Role::Cancel);
-        QVERIFY(e.items().isAlreadyIn(item.id));
+        QVERIFY(alert.warning);
+        if (removed) {
+            QTRY_VERIFY(!QFile::exists(entry));
+            QTRY_VERIFY(!e.items().isAlreadyIn(item.id));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(QFile::exists(entry));
+            QVERIFY(e.items().isAlreadyIn(item.id));
+        }
+        QFile::remove(entry);
+        QCoro::waitFor(e.f.bridge->getAllFromSystem());
     }
 
     void rowMenus_data()
@@ -756,6 +1155,504 @@ private Q_SLOTS:
         }
         QCOMPARE(ArgumentsSheet(exe, f.defaults.get()).findChild<QLabel *>(QStringLiteral("argumentsTitle"))->text(),
                  QStringLiteral("Arguments for 'tool'"));
+    }
+
+
+    // ---- sidebar ----
+
+    void wifiRowFollowsTheSettingAndTheNetwork()
+    {
+        Editor e;
+        e.f.addSet(QStringLiteral("A"));
+        EditorView &view = e.open();
+        QWidget *row = view.findChild<QWidget *>(QStringLiteral("wifiRow"));
+        auto *name = view.findChild<QLabel *>(QStringLiteral("wifiName"));
+        auto *symbol = view.findChild<QLabel *>(QStringLiteral("wifiSymbol"));
+        QVERIFY(row && name && symbol);
+        QVERIFY(!row->isVisible()); // the Wi-Fi check is off
+        e.f.defaults->setValue(EditorView::checkWifiKey, true);
+        QVERIFY(row->isVisible());
+        QCOMPARE(name->text(), QStringLiteral("No Wifi"));
+        const QImage off = EditorIcons::tinted(EditorIcons::Symbol::WifiOff, QColor(Qt::gray)).pixmap(16, 16).toImage();
+        QCOMPARE(symbol->pixmap().toImage(), off);
+
+        e.f.status->setPath(NetworkPath{true, true});
+        QTRY_VERIFY(e.f.network->isWifi());
+        const QImage on = EditorIcons::tinted(EditorIcons::Symbol::Wifi, view.palette().color(QPalette::Highlight))
+                              .pixmap(16, 16)
+                              .toImage();
+        QCOMPARE(symbol->pixmap().toImage(), on);
+        e.f.setSsid(QStringLiteral("Office <b>"));
+        QCOMPARE(name->text(), QStringLiteral("Office <b>"));
+        QCOMPARE(name->textFormat(), Qt::PlainText);
+
+        e.f.defaults->setValue(EditorView::checkWifiKey, false);
+        QVERIFY(!row->isVisible());
+    }
+
+    // The lock button shows while the pointer is over the row, while its
+    // popup is open, or while the set is locked.
+    void lockButtonShows_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<bool>("popupOpen");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("unlocked") << QString() << false << false << false;
+        QTest::newRow("unlocked, pointer over it") << QString() << true << false << true;
+        QTest::newRow("unlocked, popup open") << QString() << false << true << true;
+        QTest::newRow("weekday lock") << QStringLiteral("weekdays:1") << false << false << true;
+        QTest::newRow("network lock") << QStringLiteral("HomeNet") << false << false << true;
+    }
+
+    void lockButtonShows()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, hovered);
+        QFETCH(bool, popupOpen);
+        QFETCH(bool, shown);
+        Editor e;
+        e.f.addSet(QStringLiteral("A"), {}, lock);
+        EditorView &view = e.open();
+        QCOMPARE(SidebarRowDelegate::showsLockButton(hovered, popupOpen, lock), shown);
+        if (popupOpen)
+            view.openLockPopover(0);
+        const QModelIndex row = view.setModel()->index(0);
+        const QRect button = SidebarRowDelegate::lockRect(view.setList()->visualRect(row));
+        const PaintRecords drawn
+            = paintCell(view.setList(), row, hovered ? QStyle::State_MouseOver : QStyle::State_None);
+        QCOMPARE(drawn.picturesIn(button).size(), shown ? 1 : 0);
+        if (popupOpen) {
+            view.lockPopover()->close();
+            QTRY_VERIFY(!view.lockPopover());
+            QCOMPARE(paintCell(view.setList(), row).picturesIn(button).size(), 0);
+        }
+    }
+
+    // ---- detail view ----
+
+    void updateBanner()
+    {
+        UserDefaults settings(velmora::test::TestHome::path() + QStringLiteral("/updates.conf"));
+        UpdaterModel::Options options;
+        auto feed = std::make_unique<FakeUpdateFeed>();
+        FakeUpdateFeed *feedSeen = feed.get();
+        options.feed = std::move(feed);
+        options.defaults = &settings;
+        options.feedUrl = QStringLiteral("https://updates.example/appcast.xml");
+        options.currentVersion = QStringLiteral("1.0");
+        options.loginLaunch = false;
+        UpdaterModel updates(std::move(options));
+        QVERIFY(updates.updater());
+        Editor e;
+        e.f.addSet(QStringLiteral("A"));
+        AppContext context = e.f.context();
+        context.updaterModel = &updates;
+        e.view = std::make_unique<EditorView>(context, e.hooks);
+        e.view->resize(700, 600);
+        e.view->show();
+        e.view->setSelectedIndex(0);
+        QWidget *banner = e.detail().findChild<QWidget *>(QStringLiteral("updateBanner"));
+        QVERIFY(banner);
+        QVERIFY(!banner->isVisible());
+
+        AppcastItem item;
+        item.displayVersion = QStringLiteral("2.0");
+        updates.updateDelegate()->updateFound(item);
+        QVERIFY(updates.updateAvailable());
+        QVERIFY(banner->isVisible());
+        auto *symbol = banner->findChild<QLabel *>(QStringLiteral("updateBannerSymbol"));
+        QVERIFY(symbol && !symbol->pixmap().isNull());
+        QCOMPARE(banner->findChild<QLabel *>(QStringLiteral("updateBannerLabel"))->text(),
+                 QStringLiteral("Update available"));
+        auto *now = banner->findChild<QPushButton *>(QStringLiteral("updateNowButton"));
+        QCOMPARE(now->text(), QStringLiteral("Update now"));
+        const QColor tint = now->palette().color(QPalette::Button);
+        QCOMPARE(tint, DetailView::updateNowColor());
+        QVERIFY(tint.red() > 180 && tint.green() < 90 && tint.blue() < 90);
+
+        // "Update now" asks the updater for the check with its own answers.
+        const qsizetype fetched = feedSeen->fetched.size();
+        QSignalSpy checked(updates.updater(), &SoftwareUpdater::checkFinished);
+        now->click();
+        QTRY_VERIFY(feedSeen->fetched.size() > fetched);
+        QTRY_VERIFY(!checked.isEmpty());
+        QCOMPARE(checked.first().at(0).value<UpdateCheckKind>(), UpdateCheckKind::UserInitiated);
+
+        // "Later" puts it off for the life of the view.
+        updates.updateDelegate()->updateFound(item);
+        banner->findChild<QPushButton *>(QStringLiteral("updateLaterButton"))->click();
+        QVERIFY(!banner->isVisible());
+        updates.updateDelegate()->updateFound(item);
+        QVERIFY(!banner->isVisible());
+        e.closeView();
+    }
+
+    void selectionTextIsShortenedInTheMiddle()
+    {
+        Editor e;
+        const QString path = QStringLiteral("/home/someone/a/very/long/folder/name/that/goes/on/and/on/and/on/"
+                                            "and/still/goes/on/Application%20Name.desktop");
+        LoginItem item = makeItem(QStringLiteral("app"), LoginItemKind::Application, path);
+        e.f.addSet(QStringLiteral("A"), {item, makeItem("b")});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        e.detail().setSelectedIds({item.id});
+        auto *label = e.detail().findChild<QLabel *>(QStringLiteral("selectionLabel"));
+        const QString full = QUrl::fromPercentEncoding(path.toUtf8());
+        QCOMPARE(e.detail().selectionText(), full);
+        view.resize(760, 600);
+        QTRY_VERIFY(label->fontMetrics().horizontalAdvance(full) > label->contentsRect().width());
+        const QString shown = label->text();
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        // Its beginning and its end stay.
+        QVERIFY2(shown.startsWith(QStringLiteral("/home/")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("Name.desktop")), qPrintable(shown));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        QVERIFY(label->toolTip().contains(QStringLiteral("Name.desktop")));
+
+        view.resize(1600, 600);
+        QTRY_COMPARE(label->text(), full);
+    }
+
+    // Once the sidebar shows no set, the store's selection stays empty
+    // whatever else changes: the menus act on what the sidebar shows.
+    void aDeselectedSetIsNotSelectedAgainByLaterChanges()
+    {
+        Editor e;
+        const QUuid a = e.f.addSet(QStringLiteral("A"), {makeItem("x")});
+        const QUuid b = e.f.addSet(QStringLiteral("B"));
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QCOMPARE(e.f.store->selectedSet()->id, a);
+        view.setList()->selectionModel()->clearSelection();
+        QVERIFY(!e.f.store->selectedSet());
+
+        e.f.store->renameSet(b, QStringLiteral("B2"));
+        e.f.store->renameSet(a, QStringLiteral("A2"));
+        e.f.store->setLockedTo(a, QStringLiteral("weekdays:1"));
+        e.f.store->setItems(a, {makeItem("y")});
+        QVERIFY(!e.f.store->selectedSet());
+        QCOMPARE(e.f.store->selectedIndex(), -1);
+        QCOMPARE(view.findChild<QStackedWidget *>(QStringLiteral("detailHost"))->currentIndex(), 0);
+
+        // Choosing it again shows and selects it as before.
+        view.setSelectedIndex(0);
+        QCOMPARE(e.f.store->selectedSet()->id, a);
+        QCOMPARE(e.detail().setId(), a);
+        QCOMPARE(e.items().rowCount(), 1);
+    }
+
+    // ---- toolbar and commands menu ----
+
+    void launchAllAndStopAll()
+    {
+        Editor e;
+        LoginItem mail = makeItem(QStringLiteral("Mail"), LoginItemKind::Application,
+                                  QStringLiteral("/apps/org.example.Mail.desktop"));
+        mail.bundleIdentifier = QStringLiteral("org.example.Mail");
+        LoginItem skipped = makeItem(QStringLiteral("Skipped"), LoginItemKind::Application,
+                                     QStringLiteral("/apps/org.example.Skipped.desktop"));
+        skipped.bundleIdentifier = QStringLiteral("org.example.Skipped");
+        skipped.skip = true;
+        const LoginItem site = makeItem(QStringLiteral("site"), LoginItemKind::Url, QStringLiteral("https://example.org/"));
+        e.f.workspace.applications.insert(mail.path, mail.bundleIdentifier);
+        e.f.workspace.applications.insert(skipped.path, skipped.bundleIdentifier);
+        e.f.addSet(QStringLiteral("S"), {mail, skipped, site});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QAction *launch = e.detail().commandAction(QStringLiteral("launchAllAction"));
+        QAction *stop = e.detail().commandAction(QStringLiteral("stopAllAction"));
+        QVERIFY(launch && stop);
+        QVERIFY(launch->isEnabled() && stop->isEnabled());
+        QCOMPARE(launch->toolTip(), QStringLiteral("Launch all applications and connect all SMB network volumes"));
+        QCOMPARE(stop->toolTip(), QStringLiteral("Stop all applications and unmount all SMB volumes"));
+
+        launch->trigger();
+        QTRY_COMPARE(e.f.workspace.launched, QStringList{mail.path});
+        QTRY_COMPARE(e.f.workspace.openedUrls, QList<QUrl>{QUrl(site.path)});
+
+        stop->trigger();
+        QTRY_COMPARE(e.f.workspace.forceTerminated.size(), 1);
+        QCOMPARE(e.f.workspace.forceTerminated.first().bundleIdentifier, mail.bundleIdentifier);
+        QVERIFY(e.f.workspace.running.isEmpty());
+    }
+
+    void openLogsFolderAndTheSystemLoginItemsIcon()
+    {
+        Editor e;
+        int logs = 0;
+        int settings = 0;
+        e.hooks.openLogsFolder = [&logs] { ++logs; };
+        e.hooks.openLoginItemsSettings = [&settings] { ++settings; };
+        e.f.addSet(QStringLiteral("S"), {makeItem("a")});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QAction *folder = e.detail().commandAction(QStringLiteral("logsAction"));
+        e.detail().commandsMenu()->aboutToShow();
+        QCOMPARE(folder->text(), QStringLiteral("Open Logs Folder"));
+        folder->trigger();
+        QCOMPARE(logs, 1);
+
+        QAction *loginItems = e.detail().commandAction(QStringLiteral("loginItemsAction"));
+        QTRY_VERIFY(!isRed(loginItems->icon()));
+        loginItems->trigger();
+        QCOMPARE(settings, 1);
+        // Red while there are System Login Items.
+        e.f.bridge->setSystemItemPaths({QStringLiteral("/usr/bin/other")});
+        QVERIFY(isRed(loginItems->icon()));
+        e.f.bridge->setSystemItemPaths({});
+        QVERIFY(!isRed(loginItems->icon()));
+    }
+
+    // After "Restore set … to the System Login Items" the double entries
+    // and the red toolbar icon show at once; "Yes" on a double entry removes
+    // the autostart entry and the marks go.
+    void doubleEntriesFollowTheAutostartEntries()
+    {
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        const QString tool = writeExecutable(QStringLiteral("bin/restored tool"), "#!/bin/sh\nexit 0\n");
+        Editor e;
+        LoginItem item = makeItem(QStringLiteral("tool"), LoginItemKind::UnixExecutable, tool);
+        LoginItem other = makeItem(QStringLiteral("other"), LoginItemKind::Folder, QStringLiteral("/nowhere"));
+        e.f.addSet(QStringLiteral("S"), {item, other});
+        QSignalSpy read(e.f.bridge, &SystemBridge::systemItemPathsChanged);
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QTRY_VERIFY(!read.isEmpty()); // the read of the entries when the view appeared
+        QAction *loginItems = e.detail().commandAction(QStringLiteral("loginItemsAction"));
+        QVERIFY(!e.items().isAlreadyIn(item.id));
+        QVERIFY(!isRed(loginItems->icon()));
+
+        const SystemExportResult restored = QCoro::waitFor(e.f.bridge->exportToSystem({item}));
+        QVERIFY(restored.ok());
+        QVERIFY(e.items().isAlreadyIn(item.id));
+        QVERIFY(!e.items().isAlreadyIn(other.id));
+        QVERIFY(isRed(loginItems->icon()));
+        QVERIFY(e.items().index(0, 0).data(ItemListModel::AlreadyInRole).toBool());
+        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(0, nullptr));
+        QCOMPARE(actionTexts(menu.get()).first(), QStringLiteral("Remove tool from System Login Items"));
+
+        e.f.alerts.answers = {0}; // "Yes"
+        e.detail().actions()->askRemoveFromSystem(item);
+        QCOMPARE(e.f.alerts.shown.last().buttons.first().text, QStringLiteral("Remove Autostart Entry"));
+        QTRY_VERIFY(!e.items().isAlreadyIn(item.id));
+        QVERIFY(!isRed(loginItems->icon()));
+        QVERIFY(e.f.bridge->systemItemPaths().isEmpty());
+        e.closeView();
+    }
+
+    // ---- the item rows ----
+
+    void hideBoxIsDrawnDisabledWhereItDoesNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("delay");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("application") << int(LoginItemKind::Application) << 0.0 << true
+                                     << QStringLiteral("Check to hide after login");
+        QTest::newRow("application waiting past the timeout")
+            << int(LoginItemKind::Application) << 20.0 << false
+            << QStringLiteral("Cannot hide because delay is longer than the Monitoring Timeout Setting");
+        QTest::newRow("document") << int(LoginItemKind::Document) << 0.0 << false
+                                  << QStringLiteral("Can only hide applications");
+        QTest::newRow("folder") << int(LoginItemKind::Folder) << 0.0 << false
+                                << QStringLiteral("Can only hide applications");
+        QTest::newRow("script") << int(LoginItemKind::Script) << 0.0 << false
+                                << QStringLiteral("Can only hide applications");
+    }
+
+    void hideBoxIsDrawnDisabledWhereItDoesNothing()
+    {
+        QFETCH(int, kind);
+        QFETCH(double, delay);
+        QFETCH(bool, enabled);
+        QFETCH(QString, toolTip);
+        static auto *style = new CheckRecordingStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        Editor e;
+        const LoginItem item = makeItem(QStringLiteral("x"), LoginItemKind(kind), {}, delay);
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {item});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        list->setStyle(style);
+        const QModelIndex hide = e.items().index(0, ItemListModel::HideColumn);
+        style->checks.clear();
+        list->viewport()->grab();
+        list->setStyle(nullptr);
+        const QRect cell = list->visualRect(hide);
+        QList<CheckRecordingStyle::Check> inCell;
+        for (const auto &check : std::as_const(style->checks)) {
+            if (cell.contains(check.rect.center()))
+                inCell.append(check);
+        }
+        QCOMPARE(inCell.size(), 1);
+        QCOMPARE(bool(inCell.first().state & QStyle::State_Enabled), enabled);
+        QCOMPARE(inCell.first().group == QPalette::Disabled, !enabled);
+        QVERIFY(qAbs(inCell.first().rect.center().x() - cell.center().x()) <= 1); // in the middle
+        QCOMPARE(hide.data(Qt::ToolTipRole).toString(), toolTip);
+
+        // A click on it changes the item only where it is enabled.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, inCell.first().rect.center());
+        QCOMPARE(e.f.store->item(setId, item.id)->hide, enabled);
+    }
+
+    void anEmptyNameShowsItsPlaceholder()
+    {
+        Editor e;
+        LoginItem unnamed = makeItem(QStringLiteral("x"));
+        unnamed.name.clear();
+        LoginItem named = makeItem(QStringLiteral("named"));
+        named.skip = true;
+        e.f.addSet(QStringLiteral("S"), {unnamed, named});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        const PaintRecords empty = paintCell(list, e.items().index(0, 0));
+        QCOMPARE(empty.texts().join(QString()), QStringLiteral("Type a name"));
+        const QColor placeholder = list->palette().color(QPalette::Active, QPalette::PlaceholderText);
+        for (const PaintRecord &record : empty.records) {
+            if (record.kind == PaintRecord::Kind::Text)
+                QCOMPARE(record.pen, placeholder);
+        }
+        QCOMPARE(paintCell(list, e.items().index(1, 0)).texts().join(QString()), QStringLiteral("named"));
+
+        // The name field asks for the same.
+        list->setFocus();
+        list->setCurrentIndex(e.items().index(0, 0));
+        QTest::keyClick(list, Qt::Key_F2);
+        auto *editor = list->findChild<QLineEdit *>(QStringLiteral("itemNameEditor"));
+        QVERIFY(editor);
+        QCOMPARE(editor->placeholderText(), QStringLiteral("Type a name"));
+    }
+
+    // An in-app run started from the row's menu shows a spinner that turns
+    // until the run ends; "Execute" waits for it.
+    void anInAppRunShowsATurningSpinner()
+    {
+        const QString stopFile = velmora::test::TestHome::path() + QStringLiteral("/run/stop");
+        QFile::remove(stopFile);
+        const QString tool = writeExecutable(
+            QStringLiteral("run/waits.sh"),
+            "#!/bin/sh\nfor i in $(seq 1 1200); do [ -e '" + stopFile.toUtf8() + "' ] && exit 0; sleep 0.05; done\n");
+        Editor e;
+        const LoginItem item = makeItem(QStringLiteral("waits"), LoginItemKind::UnixExecutable, tool);
+        e.f.addSet(QStringLiteral("S"), {item});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        QVERIFY(!list->isSpinnerTurning());
+
+        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(0, nullptr));
+        QAction *execute = actionNamed(menu.get(), QStringLiteral("Execute waits"));
+        QVERIFY(execute && execute->isEnabled());
+        execute->trigger();
+        QTRY_VERIFY(e.f.processes->userStartedUnixExecRunning().contains(item.id));
+        QCOMPARE(e.items().index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 3);
+        QVERIFY(list->isSpinnerTurning());
+        std::unique_ptr<QMenu> during(e.detail().actions()->buildMenu(0, nullptr));
+        QVERIFY(!actionNamed(during.get(), QStringLiteral("Execute waits"))->isEnabled());
+
+        const int first = list->rowDelegate()->spinnerStep();
+        QTRY_VERIFY(list->rowDelegate()->spinnerStep() != first);
+        // Each step is drawn turned further.
+        const QModelIndex title = e.items().index(0, 0);
+        const QRect spinner = ItemRowDelegate::unixRect(list->visualRect(title), false);
+        list->rowDelegate()->setSpinnerStep(0);
+        const QList<PaintRecord> still = paintCell(list, title).picturesIn(spinner);
+        list->rowDelegate()->setSpinnerStep(3);
+        const QList<PaintRecord> turned = paintCell(list, title).picturesIn(spinner);
+        QCOMPARE(still.size(), 1);
+        QCOMPARE(turned.size(), 1);
+        QCOMPARE(qRound(turnOf(turned.first().transform) - turnOf(still.first().transform)),
+                 3 * 360 / ItemRowDelegate::kSpinnerSteps);
+
+        QFile stop(stopFile);
+        QVERIFY(stop.open(QIODevice::WriteOnly));
+        stop.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!e.f.processes->userStartedUnixExecRunning().contains(item.id), 15000);
+        QTRY_VERIFY(!list->isSpinnerTurning());
+        QCOMPARE(e.items().index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 1);
+    }
+
+    void contextMenuStartsAndStopsAnApplication()
+    {
+        Editor e;
+        LoginItem mail = makeItem(QStringLiteral("Mail"), LoginItemKind::Application,
+                                  QStringLiteral("/apps/org.example.Mail.desktop"));
+        mail.bundleIdentifier = QStringLiteral("org.example.Mail");
+        e.f.workspace.applications.insert(mail.path, mail.bundleIdentifier);
+        e.f.addSet(QStringLiteral("S"), {mail});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemActions *actions = e.detail().actions();
+        QVERIFY(!e.items().isRunning(mail.id));
+
+        std::unique_ptr<QMenu> menu(actions->buildMenu(0, nullptr));
+        actionNamed(menu.get(), QStringLiteral("Start Mail"))->trigger();
+        QTRY_VERIFY(e.items().isRunning(mail.id));
+        QCOMPARE(e.f.workspace.launched, QStringList{mail.path});
+        QVERIFY(!e.items().index(0, 0).data(ItemListModel::NameColorIsRedRole).toBool());
+
+        std::unique_ptr<QMenu> next(actions->buildMenu(0, nullptr));
+        actionNamed(next.get(), QStringLiteral("Stop Mail"))->trigger();
+        QCOMPARE(e.f.workspace.forceTerminated.size(), 1);
+        QVERIFY(!e.items().isRunning(mail.id));
+        std::unique_ptr<QMenu> last(actions->buildMenu(0, nullptr));
+        QVERIFY(actionNamed(last.get(), QStringLiteral("Start Mail")));
+    }
+
+    void contextMenuRevealsInTheFileManager_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("application") << int(LoginItemKind::Application) << QStringLiteral("Show it in File Manager");
+        QTest::newRow("executable") << int(LoginItemKind::UnixExecutable) << QStringLiteral("Show it in File Manager");
+    }
+
+    void contextMenuRevealsInTheFileManager()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, entry);
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem(QStringLiteral("it"), LoginItemKind(kind), QStringLiteral("/opt/tools/it"))});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(0, nullptr));
+        actionNamed(menu.get(), entry)->trigger();
+        // The item itself, selected in its folder.
+        QCOMPARE(e.f.workspace.shownItems, QStringList{QStringLiteral("/opt/tools/it")});
+    }
+
+    void contextMenuMountsAndUnmounts()
+    {
+        FakeVolumes volumes;
+        Editor e;
+        ProcessManager::Dependencies deps;
+        deps.workspace = &e.f.workspace;
+        deps.defaults = e.f.defaults.get();
+        deps.volumes = &volumes;
+        e.f.processes = std::make_unique<ProcessManager>(deps);
+        const LoginItem share = makeItem(QStringLiteral("share"), LoginItemKind::Volume, QStringLiteral("smb://nas/share"));
+        e.f.addSet(QStringLiteral("S"), {share});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemActions *actions = e.detail().actions();
+
+        std::unique_ptr<QMenu> menu(actions->buildMenu(0, nullptr));
+        actionNamed(menu.get(), QStringLiteral("Mount share"))->trigger();
+        QTRY_COMPARE(volumes.mountRequests, QStringList{QStringLiteral("smb://nas/share")});
+
+        volumes.mounted = {QStringLiteral("share")};
+        e.items().refreshMountStates();
+        QTRY_VERIFY(e.items().isMounted(share.id));
+        std::unique_ptr<QMenu> next(actions->buildMenu(0, nullptr));
+        actionNamed(next.get(), QStringLiteral("Unmount share"))->trigger();
+        QTRY_COMPARE(volumes.unmountRequests, QStringList{QStringLiteral("share")});
+        QTRY_VERIFY(!e.items().isMounted(share.id));
+        e.closeView();
     }
 
     void controlsAreNamedForScreenReaders()

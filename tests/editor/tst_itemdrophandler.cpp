@@ -1,3 +1,4 @@
+#include "FifoReaderWatch.h"
 #include "LoopbackHttpServer.h"
 #include "StoreLogCapture.h"
 
@@ -16,7 +17,15 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +93,25 @@ QByteArray weblocFor(const QByteArray &url)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict><key>URL</key><string>"
         + url + "</string></dict></plist>\n";
+}
+
+// The smallest binary property list of an internet location: {"URL": url}.
+QByteArray binaryWeblocFor(const QByteArray &url)
+{
+    QByteArray bytes = "bplist00";
+    const char dict[] = {char(0xD1), 1, 2};
+    bytes.append(dict, 3);
+    bytes.append(char(0x53)).append("URL");
+    bytes.append(char(0x5F)).append(char(0x10)).append(char(url.size())).append(url); // under 256 bytes
+    const QByteArray offsets{"\x08\x0b\x0f", 3};
+    const qsizetype table = bytes.size();
+    bytes += offsets;
+    bytes += QByteArray(6, '\0');
+    bytes.append(char(1)).append(char(1));
+    bytes += QByteArray(7, '\0') + char(3);
+    bytes += QByteArray(8, '\0');
+    bytes += QByteArray(7, '\0') + char(table);
+    return bytes;
 }
 
 QMimeData *uriList(const QList<QUrl> &urls)
@@ -408,6 +436,11 @@ private Q_SLOTS:
         QTest::newRow("link entry") << QStringLiteral("Site.desktop")
                                     << QByteArray("[Desktop Entry]\nType=Link\nName=My Site\nURL=%1\n")
                                     << QStringLiteral("/titled") << QStringLiteral("Titled page");
+        QTest::newRow("binary webloc") << QStringLiteral("Binary.webloc") << QByteArray("<binary>")
+                                       << QStringLiteral("/titled") << QStringLiteral("Titled page");
+        QTest::newRow("url file with a byte-order mark")
+            << QStringLiteral("Marked.url") << QByteArray("\xEF\xBB\xBF[InternetShortcut]\r\nURL=%1\r\n")
+            << QStringLiteral("/titled") << QStringLiteral("Titled page");
         QTest::newRow("no title keeps the name") << QStringLiteral("Plain.webloc") << weblocFor("%1")
                                                  << QStringLiteral("/untitled") << QStringLiteral("Plain");
         QTest::newRow("download failure keeps the name") << QStringLiteral("Down.url")
@@ -430,7 +463,8 @@ private Q_SLOTS:
         loop.location = "/loop";
         server.answer(QStringLiteral("/loop"), loop);
         const QByteArray address = server.url(page).toEncoded();
-        const QString path = writeFile(QStringLiteral("named/") + file, QByteArray(content).replace("%1", address));
+        const QByteArray bytes = content == "<binary>" ? binaryWeblocFor(address) : QByteArray(content).replace("%1", address);
+        const QString path = writeFile(QStringLiteral("named/") + file, bytes);
 
         QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(path)}), m_setA.id));
         const LoginItem item = stored(m_setA.id).loginItems.last();
@@ -445,14 +479,78 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("log");
 
+        QTest::addColumn<QString>("problem");
+
+        const QString noAddress = QStringLiteral("\u201c%1\u201d holds no web address (http or https).");
         QTest::newRow("webloc not a property list") << QStringLiteral("Bad.webloc") << QByteArray("not xml at all")
-                                                   << QStringLiteral("Error adding item: ");
+                                                   << QStringLiteral("Error adding item: ")
+                                                   << QStringLiteral("\u201cBad.webloc\u201d cannot be read: Start tag expected.");
+        QTest::newRow("damaged binary webloc") << QStringLiteral("Cut.webloc") << binaryWeblocFor("https://a.example").left(50)
+                                              << QStringLiteral("Error adding item: ")
+                                              << QStringLiteral("\u201cCut.webloc\u201d cannot be read: damaged binary "
+                                                                "property list: unknown sizes of offsets or references.");
         QTest::newRow("webloc without URL") << QStringLiteral("Empty.webloc")
                                            << QByteArray("<?xml version=\"1.0\"?><plist><dict></dict></plist>")
-                                           << QStringLiteral("Failed to extract URL from Internet Location data");
+                                           << QStringLiteral("Failed to extract URL from Internet Location data")
+                                           << noAddress.arg(QStringLiteral("Empty.webloc"));
         QTest::newRow("url file with a file address") << QStringLiteral("Local.url")
                                                      << QByteArray("[InternetShortcut]\r\nURL=file:///etc/passwd\r\n")
-                                                     << QStringLiteral("Failed to extract URL from Internet Location data");
+                                                     << QStringLiteral("Failed to extract URL from Internet Location data")
+                                                     << noAddress.arg(QStringLiteral("Local.url"));
+        QTest::newRow("url file that is no key file") << QStringLiteral("Noise.url") << QByteArray("\x01\x02 just noise")
+                                                     << QStringLiteral("Error adding item: ")
+                                                     << QStringLiteral("\u201cNoise.url\u201d cannot be read: it is no valid key file.");
+        QTest::newRow("url file too large") << QStringLiteral("Huge.url")
+                                           << QByteArray("[InternetShortcut]\r\nURL=https://a.example/\r\n") + QByteArray(2 * 1024 * 1024, ' ')
+                                           << QStringLiteral("Error adding item: ")
+                                           << QStringLiteral("\u201cHuge.url\u201d cannot be read: it is larger than 1048576 bytes.");
+    }
+
+    // A FIFO, a device or a socket is no item and is never opened.
+    void specialFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo as a link file") << QStringLiteral("pipe.webloc") << QStringLiteral("a FIFO");
+        QTest::newRow("fifo") << QStringLiteral("pipe") << QStringLiteral("a FIFO");
+        QTest::newRow("device") << QStringLiteral("null.url") << QStringLiteral("a device");
+        QTest::newRow("socket") << QStringLiteral("socket.url") << QStringLiteral("a socket");
+    }
+    void specialFilesAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        const QString path = home() + QStringLiteral("/special/") + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        const QByteArray native = QFile::encodeName(path);
+        int listener = -1;
+        std::optional<FifoReaderWatch> watch;
+        if (kind == QLatin1String("a FIFO")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+            watch.emplace(path);
+        } else if (kind == QLatin1String("a device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        } else {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        }
+        QSignalSpy problems(m_handler.get(), &ItemDropHandler::dropProblems);
+        QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(path)}), m_setA.id));
+        QCOMPARE(stored(m_setA.id).loginItems.size(), 2);
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems.first().first().toStringList(),
+                 QStringList{QStringLiteral("\u201c%1\u201d is %2, not a regular file.").arg(name, kind)});
+        // Nothing opened the FIFO, not even for a moment.
+        if (watch)
+            QVERIFY(!watch->readerCame());
+        if (listener >= 0)
+            ::close(listener);
+        QFile::remove(path);
     }
 
     void brokenLinkFilesAddNothing()
@@ -460,10 +558,15 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QByteArray, content);
         QFETCH(QString, log);
+        QFETCH(QString, problem);
         StoreLogCapture capture;
+        QSignalSpy problems(m_handler.get(), &ItemDropHandler::dropProblems);
         const QString path = writeFile(QStringLiteral("broken/") + file, content);
         QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(path)}), m_setA.id));
         QCOMPARE(stored(m_setA.id).loginItems.size(), 2);
+        // The user is told which file and why.
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems.first().first().toStringList(), QStringList{problem});
         bool logged = false;
         for (const QString &line : capture.messages())
             logged = logged || line.startsWith(log);

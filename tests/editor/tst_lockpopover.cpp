@@ -95,8 +95,42 @@ private Q_SLOTS:
             p.weekdaySelector()->dayButton(6)->click();
             p.weekdaySelector()->dayButton(0)->click();
         });
-        // A network lock is no list of days: it stays.
-        QCOMPARE(locks(*f.store), (QStringList{"weekdays:0,6", "weekdays:3", "", "HomeNet"}));
+        // A network lock holds no days: it becomes empty, as at login a
+        // weekday lock anywhere leaves network locks unused.
+        QCOMPARE(locks(*f.store), (QStringList{"weekdays:0,6", "weekdays:3", "", ""}));
+    }
+
+    // Choosing days clears every other set's network lock, also one whose
+    // name is made of digits (it is not read as days); the chosen set's own
+    // network lock gives way to its days.
+    void choosingDaysClearsTheOtherNetworkLocks_data()
+    {
+        QTest::addColumn<QString>("ownLock");
+        QTest::addColumn<QStringList>("others");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("unlocked set") << QString() << QStringList{"HomeNet", "1,2", "weekdays:2,5"}
+                                      << QStringList{"weekdays:1", "", "", "weekdays:2,5"};
+        QTest::newRow("weekday set") << "weekdays:3" << QStringList{"12", "weekdays:1"}
+                                     << QStringList{"weekdays:1,3", "", ""};
+        QTest::newRow("network set") << "Office" << QStringList{"weekdays:4"} << QStringList{"weekdays:1", "weekdays:4"};
+    }
+
+    void choosingDaysClearsTheOtherNetworkLocks()
+    {
+        QFETCH(QString, ownLock);
+        QFETCH(QStringList, others);
+        QFETCH(QStringList, expected);
+        EditorFixture f;
+        f.setSsid(QStringLiteral("Office"));
+        const QUuid a = f.addSet(QStringLiteral("A"), {}, ownLock);
+        for (const QString &lock : others)
+            f.addSet(QStringLiteral("S"), {}, lock);
+        openAndClose(f, a, [](LockPopover &p) {
+            if (p.wifiToggle()->isChecked())
+                p.wifiToggle()->click();
+            p.weekdaySelector()->dayButton(1)->click();
+        });
+        QCOMPARE(locks(*f.store), expected);
     }
 
     void aSetWithNoDayLeftIsUnlocked()
@@ -150,6 +184,50 @@ private Q_SLOTS:
         p->wifiToggle()->click();
         p->close();
         QCOMPARE(locks(*f.store), (QStringList{"Home<b>", "weekdays:1"}));
+    }
+
+    // "Turn it off and on again" shows under a network lock while another
+    // network, or none, is current.
+    void switchHint_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QString>("current"); // "": no network name
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("locked to another network") << "HomeNet" << "Office" << true;
+        QTest::newRow("locked to this network") << "HomeNet" << "HomeNet" << false;
+        QTest::newRow("locked, no network now") << "HomeNet" << "" << true;
+        QTest::newRow("not locked") << "" << "Office" << false;
+        QTest::newRow("weekday lock") << "weekdays:1" << "Office" << false;
+    }
+
+    void switchHint()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QString, current);
+        QFETCH(bool, shown);
+        EditorFixture f;
+        f.setSsid(current.isEmpty() ? std::nullopt : std::optional<QString>(current));
+        const QUuid a = f.addSet(QStringLiteral("A"), {}, lock);
+        auto *p = new LockPopover(f.store.get(), f.network.get(), a);
+        p->popUpBelow(QRect(100, 100, 16, 16));
+        QLabel *hint = nullptr;
+        for (QLabel *label : p->findChildren<QLabel *>()) {
+            if (label->text() == QStringLiteral("Turn it off and on again to switch to the current Wi-Fi"))
+                hint = label;
+        }
+        QVERIFY(hint);
+        QCOMPARE(hint->isVisible(), shown);
+        if (shown) {
+            // Off, it is no lock to switch; on again, it is.
+            p->wifiToggle()->click();
+            QVERIFY(!hint->isVisible());
+            p->wifiToggle()->click();
+            QVERIFY(hint->isVisible());
+            // The current network becoming the locked one ends it.
+            f.setSsid(lock);
+            QVERIFY(!hint->isVisible());
+        }
+        p->close();
     }
 
     void openSettingsWithoutANetworkName()

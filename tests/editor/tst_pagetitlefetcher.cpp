@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 class TestPageTitleFetcher : public QObject
@@ -14,21 +16,24 @@ class TestPageTitleFetcher : public QObject
     Q_OBJECT
 
 private:
-    // Runs one fetch to its end and returns its result.
-    static PageTitleFetcher::Result fetch(PageTitleFetcher &fetcher, const QUrl &url, int waitMs = 10000)
+    // Runs one fetch to its end and stores its result in `out`; fails the
+    // test when the completion is not called exactly once.
+    // `atCompletion` runs inside the completion, before the wait for a second.
+    static void fetch(PageTitleFetcher &fetcher, const QUrl &url, PageTitleFetcher::Result *out, int waitMs = 10000,
+                      const std::function<void()> &atCompletion = {})
     {
         std::optional<PageTitleFetcher::Result> result;
         int calls = 0;
         fetcher.fetch(url, [&](const PageTitleFetcher::Result &r) {
             result = r;
             ++calls;
+            if (atCompletion)
+                atCompletion();
         });
-        if (!QTest::qWaitFor([&] { return result.has_value(); }, waitMs))
-            qWarning("the fetch did not finish");
-        QTest::qWait(20); // a second call would come now
-        if (calls != 1)
-            qWarning("completion called %d times", calls);
-        return result.value_or(PageTitleFetcher::Result{std::nullopt, QStringLiteral("no answer")});
+        QVERIFY2(QTest::qWaitFor([&] { return result.has_value(); }, waitMs), "the fetch did not finish");
+        QTest::qWait(100); // a second call would come now
+        QVERIFY2(calls == 1, qPrintable(QStringLiteral("completion called %1 times").arg(calls)));
+        *out = *result;
     }
 
 private Q_SLOTS:
@@ -139,13 +144,19 @@ private Q_SLOTS:
         server.answer(QStringLiteral("/huge"), huge);
 
         PageTitleFetcher fetcher;
-        const PageTitleFetcher::Result result = fetch(fetcher, server.url(path));
+        PageTitleFetcher::Result result;
+        // What the server had sent when the fetcher was done: after that it
+        // only fills its own buffer until it notices the closed connection.
+        qint64 sentAtCompletion = -1;
+        fetch(fetcher, server.url(path), &result, 10000, [&] { sentAtCompletion = server.bytesSent; });
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(result.title.value_or(QStringLiteral("<none>")), title);
         QCOMPARE(!result.error.isEmpty(), failed);
         // Redirect loops stop after a few hops; huge pages are not read to the end.
         if (path == QLatin1String("/loop"))
             QVERIFY(server.requests.size() <= fetcher.limits().maxRedirects + 1);
-        QVERIFY2(server.bytesSent < 32LL * 1024 * 1024, qPrintable(QString::number(server.bytesSent)));
+        QVERIFY2(sentAtCompletion < 32LL * 1024 * 1024, qPrintable(QString::number(sentAtCompletion)));
     }
 
     void slowPagesTimeOut()
@@ -161,10 +172,110 @@ private Q_SLOTS:
         fetcher.setLimits(limits);
         QElapsedTimer clock;
         clock.start();
-        const PageTitleFetcher::Result result = fetch(fetcher, server.url(QStringLiteral("/slow")));
+        PageTitleFetcher::Result result;
+        fetch(fetcher, server.url(QStringLiteral("/slow")), &result);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.title);
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A read may end anywhere; the title is taken only once its closing
+    // tag is whole.
+    void titleEndSplitAcrossReads_data()
+    {
+        QTest::addColumn<QByteArray>("first"); // the first read
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("before >") << QByteArray("<title>Home</title") << QByteArray("></head><body>x</body>");
+        QTest::newRow("capitals, before >") << QByteArray("<TITLE>Home</TITLE") << QByteArray("></HEAD>");
+        QTest::newRow("mixed case, blanks") << QByteArray("<title>Home</Title  ") << QByteArray(" ></head>");
+        QTest::newRow("inside the tag") << QByteArray("<title>Home</ti") << QByteArray("tle></head>");
+    }
+    void titleEndSplitAcrossReads()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, rest);
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer split{200, "text/html", first + rest};
+        split.chunkSize = int(first.size());
+        split.chunkDelayMs = 300;
+        server.answer(QStringLiteral("/split"), split);
+        PageTitleFetcher fetcher;
+        PageTitleFetcher::Result result;
+        fetch(fetcher, server.url(QStringLiteral("/split")), &result);
+        QCOMPARE(result.title.value_or(QStringLiteral("<none>")), QStringLiteral("Home"));
+    }
+
+    void titleEndIsFoundWhereverTheReadsEnd_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole") << QByteArray("<title>a</title>") << true;
+        QTest::newRow("blanks") << QByteArray("<title>a</title \n\t>") << true;
+        QTest::newRow("no >") << QByteArray("<title>a</title") << false;
+        QTest::newRow("blanks, no >") << QByteArray("<title>a</title  ") << false;
+        QTest::newRow("another tag") << QByteArray("<title>a</titles>") << false;
+        QTest::newRow("cut in the tag") << QByteArray("<title>a</tit") << false;
+        QTest::newRow("capitals") << QByteArray("<TITLE>a</TITLE>") << true;
+    }
+    void titleEndIsFoundWhereverTheReadsEnd()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, whole);
+        qsizetype from = 0;
+        QCOMPARE(PageTitleFetcher::holdsTitleEnd(page, from), whole);
+        // Byte by byte, as the slowest network would bring it.
+        qsizetype scan = 0;
+        bool found = false;
+        for (qsizetype n = 1; n <= page.size() && !found; ++n)
+            found = PageTitleFetcher::holdsTitleEnd(page.left(n), scan);
+        QCOMPARE(found, whole);
+    }
+
+    // Qt sends a few requests per host at once and queues the rest; the
+    // time in that queue does not count against the page.
+    void deadlineCountsFromTheSend()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer slow{200, "text/html", "<title>Slow site</title>"};
+        slow.headDelayMs = 2000;
+        server.answer(QStringLiteral("/slow"), slow);
+        PageTitleFetcher fetcher;
+        PageTitleFetcher::Limits limits;
+        limits.timeoutMs = 3500; // each answer takes 2 s; the second half waits 2 s first
+        fetcher.setLimits(limits);
+        constexpr int links = 12;
+        QList<PageTitleFetcher::Result> results;
+        for (int i = 0; i < links; ++i)
+            fetcher.fetch(server.url(QStringLiteral("/slow")), [&results](const PageTitleFetcher::Result &r) { results.append(r); });
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), links, 20000);
+        for (const PageTitleFetcher::Result &result : std::as_const(results)) {
+            QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+            QCOMPARE(result.title.value_or(QString()), QStringLiteral("Slow site"));
+        }
+    }
+
+    void queuedRequestsHaveABoundToo()
+    {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Answer stalled{200, "text/html", "<title>Late</title>"};
+        stalled.headDelayMs = 4000;
+        server.answer(QStringLiteral("/stalled"), stalled);
+        PageTitleFetcher fetcher;
+        PageTitleFetcher::Limits limits;
+        limits.timeoutMs = 10000;
+        limits.queuedTimeoutMs = 500;
+        fetcher.setLimits(limits);
+        QList<PageTitleFetcher::Result> results;
+        for (int i = 0; i < 8; ++i)
+            fetcher.fetch(server.url(QStringLiteral("/stalled")), [&results](const PageTitleFetcher::Result &r) { results.append(r); });
+        // Those that never got their turn give up at their bound.
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 3000);
+        for (const PageTitleFetcher::Result &result : std::as_const(results))
+            QVERIFY(!result.error.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 8, 15000);
+        QCOMPARE(std::count_if(results.cbegin(), results.cend(), [](const auto &r) { return r.title.has_value(); }), 6);
     }
 
     void onlyWebAddressesAreFetched_data()
@@ -180,7 +291,10 @@ private Q_SLOTS:
     {
         QFETCH(QUrl, url);
         PageTitleFetcher fetcher;
-        const PageTitleFetcher::Result result = fetch(fetcher, url);
+        PageTitleFetcher::Result result;
+        fetch(fetcher, url, &result);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.title);
     }
@@ -194,7 +308,10 @@ private Q_SLOTS:
             port = closed.serverPort();
         }
         PageTitleFetcher fetcher;
-        const PageTitleFetcher::Result result = fetch(fetcher, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        PageTitleFetcher::Result result;
+        fetch(fetcher, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), &result);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!result.error.isEmpty());
     }
 

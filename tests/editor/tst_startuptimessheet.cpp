@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -37,6 +38,24 @@ StartupDelta delta(const LoginItem &item, double ms)
     d.id = item.id;
     d.duration = ms;
     return d;
+}
+
+// Every file and folder under `root` with its size and modification time.
+QStringList filesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        files << QStringLiteral("%1 %2 %3")
+                     .arg(path)
+                     .arg(info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    files.sort();
+    return files;
 }
 
 QString readAll(const QString &path)
@@ -177,6 +196,9 @@ private Q_SLOTS:
         QTest::mouseClick(exportButton, Qt::LeftButton);
         QCOMPARE(m_dialogs.pendingSaveCount(), 1);
         QCOMPARE(m_dialogs.saveRequests().last().proposedFileName, QStringLiteral("velmora_durations.csv"));
+        // The panel opens in the user's Downloads folder.
+        QCOMPARE(m_dialogs.saveRequests().last().directory,
+                 velmora::test::TestHome::path() + QStringLiteral("/Downloads"));
         QVERIFY(m_dialogs.answerSave(path));
         QTRY_VERIFY(QFile::exists(path));
         QCOMPARE(readAll(path), QStringLiteral("Name,Startup Time (ms)\n"
@@ -190,13 +212,24 @@ private Q_SLOTS:
     {
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
                                    DefaultsCoding::startupDurationsKey(m_set.id));
+        m_defaults->sync();
         QWidget parent;
         StartupTimesSheet sheet(context(), m_set.id, &parent);
+        // The home (where a save panel starts) gains or changes no file, and
+        // the proposed name lands nowhere, not in the working folder either
+        // (shared with other tests, so only that name is looked for there).
+        const QString home = velmora::test::TestHome::path();
+        const QStringList homeBefore = filesUnder(home);
+        const QString bareName = QDir::current().filePath(QStringLiteral("velmora_durations.csv"));
+        QVERIFY(!QFile::exists(bareName));
         sheet.exportCsv();
+        QCOMPARE(m_dialogs.pendingSaveCount(), 1);
         QVERIFY(m_dialogs.answerSave(QString()));
-        QTest::qWait(20);
+        QTest::qWait(100);
         QVERIFY(m_alerts.shown.isEmpty());
         QVERIFY(!sheet.csvText().isEmpty());
+        QCOMPARE(filesUnder(home), homeBefore);
+        QVERIFY(!QFile::exists(bareName));
     }
 
     void failedWriteIsShownAndLogged()

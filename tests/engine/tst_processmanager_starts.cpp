@@ -539,6 +539,46 @@ private Q_SLOTS:
         QVERIFY(engine.workspace.openedDocuments.isEmpty());
     }
 
+    void theFinalCheckLeavesAVolumeToItsRetries()
+    {
+        // The run starts the mount and the final check follows at once, as
+        // when a set holds nothing else: the check must not start a second
+        // chain beside the first (each failure would count twice).
+        Engine engine;
+        engine.volumes.mountSucceeds = false;
+        engine.volumes.mountTakes = 200ms;
+        const LoginItem v = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("smb://h/share"));
+        engine.manager->addProcessInfo(v, 1);
+        engine.manager->mountVolume(v, 3);
+        QVERIFY(engine.manager->isMounting(v.id));
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Try again to mount volume Share")), -1);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("retries left for running processes")), -1);
+        // Nor does the Editor's launch-all or the row's "Mount".
+        drive(engine, engine.manager->activate({v}));
+        engine.clock.advance(10s);
+
+        QVERIFY(!engine.manager->isMounting(v.id));
+        QCOMPARE(engine.volumes.mounts.size(), 4);
+        QCOMPARE(engine.log.matching(QStringLiteral("Mount error for Share: ")).size(), 4);
+        QCOMPARE(engine.log.matching(QStringLiteral("mounting tries left for volume Share")),
+                 (QStringList{QStringLiteral("3 mounting tries left for volume Share"),
+                              QStringLiteral("2 mounting tries left for volume Share"),
+                              QStringLiteral("1 mounting tries left for volume Share")}));
+        QCOMPARE(engine.log.matching(QStringLiteral("Giving up mounting volume Share")).size(), 1);
+        // Each line after the attempt it counts: 200 ms to fail, 1 s apart.
+        QCOMPARE(engine.log.timeOf(QStringLiteral("3 mounting tries left")), 200);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Giving up mounting volume Share")), 4 * 200 + 3 * 1000);
+
+        // Once the chain has ended, a check tries again, once: its second
+        // pass finds that attempt still under way.
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.log.matching(QStringLiteral("Try again to mount volume Share")).size(), 1);
+        engine.clock.advance(5s);
+        QCOMPARE(engine.volumes.mounts.size(), 5);
+        QCOMPARE(engine.log.matching(QStringLiteral("Giving up mounting volume Share")).size(), 2);
+    }
+
     void mountRetriesAddTheBudgetTerm()
     {
         Engine engine;

@@ -63,9 +63,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Giving up mounting volume Old share")).isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Volume My things mounted successfully")).isEmpty(), 10000);
         QVERIFY(!log.matching(QStringLiteral("Volume Team files mounted successfully")).isEmpty());
-        // Four attempts a second apart, each failing at once with its own reason.
+        // Four attempts a second apart, each failing with its own reason, none
+        // at the 5 s time-out (the volume monitor's start and a busy machine
+        // take a few seconds of their own).
         QCOMPARE(log.matching(QStringLiteral("Mount error for Old share: no such share")).size(), 4);
-        QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(elapsed.elapsed() < 20000, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(log.matching(QStringLiteral("Mount error for Team files")).isEmpty());
         QVERIFY(log.matching(QStringLiteral("Mount error for My things")).isEmpty());
         QVERIFY(log.matching(QStringLiteral("not visible after mount command")).isEmpty());
@@ -82,7 +84,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!QCoro::waitFor(volumes.isVolumeMounted(QStringLiteral("guest"))));
         QTRY_VERIFY(!QCoro::waitFor(volumes.isVolumeMounted(QStringLiteral("secure"))));
 
-        watch.sample();
+        watch.finish();
         QVERIFY(watch.samples > 10);
         QCOMPARE(watch.leaks, QStringList());
         for (const QString &line : log.texts())

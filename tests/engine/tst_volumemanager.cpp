@@ -109,10 +109,10 @@ private Q_SLOTS:
             << QStringLiteral("server unreachable");
         QTest::newRow("any other failure")
             << failed(K::Failed, QStringLiteral("odd")) << Outcome(MountError::executionError(QStringLiteral("odd")))
-            << QStringLiteral("The operation couldn’t be completed. (Velmora.MountError error 1.)");
+            << QStringLiteral("mount failed");
         QTest::newRow("given up by the mounter")
             << failed(K::TimedOut) << Outcome(MountError::timedOut())
-            << QStringLiteral("The operation couldn’t be completed. (Velmora.MountError error 2.)");
+            << QStringLiteral("timed out");
     }
     void mountOutcomesBecomeMountErrors()
     {
@@ -135,8 +135,7 @@ private Q_SLOTS:
         const VolumeService::MountResult result =
             QCoro::waitFor(m_manager->mountVolume(QStringLiteral("smb://ann:secret@host/share"), 5));
         QVERIFY(!result.ok);
-        QCOMPARE(result.errorDescription,
-                 QStringLiteral("The operation couldn’t be completed. (Velmora.MountError error 1.)"));
+        QCOMPARE(result.errorDescription, QStringLiteral("mount failed"));
         QVERIFY(QCoro::waitFor(m_manager->mountVolume(QStringLiteral("smb://host/share"), 5)).ok);
     }
 

@@ -85,6 +85,28 @@ private Q_SLOTS:
         QVERIFY(entry().contains("X-GNOME-Autostart-enabled=true"));
     }
 
+    void entryIsListedByStartupTools()
+    {
+        // GNOME's, Plasma's and Xfce's startup-applications tools leave out
+        // entries that are not to be shown; the status box sends the user
+        // there to turn Velmora on again, so it must be found there by name.
+        AutostartLoginItemService service(m_brisvane, m_autostart);
+        QCOMPARE(service.registerItem(), std::nullopt);
+        GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(service.entryPath()).constData());
+        QVERIFY(info);
+        QVERIFY(g_app_info_should_show(G_APP_INFO(info)));
+        QVERIFY(!g_desktop_app_info_get_nodisplay(info));
+        QCOMPARE(QString::fromUtf8(g_app_info_get_name(G_APP_INFO(info))), QStringLiteral("Velmora"));
+        QVERIFY(QString::fromUtf8(g_app_info_get_description(G_APP_INFO(info))).contains(QStringLiteral("Velmora")));
+        GIcon *icon = g_app_info_get_icon(G_APP_INFO(info));
+        QVERIFY(icon);
+        gchar *iconName = g_icon_to_string(icon);
+        QCOMPARE(QString::fromUtf8(iconName), QStringLiteral("fr.dovrekin.velmora"));
+        g_free(iconName);
+        g_object_unref(info);
+        QVERIFY(!entry().contains("NoDisplay"));
+    }
+
     void switchedOffByTheUserNeedsApproval_data()
     {
         QTest::addColumn<QByteArray>("key");

@@ -146,9 +146,21 @@ private Q_SLOTS:
     void monotonicClockCountsSuspend()
     {
         // The production clock reads CLOCK_BOOTTIME, which runs ahead of
-        // CLOCK_MONOTONIC by the time spent asleep: bracketed by two
-        // readings of it, it tells the two apart on any machine that has
-        // been suspended since boot.
+        // CLOCK_MONOTONIC by the time spent asleep. A reader that stands in
+        // for a machine asleep for an hour tells the two apart, suspended
+        // since boot or not.
+        static QList<clockid_t> asked;
+        asked.clear();
+        const MonotonicClock::ClockReader asleepAnHour = [](clockid_t id, timespec *ts) {
+            asked.append(id);
+            ts->tv_sec = id == CLOCK_BOOTTIME ? 5000 : id == CLOCK_MONOTONIC ? 1400 : 7;
+            ts->tv_nsec = 250;
+            return 0;
+        };
+        QCOMPARE(MonotonicClock::bootTime(asleepAnHour), Clock::Duration(5000s + 250ns));
+        QCOMPARE(asked, QList<clockid_t>{CLOCK_BOOTTIME});
+
+        // The real reading, bracketed by two readings of CLOCK_BOOTTIME.
         timespec before{};
         clock_gettime(CLOCK_BOOTTIME, &before);
         const Clock::Duration boot = MonotonicClock().now();
@@ -172,6 +184,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
         QVERIFY(woke.elapsed() <= 2 * std::chrono::duration_cast<std::chrono::milliseconds>(
                                           MonotonicClock::maxTimerStep()).count() + 200);
+    }
+
+    void timersDueTogetherAfterAJumpFireInOrder()
+    {
+        // The first timer waits 2 s; its Qt timer wakes after one step (1 s).
+        // The source jumps 1.9 s, then a timer of 150 ms starts: its Qt
+        // timer expires first, when both are due. The first started, due
+        // first, fires first.
+        Clock::Duration jumped{};
+        MonotonicClock clock([&] { return MonotonicClock::bootTime() + jumped; });
+        QStringList order;
+        clock.singleShot(2s, nullptr, [&] { order << QStringLiteral("first"); });
+        jumped = 1900ms;
+        clock.singleShot(150ms, nullptr, [&] { order << QStringLiteral("second"); });
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
+        QCOMPARE(order, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+        // A timer cancelled by one that fires before it in the same round
+        // stays silent; one started there waits for its own time.
+        order.clear();
+        int third = 0;
+        clock.singleShot(2s, nullptr, [&] {
+            order << QStringLiteral("a");
+            clock.cancelTimer(third);
+            clock.singleShot(300ms, nullptr, [&] { order << QStringLiteral("late"); });
+        });
+        third = clock.singleShot(2100ms, nullptr, [&] { order << QStringLiteral("cancelled"); });
+        jumped += 1900ms;
+        clock.singleShot(250ms, nullptr, [&] { order << QStringLiteral("b"); });
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 10000);
+        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("late")}));
     }
 };
 

@@ -87,6 +87,31 @@ private Q_SLOTS:
             QVERIFY2(found && found->startsWith(reason), qPrintable(found.value_or(QStringLiteral("none"))));
     }
 
+    void buildTrees_data()
+    {
+        QTest::addColumn<QString>("cache");  // where CMakeCache.txt lies, relative to the test folder; empty: none
+        QTest::addColumn<QString>("prefix"); // relative to the test folder
+        QTest::addColumn<bool>("buildTree");
+        QTest::newRow("the build folder") << QStringLiteral("build") << QStringLiteral("build") << true;
+        QTest::newRow("a prefix inside a build") << QStringLiteral("build") << QStringLiteral("build/e2e-prefix") << true;
+        QTest::newRow("an install") << QString() << QStringLiteral("install") << false;
+        QTest::newRow("beside a build") << QStringLiteral("build") << QStringLiteral("install") << false;
+        QTest::newRow("a build below the prefix") << QStringLiteral("install/build") << QStringLiteral("install") << false;
+    }
+    void buildTrees()
+    {
+        QFETCH(QString, cache);
+        QFETCH(QString, prefix);
+        QFETCH(bool, buildTree);
+        static int round = 0;
+        const QString root = velmora::test::TestHome::path() + QStringLiteral("/builds-%1/").arg(++round);
+        if (!cache.isEmpty())
+            touch(root + cache + QStringLiteral("/CMakeCache.txt"));
+        const QString installed = makeInstall(root + prefix);
+        QCOMPARE(InstallLayout::fromPrefix(installed).isBuildTree(), buildTree);
+        QCOMPARE(InstallLayout(installed + QStringLiteral("/bin/velmora")).isBuildTree(), buildTree);
+    }
+
     void standardPlacesIncludeTheSystemTemporaryFolder()
     {
         // The test home itself lives in the temporary folder.

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -58,11 +59,17 @@ class FakeFileManager : public QObject
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     QStringList shown;
+    QStringList selected;
 public Q_SLOTS:
     void ShowFolders(const QStringList &uris, const QString &startupId)
     {
         Q_UNUSED(startupId)
         shown += uris;
+    }
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId)
+        selected += uris;
     }
 };
 
@@ -369,6 +376,60 @@ private Q_SLOTS:
         bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     }
 
+    void showItemSelectsItThroughTheFileManagerService()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus (the tests run under dbus-run-session in CI)");
+        const QString service = QStringLiteral("org.freedesktop.FileManager1");
+        if (bus.interface()->isServiceRegistered(service))
+            QSKIP("a file manager owns org.freedesktop.FileManager1 on this bus");
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(service));
+        const auto unregister = qScopeGuard([&bus, &service] {
+            bus.unregisterService(service);
+            bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        });
+
+        const QString item = home() + QStringLiteral("/Shown Items/tool #1");
+        writeFile(item, "#!/bin/sh\n");
+        LinuxWorkspace workspace;
+        std::optional<OpenResult> outcome;
+        workspace.showItem(item, [&](const OpenResult &result) { outcome = result; });
+        QVERIFY(!outcome); // never called from inside showItem
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY2(outcome->ok, qPrintable(outcome->error));
+        QCOMPARE(manager.selected, QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)});
+        QVERIFY(manager.shown.isEmpty());
+        QTest::qWait(100);
+        QVERIFY(openedLines().isEmpty()); // no fallback
+    }
+
+    void showItemFallsBackToOpeningItsFolder()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+            QSKIP("a file manager owns org.freedesktop.FileManager1 on this bus");
+        const QString folder = home() + QStringLiteral("/Unselected");
+        const QString item = folder + QStringLiteral("/tool");
+        writeFile(item, "#!/bin/sh\n");
+        LinuxWorkspace workspace;
+        std::optional<OpenResult> outcome;
+        workspace.showItem(item, [&](const OpenResult &result) { outcome = result; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY2(outcome->ok, qPrintable(outcome->error));
+        QTRY_COMPARE(openedLines().size(), 1);
+        const QString opened = openedLines().first();
+        QCOMPARE(opened.startsWith(QLatin1Char('/')) ? opened : QUrl(opened).toLocalFile(), folder);
+
+        outcome.reset();
+        workspace.showItem(folder + QStringLiteral("/missing"), [&](const OpenResult &r) { outcome = r; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!outcome->ok);
+    }
+
     void detachedCommands_data()
     {
         QTest::addColumn<int>("kind");
@@ -388,6 +449,13 @@ private Q_SLOTS:
                                   << qint64(20) << "open" << QStringLiteral("https://example.org/x?y=1") << "20";
         QTest::newRow("negative delay") << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://example.org")
                                         << qint64(-5) << "open" << QStringLiteral("https://example.org") << "0";
+        // A command line is readable by everyone: the link goes without its password.
+        QTest::newRow("web link with a password")
+            << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://ann:s3cret@example.org/x") << qint64(5)
+            << "open" << QStringLiteral("https://ann@example.org/x") << "5";
+        QTest::newRow("smb link with a password")
+            << int(DetachedStart::Kind::WebLink) << QStringLiteral("smb://WORK;ann:two%20words@nas/share")
+            << qint64(0) << "open" << QStringLiteral("smb://WORK;ann@nas/share") << "0";
         QTest::newRow("absurd delay") << int(DetachedStart::Kind::WebLink) << QStringLiteral("https://example.org")
                                       << std::numeric_limits<qint64>::max() << "open"
                                       << QStringLiteral("https://example.org") << QString::number(366LL * 24 * 3600);
@@ -415,6 +483,34 @@ private Q_SLOTS:
         QCOMPARE(argv.at(4), sleep);
         QVERIFY(argv.at(5).endsWith(QStringLiteral("/gio")));
         QCOMPARE(argv.at(6), argument);
+    }
+
+    // The real shell and gio, the recorder as the browser: no process
+    // ever shows the password on its command line, and the handler gets
+    // the link with the user name.
+    void webLinkPasswordsStayOffCommandLines()
+    {
+        LinuxWorkspace workspace;
+        QString error;
+        QVERIFY2(workspace.startDetached({DetachedStart::Kind::WebLink, QStringLiteral("https://ann:s3cret@example.org/later"), 1},
+                                         &error),
+                 qPrintable(error));
+        QVERIFY2(workspace.openUrl(QUrl(QStringLiteral("https://ann:s3cret@example.org/now"))).ok, "not opened");
+        bool sawTheShell = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (openedLines().size() < 2 && clock.elapsed() < 8000) {
+            for (const ProcProcess &p : ProcScanner().ownProcesses()) {
+                const QString line = p.arguments.join(QLatin1Char(' '));
+                QVERIFY2(!line.contains(QLatin1String("s3cret")), qPrintable(line));
+                sawTheShell = sawTheShell || line.contains(QLatin1String("https://ann@example.org/later"));
+            }
+            QTest::qWait(20);
+        }
+        QVERIFY(sawTheShell);
+        QStringList opened = openedLines();
+        opened.sort();
+        QCOMPARE(opened, (QStringList{QStringLiteral("https://ann@example.org/later"), QStringLiteral("https://ann@example.org/now")}));
     }
 
     void detachedRefusals_data()

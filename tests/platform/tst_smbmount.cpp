@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 
 using namespace std::chrono_literals;
 using velmora::test::TestHome;
@@ -91,6 +92,8 @@ private Q_SLOTS:
         m_secrets.lookups.clear();
         m_prompt.replies.clear();
         m_prompt.requests.clear();
+        m_secrets.answerAfter = 0ms;
+        m_prompt.answerAfter = 0ms;
         unmountAll();
         // A fresh mounter: what one case turned down is not turned down in the next.
         m_mounter = std::make_unique<GioVolumeMounter>(m_mounter->options());
@@ -99,15 +102,26 @@ private Q_SLOTS:
     void bothSharesMountWithoutAPasswordOnAnyCommandLine_data()
     {
         QTest::addColumn<QString>("way");
-        QTest::newRow("guest share") << QStringLiteral("guest");
-        QTest::newRow("password in the address") << QStringLiteral("address");
-        QTest::newRow("password in the keyring") << QStringLiteral("keyring");
-        QTest::newRow("password from the user") << QStringLiteral("prompt");
-        QTest::newRow("password from the user, keyring refuses it") << QStringLiteral("refused");
+        // Late: the keyring and the user answer from the event loop, after
+        // the server's question has returned, as a real keyring over D-Bus
+        // and a person at a prompt do.
+        QTest::addColumn<bool>("late");
+        QTest::newRow("guest share") << QStringLiteral("guest") << false;
+        QTest::newRow("password in the address") << QStringLiteral("address") << false;
+        QTest::newRow("password in the keyring") << QStringLiteral("keyring") << false;
+        QTest::newRow("password from the user") << QStringLiteral("prompt") << false;
+        QTest::newRow("password from the user, keyring refuses it") << QStringLiteral("refused") << false;
+        QTest::newRow("guest share, keyring answers late") << QStringLiteral("guest") << true;
+        QTest::newRow("password in the address, keyring answers late") << QStringLiteral("address") << true;
+        QTest::newRow("password in the keyring, which answers late") << QStringLiteral("keyring") << true;
+        QTest::newRow("password from the user, who answers late") << QStringLiteral("prompt") << true;
     }
     void bothSharesMountWithoutAPasswordOnAnyCommandLine()
     {
         QFETCH(QString, way);
+        QFETCH(bool, late);
+        m_secrets.answerAfter = late ? 300ms : 0ms;
+        m_prompt.answerAfter = late ? 300ms : 0ms;
         CommandLineWatch watch(m_password.toUtf8());
         const SmbCredentials credentials{m_user, QString(), m_password};
         QString target = address(QStringLiteral("secure"));
@@ -126,7 +140,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { Journal::setSink({}); });
 
         const VolumeResult result = mount(target);
-        watch.sample();
+        watch.finish();
         QCOMPARE(result, VolumeResult::done());
         const QString share = way == QLatin1String("guest") ? QStringLiteral("guest") : QStringLiteral("secure");
         QVERIFY(isListed(share));
@@ -213,6 +227,34 @@ private Q_SLOTS:
             mount(QStringLiteral("smb://127.0.0.1:%1/share").arg(silent.serverPort()), 1500ms);
         QCOMPARE(result.kind, Kind::TimedOut);
         QVERIFY(elapsed.elapsed() < 4000);
+    }
+
+    void theVolumeMonitorTellsOfMountsAndUnmounts()
+    {
+        int changes = 0;
+        bool onTheGuiThread = true;
+        m_mounter->setChangeHandler([&] {
+            ++changes;
+            onTheGuiThread = onTheGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        const auto forget = qScopeGuard([this] { m_mounter->setChangeHandler({}); });
+        QCoro::waitFor(m_mounter->listVolumes()); // the monitor is ready
+        QTest::qWait(200);
+
+        changes = 0;
+        QCOMPARE(mount(address(QStringLiteral("guest"))), VolumeResult::done());
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 1000);
+        const VolumeListing listing = QCoro::waitFor(m_mounter->listVolumes());
+        const auto guest = std::find_if(listing.volumes.begin(), listing.volumes.end(), [](const MountedVolume &volume) {
+            return volume.shareName == QLatin1String("guest");
+        });
+        QVERIFY(guest != listing.volumes.end());
+
+        changes = 0;
+        QCOMPARE(QCoro::waitFor(m_mounter->unmount(*guest)), VolumeResult::done());
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 1000);
+        QVERIFY(!isListed(QStringLiteral("guest")));
+        QVERIFY(onTheGuiThread);
     }
 
     void unmountGoesThroughGio()

@@ -25,18 +25,28 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QString>("program"); // empty: the autostart folder
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("place"); // what a button that opens it says
         const QStringList kcm{QStringLiteral("kcm_autostart")};
-        QTest::newRow("KDE 6") << "KDE" << QStringList{"kcmshell6", "systemsettings", "gnome-tweaks"} << "kcmshell6" << kcm;
-        QTest::newRow("KDE system settings") << "KDE" << QStringList{"systemsettings"} << "systemsettings" << kcm;
-        QTest::newRow("KDE 5") << "KDE" << QStringList{"kcmshell5"} << "kcmshell5" << kcm;
-        QTest::newRow("GNOME") << "GNOME" << QStringList{"gnome-tweaks", "kcmshell6"} << "gnome-tweaks" << QStringList{};
-        QTest::newRow("Ubuntu") << "ubuntu:GNOME" << QStringList{"gnome-tweaks"} << "gnome-tweaks" << QStringList{};
+        QTest::newRow("KDE 6") << "KDE" << QStringList{"kcmshell6", "systemsettings", "gnome-tweaks"} << "kcmshell6" << kcm
+                               << "Autostart Settings";
+        QTest::newRow("KDE system settings") << "KDE" << QStringList{"systemsettings"} << "systemsettings" << kcm
+                                             << "Autostart Settings";
+        QTest::newRow("KDE 5") << "KDE" << QStringList{"kcmshell5"} << "kcmshell5" << kcm << "Autostart Settings";
+        QTest::newRow("GNOME") << "GNOME" << QStringList{"gnome-tweaks", "kcmshell6"} << "gnome-tweaks" << QStringList{}
+                               << "Tweaks";
+        QTest::newRow("GNOME session properties") << "GNOME" << QStringList{"gnome-session-properties"}
+                                                  << "gnome-session-properties" << QStringList{}
+                                                  << "Startup Applications";
+        QTest::newRow("Ubuntu") << "ubuntu:GNOME" << QStringList{"gnome-tweaks"} << "gnome-tweaks" << QStringList{}
+                                << "Tweaks";
         QTest::newRow("Xfce") << "XFCE" << QStringList{"xfce4-session-settings"} << "xfce4-session-settings"
-                              << QStringList{};
-        QTest::newRow("GNOME without Tweaks") << "GNOME" << QStringList{"kcmshell6"} << QString() << QStringList{};
+                              << QStringList{} << "Session and Startup";
+        QTest::newRow("GNOME without Tweaks") << "GNOME" << QStringList{"kcmshell6"} << QString() << QStringList{}
+                                              << "Autostart Folder";
         QTest::newRow("unknown desktop") << "Sway" << QStringList{"gnome-tweaks", "kcmshell6"} << QString()
-                                         << QStringList{};
-        QTest::newRow("no desktop") << "" << QStringList{"gnome-tweaks"} << QString() << QStringList{};
+                                         << QStringList{} << "Autostart Folder";
+        QTest::newRow("no desktop") << "" << QStringList{"gnome-tweaks"} << QString() << QStringList{}
+                                    << "Autostart Folder";
     }
     void choosesTheDesktopsTool()
     {
@@ -44,6 +54,7 @@ private Q_SLOTS:
         QFETCH(QStringList, installed);
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
+        QFETCH(QString, place);
         const QString record = m_bin->filePath(QStringLiteral("started"));
         for (const QString &name : installed)
             install(name, record);
@@ -51,6 +62,7 @@ private Q_SLOTS:
         StartupAppsSettings settings(hooks(desktop));
         const auto tool = settings.desktopTool();
         QCOMPARE(tool.has_value(), !program.isEmpty());
+        QCOMPARE(settings.placeName(), place);
         QString error;
         QVERIFY(settings.open(&error));
         if (program.isEmpty()) {

@@ -132,6 +132,9 @@ private Q_SLOTS:
         QTest::newRow("huge string") << QByteArray("key=@Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
         QTest::newRow("in a list") << QByteArray("key=a, @Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
         QTest::newRow("quoted") << QByteArray("key=\"@Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\"\n");
+        QTest::newRow("after a quoted element") << QByteArray("key=\"a,b\", @Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
+        QTest::newRow("at sign escaped") << QByteArray("key=\\x40Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
+        QTest::newRow("after a comment line") << QByteArray(";note\nkey=@Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
     }
     void variantValuesAreReadAsTextAndTheFileIsKept()
     {
@@ -163,6 +166,52 @@ private Q_SLOTS:
         QCOMPARE(copy.readAll(), original);
         QCOMPARE(reported.size(), 1);
         QVERIFY2(reported.first().contains(copies.first()), qPrintable(reported.first()));
+    }
+
+    // JSON stored as byte arrays may hold the text "@Variant(" anywhere (an
+    // argument, a name); it is no value of its own and is left as it is.
+    void textInsideByteArraysIsLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("argument text") << QByteArray("{\"args\":\"@Variant(foo)\"}");
+        QTest::newRow("quoted, with a comma") << QByteArray("{\"a\":1,\"args\":\"@Variant(foo)\"}");
+        QTest::newRow("after a backslash") << QByteArray("{\"args\":\"\\\"@Variant(x)\"}");
+    }
+    void textInsideByteArraysIsLeftAlone()
+    {
+        QFETCH(QByteArray, json);
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/inside-") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        {
+            UserDefaults defaults(file);
+            defaults.setValue(QStringLiteral("_args.1"), json);
+            defaults.setValue(QStringLiteral("name"), QStringLiteral("@Variant(text)"));
+            QVERIFY(defaults.sync());
+        }
+        UserDefaults defaults(file);
+        QCOMPARE(defaults.dataValue(QStringLiteral("_args.1")), std::optional<QByteArray>(json));
+        QCOMPARE(defaults.stringValue(QStringLiteral("name")), QStringLiteral("@Variant(text)"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("velmora.conf")});
+    }
+
+    // The settings file is the user's alone, also one Qt made readable by all.
+    void theSettingsFileIsPrivate()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/private");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        {
+            UserDefaults defaults(file);
+            defaults.setValue(QStringLiteral("_a"), 1);
+            QVERIFY(defaults.sync());
+        }
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(file) & others, QFileDevice::Permissions());
+        QVERIFY(QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        UserDefaults again(file);
+        QCOMPARE(QFile::permissions(file) & others, QFileDevice::Permissions());
     }
 
     void filesWithoutVariantValuesAreLeftAlone()

@@ -45,7 +45,8 @@ constexpr int kPollWaitMs = 10000;
 bool namesForeignPlaces(const QString &text)
 {
     static const QRegularExpression foreign(
-        QStringLiteral("(?<!KDE )System Settings|\\bFinder\\b|\\bDock\\b|\\bMac\\b|Login Items & Extensions"));
+        QStringLiteral("(?<!KDE )System Settings|\\bFinder\\b|\\bDock\\b|\\bMac\\b|Login Items & Extensions|"
+                       "menu bar icon|contextual menu"));
     return foreign.match(text).hasMatch();
 }
 
@@ -130,7 +131,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_service->status(), LoginItemStatus::Enabled);
     }
 
-    void failedRegistrationOffersSetUpAgain()
+    void missingBrisvaneIsShown()
     {
         QFile::remove(m_brisvane); // brisvane gone between the read and the click
         LoginItemHooks h = hooks();
@@ -142,6 +143,36 @@ private Q_SLOTS:
         QVERIFY(!box.setUpButton()->isVisible());
         QVERIFY(!box.openSettingsButton()->isVisible());
         QCOMPARE(box.statusColor(), QColor(0xff, 0x3b, 0x30));
+    }
+
+    void failedRegistrationOffersSetUpAgain()
+    {
+        // A file where the autostart folder should be: writing the entry
+        // fails (for root as well, unlike a folder without write access).
+        QFile blocker(m_autostart);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        LoginItemStatusBox box(hooks());
+        box.show();
+        QCOMPARE(box.status(), LoginItemStatus::NotRegistered);
+        QSignalSpy done(&box, &LoginItemStatusBox::registrationFinished);
+        box.setUpButton()->click();
+        QTRY_COMPARE(done.size(), 1);
+        QVERIFY(!QFileInfo(m_autostart).isDir());
+        QCOMPARE(box.status(), LoginItemStatus::NotRegistered);
+        QVERIFY(!box.isRegistering());
+        QVERIFY(!box.unstableLocation());
+        QVERIFY(box.textLabel()->text().endsWith(QStringLiteral(" isn't set up to start at login yet.")));
+        QVERIFY(box.setUpButton()->isVisible());
+        QVERIFY(box.setUpButton()->isEnabled());
+
+        // Once the cause is gone, the offered Set Up works.
+        QVERIFY(QFile::remove(m_autostart));
+        box.setUpButton()->click();
+        QTRY_COMPARE(done.size(), 2);
+        QCOMPARE(box.status(), LoginItemStatus::Enabled);
+        QVERIFY(QFile::exists(m_service->entryPath()));
+        QVERIFY(!box.setUpButton()->isVisible());
     }
 
     void unsupportedLocationAsksToMove()
@@ -222,6 +253,7 @@ private Q_SLOTS:
                                 "when you log in."));
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("**\u2630 \u203a Import System Login Items**")));
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("don't")));
+        QVERIFY(pages.at(4).paragraphs.at(1).contains(QStringLiteral("**Show tray icon**")));
         for (const IntroSheet::Page &page : pages) {
             for (const QString &paragraph : page.paragraphs)
                 QVERIFY2(!namesForeignPlaces(paragraph), qPrintable(paragraph));

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -143,6 +144,46 @@ private Q_SLOTS:
         QCOMPARE(m_defaults->value(GeneralSettingsPane::checkForWifiNetworkKey).toBool(), true);
         // Unset, the countdown is already 10: turning the check on needs no write.
         QVERIFY(!m_defaults->contains(GeneralSettingsPane::initialDelayKey));
+    }
+
+    void withoutATrayTheSwitchSaysSo_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("tray") << true << false;
+        QTest::newRow("no tray, off") << false << false;
+        QTest::newRow("no tray, on") << false << true;
+    }
+    void withoutATrayTheSwitchSaysSo()
+    {
+        // Stock GNOME shows no tray icons: Velmora quits with its last window
+        // whatever the switch says, and the pane must not promise otherwise.
+        QFETCH(bool, tray);
+        QFETCH(bool, stored);
+        if (stored)
+            m_defaults->setValue(GeneralSettingsPane::showMenuBarExtraKey, true);
+        bool available = tray;
+        GeneralSettingsPane pane(m_defaults.get(), nullptr, {});
+        pane.setTrayCheck([&available] { return available; });
+        pane.resize(pane.sizeHint());
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QCOMPARE(pane.menuBarToggle()->isEnabled(), tray);
+        QCOMPARE(pane.menuBarToggle()->isChecked(), stored);
+        QCOMPARE(pane.noTrayNote()->isVisible(), !tray);
+        if (!tray) {
+            QVERIFY(pane.noTrayNote()->text().contains(QStringLiteral("no tray icons")));
+            QVERIFY(pane.noTrayNote()->wordWrap());
+            QVERIFY(pane.sizeHint().height() >= pane.layout()->sizeHint().height());
+        }
+        // A tray that turns up is noticed when the pane shows again.
+        available = true;
+        pane.hide();
+        pane.show();
+        QVERIFY(pane.menuBarToggle()->isEnabled());
+        QVERIFY(!pane.noTrayNote()->isVisible());
+        QCOMPARE(pane.menuBarToggle()->text(), QString());
+        QCOMPARE(pane.menuBarToggle()->accessibleName(), QStringLiteral("Show tray icon"));
     }
 
     void wifiCheckRaisesAShortCountdown_data()

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace velmora::test {
@@ -20,12 +29,60 @@ public:
     PrivateSessionBus &operator=(const PrivateSessionBus &) = delete;
     ~PrivateSessionBus() { stop(); }
 
-    // Empty on success, else why not.
-    QString start()
+    // Empty on success, else why not. With `onlyServices`, the bus starts
+    // on demand only the services whose names begin with one of them
+    // (a session where, say, no Secret Service can be activated), and those
+    // of the service files `extraServiceFiles`.
+    QString start(const QStringList &onlyServices = {}, const QStringList &extraServiceFiles = {})
     {
-        m_daemon.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QStringList arguments{QStringLiteral("--session")};
+        if (!onlyServices.isEmpty() || !extraServiceFiles.isEmpty()) {
+            m_config = std::make_unique<QTemporaryDir>();
+            if (!m_config->isValid())
+                return QStringLiteral("no temporary folder for the bus configuration");
+            const QString services = m_config->filePath(QStringLiteral("services"));
+            QDir().mkpath(services);
+            const QDir system(QStringLiteral("/usr/share/dbus-1/services"));
+            for (const QString &file : system.entryList({QStringLiteral("*.service")}, QDir::Files)) {
+                const bool wanted = std::any_of(onlyServices.cbegin(), onlyServices.cend(),
+                                                [&file](const QString &prefix) { return file.startsWith(prefix); });
+                if (wanted)
+                    QFile::copy(system.filePath(file), services + QLatin1Char('/') + file);
+            }
+            for (const QString &file : extraServiceFiles) {
+                const QString target = services + QLatin1Char('/') + QFileInfo(file).fileName();
+                QFile::remove(target);
+                QFile::copy(file, target);
+            }
+            QFile config(m_config->filePath(QStringLiteral("session.conf")));
+            if (!config.open(QIODevice::WriteOnly))
+                return QStringLiteral("cannot write the bus configuration");
+            config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                        "<busconfig>\n"
+                                        "  <type>session</type>\n"
+                                        "  <keep_umask/>\n"
+                                        "  <listen>unix:tmpdir=/tmp</listen>\n"
+                                        "  <auth>EXTERNAL</auth>\n"
+                                        "  <servicedir>%1</servicedir>\n"
+                                        "  <policy context=\"default\">\n"
+                                        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                        "    <allow eavesdrop=\"true\"/>\n"
+                                        "    <allow own=\"*\"/>\n"
+                                        "  </policy>\n"
+                                        "</busconfig>\n")
+                             .arg(services)
+                             .toUtf8());
+            config.close();
+            arguments = {QStringLiteral("--config-file=") + config.fileName()};
+        }
+        arguments << QStringLiteral("--nofork") << QStringLiteral("--print-address=1");
+        // A group of its own; it ends with the test, should the test crash.
+        m_daemon.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+        m_daemon.start(QStringLiteral("dbus-daemon"), arguments);
         if (!m_daemon.waitForStarted(5000))
             return QStringLiteral("dbus-daemon cannot start: ") + m_daemon.errorString();
         while (!m_daemon.canReadLine()) {
@@ -56,6 +113,7 @@ public:
 
 private:
     QProcess m_daemon;
+    std::unique_ptr<QTemporaryDir> m_config;
     QString m_address;
     QByteArray m_previous;
 };

@@ -7,14 +7,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest/QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -27,21 +30,46 @@ inline quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
-// A Samba server on the loopback, on a port of its own, with everything it
-// writes in a temporary folder: a share "guest" open to guests and a share
-// "secure" for one user (this process's user, with a random password, in a
-// password database of its own). GVfs runs on a session bus of its own.
-// Needs root (smbd serves files as their users), samba and gvfs-backends.
+// A Samba server on the loopback, with everything it writes in a temporary
+// folder: a share "guest" open to guests and a share "secure" for one user.
+// That user is not the test's own: an account that exists for smbd alone
+// (nss_wrapper gives smbd and smbpasswd a passwd file of the server's own),
+// with a random password in a password database of its own; nothing on the
+// system changes. By default it listens on one free port and GVfs runs on a
+// session bus of its own. Needs root (smbd serves files as their users),
+// samba, libnss-wrapper and gvfs-backends.
 class SambaServer
 {
 public:
+    struct Options
+    {
+        QList<quint16> ports;  // empty: one free port
+        bool ownBus = true;    // false: the caller sets up the session bus
+    };
+
     SambaServer() = default;
     SambaServer(const SambaServer &) = delete;
     SambaServer &operator=(const SambaServer &) = delete;
     ~SambaServer() { stop(); }
 
+    static QString nssWrapper()
+    {
+        const QStringList found = QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}, QDir::Dirs);
+        for (const QString &dir : found) {
+            const QString library = QStringLiteral("/usr/lib/%1/libnss_wrapper.so").arg(dir);
+            if (QFile::exists(library))
+                return library;
+        }
+        for (const char *library : {"/usr/lib64/libnss_wrapper.so", "/usr/lib/libnss_wrapper.so"}) {
+            if (QFile::exists(QString::fromLatin1(library)))
+                return QString::fromLatin1(library);
+        }
+        return {};
+    }
+
     // Empty when it runs; else why it cannot (the caller skips).
-    QString start()
+    QString start() { return start(Options()); }
+    QString start(const Options &options)
     {
         if (::geteuid() != 0)
             return QStringLiteral("smbd serves files as their users and needs root; run the test as root to use it");
@@ -49,25 +77,47 @@ public:
             return QStringLiteral("the samba package is not installed (smbd, smbpasswd)");
         if (!QFile::exists(QStringLiteral("/usr/libexec/gvfsd-smb")))
             return QStringLiteral("the gvfs-backends package is not installed (gvfsd-smb)");
+        const QString wrapper = nssWrapper();
+        if (wrapper.isEmpty())
+            return QStringLiteral("the libnss-wrapper package is not installed (libnss_wrapper.so)");
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
         // The guest share is served as the guest account, which must get in.
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                 | QFile::ReadOther | QFile::ExeOther);
-        if (QString why = m_bus.start(); !why.isEmpty())
-            return why;
+        if (options.ownBus) {
+            if (QString why = m_bus.start(); !why.isEmpty())
+                return why;
+        }
 
-        const passwd *account = ::getpwuid(::geteuid());
-        if (!account)
-            return QStringLiteral("no account for this user");
-        user = QString::fromLocal8Bit(account->pw_name);
+        user = QStringLiteral("vmshare");
         password = QStringLiteral("Vm-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
-        port = freeLoopbackPort();
+        ports = options.ports.isEmpty() ? QList<quint16>{freeLoopbackPort()} : options.ports;
+        port = ports.first();
+        QStringList portTexts;
+        for (quint16 each : std::as_const(ports))
+            portTexts << QString::number(each);
 
         for (const char *folder : {"private", "lock", "state", "cache", "pid", "ncalrpc", "guest", "secure"})
             QDir(m_dir.path()).mkpath(QString::fromLatin1(folder));
         write(QStringLiteral("guest/readme.txt"), "guest\n");
         write(QStringLiteral("secure/readme.txt"), "secure\n");
+        // Only the share's user may read its folder.
+        const QByteArray secure = m_dir.filePath(QStringLiteral("secure")).toLocal8Bit();
+        const QByteArray readme = m_dir.filePath(QStringLiteral("secure/readme.txt")).toLocal8Bit();
+        if (::chown(secure.constData(), kUid, kUid) != 0 || ::chown(readme.constData(), kUid, kUid) != 0)
+            return QStringLiteral("cannot give the secure share to its user");
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("secure")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        write(QStringLiteral("passwd"), QStringLiteral("root:x:0:0:root:/root:/bin/sh\n"
+                                                       "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
+                                                       "%1:x:%2:%2:Share user:/nonexistent:/usr/sbin/nologin\n")
+                                            .arg(user)
+                                            .arg(kUid)
+                                            .toUtf8());
+        write(QStringLiteral("group"),
+              QStringLiteral("root:x:0:\nnogroup:x:65534:\n%1:x:%2:\n").arg(user).arg(kUid).toUtf8());
+
         const QString conf = QStringLiteral("[global]\n"
                                             "interfaces = lo\n"
                                             "bind interfaces only = yes\n"
@@ -86,17 +136,24 @@ public:
                                             "load printers = no\n"
                                             "printcap name = /dev/null\n"
                                             "disable spoolss = yes\n"
+                                            "usershare path =\n"
                                             "[guest]\npath = %1/guest\nguest ok = yes\nread only = yes\n"
                                             "[secure]\npath = %1/secure\nguest ok = no\nvalid users = %3\n"
                                             "read only = yes\n")
                                  .arg(m_dir.path())
-                                 .arg(port)
+                                 .arg(portTexts.join(QLatin1Char(' ')))
                                  .arg(user);
         write(QStringLiteral("smb.conf"), conf.toUtf8());
         const QString confPath = m_dir.filePath(QStringLiteral("smb.conf"));
 
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), wrapper);
+        env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"), m_dir.filePath(QStringLiteral("passwd")));
+        env.insert(QStringLiteral("NSS_WRAPPER_GROUP"), m_dir.filePath(QStringLiteral("group")));
+
         // The password goes to smbpasswd on its standard input only.
         QProcess passwd;
+        passwd.setProcessEnvironment(env);
         passwd.start(QStringLiteral("/usr/bin/smbpasswd"),
                      {QStringLiteral("-c"), confPath, QStringLiteral("-s"), QStringLiteral("-a"), user});
         passwd.write((password + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8());
@@ -105,6 +162,7 @@ public:
             return QStringLiteral("smbpasswd failed: ") + QString::fromLocal8Bit(passwd.readAllStandardError());
 
         // Its own process group, so that stopping it stops its children too.
+        m_smbd.setProcessEnvironment(env);
         m_smbd.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_smbd.setProcessChannelMode(QProcess::MergedChannels);
         m_smbd.start(QStringLiteral("/usr/sbin/smbd"), {QStringLiteral("-s"), confPath, QStringLiteral("-F"),
@@ -114,14 +172,20 @@ public:
             return QStringLiteral("smbd cannot start: ") + m_smbd.errorString();
         QElapsedTimer waited;
         waited.start();
+        QList<quint16> waiting = ports;
         while (waited.elapsed() < 15000 && m_smbd.state() == QProcess::Running) {
             QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(200))
-                return {};
+            probe.connectToHost(QHostAddress::LocalHost, waiting.first());
+            if (probe.waitForConnected(200)) {
+                waiting.removeFirst();
+                if (waiting.isEmpty())
+                    return {};
+                continue;
+            }
             QTest::qWait(100);
         }
-        return QStringLiteral("smbd does not listen: ") + QString::fromLocal8Bit(m_smbd.readAll());
+        return QStringLiteral("smbd does not listen on port %1: ").arg(waiting.first())
+            + QString::fromLocal8Bit(m_smbd.readAll());
     }
 
     void stop()
@@ -138,18 +202,34 @@ public:
         m_bus.stop();
     }
 
-    // "smb://[userInfo@]127.0.0.1:<port>/<share>"
-    QString address(const QString &share, const QString &userInfo = {}) const
+    // "smb://[userInfo@]127.0.0.1[:<port>]/<share>", on the first port by
+    // default; the standard port is left out, as people write it.
+    QString address(const QString &share, const QString &userInfo = {}, quint16 on = 0) const
     {
         const QString at = userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@');
-        return QStringLiteral("smb://") + at + QStringLiteral("127.0.0.1:%1/%2").arg(port).arg(share);
+        const quint16 chosen = on ? on : port;
+        const QString host = chosen == 445 ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.1:%1").arg(chosen);
+        return QStringLiteral("smb://") + at + host + QLatin1Char('/') + share;
+    }
+
+    QString configPath() const { return m_dir.filePath(QStringLiteral("smb.conf")); }
+
+    // What smbd wrote to its log and its output, for a failure's message.
+    QString output()
+    {
+        QFile log(m_dir.filePath(QStringLiteral("smbd.log")));
+        const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+        return logged + QString::fromLocal8Bit(m_smbd.readAll());
     }
 
     QString user;
     QString password;
     quint16 port = 0;
+    QList<quint16> ports;
 
 private:
+    static constexpr uid_t kUid = 54321;
+
     void write(const QString &name, const QByteArray &text)
     {
         QFile file(m_dir.filePath(name));
@@ -163,15 +243,40 @@ private:
 };
 
 // Watches every process's command line while it lives: a secret must never
-// show up in one.
+// show up in one. It samples on a thread of its own, so that it neither
+// holds up the test's event loop nor pauses while the test blocks.
 class CommandLineWatch
 {
 public:
     explicit CommandLineWatch(QByteArray secret)
         : m_secret(std::move(secret))
+        , m_thread([this] {
+            while (!m_stop.load()) {
+                sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { sample(); });
-        m_timer.start(5);
+    }
+    ~CommandLineWatch() { stop(); }
+
+    // Stops watching after one last sample; `leaks` and `samples` are then
+    // final.
+    void finish()
+    {
+        stop();
+        sample();
+    }
+
+    QStringList leaks;
+    int samples = 0;
+
+private:
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
     }
     void sample()
     {
@@ -179,16 +284,14 @@ public:
         const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
         for (const QString &pid : pids) {
             QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(m_secret))
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(m_secret) && !leaks.contains(pid))
                 leaks << pid;
         }
     }
-    QStringList leaks;
-    int samples = 0;
 
-private:
     QByteArray m_secret;
-    QTimer m_timer;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 } // namespace velmora::test

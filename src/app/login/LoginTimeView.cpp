@@ -18,6 +18,8 @@ LoginTimeView::LoginTimeView(UserDefaults *defaults, QWidget *parent)
 {
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
+    // Long dates do not fit one line of the narrowest Editor: the line wraps.
+    m_label->setWordWrap(true);
     m_label->setForegroundRole(QPalette::PlaceholderText);
     QFont small = m_label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -9,6 +9,8 @@
 #include "TimeoutManager.h"
 #include "UserDefaults.h"
 
+#include <widgets/ComputerImage.h>
+
 #include <QAccessible>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -172,15 +174,11 @@ void StartupLoginView::loadImages()
     if (m_imagesLoaded)
         return;
     m_imagesLoaded = true;
-    // 64 points high whatever sizes the icon comes in.
-    QIcon computerIcon = QIcon::fromTheme(QStringLiteral("computer"));
-    if (computerIcon.isNull())
-        computerIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    if (computerIcon.isNull())
-        computerIcon = QIcon(QStringLiteral(":/icons/paperplane.svg"));
-    QPixmap computerImage = computerIcon.pixmap(QSize(64, 64));
-    if (!computerImage.isNull() && computerImage.height() != 64)
-        computerImage = computerImage.scaledToHeight(64, Qt::SmoothTransformation);
+    // Our own drawing: a theme's "computer" icon may be a symbolic glyph
+    // that shows as a plain block at this size.
+    QPixmap computerImage = ComputerImage::pixmap(QSize(64, 64), devicePixelRatioF());
+    if (computerImage.isNull())
+        computerImage = style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(QSize(64, 64), devicePixelRatioF());
     m_computer->setPixmap(computerImage);
     refreshStatus();
 }

@@ -67,6 +67,15 @@ AppMover::AppMover(const InstallLayout &layout, const QString &applicationsFolde
 {
 }
 
+bool AppMover::canMove(const InstallLayout &layout, const QString &applicationsFolder)
+{
+    if (layout.isSystemInstall() || layout.isBuildTree())
+        return false;
+    const QString folder = QFileInfo(applicationsFolder).canonicalFilePath();
+    const QString prefix = layout.prefix();
+    return folder.isEmpty() || !(prefix == folder || prefix.startsWith(folder + QLatin1Char('/')));
+}
+
 QString AppMover::destinationPath() const
 {
     return QDir::cleanPath(m_applicationsFolder) + QLatin1Char('/') + QFileInfo(m_layout.prefix()).fileName();
@@ -108,6 +117,12 @@ bool AppMover::moveToApplicationsFolder()
     if (m_layout.isSystemInstall() || QFileInfo(current).fileName().isEmpty()) {
         VLOG(Error, QStringLiteral("Error copying application: ") + current
                  + QStringLiteral(" belongs to the system and is not moved"));
+        return false;
+    }
+    if (m_layout.isBuildTree()) {
+        // Its files belong to the build: taken out, the build would be broken.
+        VLOG(Error, QStringLiteral("Error copying application: ") + current
+                 + QStringLiteral(" is a build folder and is not moved; install it with cmake --install"));
         return false;
     }
     // Only an earlier Velmora install may be replaced, never someone else's folder.
@@ -175,6 +190,8 @@ bool AppMover::scheduleSelfDeletion(const QString &originalPath)
     QString refusal;
     if (!old.isUserWritable()) {
         refusal = QStringLiteral("%1 is not the user's to delete").arg(old.prefix());
+    } else if (old.isBuildTree()) {
+        refusal = QStringLiteral("%1 is a build folder").arg(old.prefix());
     } else {
         const QStringList candidates = old.isDedicated() ? QStringList{old.prefix()} : old.ownedPaths();
         for (const QString &candidate : candidates) {

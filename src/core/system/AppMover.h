@@ -9,8 +9,8 @@
 
 // Copies the running install into ~/Applications/<name of its folder>, starts
 // the copy, arranges for the old install to be deleted once we are gone and
-// quits. A system install is never moved; the old copy is only deleted when
-// the user owns it.
+// quits. A system install and a build folder are never moved; the old copy is
+// only deleted when the user owns it.
 class AppMover
 {
 public:
@@ -27,6 +27,11 @@ public:
 
     AppMover();
     AppMover(const InstallLayout &layout, const QString &applicationsFolder, Hooks hooks);
+
+    // Whether moving the install at `layout` into `applicationsFolder` can
+    // help at all: never for a system install or a build folder, nor for a
+    // copy that already lies in that folder (a move would only start it again).
+    static bool canMove(const InstallLayout &layout, const QString &applicationsFolder);
 
     // True when the copy was made and the application asked to quit.
     bool moveToApplicationsFolder();

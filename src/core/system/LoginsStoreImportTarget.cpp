@@ -33,12 +33,9 @@ QCoro::Task<std::optional<QStringList>> LoginsStoreImportTarget::addAndSave(QLis
         VLOG(Error, QStringLiteral("The selected set went away during the import"));
         co_return std::nullopt;
     }
-    QStringList paths;
     QSet<QUuid> added;
-    for (const LoginItem &item : m_store.loginSets().at(*index).loginItems) {
-        paths.append(item.path);
+    for (const LoginItem &item : m_store.loginSets().at(*index).loginItems)
         added.insert(item.id);
-    }
     // The arguments an entry started its program with, for the items that
     // were added (not those whose path was already in the set).
     for (const ImportedLoginItem &imported : items) {
@@ -48,10 +45,27 @@ QCoro::Task<std::optional<QStringList>> LoginsStoreImportTarget::addAndSave(QLis
         exec.args = imported.arguments.join(QLatin1Char(' '));
         DefaultsCoding::saveObject(m_defaults, exec, QStringLiteral("_args.") + uuidText(imported.item.id));
     }
-    m_store.save();
-    if (!m_defaults.sync()) {
+    if (!m_store.save()) {
         VLOG(Error, QStringLiteral("Could not save the sets after the import"));
         co_return std::nullopt;
+    }
+    if (!m_defaults.sync()) {
+        VLOG(Error, QStringLiteral("Could not save the settings after the import"));
+        co_return std::nullopt;
+    }
+    // An entry goes only once the file holds its item: the paths are those
+    // of the set as read back from disk.
+    const std::optional<QList<LoginSet>> stored = m_store.readStoredSets();
+    if (!stored) {
+        VLOG(Error, QStringLiteral("The sets file could not be read back after the import"));
+        co_return std::nullopt;
+    }
+    QStringList paths;
+    for (const LoginSet &set : *stored) {
+        if (set.id != setId)
+            continue;
+        for (const LoginItem &item : set.loginItems)
+            paths.append(item.path);
     }
     co_return paths;
 }

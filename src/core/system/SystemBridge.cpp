@@ -274,6 +274,7 @@ QCoro::Task<bool> SystemBridge::deleteAllSystemLoginItems()
             allRemoved = false;
         }
     }
+    co_await getAllFromSystem();
     co_return allRemoved;
 }
 
@@ -344,9 +345,12 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
     };
     DesktopEntryFields fields;
     fields.name = item.name.isEmpty() ? QFileInfo(item.path).fileName() : item.name;
-    // A share's password stays with the keyring and the item: an entry file
-    // is plain text, and its Exec line shows in every process listing.
-    const QString path = item.kind == LoginItemKind::Volume ? SmbAddress::withoutPassword(item.path) : item.path;
+    // A share's or link's password stays with the keyring and the item: an
+    // entry file is plain text, and its Exec line shows in every process
+    // listing.
+    const QString path = item.kind == LoginItemKind::Volume || item.kind == LoginItemKind::Url
+        ? SmbAddress::withoutPassword(item.path)
+        : item.path;
     fields.extraKeys = {{kVelmoraPathKey, path}, {kVelmoraKindKey, kindString(item.kind)}};
     if (item.path.isEmpty())
         return refuse(QStringLiteral("the item has no path"));
@@ -467,6 +471,8 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
         result.failures.append(line);
     }
     result.writtenFiles = working;
+    // The rows' double-entry marks follow the entries at once.
+    co_await getAllFromSystem();
     co_return result;
 }
 
@@ -580,22 +586,24 @@ void SystemBridge::quitAllApplications()
     VLOG(Info, QStringLiteral("Applications are asked to quit by the session manager when the session ends"));
 }
 
-QCoro::Task<> SystemBridge::logOut()
+QCoro::Task<bool> SystemBridge::logOut()
 {
     const SessionRequestResult result = co_await m_services.session->request(SessionAction::LogOut);
     if (!result.accepted)
         VLOG(Error, QStringLiteral("Cannot log out: ") + result.failures.join(QStringLiteral("; ")));
+    co_return result.accepted;
 }
 
-QCoro::Task<> SystemBridge::restart()
+QCoro::Task<bool> SystemBridge::restart()
 {
     const SessionRequestResult result = co_await m_services.session->request(SessionAction::Restart);
     if (!result.accepted)
         VLOG(Error, QStringLiteral("Cannot restart: ") + result.failures.join(QStringLiteral("; ")));
+    co_return result.accepted;
 }
 
-QCoro::Task<> SystemBridge::restartWithoutReopeningWindows()
+QCoro::Task<bool> SystemBridge::restartWithoutReopeningWindows()
 {
     VLOG(Info, QStringLiteral("Nothing to change before a restart: the session does not reopen windows on its own"));
-    co_await restart();
+    co_return co_await restart();
 }

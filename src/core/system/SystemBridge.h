@@ -90,12 +90,14 @@ public:
     QCoro::Task<QList<LoginItem>> importFromInlogItems();
     // The same with each entry's arguments; nothing when they cannot be read.
     QCoro::Task<std::optional<QList<ImportedLoginItem>>> readSystemLoginItems();
-    // Removes every System Login Item (a copy of each is kept); true when all went.
+    // Removes every System Login Item (a copy of each is kept), then reads
+    // them again; true when all went.
     QCoro::Task<bool> deleteAllSystemLoginItems();
     // Writes one autostart entry per item, then reads the entries back: the
     // result is ok() only when every item is now a System Login Item that
     // starts. Callers that remove anything afterwards (restore and uninstall)
     // must check it first. An entry replaced on the way is kept as a copy.
+    // systemItemPaths follows the entries as they are afterwards.
     QCoro::Task<SystemExportResult> exportToSystem(QList<LoginItem> items);
 
     // The import of the System Login Items into the selected set: adds and
@@ -116,9 +118,11 @@ public:
     QCoro::Task<std::pair<QString, QString>> runShellCommandWithTimeout(QString command, double timeout);
 
     void quitAllApplications();
-    QCoro::Task<> logOut();
-    QCoro::Task<> restart();
-    QCoro::Task<> restartWithoutReopeningWindows();
+    // True when a session manager took the request (the session may still
+    // not end: the user or an application can cancel it).
+    QCoro::Task<bool> logOut();
+    QCoro::Task<bool> restart();
+    QCoro::Task<bool> restartWithoutReopeningWindows();
     // Runs AppleScript source on the AppleScript queue: its result text, or
     // nothing when it fails (logged).
     QCoro::Task<std::optional<QString>> runScript(QString source);

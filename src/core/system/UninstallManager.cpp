@@ -10,6 +10,8 @@
 #include "UserDefaults.h"
 #include "XdgPaths.h"
 
+#include <core/SetsFiles.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,8 +66,14 @@ QList<UninstallTarget> UninstallManager::targets() const
     if (identifierKnown)
         list.append({XdgPaths::autostartDir() + QLatin1Char('/') + identifier + QStringLiteral(".desktop"), false});
     list.append({m_defaults->filePath(), false});
-    // The sets go to the trash with the settings, so an uninstall can be undone.
-    list.append({LoginsStore::setsFilePath(m_defaults->filePath()), false});
+    // The sets go to the trash with the settings, so an uninstall can be undone,
+    // and so do the sets kept after a failed save and the backups of sets.
+    const QString setsFile = LoginsStore::setsFilePath(m_defaults->filePath());
+    list.append({setsFile, false});
+    list.append({SetsFiles::recoveryPath(setsFile), false});
+    const QStringList backups = SetsFiles::backups(setsFile);
+    for (const QString &backup : backups)
+        list.append({backup, false});
     if (nameKnown)
         list.append({XdgPaths::stateHome() + QLatin1Char('/') + name, false});
     if (identifierKnown)

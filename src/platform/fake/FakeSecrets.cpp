@@ -1,8 +1,12 @@
 #include "FakeSecrets.h"
 
+#include <QCoroTimer>
+
 QCoro::Task<std::optional<SmbCredentials>> FakeSecretStore::lookup(SmbShareKey key)
 {
     lookups.append(key);
+    if (answerAfter.count() > 0)
+        co_await QCoro::sleepFor(answerAfter);
     for (const auto &[stored, credentials] : entries) {
         if (stored.server == key.server && stored.port == key.port
             && stored.share.compare(key.share, Qt::CaseInsensitive) == 0
@@ -23,6 +27,8 @@ QCoro::Task<bool> FakeSecretStore::store(SmbShareKey key, SmbCredentials credent
 QCoro::Task<std::optional<CredentialReply>> FakeCredentialPrompt::ask(CredentialRequest request)
 {
     requests.append(request);
+    if (answerAfter.count() > 0)
+        co_await QCoro::sleepFor(answerAfter);
     if (replies.isEmpty())
         co_return std::nullopt;
     co_return replies.takeFirst();

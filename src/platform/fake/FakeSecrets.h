@@ -5,8 +5,11 @@
 #include <QList>
 #include <QPair>
 
+#include <chrono>
+
 // A keyring in memory: lookups match server, port and share (and the user
-// when the key names one).
+// when the key names one). With `answerAfter` set, a lookup answers from
+// the event loop that much later, as a keyring over D-Bus does.
 class FakeSecretStore : public SecretStore
 {
 public:
@@ -16,10 +19,11 @@ public:
     QList<QPair<SmbShareKey, SmbCredentials>> entries;
     QList<SmbShareKey> lookups;
     bool refuseStores = false; // a keyring that is locked or missing
+    std::chrono::milliseconds answerAfter{0};
 };
 
 // Answers questions from a queue (no answer when it is empty) and records
-// them.
+// them; with `answerAfter` set, that much later, as a person does.
 class FakeCredentialPrompt : public CredentialPrompt
 {
 public:
@@ -27,4 +31,5 @@ public:
 
     QList<std::optional<CredentialReply>> replies;
     QList<CredentialRequest> requests;
+    std::chrono::milliseconds answerAfter{0};
 };

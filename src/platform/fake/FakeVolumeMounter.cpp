@@ -14,8 +14,10 @@ QCoro::Task<VolumeResult> FakeVolumeMounter::mount(QString address, std::chrono:
         if (co_await qCoro(this, &FakeVolumeMounter::released) == number)
             break;
     }
-    if (mountMakesVisible && result.succeeded())
+    if (mountMakesVisible && result.succeeded()) {
         volumes.append(MountedVolume{SmbAddress::shareName(address), address});
+        announceChange();
+    }
     co_return result;
 }
 
@@ -29,7 +31,18 @@ QCoro::Task<VolumeResult> FakeVolumeMounter::unmount(MountedVolume volume)
 {
     unmounted.append(volume);
     const VolumeResult result = unmountResults.isEmpty() ? VolumeResult::done() : unmountResults.takeFirst();
-    if (result.succeeded())
-        volumes.removeOne(volume);
+    if (result.succeeded() && volumes.removeOne(volume))
+        announceChange();
     co_return result;
+}
+
+void FakeVolumeMounter::announceChange()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_changed)
+                m_changed();
+        },
+        Qt::QueuedConnection);
 }

@@ -7,7 +7,8 @@
 // Records mounts and unmounts and answers from queued results (default:
 // done). A successful mount makes its share visible when
 // `mountMakesVisible` is set. While `held`, every mount waits until the test
-// releases it by its number (0 for the first mount).
+// releases it by its number (0 for the first mount). A mount that makes
+// its share visible and a successful unmount tell the change handler.
 class FakeVolumeMounter : public QObject, public VolumeMounter
 {
     Q_OBJECT
@@ -17,6 +18,9 @@ public:
     QCoro::Task<VolumeResult> mount(QString address, std::chrono::milliseconds timeout) override;
     VolumeListing mountedVolumes() override;
     QCoro::Task<VolumeResult> unmount(MountedVolume volume) override;
+    void setChangeHandler(std::function<void()> changed) override { m_changed = std::move(changed); }
+    // What a volume monitor does when the mounts change (from the event loop).
+    void announceChange();
 
     QStringList mountAddresses;
     QList<std::chrono::milliseconds> mountTimeouts;
@@ -33,4 +37,7 @@ public:
 
 Q_SIGNALS:
     void released(int mount);
+
+private:
+    std::function<void()> m_changed;
 };

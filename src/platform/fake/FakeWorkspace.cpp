@@ -102,6 +102,15 @@ void FakeWorkspace::showFolder(const QString &path, OpenCallback done)
     }
 }
 
+void FakeWorkspace::showItem(const QString &path, OpenCallback done)
+{
+    shownItems.append(path);
+    if (done) {
+        const OpenResult result = showFolderResult;
+        QTimer::singleShot(0, [done = std::move(done), result] { done(result); });
+    }
+}
+
 bool FakeWorkspace::startDetached(const DetachedStart &start, QString *error)
 {
     detachedStarts.append(start);

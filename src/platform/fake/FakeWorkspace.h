@@ -22,6 +22,7 @@ public:
     OpenResult openUrl(const QUrl &url) override;
     OpenResult openDocument(const QString &path) override;
     void showFolder(const QString &path, OpenCallback done = {}) override;
+    void showItem(const QString &path, OpenCallback done = {}) override;
     bool startDetached(const DetachedStart &start, QString *error = nullptr) override;
 
     // Adds a running instance with a fresh pid and returns it.
@@ -51,6 +52,7 @@ public:
     QList<QUrl> openedUrls;
     QStringList openedDocuments;
     QStringList shownFolders;
+    QStringList shownItems; // answered with showFolderResult
     QList<DetachedStart> detachedStarts;
     int runningQueries = 0;
 

@@ -152,6 +152,43 @@ private Q_SLOTS:
         QCOMPARE(m_terminated, 0);
     }
 
+    void aBuildTreeIsNeverMoved_data()
+    {
+        QTest::addColumn<QString>("prefix"); // below the build folder
+        QTest::newRow("the build itself") << QString();
+        QTest::newRow("a prefix inside it") << QStringLiteral("/e2e-prefix");
+    }
+    void aBuildTreeIsNeverMoved()
+    {
+        // A clone built in a temporary folder: its build runs from there and
+        // stays whole, whatever is asked.
+        QFETCH(QString, prefix);
+        const QString build = m_base + QStringLiteral("/tmp/clone/build");
+        writeFile(build + QStringLiteral("/CMakeCache.txt"), "CMAKE_PROJECT_NAME:STATIC=Velmora\n");
+        const QString installed = makeInstall(build + prefix, "built");
+        QVERIFY(!mover(installed).moveToApplicationsFolder());
+        QVERIFY(!mover(installed).scheduleSelfDeletion(installed));
+        QVERIFY(!QFileInfo::exists(m_applications));
+        QCOMPARE(readFile(installed + QStringLiteral("/bin/velmora")), QByteArray("built"));
+        QCOMPARE(readFile(installed + QStringLiteral("/libexec/velmora/brisvane")), QByteArray("helper built"));
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_terminated, 0);
+    }
+
+    void canMoveOnlyWhereAMoveHelps()
+    {
+        const QString downloads = makeInstall(m_base + QStringLiteral("/Downloads/Velmora"), "v");
+        QVERIFY(AppMover::canMove(InstallLayout::fromPrefix(downloads), m_applications));
+        // Already moved: a move would only start the same copy again.
+        const QString moved = makeInstall(m_applications + QStringLiteral("/Velmora"), "v");
+        QVERIFY(!AppMover::canMove(InstallLayout::fromPrefix(moved), m_applications));
+        QVERIFY(!AppMover::canMove(InstallLayout::fromPrefix(m_applications), m_applications));
+        const QString build = m_base + QStringLiteral("/clone/build");
+        writeFile(build + QStringLiteral("/CMakeCache.txt"), "");
+        QVERIFY(!AppMover::canMove(InstallLayout::fromPrefix(makeInstall(build, "b")), m_applications));
+        QVERIFY(!AppMover::canMove(InstallLayout::fromPrefix(QStringLiteral("/usr")), m_applications));
+    }
+
     void systemInstallIsNeverMoved()
     {
         QVERIFY(!mover(QStringLiteral("/usr")).moveToApplicationsFolder());

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
 
 #include <gio/gdesktopappinfo.h>
@@ -306,6 +307,68 @@ private Q_SLOTS:
         ::kill(pid_t(launched.pid), SIGTERM);
     }
 
+    // The real target with a sets file that cannot take the items: the
+    // import reports a failed save and every entry stays where it was.
+    void aFailedSaveOfTheRealStoreRemovesNothing_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::newRow("lock held by another writer") << QStringLiteral("lock");
+        QTest::newRow("sets file is a directory") << QStringLiteral("directory");
+        QTest::newRow("sets file over the size cap") << QStringLiteral("size");
+    }
+    void aFailedSaveOfTheRealStoreRemovesNothing()
+    {
+        QFETCH(QString, breakage);
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        QVERIFY(QDir().mkpath(autostart));
+        const QString entry = autostart + QStringLiteral("/tool.desktop");
+        writeExecutable(entry, "[Desktop Entry]\nType=Application\nName=Tool\nExec=/bin/true --flag\n");
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/failed-import-") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(folder));
+        UserDefaults defaults(folder + QStringLiteral("/velmora.conf"));
+        LoginsStore store(defaults);
+        store.addSet();
+        QVERIFY(store.save());
+        const QString setsFile = store.setsFilePath();
+        const QByteArray before = [&] {
+            QFile file(setsFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        QLockFile held(setsFile + QStringLiteral(".lock"));
+        if (breakage == QLatin1String("lock")) {
+            QVERIFY(held.tryLock(0));
+        } else if (breakage == QLatin1String("directory")) {
+            QVERIFY(QFile::remove(setsFile));
+            QVERIFY(QDir().mkpath(setsFile));
+        } else {
+            QFile file(setsFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(64 * 1024 * 1024 + 1)); // sparse
+        }
+
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        SystemBridge bridge(services);
+        LoginsStoreImportTarget target(store, defaults);
+        const SystemImportResult result = QCoro::waitFor(bridge.importIntoSelectedSet(target));
+        QCOMPARE(result.status, SystemImportResult::Status::SaveFailed);
+        QVERIFY(result.removedPaths.isEmpty());
+        QVERIFY(QFileInfo::exists(entry));
+        if (breakage == QLatin1String("lock")) {
+            QFile file(setsFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+        }
+        // The item is not lost either: it is in the recovery file.
+        QFile recovery(store.recoveryFilePath());
+        QVERIFY(recovery.open(QIODevice::ReadOnly));
+        QVERIFY(recovery.readAll().contains("\"name\":\"Tool\""));
+        QVERIFY(store.problem());
+    }
+
     void anImportedEntryGoesBackAsItWas()
     {
         // Imported, then exported again (restore, uninstall): the user's
@@ -409,9 +472,11 @@ private Q_SLOTS:
         auto bridge = makeBridge();
         m_autostart.failRemove = {QStringLiteral("b.desktop")};
         QVERIFY(!QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
+        QCOMPARE(bridge->systemItemPaths(), QStringList{QStringLiteral("/bin/b")}); // what is left
         m_autostart.failRemove.clear();
         QVERIFY(QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
         QVERIFY(m_autostart.entries.isEmpty());
+        QVERIFY(bridge->systemItemPaths().isEmpty());
         m_autostart.failRead = true;
         QVERIFY(!QCoro::waitFor(bridge->deleteAllSystemLoginItems()));
     }
@@ -434,6 +499,8 @@ private Q_SLOTS:
                                 << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://nas/share")};
         QTest::newRow("volume with a password") << int(LoginItemKind::Volume) << QStringLiteral("smb://ann:s3cret@nas/share")
                                                 << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("smb://ann@nas/share")};
+        QTest::newRow("url with a password") << int(LoginItemKind::Url) << QStringLiteral("https://ann:s3cret@example.org/x")
+                                             << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("https://ann@example.org/x")};
         QTest::newRow("document") << int(LoginItemKind::Document) << QStringLiteral("/home/u/a b#1.txt")
                                   << QStringList{QStringLiteral("gio"), QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("file:///home/u/a%20b%231.txt")};
         QTest::newRow("applescript, no osascript") << int(LoginItemKind::AppleScript) << QStringLiteral("/a.scpt") << QStringList{};
@@ -466,7 +533,7 @@ private Q_SLOTS:
         }
         const ImportedLoginItem back = SystemBridge::itemForEntry(entry);
         QCOMPARE(back.item.kind, loginItem.kind);
-        // Without a share's password, which no entry file carries.
+        // Without a share's or link's password, which no entry file carries.
         QCOMPARE(back.item.path, SmbAddress::withoutPassword(loginItem.path));
         for (const QString &text : fields->exec + QStringList{entry.path})
             QVERIFY2(!text.contains(QStringLiteral("s3cret")), qPrintable(text));
@@ -573,10 +640,14 @@ private Q_SLOTS:
         const QList<LoginItem> items{item(LoginItemKind::UnixExecutable, QStringLiteral("Tool"), QStringLiteral("/opt/tool")),
                                      item(LoginItemKind::AppleScript, QStringLiteral("Script"), QStringLiteral("/a.scpt")),
                                      item(LoginItemKind::Folder, QStringLiteral("Docs"), QStringLiteral("/home/u/Docs"))};
+        QSignalSpy paths(bridge.get(), &SystemBridge::systemItemPathsChanged);
         SystemExportResult result = QCoro::waitFor(bridge->exportToSystem(items));
         QCOMPARE(result.writtenFiles.size(), 2);
         QCOMPARE(result.failures.size(), 1);
         QVERIFY(!result.ok());
+        // What was written is a System Login Item at once (double entries show).
+        QVERIFY(paths.size() >= 1);
+        QCOMPARE(bridge->systemItemPaths(), (QStringList{QStringLiteral("/opt/tool"), QStringLiteral("/home/u/Docs")}));
 
         m_autostart.failAdd = true;
         result = QCoro::waitFor(bridge->exportToSystem({items.first()}));
@@ -769,13 +840,15 @@ private Q_SLOTS:
     {
         auto bridge = makeBridge();
         bridge->quitAllApplications();
-        QCoro::waitFor(bridge->logOut());
-        QCoro::waitFor(bridge->restart());
-        QCoro::waitFor(bridge->restartWithoutReopeningWindows());
+        QVERIFY(QCoro::waitFor(bridge->logOut()));
+        QVERIFY(QCoro::waitFor(bridge->restart()));
+        QVERIFY(QCoro::waitFor(bridge->restartWithoutReopeningWindows()));
         QCOMPARE(m_session.requests, (QList<SessionAction>{SessionAction::LogOut, SessionAction::Restart, SessionAction::Restart}));
         m_session.answer = SessionRequestResult{false, {}, {QStringLiteral("no session manager is running")}};
-        QCoro::waitFor(bridge->logOut()); // logged, not thrown
-        QCOMPARE(m_session.requests.size(), 4);
+        // Logged, not thrown; the caller hears that nothing will end.
+        QVERIFY(!QCoro::waitFor(bridge->logOut()));
+        QVERIFY(!QCoro::waitFor(bridge->restartWithoutReopeningWindows()));
+        QCOMPARE(m_session.requests.size(), 5);
     }
 };
 

@@ -10,6 +10,8 @@
 #include "UserDefaults.h"
 #include "XdgPaths.h"
 
+#include <core/SetsFiles.h>
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -92,7 +94,12 @@ private Q_SLOTS:
     {
         for (const QString &file : supportFiles())
             touch(file);
-        touch(LoginsStore::setsFilePath(m_defaults->filePath()));
+        const QString setsFile = LoginsStore::setsFilePath(m_defaults->filePath());
+        touch(setsFile);
+        // Sets kept after a failed save and backups of sets go with them.
+        touch(SetsFiles::recoveryPath(setsFile));
+        QVERIFY(SetsFiles::keepBackup(setsFile, QByteArray("[]"), nullptr));
+        QCOMPARE(SetsFiles::backups(setsFile).size(), 1);
         GioTrash trash;
         const UninstallResult result = uninstall(&trash, InstallLayout::fromPrefix(m_prefix));
         QVERIFY2(result.success, qPrintable(result.failures.join(QLatin1Char('\n'))));
@@ -102,6 +109,8 @@ private Q_SLOTS:
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
         QVERIFY(!QFileInfo::exists(m_defaults->filePath()));
         QVERIFY(!QFileInfo::exists(LoginsStore::setsFilePath(m_defaults->filePath())));
+        QVERIFY(!QFileInfo::exists(SetsFiles::recoveryPath(setsFile)));
+        QVERIFY(SetsFiles::backups(setsFile).isEmpty());
         QVERIFY(m_defaults->keys().isEmpty());
         QCOMPARE(m_service.calls, QStringList({QStringLiteral("unregister"), QStringLiteral("unregisterMainApp")}));
         // Restorable: the freedesktop trash holds the install folder.

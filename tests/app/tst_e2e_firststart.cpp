@@ -1,0 +1,248 @@
+// The first start, on the real program: a fresh home, Velmora started by the
+// user. The introduction is a window-modal sheet of the Editor, so it must
+// be above the Editor and have the keyboard focus, or the Editor looks
+// frozen. Checked under its own Xvfb without a window manager and with
+// Openbox; windows are found by the pid of the Velmora the test started.
+
+#include "PrivateDisplay.h"
+#include "PrivatePrefix.h"
+#include "TestHome.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+
+using velmora::test::TestHome;
+
+class TestE2eFirstStart : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void introductionIsInFrontWithTheFocus_data();
+    void introductionIsInFrontWithTheFocus();
+
+private:
+    QString run(const QString &program, const QStringList &arguments) const;
+    QString windowOf(qint64 pid, const QString &title) const;
+    // Top-level windows from the top of the stack down.
+    QStringList stackTopFirst(bool windowManager) const;
+    QString focusedWindow() const;
+    bool startWindowManager();
+    void stopWindowManager();
+
+    velmora::test::PrivateDisplay m_xvfb;
+    QProcess m_busDaemon;
+    QProcess m_windowManager;
+    QString m_busAddress;
+    QString m_velmora;
+    QString m_home;
+};
+
+void TestE2eFirstStart::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is needed");
+    for (const char *tool : {"xdotool", "xprop", "xwininfo"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP("xdotool, xprop and xwininfo are needed");
+    }
+    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+        QSKIP("velmora is not built");
+    // A copy of its own, so that a Velmora of the same build that a developer
+    // runs is not taken for this one.
+    const QString prefix = TestHome::buildDir() + QStringLiteral("/e2e-firststart-prefix");
+    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
+    m_velmora = prefix + QStringLiteral("/bin/velmora");
+
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY(m_busDaemon.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
+    m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
+
+    const QString displayError = m_xvfb.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).isEmpty(), 10000);
+}
+
+void TestE2eFirstStart::cleanupTestCase()
+{
+    stopWindowManager();
+    if (m_busDaemon.state() != QProcess::NotRunning) {
+        m_busDaemon.terminate();
+        if (!m_busDaemon.waitForFinished(3000))
+            m_busDaemon.kill();
+    }
+    m_xvfb.stop();
+}
+
+void TestE2eFirstStart::cleanup()
+{
+    stopWindowManager();
+    if (!QTest::currentTestFailed() || m_home.isEmpty())
+        return;
+    QFile log(m_home + QStringLiteral("/.local/state/Velmora/velmora.log"));
+    if (log.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
+}
+
+QString TestE2eFirstStart::run(const QString &program, const QStringList &arguments) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStandardPaths::findExecutable(program), arguments);
+    if (!tool.waitForFinished(5000) || tool.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QString TestE2eFirstStart::windowOf(qint64 pid, const QString &title) const
+{
+    const QString found = run(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                               QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    const QStringList ids = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.size() == 1 ? ids.first() : QString();
+}
+
+QStringList TestE2eFirstStart::stackTopFirst(bool windowManager) const
+{
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    QStringList ids;
+    if (windowManager) {
+        // The window manager's list of its clients, bottom first.
+        const QString stacking =
+            run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+        QRegularExpressionMatchIterator it = hex.globalMatch(stacking);
+        while (it.hasNext())
+            ids.prepend(QString::number(it.next().captured().toULongLong(nullptr, 16)));
+        return ids;
+    }
+    // Without one, the children of the root window; xwininfo names the top first.
+    const QString children = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    for (const QString &line : children.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        const QRegularExpressionMatch match = hex.match(trimmed);
+        if (match.hasMatch() && match.capturedStart() == 0)
+            ids.append(QString::number(match.captured().toULongLong(nullptr, 16)));
+    }
+    return ids;
+}
+
+QString TestE2eFirstStart::focusedWindow() const
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+}
+
+bool TestE2eFirstStart::startWindowManager()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
+    m_windowManager.setProcessEnvironment(env);
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+    m_windowManager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager.waitForStarted())
+        return false;
+    // Managing once it announces itself on the root window.
+    return QTest::qWaitFor(
+        [this] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QStringLiteral("window id"));
+        },
+        10000);
+}
+
+void TestE2eFirstStart::stopWindowManager()
+{
+    if (m_windowManager.state() == QProcess::NotRunning)
+        return;
+    m_windowManager.terminate();
+    if (!m_windowManager.waitForFinished(3000))
+        m_windowManager.kill();
+}
+
+void TestE2eFirstStart::introductionIsInFrontWithTheFocus_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    // The fault came and went: each setting is tried on a few fresh homes.
+    for (int round = 1; round <= 3; ++round) {
+        QTest::addRow("no window manager, %d", round) << false;
+        QTest::addRow("Openbox, %d", round) << true;
+    }
+}
+
+void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
+{
+    QFETCH(bool, windowManager);
+    if (windowManager) {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            QSKIP("openbox is not installed");
+        QVERIFY(startWindowManager());
+    }
+    static int round = 0;
+    m_home = TestHome::path() + QStringLiteral("/first-start-%1").arg(++round);
+    QDir(m_home).removeRecursively();
+    QVERIFY(QDir().mkpath(m_home));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("velmora")); // started by the user
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.insert(QStringLiteral("HOME"), m_home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), m_home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    QProcess velmora;
+    velmora.setProcessEnvironment(env);
+    velmora.setStandardOutputFile(m_home + QStringLiteral("/output.txt"));
+    velmora.setStandardErrorFile(m_home + QStringLiteral("/output.txt"), QIODevice::Append);
+    velmora.start(m_velmora, {});
+    QVERIFY(velmora.waitForStarted());
+    auto guard = qScopeGuard([&velmora] {
+        ::kill(pid_t(velmora.processId()), SIGTERM);
+        if (!velmora.waitForFinished(5000)) {
+            velmora.kill();
+            velmora.waitForFinished();
+        }
+    });
+
+    QString editor;
+    QString introduction;
+    QTRY_VERIFY_WITH_TIMEOUT(!(editor = windowOf(velmora.processId(), QStringLiteral("Editor"))).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(introduction = windowOf(velmora.processId(), QStringLiteral("Introduction"))).isEmpty(), 10000);
+    // Settled: the sheet is above its Editor and has the keyboard.
+    const auto inFront = [&] {
+        const QStringList stack = stackTopFirst(windowManager);
+        const qsizetype sheetAt = stack.indexOf(introduction);
+        const qsizetype editorAt = stack.indexOf(editor);
+        return sheetAt >= 0 && editorAt >= 0 && sheetAt < editorAt;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(inFront() && focusedWindow() == introduction, 5000);
+    // And it stays so.
+    QTest::qWait(1000);
+    QVERIFY2(inFront(), qPrintable(stackTopFirst(windowManager).join(QLatin1Char(' '))));
+    QCOMPARE(focusedWindow(), introduction);
+}
+
+VELMORA_TEST_MAIN(TestE2eFirstStart)
+#include "tst_e2e_firststart.moc"

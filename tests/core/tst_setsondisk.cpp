@@ -1,0 +1,467 @@
+#include "StoreLogCapture.h"
+#include "TestHome.h"
+
+#include <core/JsonCoding.h>
+#include <core/LoginsStore.h>
+#include <core/SetsFiles.h>
+#include <platform/UserDefaults.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSignalSpy>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+// What the store of sets does with the disk when things go wrong: a sets file
+// that cannot be read or written, another writer, a save in flight while
+// saving is switched off, backups, and passwords that must never reach a file.
+namespace {
+
+LoginItem makeItem(const QString &path, LoginItemKind kind = LoginItemKind::Application)
+{
+    LoginItem item;
+    item.id = QUuid::createUuid();
+    item.kind = kind;
+    item.name = QFileInfo(path).fileName();
+    item.path = path;
+    return item;
+}
+
+LoginSet makeSet(const QString &name, int items = 1)
+{
+    LoginSet set;
+    set.id = QUuid::createUuid();
+    set.name = name;
+    for (int i = 0; i < items; ++i)
+        set.loginItems.append(makeItem(QStringLiteral("/opt/%1/app%2.desktop").arg(name).arg(i)));
+    return set;
+}
+
+QStringList names(const QList<LoginSet> &sets)
+{
+    QStringList result;
+    for (const LoginSet &set : sets)
+        result.append(set.name);
+    return result;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+int mode(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+// How the sets file is made unusable, and what saving then reports.
+enum class Breakage { LockHeld, Directory, OverSizeCap };
+
+} // namespace
+
+class TestSetsOnDisk : public QObject
+{
+    Q_OBJECT
+
+    QString m_folder;
+    std::unique_ptr<UserDefaults> m_defaults;
+
+    QString setsFile() const { return LoginsStore::setsFilePath(m_defaults->filePath()); }
+    QString recoveryFile() const { return SetsFiles::recoveryPath(setsFile()); }
+    std::optional<QList<LoginSet>> setsIn(const QString &path) const
+    {
+        return JsonCoding::decode<QList<LoginSet>>(contents(path));
+    }
+
+    // Makes the sets file unusable; the returned lock (if any) holds it.
+    std::unique_ptr<QLockFile> breakSetsFile(Breakage breakage)
+    {
+        switch (breakage) {
+        case Breakage::LockHeld: {
+            auto lock = std::make_unique<QLockFile>(setsFile() + QStringLiteral(".lock"));
+            if (!lock->tryLock(0))
+                return nullptr;
+            return lock;
+        }
+        case Breakage::Directory:
+            QFile::remove(setsFile());
+            QDir().mkpath(setsFile());
+            break;
+        case Breakage::OverSizeCap: {
+            QFile file(setsFile());
+            if (file.open(QIODevice::ReadWrite))
+                file.resize(SetsFiles::kMaxSize + 1); // sparse: nothing is written
+            break;
+        }
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        m_folder = velmora::test::TestHome::path() + QStringLiteral("/disk-%1").arg(++n);
+        QVERIFY(QDir().mkpath(m_folder));
+        m_defaults = std::make_unique<UserDefaults>(m_folder + QStringLiteral("/velmora.conf"));
+    }
+
+    // save() says whether the sets reached the sets file; when they did not,
+    // the session's sets are in the recovery file and the user is told why.
+    void aFailedSaveKeepsTheSetsAndSaysWhy_data()
+    {
+        QTest::addColumn<int>("breakage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("lock held by another writer") << int(Breakage::LockHeld) << QStringLiteral("locked by another writer");
+        QTest::newRow("sets file is a directory") << int(Breakage::Directory) << QStringLiteral("cannot read");
+        QTest::newRow("sets file over the size cap") << int(Breakage::OverSizeCap)
+                                                     << QStringLiteral("larger than any list of sets");
+    }
+    void aFailedSaveKeepsTheSetsAndSaysWhy()
+    {
+        QFETCH(int, breakage);
+        QFETCH(QString, reason);
+        LoginsStore store(*m_defaults);
+        store.addSet();
+        QVERIFY(store.save());
+        const QByteArray before = contents(setsFile());
+
+        auto lock = breakSetsFile(Breakage(breakage));
+        QCOMPARE(bool(lock), Breakage(breakage) == Breakage::LockHeld);
+        store.addSet();
+        StoreLogCapture log;
+        QVERIFY(!store.save());
+
+        // The sets file is as it was; the session's two sets are beside it.
+        if (Breakage(breakage) == Breakage::LockHeld)
+            QCOMPARE(contents(setsFile()), before);
+        const auto kept = setsIn(recoveryFile());
+        QVERIFY(kept);
+        QCOMPARE(names(*kept), names(store.loginSets()));
+        QCOMPARE(mode(recoveryFile()), 0600);
+        const std::optional<LoginsStore::Problem> problem = store.problem();
+        QVERIFY(problem);
+        QCOMPARE(problem->kind, LoginsStore::Problem::Kind::NotSaved);
+        QCOMPARE(problem->file, setsFile());
+        QVERIFY2(problem->reason.contains(reason), qPrintable(problem->reason));
+        QCOMPARE(problem->keptIn, recoveryFile());
+        QVERIFY(problem->keptError.isEmpty());
+        const QStringList errors = log.messages(StoreLogCapture::Error);
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(errors.last().contains(recoveryFile()), qPrintable(errors.last()));
+
+        // Told once, not at every save that fails the same way.
+        store.acknowledgeProblem();
+        QVERIFY(!store.save());
+        QVERIFY(!store.problem());
+
+        // Once the file can be written again, the sets go there and the
+        // recovery file goes.
+        lock.reset();
+        if (Breakage(breakage) == Breakage::Directory)
+            QVERIFY(QDir(setsFile()).removeRecursively());
+        else if (Breakage(breakage) == Breakage::OverSizeCap)
+            QVERIFY(QFile::remove(setsFile()));
+        QVERIFY(store.save());
+        QCOMPARE(names(setsIn(setsFile()).value()), names(store.loginSets()));
+        QVERIFY(!QFileInfo::exists(recoveryFile()));
+    }
+
+    // A full disk, as a limit on the size of files this process writes:
+    // first the lock file cannot be made, then the sets file cannot be
+    // written. The reason given is the system's, not "another writer"; the
+    // sets file is never left empty or cut short; the recovery file cannot be
+    // written either, and the user is told that too.
+    void aFullDiskIsReportedAsSuch_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("no lock file") << 0;
+        QTest::newRow("lock file, no sets") << 512;
+    }
+    void aFullDiskIsReportedAsSuch()
+    {
+        QFETCH(int, limit);
+        LoginsStore store(*m_defaults);
+        store.setLoginSets({makeSet(QStringLiteral("Work"), 20)});
+        QVERIFY(store.save());
+        const QByteArray before = contents(setsFile());
+        QVERIFY(before.size() > limit);
+        store.addSet();
+
+        // No file of this process may grow past `limit` bytes while this runs.
+        struct rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = saved;
+        full.rlim_cur = rlim_t(limit);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        StoreLogCapture log;
+        const bool written = store.save();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(!written);
+        QCOMPARE(contents(setsFile()), before);
+        const std::optional<LoginsStore::Problem> problem = store.problem();
+        QVERIFY(problem);
+        QVERIFY2(!problem->reason.contains(QStringLiteral("another writer")), qPrintable(problem->reason));
+        const QString tooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+        QVERIFY2(problem->reason.contains(tooLarge), qPrintable(problem->reason));
+        QVERIFY2(!problem->keptError.isEmpty(), qPrintable(log.messages().join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(recoveryFile()));
+        for (const QString &line : log.messages(StoreLogCapture::Error))
+            QVERIFY2(!line.contains(QStringLiteral("another writer")), qPrintable(line));
+
+        // The edits are still in memory, and the next save that can write keeps them.
+        QVERIFY(store.save());
+        QCOMPARE(setsIn(setsFile())->size(), 2);
+    }
+
+    // A sets file that cannot be read at start: the user is told, naming the
+    // file; the session's sets go to the recovery file, the next start
+    // continues from there, and nothing is dropped once the file is fixed.
+    void anUnreadableSetsFileLosesNoEdits()
+    {
+        QVERIFY(QDir().mkpath(setsFile()));
+        {
+            LoginsStore store(*m_defaults);
+            QVERIFY(store.loginSets().isEmpty());
+            const std::optional<LoginsStore::Problem> problem = store.problem();
+            QVERIFY(problem);
+            QCOMPARE(problem->kind, LoginsStore::Problem::Kind::Unreadable);
+            QCOMPARE(problem->file, setsFile());
+            QVERIFY(problem->reason.contains(setsFile()));
+            QCOMPARE(problem->keptIn, recoveryFile());
+            store.addSet();
+            store.renameSet(store.loginSets().first().id, QStringLiteral("Work"));
+            QVERIFY(!store.save());
+        } // quit
+        QCOMPARE(names(setsIn(recoveryFile()).value()), QStringList{"Work"});
+
+        {
+            UserDefaults again(m_defaults->filePath());
+            LoginsStore store(again);
+            QCOMPARE(names(store.loginSets()), QStringList{"Work"});
+            QVERIFY(store.problem());
+            store.addSet();
+            QVERIFY(!store.save());
+        }
+        QCOMPARE(setsIn(recoveryFile())->size(), 2);
+
+        // Fixed: the next start moves the sets back into the sets file.
+        QVERIFY(QDir(setsFile()).removeRecursively());
+        UserDefaults fixed(m_defaults->filePath());
+        LoginsStore store(fixed);
+        QCOMPARE(store.loginSets().size(), 2);
+        QVERIFY(!store.problem());
+        QVERIFY(store.save());
+        QCOMPARE(setsIn(setsFile())->size(), 2);
+        QVERIFY(!QFileInfo::exists(recoveryFile()));
+    }
+
+    // Without edits there is nothing to keep: no recovery file hides the
+    // sets file once it can be read again.
+    void anUneditedSessionLeavesNoRecoveryFile()
+    {
+        const QByteArray stored = JsonCoding::encode(QList<LoginSet>{makeSet(QStringLiteral("Mine"))}).value();
+        writeFile(setsFile(), stored);
+        {
+            QFile file(setsFile());
+            QVERIFY(file.resize(SetsFiles::kMaxSize + 1));
+        }
+        {
+            LoginsStore store(*m_defaults);
+            QVERIFY(store.loginSets().isEmpty());
+            QVERIFY(store.problem());
+            QVERIFY(!store.save()); // as at quit
+            QVERIFY(!QFileInfo::exists(recoveryFile()));
+        }
+        {
+            QFile file(setsFile());
+            QVERIFY(file.resize(stored.size()));
+        }
+        UserDefaults again(m_defaults->filePath());
+        LoginsStore store(again);
+        QCOMPARE(names(store.loginSets()), QStringList{"Mine"});
+        QVERIFY(!store.problem());
+    }
+
+    // Sets that an older version wrote under the settings file's key after
+    // the move are kept as a backup file, not deleted.
+    void setsLeftInTheSettingsFileBesideTheSetsFileAreKept()
+    {
+        const LoginSet current = makeSet(QStringLiteral("Current"));
+        const LoginSet older = makeSet(QStringLiteral("Older"));
+        writeFile(setsFile(), JsonCoding::encode(QList<LoginSet>{current}).value());
+        m_defaults->setValue(LoginsStore::SetsKey, JsonCoding::encode(QList<LoginSet>{older}).value());
+        QVERIFY(m_defaults->sync());
+
+        StoreLogCapture log;
+        LoginsStore store(*m_defaults);
+        QCOMPARE(names(store.loginSets()), QStringList{"Current"});
+        const QStringList backups = SetsFiles::backups(setsFile());
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(names(setsIn(backups.first()).value()), QStringList{"Older"});
+        QCOMPARE(mode(backups.first()), 0600);
+        // Said in the log, with the way back.
+        const QStringList errors = log.messages(StoreLogCapture::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(backups.first()) && errors.first().contains(setsFile()),
+                 qPrintable(errors.first()));
+        // Moved: the settings file no longer holds them.
+        QVERIFY(!UserDefaults(m_defaults->filePath()).contains(LoginsStore::SetsKey));
+        QVERIFY(store.save());
+        QCOMPARE(SetsFiles::backups(setsFile()), backups);
+    }
+
+    // The background write replaces the file only while it holds what this
+    // store read; sets another writer put there are kept as a backup first.
+    void aBackgroundWriteKeepsSetsChangedOnDisk()
+    {
+        LoginsStore first(*m_defaults);
+        first.addSet();
+        QVERIFY(first.save());
+        {
+            UserDefaults otherDefaults(m_defaults->filePath());
+            LoginsStore second(otherDefaults);
+            second.renameSet(second.loginSets().first().id, QStringLiteral("Theirs"));
+            second.addSet();
+            QVERIFY(second.save());
+        }
+        QSignalSpy ended(&first, &LoginsStore::savedInBackground);
+        first.renameSet(first.loginSets().first().id, QStringLiteral("Mine"));
+        first.scheduleSave();
+        QVERIFY(ended.wait(5000));
+
+        QCOMPARE(names(setsIn(setsFile()).value()), QStringList{"Mine"});
+        const QStringList backups = SetsFiles::backups(setsFile());
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(names(setsIn(backups.first()).value()), (QStringList{"Theirs", "Default_1"}));
+
+        // Unchanged on disk since its own write: replaced without a copy.
+        first.addSet();
+        first.scheduleSave();
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(setsIn(setsFile())->size(), 2);
+        QCOMPARE(SetsFiles::backups(setsFile()), backups);
+    }
+
+    // The uninstall switches saving off and trashes the files; a write in
+    // flight then must not bring the sets file back.
+    void aWriteInFlightHonoursSavingSwitchedOff()
+    {
+        LoginsStore store(*m_defaults);
+        store.addSet();
+        QVERIFY(store.save());
+        QLockFile held(setsFile() + QStringLiteral(".lock"));
+        QVERIFY(held.tryLock(0));
+        store.addSet();
+        store.scheduleSave();
+        // The write has begun and waits for the lock.
+        QTest::qWait(int(LoginsStore::kSaveDelay.count()) * 3);
+        QVERIFY(store.hasPendingSave());
+        QVERIFY(QFile::remove(setsFile()));
+        held.unlock();
+        store.setAllowSave(false);
+        QVERIFY(!store.hasPendingSave());
+        QTest::qWait(100);
+        QVERIFY(!QFileInfo::exists(setsFile()));
+        QVERIFY(!QFileInfo::exists(recoveryFile()));
+        QVERIFY(!store.save());
+        QVERIFY(!QFileInfo::exists(setsFile()));
+    }
+
+    // Two processes editing by turns: the backups stay few, and none of
+    // them, nor the sets or settings file, holds a password.
+    void backupsAreBoundedAndHoldNoPassword()
+    {
+        const QString secret = QStringLiteral("Sup3r-secret");
+        LoginSet withShare = makeSet(QStringLiteral("Shares"), 0);
+        withShare.loginItems.append(makeItem(QStringLiteral("smb://ann:%1@nas/Media").arg(secret), LoginItemKind::Volume));
+        // An earlier version kept copies under keys of the settings file.
+        for (int i = 0; i < 8; ++i) {
+            LoginSet copy = withShare;
+            copy.name = QStringLiteral("Copy %1").arg(i);
+            m_defaults->setValue(LoginsStore::SetsBackupKeyPrefix + QStringLiteral("2024010%1T000000Z").arg(i),
+                                 JsonCoding::encode(QList<LoginSet>{copy}).value());
+        }
+        m_defaults->setValue(LoginsStore::SetsKey, JsonCoding::encode(QList<LoginSet>{withShare}).value());
+        QVERIFY(m_defaults->sync());
+
+        LoginsStore first(*m_defaults);
+        // The copies moved to backup files without the password, the newest five kept.
+        QCOMPARE(SetsFiles::backups(setsFile()).size(), 5);
+        for (const QString &path : SetsFiles::backups(setsFile()))
+            QVERIFY2(!contents(path).contains(secret.toUtf8()), qPrintable(path));
+        QCOMPARE(names(setsIn(SetsFiles::backups(setsFile()).first()).value()), QStringList{"Copy 7"});
+        QVERIFY(!contents(m_defaults->filePath()).contains(LoginsStore::SetsBackupKeyPrefix.data()));
+        QVERIFY(first.save());
+        UserDefaults otherDefaults(m_defaults->filePath());
+        LoginsStore second(otherDefaults);
+        for (int i = 0; i < 20; ++i) {
+            LoginsStore &store = i % 2 ? second : first;
+            store.addSet();
+            QVERIFY(store.save());
+        }
+        // The password stays in memory until the keyring takes it.
+        QCOMPARE(first.loginSets().first().loginItems.first().path, QStringLiteral("smb://ann:%1@nas/Media").arg(secret));
+
+        const QStringList backups = SetsFiles::backups(setsFile());
+        QCOMPARE(backups.size(), 5);
+        for (const QString &path : backups) {
+            QVERIFY2(!contents(path).contains(secret.toUtf8()), qPrintable(path));
+            QCOMPARE(mode(path), 0600);
+        }
+        QVERIFY(!contents(setsFile()).contains(secret.toUtf8()));
+        QVERIFY(!contents(m_defaults->filePath()).contains(secret.toUtf8()));
+        QCOMPARE(mode(setsFile()), 0600);
+        QCOMPARE(mode(m_defaults->filePath()), 0600);
+    }
+
+    // A sets file with a password (an earlier version wrote it) is written
+    // again without it, while the store keeps it for the keyring.
+    void aPasswordOnDiskIsWrittenAway()
+    {
+        const QString address = QStringLiteral("smb://ann:Sup3r-secret@nas/Media");
+        LoginSet set = makeSet(QStringLiteral("Shares"), 0);
+        set.loginItems.append(makeItem(address, LoginItemKind::Volume));
+        writeFile(setsFile(), JsonCoding::encode(QList<LoginSet>{set}).value());
+
+        LoginsStore store(*m_defaults);
+        QVERIFY(store.hasPendingSave());
+        QSignalSpy ended(&store, &LoginsStore::savedInBackground);
+        QVERIFY(ended.wait(5000));
+        QVERIFY(!contents(setsFile()).contains("Sup3r-secret"));
+        QCOMPARE(setsIn(setsFile())->first().loginItems.first().path, QStringLiteral("smb://ann@nas/Media"));
+        QCOMPARE(mode(setsFile()), 0600);
+        QCOMPARE(store.loginSets().first().loginItems.first().path, address);
+
+        // A share dropped in the Editor: its password is never written.
+        const QString dropped = QStringLiteral("smb://bob:Other-secret@nas/Docs");
+        store.insertItems(store.loginSets().first().id, -1, {makeItem(dropped, LoginItemKind::Volume)});
+        QVERIFY(store.save());
+        QVERIFY(!contents(setsFile()).contains("Other-secret"));
+        QVERIFY(!contents(m_defaults->filePath()).contains("Other-secret"));
+        QCOMPARE(store.loginSets().first().loginItems.last().path, dropped);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestSetsOnDisk)
+#include "tst_setsondisk.moc"

@@ -1,0 +1,256 @@
+// The + button under the item list: a sheet over the Editor with the
+// installed applications by name and icon and the mounted network shares,
+// searchable, read off the GUI thread; or a file chooser for any file or
+// folder instead, starting where the user last took something from.
+#include "EditorTestSupport.h"
+
+#include <editor/AddItemsSheet.h>
+#include <editor/DetailView.h>
+#include <editor/EditorView.h>
+#include <editor/ItemDropHandler.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QThread>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QString writeFile(const QString &relative, const QByteArray &content)
+{
+    const QString path = velmora::test::TestHome::path() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(content);
+    return path;
+}
+
+QString desktopEntry(const QString &name)
+{
+    return writeFile(QStringLiteral("apps/") + name.toLower().remove(QLatin1Char(' ')) + QStringLiteral(".desktop"),
+                     "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=/bin/true\n");
+}
+
+InstalledApp app(const QString &name, const QString &keywords = {})
+{
+    InstalledApp a;
+    a.name = name;
+    a.id = name.toLower().remove(QLatin1Char(' ')) + QStringLiteral(".desktop");
+    a.keywords = keywords.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    a.icon = QStringLiteral("application-x-executable");
+    a.filePath = desktopEntry(name);
+    return a;
+}
+
+struct Editor
+{
+    EditorFixture f{QStringLiteral("additems")};
+    QMainWindow window;
+    EditorView *view = nullptr;
+    QUuid set;
+    QThread *loadedOn = nullptr;
+    QList<InstalledApp> apps;
+    QList<AddItemsSheet::Share> shares;
+
+    Editor()
+    {
+        f.defaults->setValue(EditorView::hasSeenIntroKey, true);
+        set = f.addSet(QStringLiteral("S"));
+        view = new EditorView(f.context(), &window);
+        window.setCentralWidget(view);
+        window.resize(600, 700);
+        detail().setAddSources([this] {
+            AddItemsSheet::Sources sources;
+            sources.apps = [this] {
+                loadedOn = QThread::currentThread();
+                return apps;
+            };
+            sources.shares = [this] { return shares; };
+            return sources;
+        });
+        window.show();
+        view->setSelectedIndex(0);
+    }
+    ~Editor()
+    {
+        window.hide();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    DetailView &detail() { return *view->detailView(); }
+
+    // Clicks + and waits for the sheet's lists.
+    AddItemsSheet *openSheet()
+    {
+        QSignalSpy opened(&detail(), &DetailView::addItemsSheetOpened);
+        detail().findChild<QToolButton *>(QStringLiteral("addItemsButton"))->click();
+        if (opened.count() != 1)
+            return nullptr;
+        auto *sheet = opened.first().first().value<AddItemsSheet *>();
+        if (!QTest::qWaitFor([sheet] { return sheet->isLoaded(); }, 5000))
+            return nullptr;
+        return sheet;
+    }
+
+    QStringList itemNames()
+    {
+        QStringList names;
+        const std::optional<LoginSet> stored = f.store->set(set);
+        for (const LoginItem &item : stored->loginItems)
+            names << item.name;
+        return names;
+    }
+    bool settled() { return detail().dropHandler()->pendingCount() == 0; }
+};
+
+QStringList shown(AddItemsSheet *sheet)
+{
+    QStringList names;
+    QAbstractItemModel *model = sheet->list()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
+}
+
+} // namespace
+
+class TestAddItems : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listsApplicationsAndSharesOffTheGuiThread()
+    {
+        Editor e;
+        e.apps = {app(QStringLiteral("Calculator")), app(QStringLiteral("Text Editor"), QStringLiteral("notes;write"))};
+        const QString share = writeFile(QStringLiteral("gvfs/smb-share:server=nas,share=media/.keep"), "");
+        e.shares = {{QFileInfo(share).path(), QStringLiteral("smb://nas/media")}};
+        AddItemsSheet *sheet = e.openSheet();
+        QVERIFY(sheet);
+        QVERIFY(e.loadedOn && e.loadedOn != QThread::currentThread());
+        // A sheet of the Editor: modal to it alone.
+        QCOMPARE(sheet->parentWidget(), &e.window);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(shown(sheet), (QStringList{QStringLiteral("media on nas (network share)"), QStringLiteral("Calculator"),
+                                             QStringLiteral("Text Editor")}));
+        // Each with its icon.
+        QCOMPARE(sheet->list()->model()->index(1, 0).data(Qt::DecorationRole).typeId(), int(QMetaType::QIcon));
+        // Searching by name or keyword.
+        QTest::keyClicks(sheet->searchField(), QStringLiteral("write"));
+        QCOMPARE(shown(sheet), QStringList{QStringLiteral("Text Editor")});
+        // The one match is chosen: Return adds it.
+        QVERIFY(sheet->addButton()->isEnabled());
+        QTest::keyClick(sheet->searchField(), Qt::Key_Return);
+        QTRY_VERIFY(!sheet->isVisible());
+        QTRY_COMPARE(e.itemNames(), QStringList{QStringLiteral("Text Editor")});
+        QCOMPARE(e.f.store->set(e.set)->loginItems.first().kind, LoginItemKind::Application);
+        QTRY_VERIFY(e.settled());
+    }
+
+    void severalApplicationsAtOnce()
+    {
+        Editor e;
+        e.apps = {app(QStringLiteral("Alpha")), app(QStringLiteral("Beta")), app(QStringLiteral("Gamma"))};
+        AddItemsSheet *sheet = e.openSheet();
+        QVERIFY(sheet);
+        QItemSelectionModel *selection = sheet->list()->selectionModel();
+        QAbstractItemModel *model = sheet->list()->model();
+        selection->select(model->index(2, 0), QItemSelectionModel::ClearAndSelect);
+        selection->select(model->index(0, 0), QItemSelectionModel::Select);
+        sheet->addButton()->click();
+        QTRY_COMPARE(e.itemNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Gamma")}));
+        QTRY_VERIFY(e.settled());
+    }
+
+    void cancelAddsNothing()
+    {
+        Editor e;
+        e.apps = {app(QStringLiteral("Alpha"))};
+        AddItemsSheet *sheet = e.openSheet();
+        QVERIFY(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->isVisible());
+        QVERIFY(e.itemNames().isEmpty());
+        QCOMPARE(e.f.dialogs.pendingOpenCount(), 0);
+    }
+
+    void aFolderOrFilesInsteadStartWhereTheLastCameFrom()
+    {
+        Editor e;
+        // A folder (a mounted share looks the same to the chooser).
+        AddItemsSheet *sheet = e.openSheet();
+        QVERIFY(sheet);
+        sheet->folderButton()->click();
+        QTRY_COMPARE(e.f.dialogs.pendingOpenCount(), 1);
+        FileDialogs::OpenRequest request = e.f.dialogs.openRequests().last();
+        QVERIFY(request.canChooseDirectories);
+        QVERIFY(!request.canChooseFiles);
+        QCOMPARE(request.directory, QDir::homePath());
+        const QString folder = QFileInfo(writeFile(QStringLiteral("work/projects/notes/.keep"), "")).path();
+        QVERIFY(e.f.dialogs.answerOpen({folder}));
+        QTRY_COMPARE(e.itemNames(), QStringList{QStringLiteral("notes")});
+        QCOMPARE(e.f.store->set(e.set)->loginItems.first().kind, LoginItemKind::Folder);
+        QTRY_VERIFY(e.settled());
+
+        // Files next: the chooser opens beside that folder, several at once.
+        sheet = e.openSheet();
+        QVERIFY(sheet);
+        sheet->filesButton()->click();
+        QTRY_COMPARE(e.f.dialogs.pendingOpenCount(), 1);
+        request = e.f.dialogs.openRequests().last();
+        QVERIFY(request.canChooseFiles);
+        QVERIFY(!request.canChooseDirectories);
+        QVERIFY(request.allowsMultipleSelection);
+        QCOMPARE(request.directory, QFileInfo(folder).path());
+        const QString report = writeFile(QStringLiteral("papers/report.pdf"), "%PDF-1.4\n");
+        const QString script = writeFile(QStringLiteral("papers/tidy.sh"), "#!/bin/sh\nexit 0\n");
+        QVERIFY(e.f.dialogs.answerOpen({report, script}));
+        QTRY_COMPARE(e.itemNames().size(), 3);
+        QTRY_VERIFY(e.settled());
+        QCOMPARE(e.f.defaults->stringValue(DetailView::lastAddFolderKey), QFileInfo(report).path());
+
+        // A chooser cancelled changes nothing, not even where the next one opens.
+        sheet = e.openSheet();
+        QVERIFY(sheet);
+        sheet->filesButton()->click();
+        QTRY_COMPARE(e.f.dialogs.pendingOpenCount(), 1);
+        QCOMPARE(e.f.dialogs.openRequests().last().directory, QFileInfo(report).path());
+        QVERIFY(e.f.dialogs.answerOpen({}));
+        QCOMPARE(e.itemNames().size(), 3);
+        QCOMPARE(e.f.defaults->stringValue(DetailView::lastAddFolderKey), QFileInfo(report).path());
+    }
+
+    void nothingInstalledLeavesTheChoosers()
+    {
+        Editor e;
+        AddItemsSheet *sheet = e.openSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->list()->model()->rowCount(), 0);
+        QVERIFY(!sheet->addButton()->isEnabled());
+        QVERIFY(sheet->filesButton()->isEnabled());
+        QVERIFY(sheet->folderButton()->isEnabled());
+        sheet->reject();
+    }
+
+    void mountedSharesComeFromTheMountTable()
+    {
+        // The real mount table: whatever it holds, only SMB shares come out,
+        // each with its address.
+        const QList<AddItemsSheet::Share> shares = AddItemsSheet::mountedShares();
+        for (const AddItemsSheet::Share &share : shares) {
+            QVERIFY(share.address.startsWith(QStringLiteral("smb://")));
+            QVERIFY(!share.path.isEmpty());
+        }
+    }
+};
+
+VELMORA_TEST_MAIN(TestAddItems)
+#include "tst_additems.moc"

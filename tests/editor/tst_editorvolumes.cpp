@@ -1,0 +1,144 @@
+// The Editor's volume rows and reveal: a volume's mounted state is found by
+// its share and follows mounts and unmounts as the mounter announces them;
+// "Show … in File Manager" selects the item in its folder.
+#include "EditorTestSupport.h"
+
+#include <editor/ItemActions.h>
+#include <editor/ItemListModel.h>
+#include <engine/VolumeManager.h>
+#include <platform/Clock.h>
+#include <platform/fake/FakeVolumeMounter.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QAction *actionNamed(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The fixture's engine over a scripted mounter.
+struct VolumeEditor
+{
+    EditorFixture f;
+    std::shared_ptr<FakeVolumeMounter> mounter = std::make_shared<FakeVolumeMounter>();
+    std::unique_ptr<VolumeManager> volumes;
+
+    VolumeEditor()
+    {
+        volumes = std::make_unique<VolumeManager>(mounter, MonotonicClock::instance());
+        ProcessManager::Dependencies deps;
+        deps.workspace = &f.workspace;
+        deps.defaults = f.defaults.get();
+        deps.volumes = volumes.get();
+        f.processes = std::make_unique<ProcessManager>(deps);
+    }
+    ~VolumeEditor() { f.processes.reset(); }
+
+    bool showsAsMounted(const ItemListModel &model, int row) const
+    {
+        return model.index(row, 0).data(ItemListModel::ShowsAsMountedRole).toBool();
+    }
+};
+
+} // namespace
+
+class TestEditorVolumes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aRenamedVolumeIsFoundByItsShare()
+    {
+        VolumeEditor e;
+        e.mounter->volumes = {{QStringLiteral("Media"), QStringLiteral("smb://nas/Media/")}};
+        // Named by the user, not after its share.
+        LoginItem volume = makeItem("Films at home", LoginItemKind::Volume, QStringLiteral("smb://nas/Media/Films"));
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {volume});
+        ItemListModel model(e.f.context());
+        model.setSetId(setId);
+        QTRY_VERIFY_WITH_TIMEOUT(e.showsAsMounted(model, 0), 1000);
+
+        // The row menu offers to unmount it, and does so by its share.
+        ItemActions actions(e.f.context(), &model, &e.f.alerts, nullptr);
+        std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
+        QAction *unmount = actionNamed(menu.get(), QStringLiteral("Unmount Films at home"));
+        QVERIFY(unmount);
+        unmount->trigger();
+        QTRY_COMPARE(e.mounter->unmounted.size(), 1);
+        QCOMPARE(e.mounter->unmounted.first().shareName, QStringLiteral("Media"));
+        QTRY_VERIFY_WITH_TIMEOUT(!e.showsAsMounted(model, 0), 1000);
+    }
+
+    void mountFromTheRowMenuShowsWithinASecond()
+    {
+        VolumeEditor e;
+        e.mounter->mountMakesVisible = true;
+        // The server takes its time to answer.
+        e.mounter->held = true;
+        LoginItem volume = makeItem("Team", LoginItemKind::Volume, QStringLiteral("smb://nas/team"));
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {volume});
+        ItemListModel model(e.f.context());
+        model.setSetId(setId);
+        QTest::qWait(50);
+        QVERIFY(!e.showsAsMounted(model, 0));
+
+        ItemActions actions(e.f.context(), &model, &e.f.alerts, nullptr);
+        std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
+        QAction *mount = actionNamed(menu.get(), QStringLiteral("Mount Team"));
+        QVERIFY(mount);
+        mount->trigger();
+        QTRY_COMPARE(e.mounter->mountAddresses, QStringList{QStringLiteral("smb://nas/team")});
+        QTest::qWait(300);
+        QVERIFY(!e.showsAsMounted(model, 0));
+        e.mounter->release(0);
+        QElapsedTimer shown;
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(e.showsAsMounted(model, 0), 1000);
+        QVERIFY(shown.elapsed() < 1000);
+    }
+
+    void anUnmountBySomeoneElseDimsTheRow()
+    {
+        VolumeEditor e;
+        e.mounter->volumes = {{QStringLiteral("team"), QStringLiteral("smb://nas/team/")}};
+        LoginItem volume = makeItem("Team", LoginItemKind::Volume, QStringLiteral("smb://nas/team"));
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {volume});
+        ItemListModel model(e.f.context());
+        model.setSetId(setId);
+        QTRY_VERIFY_WITH_TIMEOUT(e.showsAsMounted(model, 0), 1000);
+        // Unmounted in the file manager: only the volume monitor tells.
+        e.mounter->volumes.clear();
+        e.mounter->announceChange();
+        QTRY_VERIFY_WITH_TIMEOUT(!e.showsAsMounted(model, 0), 1000);
+    }
+
+    void revealSelectsTheItemInItsFolder()
+    {
+        VolumeEditor e;
+        const QString path = velmora::test::TestHome::path() + QStringLiteral("/bin/tool");
+        LoginItem tool = makeItem("tool", LoginItemKind::UnixExecutable, path);
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {tool});
+        ItemListModel model(e.f.context());
+        model.setSetId(setId);
+        ItemActions actions(e.f.context(), &model, &e.f.alerts, nullptr);
+        std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
+        QAction *reveal = actionNamed(menu.get(), QStringLiteral("Show tool in File Manager"));
+        QVERIFY(reveal);
+        reveal->trigger();
+        QCOMPARE(e.f.workspace.shownItems, QStringList{path});
+        QVERIFY(e.f.workspace.shownFolders.isEmpty());
+    }
+};
+
+VELMORA_TEST_MAIN(TestEditorVolumes)
+#include "tst_editorvolumes.moc"

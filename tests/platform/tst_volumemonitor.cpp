@@ -1,0 +1,82 @@
+// GIO's volume monitor starts off the GUI thread: the first listing waits for
+// it without holding up the event loop, however slowly the GVfs volume
+// monitors answer. A process of its own, as the monitor is made once per
+// process, on a session bus where one volume monitor takes two seconds.
+#include "GioVolumeMounter.h"
+#include "PrivateSessionBus.h"
+#include "TestHome.h"
+#include "fake/FakeSecrets.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+using velmora::test::TestHome;
+
+class TestVolumeMonitor : public QObject
+{
+    Q_OBJECT
+private:
+    velmora::test::PrivateSessionBus m_bus;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/share/dbus-1/services/org.gtk.vfs.Daemon.service")))
+            QSKIP("needs gvfs");
+        // The disks' volume monitor of this session fails to start, after 2 s.
+        const QString slow = TestHome::path() + QStringLiteral("/org.gtk.vfs.UDisks2VolumeMonitor.service");
+        QFile file(slow);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[D-BUS Service]\nName=org.gtk.vfs.UDisks2VolumeMonitor\nExec=/bin/sh -c \"sleep 2; exit 1\"\n");
+        file.close();
+        const QString why = m_bus.start({QStringLiteral("org.gtk.vfs.Daemon"), QStringLiteral("org.gtk.vfs.Metadata")},
+                                        {slow});
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    void cleanupTestCase() { m_bus.stop(); }
+
+    void theFirstListingLeavesTheEventLoopRunning()
+    {
+        FakeSecretStore secrets;
+        GioVolumeMounter::Options options;
+        options.secrets = &secrets;
+        options.mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+        GioVolumeMounter mounter(options);
+        int changes = 0;
+        mounter.setChangeHandler([&changes] { ++changes; });
+
+        QElapsedTimer elapsed;
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, elapsed.elapsed() - last);
+            last = elapsed.elapsed();
+        });
+        elapsed.start();
+        ticker.start();
+        const VolumeListing listing = QCoro::waitFor(mounter.listVolumes());
+        const qint64 took = elapsed.elapsed();
+        longestGap = std::max(longestGap, took - last);
+        ticker.stop();
+
+        QVERIFY2(listing.error.isEmpty(), qPrintable(listing.error));
+        // The slow monitor held the listing up, not the event loop.
+        QVERIFY2(took >= 1500, qPrintable(QString::number(took)));
+        QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
+        // Once it is ready, listings answer at once.
+        elapsed.restart();
+        QCoro::waitFor(mounter.listVolumes());
+        QVERIFY(elapsed.elapsed() < 200);
+        // What was listed before it was ready is read again.
+        QTRY_VERIFY(changes > 0);
+        mounter.setChangeHandler({});
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestVolumeMonitor)
+#include "tst_volumemonitor.moc"

@@ -1,0 +1,233 @@
+#include "PrivateDisplay.h"
+
+#include "TestHome.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+// Xlib last: its macros (None, Bool, KeyPress...) clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velmora::test {
+
+namespace {
+
+// A window may go between listing and reading it: that is no failure.
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+std::optional<qint64> windowPid(Display *display, ::Window window, Atom pidAtom)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            != Success
+        || !data)
+        return std::nullopt;
+    std::optional<qint64> pid;
+    if (type == XA_CARDINAL && format == 32 && count == 1)
+        pid = qint64(*reinterpret_cast<unsigned long *>(data));
+    XFree(data);
+    return pid;
+}
+
+QString windowTitle(Display *display, ::Window window, Atom nameAtom, Atom utf8Atom)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, nameAtom, 0, 1024, False, utf8Atom, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
+        const QString title = type == utf8Atom && format == 8
+            ? QString::fromUtf8(reinterpret_cast<const char *>(data), int(count))
+            : QString();
+        XFree(data);
+        if (!title.isEmpty())
+            return title;
+    }
+    char *name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        const QString title = QString::fromLocal8Bit(name);
+        XFree(name);
+        return title;
+    }
+    return {};
+}
+
+} // namespace
+
+struct PrivateDisplay::Connection
+{
+    Display *display = nullptr;
+    ~Connection()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+PrivateDisplay::PrivateDisplay() = default;
+
+PrivateDisplay::~PrivateDisplay()
+{
+    stop();
+}
+
+QString PrivateDisplay::start(const QString &xvfb)
+{
+    static int count = 0;
+    const QString log = TestHome::path() + QStringLiteral("/xvfb-%1.log").arg(++count);
+    m_server.setProgram(xvfb);
+    // -displayfd: the server takes the first number no other server holds
+    // and writes it to our pipe once it accepts clients.
+    m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"),
+                           // No reset when the last client goes: the next one would find no server.
+                           QStringLiteral("-noreset")});
+    m_server.setStandardErrorFile(log);
+    // A test that crashes takes its server with it.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_server.start();
+    if (!m_server.waitForStarted(30000))
+        return QStringLiteral("Xvfb cannot start: ") + m_server.errorString();
+    const auto why = [&log](const QString &what) {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? what + QStringLiteral(":\n") + QString::fromLocal8Bit(file.readAll())
+                                              : what;
+    };
+    const QDeadlineTimer deadline(60000);
+    while (!m_server.canReadLine()) {
+        if (m_server.state() == QProcess::NotRunning)
+            return why(QStringLiteral("Xvfb ended before it named its display"));
+        if (deadline.hasExpired())
+            return why(QStringLiteral("Xvfb named no display within 60 s"));
+        m_server.waitForReadyRead(1000);
+    }
+    bool ok = false;
+    const int number = m_server.readLine().trimmed().toInt(&ok);
+    if (!ok)
+        return why(QStringLiteral("Xvfb named no display number"));
+    m_name = QStringLiteral(":%1").arg(number);
+
+    XSetErrorHandler(ignoreErrors);
+    m_x = std::make_unique<Connection>();
+    while (!(m_x->display = XOpenDisplay(m_name.toLocal8Bit().constData()))) {
+        if (deadline.hasExpired())
+            return why(QStringLiteral("Xvfb on %1 accepts no client").arg(m_name));
+        QThread::msleep(50);
+    }
+    return {};
+}
+
+void PrivateDisplay::stop()
+{
+    m_x.reset();
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+}
+
+QList<PrivateDisplay::Window> PrivateDisplay::windowsOf(qint64 pid) const
+{
+    QList<Window> found;
+    if (!m_x || !m_x->display)
+        return found;
+    Display *display = m_x->display;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8Atom = XInternAtom(display, "UTF8_STRING", False);
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window *children = nullptr;
+    unsigned int count = 0;
+    // Without a window manager the top-level windows are the root's children.
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (windowPid(display, children[i], pidAtom) != pid)
+            continue;
+        found.append({quint32(children[i]), windowTitle(display, children[i], nameAtom, utf8Atom)});
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+std::optional<quint32> PrivateDisplay::windowOf(qint64 pid, const QString &title) const
+{
+    for (const Window &window : windowsOf(pid)) {
+        if (window.title == title)
+            return window.id;
+    }
+    return std::nullopt;
+}
+
+bool PrivateDisplay::press(quint32 window, const QStringList &keys) const
+{
+    if (!m_x || !m_x->display || !window)
+        return false;
+    Display *display = m_x->display;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    for (const QString &key : keys) {
+        QStringList parts = key.split(QLatin1Char('+'));
+        const KeySym symbol = XStringToKeysym(parts.takeLast().toLatin1().constData());
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (!code)
+            return false;
+        unsigned int state = 0;
+        for (const QString &modifier : std::as_const(parts)) {
+            if (modifier == QLatin1String("ctrl"))
+                state |= ControlMask;
+            else if (modifier == QLatin1String("shift"))
+                state |= ShiftMask;
+            else if (modifier == QLatin1String("alt"))
+                state |= Mod1Mask;
+            else
+                return false;
+        }
+        XKeyEvent event{};
+        event.display = display;
+        event.window = window;
+        event.root = DefaultRootWindow(display);
+        event.subwindow = 0;
+        event.time = CurrentTime;
+        event.x = event.y = event.x_root = event.y_root = 1;
+        event.same_screen = True;
+        event.state = state;
+        event.keycode = code;
+        event.type = KeyPress;
+        XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent *>(&event));
+        event.type = KeyRelease;
+        XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent *>(&event));
+    }
+    XSync(display, False);
+    return true;
+}
+
+} // namespace velmora::test
