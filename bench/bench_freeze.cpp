@@ -3,7 +3,8 @@
 // look-up takes 5 s (a FUSE file system of the benchmark's own), and a drop
 // of 20,000 files. A 5 ms timer on the GUI thread notes the longest gap
 // between two of its ticks while the Editor, the Login window, the login run
-// and File › Load set work on those files.
+// and File › Load set work on those files, and while the first listing of
+// mounted volumes waits for a GVfs volume monitor that never answers.
 //
 // Goal: every case under 50 ms. Beside each figure, the one measured on the
 // code before the file look-ups moved to workers (same machine, same
@@ -26,6 +27,7 @@
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <platform/Clock.h>
+#include <platform/GioVolumeMounter.h>
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
 
@@ -35,6 +37,7 @@
 
 #include "FifoFile.h"
 #include "Heartbeat.h"
+#include "PrivateSessionBus.h"
 #include "StallingFileSystem.h"
 #include "TestHome.h"
 
@@ -45,6 +48,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -64,6 +68,7 @@ constexpr auto fifoRelease = 3000ms;
 
 QString s_home;
 StallingFileSystem *s_share = nullptr;
+bool s_stalledMonitorBus = false;
 
 // Longest block on the code before (ms), measured with this program.
 struct Before
@@ -404,12 +409,30 @@ qint64 dropOfTwentyThousandFiles()
     return heartbeat.longestGap();
 }
 
+// The first listing of mounted volumes, as the login run and the Editor ask
+// for it, while a GVfs volume monitor never answers (the session bus starts
+// a program for it that never takes its name): making GIO's volume monitor
+// waits until the bus gives up.
+qint64 firstVolumeListing()
+{
+    GioVolumeMounter mounter;
+    Heartbeat heartbeat;
+    heartbeat.start();
+    bool listed = false;
+    QCoro::connect(mounter.listVolumes(), qApp, [&](const VolumeListing &) { listed = true; });
+    runUntil([&] { return listed; }, 60000ms);
+    pump(50);
+    heartbeat.stop();
+    return heartbeat.longestGap();
+}
+
 struct Case
 {
     const char *name;
     std::function<qint64()> run;
     bool needsShare;
     Before before;
+    bool needsStalledMonitor = false;
 };
 
 } // namespace
@@ -430,6 +453,23 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("VELMORA_BUILD_DIR"))
         qputenv("VELMORA_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/..")));
+
+    // A session bus of the benchmark's own, before anything connects to one,
+    // on which GVfs's UDisks2 volume monitor never answers.
+    velmora::test::PrivateSessionBus bus;
+    {
+        const QString service = s_home + QStringLiteral("/org.gtk.vfs.UDisks2VolumeMonitor.service");
+        QFile file(service);
+        if (file.open(QIODevice::WriteOnly)) {
+            const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+            file.write(("[D-BUS Service]\nName=org.gtk.vfs.UDisks2VolumeMonitor\nExec=" + sleep + " 60\n").toUtf8());
+            file.close();
+        }
+        const QString why = bus.start({}, {service});
+        s_stalledMonitorBus = why.isEmpty();
+        if (!why.isEmpty())
+            fprintf(stderr, "no private session bus: %s\n", qPrintable(why));
+    }
 
     StallingFileSystem share;
     const QString unavailable = StallingFileSystem::unavailableReason();
@@ -455,6 +495,8 @@ int main(int argc, char **argv)
         {"File > Load set: a FIFO", loadFifoSetFile, false, {"3002", "held until written to"}},
         {"File > Load set: share stalling 5 s", loadSetFileOnStalledShare, true, {"20011", "opened twice"}},
         {"Drop of 20,000 files", dropOfTwentyThousandFiles, false, {"9046", "duplicate test of every pair"}},
+        {"First volume listing: a monitor never answers", firstVolumeListing, false,
+         {"25114", "the volume monitor made on this thread"}, true},
     };
     printf("Longest time the GUI thread was blocked (goal: under 50 ms)\n\n");
     printf("%-44s %10s %12s  %s\n", "case", "now (ms)", "before (ms)", "before: why");
@@ -462,7 +504,7 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         if (!only.isEmpty() && !QByteArray(c.name).contains(only))
             continue;
-        if (c.needsShare && !s_share) {
+        if ((c.needsShare && !s_share) || (c.needsStalledMonitor && !s_stalledMonitorBus)) {
             printf("%-44s %10s %12s  %s\n", c.name, "skipped", c.before.figure, c.before.note);
             continue;
         }

@@ -47,6 +47,24 @@ bool hasExited(pid_t pid)
     return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1;
 }
 
+// A document, an application and a folder on `share`.
+QList<LoginItem> remoteItems(const velmora::test::StallingFileSystem &share)
+{
+    LoginItem remoteDocument;
+    remoteDocument.kind = LoginItemKind::Document;
+    remoteDocument.name = QStringLiteral("Remote report");
+    remoteDocument.path = share.path(QStringLiteral("docs/report.txt"));
+    LoginItem remoteApp;
+    remoteApp.kind = LoginItemKind::Application;
+    remoteApp.name = QStringLiteral("Remote tool");
+    remoteApp.path = share.path(QStringLiteral("apps/tool.desktop"));
+    LoginItem remoteFolder;
+    remoteFolder.kind = LoginItemKind::Folder;
+    remoteFolder.name = QStringLiteral("Remote projects");
+    remoteFolder.path = share.path(QStringLiteral("projects"));
+    return {remoteDocument, remoteApp, remoteFolder};
+}
+
 } // namespace
 
 class TestE2eFreeze : public QObject
@@ -57,6 +75,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
+    void loginRunEndsBesideFifos_data();
     void loginRunEndsBesideFifos();
     void signalQuitsWithinASecond_data();
     void signalQuitsWithinASecond();
@@ -259,20 +278,38 @@ pid_t TestE2eFreeze::startAtLogin(const Home &home)
     return pids.value(0);
 }
 
+void TestE2eFreeze::loginRunEndsBesideFifos_data()
+{
+    QTest::addColumn<bool>("stalledShare");
+    QTest::newRow("FIFOs") << false;
+    QTest::newRow("FIFOs and a stalled share") << true;
+}
+
 void TestE2eFreeze::loginRunEndsBesideFifos()
 {
+    QFETCH(bool, stalledShare);
+    velmora::test::StallingFileSystem share;
+    QList<LoginItem> extra;
+    if (stalledShare) {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY2(share.mount(-1ms, QStringLiteral("e2e-run")), qPrintable(share.why()));
+        extra = remoteItems(share);
+    }
     Home home;
-    prepare(home, QStringLiteral("login"), {}, false);
+    prepare(home, stalledShare ? QStringLiteral("login-share") : QStringLiteral("login"), extra, false);
     const pid_t pid = startAtLogin(home);
     QVERIFY(pid > 0);
     auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
 
-    // The items after the FIFOs start...
+    // The items after the FIFOs (and the share) start...
     QStringList lines;
     QTRY_VERIFY_WITH_TIMEOUT((lines = recorded(home)).contains(QStringLiteral("second")), 20000);
     QCOMPARE(lines.first(), QStringLiteral("first"));
     QVERIFY(lines.contains(QStringLiteral("app")));
-    // ... and the run ends: Velmora quits on its own.
+    // ... and the run ends: Velmora quits on its own, workers stuck in the
+    // share or not.
     QTRY_VERIFY_WITH_TIMEOUT(hasExited(pid), 30000);
     guard.dismiss();
     QFile log(home.path + QStringLiteral("/.local/state/Velmora/velmora.log"));
@@ -288,6 +325,7 @@ void TestE2eFreeze::signalQuitsWithinASecond_data()
     QTest::addColumn<bool>("stalledShare");
     QTest::newRow("login run, FIFOs") << true << false;
     QTest::newRow("login run, FIFOs and a stalled share") << true << true;
+    QTest::newRow("Editor, FIFOs") << false << false;
     QTest::newRow("Editor, FIFOs and a stalled share") << false << true;
 }
 
@@ -303,19 +341,7 @@ void TestE2eFreeze::signalQuitsWithinASecond()
             QSKIP(qPrintable(reason));
         // Look-ups that never end: workers stay stuck until the share goes.
         QVERIFY2(share.mount(-1ms, QStringLiteral("e2e")), qPrintable(share.why()));
-        LoginItem remoteDocument;
-        remoteDocument.kind = LoginItemKind::Document;
-        remoteDocument.name = QStringLiteral("Remote report");
-        remoteDocument.path = share.path(QStringLiteral("docs/report.txt"));
-        LoginItem remoteApp;
-        remoteApp.kind = LoginItemKind::Application;
-        remoteApp.name = QStringLiteral("Remote tool");
-        remoteApp.path = share.path(QStringLiteral("apps/tool.desktop"));
-        LoginItem remoteFolder;
-        remoteFolder.kind = LoginItemKind::Folder;
-        remoteFolder.name = QStringLiteral("Remote projects");
-        remoteFolder.path = share.path(QStringLiteral("projects"));
-        extra = {remoteDocument, remoteApp, remoteFolder};
+        extra = remoteItems(share);
     }
     Home home;
     prepare(home, QStringLiteral("signal-%1-%2").arg(atLogin).arg(stalledShare), extra, true);

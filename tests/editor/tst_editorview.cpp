@@ -35,6 +35,8 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QTimer>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -1018,6 +1020,62 @@ private Q_SLOTS:
         for (int row = 0; row < 4; ++row)
             QVERIFY(!e.items().index(row, 0).data(ItemListModel::MissingOnDiskRole).toBool());
         QVERIFY(e.items().flags(e.items().index(5, 0)) & Qt::ItemIsEditable);
+    }
+
+    // A file manager's drop of 20,000 files, every tenth a file already in
+    // the set (named in the other Unicode normal form) and every twentieth a
+    // repeat within the drop: duplicates are left out, and the window goes on
+    // painting while the drop is read and checked.
+    void aDropOfTwentyThousandFilesNeverHoldsTheEditor()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/Caf\u00e9 drop");
+        QVERIFY(QDir().mkpath(folder));
+        const auto fileAt = [&folder](int i, QString::NormalizationForm form = QString::NormalizationForm_C) {
+            const QString path = (folder + QStringLiteral("/file %1.pdf").arg(i)).normalized(form);
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            return path;
+        };
+        QList<LoginItem> held;
+        for (int i = 0; i < 2000; ++i)
+            held.append(makeItem(QStringLiteral("held %1").arg(i), LoginItemKind::Document, fileAt(i * 10)));
+        QByteArray list;
+        int unique = 0;
+        for (int i = 0; i < 20000; ++i) {
+            QString path;
+            if (i % 10 == 0) {
+                path = fileAt(i, QString::NormalizationForm_D); // the held file, decomposed
+            } else if (i % 20 == 5) {
+                path = fileAt(i - 4); // already in this drop
+            } else {
+                path = fileAt(i);
+                ++unique;
+            }
+            list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        }
+        Editor e;
+        const QUuid setId = e.f.addSet(QStringLiteral("Drop"), held);
+        // The sets file exists, as it does after the first start.
+        QVERIFY(e.f.store->save());
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), list);
+
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        QTimer::singleShot(0, &view, [&] { e.items().dropMimeData(&data, Qt::CopyAction, 0, 0, {}); });
+        QElapsedTimer clock;
+        clock.start();
+        while (e.f.store->set(setId)->loginItems.size() < 2000 + unique && clock.elapsed() < 60000) {
+            e.detail().list()->viewport()->repaint();
+            QTest::qWait(20);
+        }
+        QTest::qWait(200); // anything late
+        heartbeat.stop();
+        QCOMPARE(e.f.store->set(setId)->loginItems.size(), 2000 + unique);
+        qInfo("longest GUI-thread block %lld ms", heartbeat.longestGap());
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
     }
 
     void doubleEntryIsRemovedOnlyAfterYes_data()

@@ -40,7 +40,15 @@ public:
             return QStringLiteral("fusermount3 is not installed (fuse3)");
         if (!QFileInfo(program()).isExecutable())
             return QStringLiteral("velmora_stallfs is not built");
-        return {};
+        // A container may have /dev/fuse and still refuse the mount: tried
+        // once a process, so that tests skip with the reason, not fail.
+        static const QString refused = [] {
+            StallingFileSystem trial;
+            return trial.mount(std::chrono::milliseconds(0), QStringLiteral("trial"))
+                ? QString()
+                : QStringLiteral("FUSE cannot mount here: ") + trial.why();
+        }();
+        return refused;
 #endif
     }
 
