@@ -20,6 +20,7 @@ velmora_packages_test=(
   x11-utils xdotool imagemagick appstream
   clang libclang-rt-14-dev libbenchmark-dev python3
   samba gnome-keyring libnss-wrapper libsecret-tools
+  fuse3 libfuse3-dev
 )
 
 velmora_install() {

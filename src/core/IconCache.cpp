@@ -3,13 +3,46 @@
 #include "DesktopEntryInfo.h"
 #include "MimeDetector.h"
 
+#include <platform/FileProbe.h>
+#include <platform/FileWorkers.h>
+
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QObject>
+#include <QPixmap>
+
+namespace {
+
+// Icons are drawn at 64 px at most; a larger image is scaled on the worker.
+constexpr int kLargestSide = 256;
+
+} // namespace
+
+QImage IconCache::readImage(const QString &path)
+{
+    const std::optional<QByteArray> bytes = FileProbe::readRegular(path, IconCache::maxIconFileBytes);
+    if (!bytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kLargestSide || size.height() > kLargestSide))
+        reader.setScaledSize(size.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+    return reader.read();
+}
 
 IconCache::IconCache(Provider provider)
     : m_provider(std::move(provider))
+    , m_receiver(std::make_unique<QObject>())
 {
 }
+
+IconCache::~IconCache() = default;
 
 std::optional<QIcon> IconCache::lookup(const QString &path) const
 {
@@ -33,24 +66,73 @@ QIcon IconCache::icon(const QString &path)
     return icon;
 }
 
+std::optional<QIcon> IconCache::request(const QString &path, QObject *context, Ready ready)
+{
+    if (const auto cached = lookup(path))
+        return *cached;
+    if (m_provider)
+        return icon(path);
+    const auto earlier = m_jobs.constFind(path);
+    if (earlier != m_jobs.constEnd() && !earlier->isFinished() && !m_waiting.contains(path))
+        return std::nullopt; // a look-up that missed its deadline still hangs: not another one
+    QList<Waiter> &waiting = m_waiting[path];
+    const bool underWay = !waiting.isEmpty();
+    waiting.append(Waiter{context, std::move(ready)});
+    if (!underWay) {
+        m_jobs[path] = FileWorkers::run<Source>(
+            m_receiver.get(), FileWorkers::answerDeadline, [path] { return readSource(path); },
+            [this, path](std::optional<Source> source) { answer(path, source); });
+    }
+    return std::nullopt;
+}
+
+void IconCache::answer(const QString &path, const std::optional<Source> &source)
+{
+    const QList<Waiter> waiting = m_waiting.take(path);
+    if (source)
+        m_jobs.remove(path);
+    if (!source)
+        return; // no answer in time: the stand-ins stay, a later request asks again
+    const QIcon icon = iconFrom(*source);
+    insert(path, icon);
+    for (const Waiter &waiter : waiting) {
+        if (waiter.context && waiter.ready)
+            waiter.ready(icon);
+    }
+}
+
 void IconCache::setProvider(Provider provider)
 {
     m_provider = std::move(provider);
 }
 
-QIcon IconCache::defaultIcon(const QString &path)
+IconCache::Source IconCache::readSource(const QString &path)
 {
+    Source source;
+    const FileStatus status = FileProbe::status(path);
+    if (!status.exists())
+        return source;
+    // Content types by stat() for FIFOs, devices and sockets: they are not read.
     const QString type = MimeDetector::contentType(path);
-    if (type == QLatin1String("application/x-desktop")) {
+    if (status.type == FileStatus::Type::Regular && type == QLatin1String("application/x-desktop")) {
         if (const auto entry = DesktopEntryInfo::read(path); entry && !entry->icon.isEmpty()) {
-            if (QDir::isAbsolutePath(entry->icon) && QFileInfo::exists(entry->icon))
-                return QIcon(entry->icon);
-            const QIcon themed = QIcon::fromTheme(entry->icon);
-            if (!themed.isNull())
-                return themed;
+            if (QDir::isAbsolutePath(entry->icon))
+                source.image = readImage(entry->icon);
+            else
+                source.themedNames.append(entry->icon);
         }
     }
-    for (const QString &name : MimeDetector::iconNames(type)) {
+    source.themedNames += MimeDetector::iconNames(type);
+    return source;
+}
+
+QIcon IconCache::iconFrom(const Source &source)
+{
+    if (!source.image.isNull())
+        return QIcon(QPixmap::fromImage(source.image));
+    for (const QString &name : source.themedNames) {
+        if (name.isEmpty())
+            continue;
         const QIcon themed = QIcon::fromTheme(name);
         if (!themed.isNull())
             return themed;

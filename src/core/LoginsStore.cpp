@@ -1078,23 +1078,40 @@ int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem>
     LoginSet *set = storedSet(setId);
     if (!set)
         return 0;
-    QList<LoginItem> fresh;
-    fresh.reserve(items.size());
-    const auto holds = [](const QList<LoginItem> &list, const QString &path) {
-        return std::any_of(list.cbegin(), list.cend(),
-                           [&path](const LoginItem &other) { return sameText(other.path, path); });
-    };
-    for (const LoginItem &item : items) {
-        if (!holds(set->loginItems, item.path) && !holds(fresh, item.path))
-            fresh.append(item);
+    // One set of the paths in canonical composition: a drop of thousands of
+    // items takes one look-up each, not a comparison with every other.
+    QSet<QString> held;
+    held.reserve(set->loginItems.size() + items.size());
+    for (const LoginItem &other : std::as_const(set->loginItems))
+        held.insert(other.path.normalized(QString::NormalizationForm_C));
+    QList<qsizetype> kept;
+    kept.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString key = items.at(i).path.normalized(QString::NormalizationForm_C);
+        if (held.contains(key))
+            continue;
+        held.insert(key);
+        kept.append(i);
     }
-    if (fresh.isEmpty())
+    if (kept.isEmpty())
         return 0;
     const qsizetype at = row < 0 || row > set->loginItems.size() ? set->loginItems.size() : row;
-    set->loginItems.insert(at, fresh.size(), LoginItem());
-    std::copy(fresh.cbegin(), fresh.cend(), set->loginItems.begin() + at);
+    if (set->loginItems.isEmpty() && kept.size() == items.size()) {
+        // Shared, not copied: a drop of thousands into an empty set.
+        set->loginItems = items;
+    } else {
+        // Built once at its final size: inserting into the list would move
+        // every item after the row for each one added.
+        QList<LoginItem> merged;
+        merged.reserve(set->loginItems.size() + kept.size());
+        merged.append(set->loginItems.constBegin(), set->loginItems.constBegin() + at);
+        for (const qsizetype i : std::as_const(kept))
+            merged.append(items.at(i));
+        merged.append(set->loginItems.constBegin() + at, set->loginItems.constEnd());
+        set->loginItems = std::move(merged);
+    }
     setsEdited(setId);
-    return int(fresh.size());
+    return int(kept.size());
 }
 
 // --- editor edits ----------------------------------------------------------------

@@ -6,12 +6,16 @@
 #include "LoginsStore.h"
 #include "VolumePasswords.h"
 
+#include <platform/FileProbe.h>
+#include <platform/FileWorkers.h>
 #include <platform/AlertPresenter.h>
 #include <platform/AtomicFile.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -183,9 +187,22 @@ void PersistenceManager::importSet(const LoginSet &set, ImportCompletion complet
                 completion(std::nullopt);
             return;
         }
-        const std::optional<LoginSet> imported = self->importFromFile(paths.first(), set);
-        if (completion)
-            completion(imported);
+        // Read and decoded on a worker: the file may sit on a stalled share
+        // (or be a FIFO, refused there unopened); the window goes on meanwhile.
+        const QString path = paths.first();
+        const std::chrono::milliseconds deadline = self->m_importDeadline;
+        FileWorkers::run<std::optional<LoginSet>>(
+            self, deadline, [path, set, key = self->m_key] { return importFromFile(path, set, key); },
+            [path, completion, deadline](std::optional<std::optional<LoginSet>> imported) {
+                if (!imported) {
+                    VLOG(Error, QStringLiteral("Could not import \"%1\": the file did not answer within %2 ms; "
+                                               "nothing changed")
+                                    .arg(path)
+                                    .arg(deadline.count()));
+                }
+                if (completion)
+                    completion(imported ? *imported : std::nullopt);
+            });
     });
 }
 
@@ -205,19 +222,22 @@ void PersistenceManager::importIntoSelectedSet(LoginsStore &store)
     });
 }
 
-std::optional<LoginSet> PersistenceManager::importFromFile(const QString &path, const LoginSet &target) const
+std::optional<LoginSet> PersistenceManager::importFromFile(const QString &path, const LoginSet &target,
+                                                           const QString &key)
 {
-    // Checked once here, before either reader takes the file whole.
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > maxSetFileSize) {
-        VLOG(Error, QStringLiteral("Could not import \"%1\": the file is %2 bytes, larger than any set file "
-                                   "(at most %3 bytes); nothing changed")
-                        .arg(path)
-                        .arg(info.size())
-                        .arg(maxSetFileSize));
+    // Opened and read once; both formats are tried on the same bytes.
+    ReadFailure failure;
+    const std::optional<QByteArray> data = readSetFile(path, &failure);
+    if (!data) {
+        if (failure.tooLarge || failure.notRegular) {
+            VLOG(Error, QStringLiteral("Could not import \"%1\": %2; nothing changed").arg(path, failure.reason));
+        } else {
+            VLOG(Error, QStringLiteral("Error reading file: %1 (%2)").arg(failure.reason, path));
+            VLOG(Error, QStringLiteral("Could not import \"%1\": the file cannot be read; nothing changed").arg(path));
+        }
         return std::nullopt;
     }
-    if (std::optional<SetFilePackage> package = readFromFile(path)) {
+    if (std::optional<SetFilePackage> package = packageFromFileData(*data, key)) {
         if (package->build == SetFilePackage::currentBuild) {
             LoginSet set = std::move(package->loginSet);
             set.loginItems = withFreshIds(std::move(set.loginItems));
@@ -225,7 +245,7 @@ std::optional<LoginSet> PersistenceManager::importFromFile(const QString &path, 
         }
         VLOG(Info, QStringLiteral("Set file has format build %1, which this version cannot read").arg(package->build));
     }
-    if (std::optional<QList<LoginItem>> items = readFromFileKorvel(path)) {
+    if (std::optional<QList<LoginItem>> items = korvelItemsFromFileData(*data, korvelKey())) {
         LoginSet set;
         set.id = QUuid::createUuid();
         set.name = target.name;
@@ -238,34 +258,54 @@ std::optional<LoginSet> PersistenceManager::importFromFile(const QString &path, 
     return std::nullopt;
 }
 
-std::optional<QByteArray> PersistenceManager::readWholeFile(const QString &path)
+std::optional<QByteArray> PersistenceManager::readSetFile(const QString &path, ReadFailure *failure)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        VLOG(Error, QStringLiteral("Error reading file: %1 (%2)").arg(file.errorString(), path));
+    QString error;
+    // A regular file only: a FIFO or a device would block the reader for as
+    // long as nobody writes to it.
+    const int fd = FileProbe::openRegular(path, &error);
+    if (fd < 0) {
+        const FileStatus status = FileProbe::status(path);
+        failure->notRegular = status.isSpecial();
+        failure->reason = failure->notRegular ? QStringLiteral("it is %1, not a regular file").arg(FileProbe::describe(status.type))
+                                              : error;
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        failure->reason = file.errorString();
         return std::nullopt;
     }
     // No real set comes near this; a larger file is refused before it is read.
     if (file.size() > maxSetFileSize) {
-        VLOG(Error, QStringLiteral("Error reading file: it is %1 bytes, larger than any set file (at most %2 bytes) (%3)")
-                        .arg(file.size())
-                        .arg(maxSetFileSize)
-                        .arg(path));
+        failure->tooLarge = true;
+        failure->reason = QStringLiteral("the file is %1 bytes, larger than any set file (at most %2 bytes)")
+                              .arg(file.size())
+                              .arg(maxSetFileSize);
         return std::nullopt;
     }
-    // At most one byte beyond the limit: a file that grows while read (or a
-    // device that reports no size) is caught as well.
+    // At most one byte beyond the limit: a file that grows while read is
+    // caught as well.
     QByteArray data = file.read(maxSetFileSize + 1);
     if (data.size() > maxSetFileSize) {
-        VLOG(Error, QStringLiteral("Error reading file: larger than any set file (at most %1 bytes) (%2)")
-                        .arg(maxSetFileSize)
-                        .arg(path));
+        failure->tooLarge = true;
+        failure->reason = QStringLiteral("larger than any set file (at most %1 bytes)").arg(maxSetFileSize);
         return std::nullopt;
     }
     if (file.error() != QFileDevice::NoError) {
-        VLOG(Error, QStringLiteral("Error reading file: %1 (%2)").arg(file.errorString(), path));
+        failure->reason = file.errorString();
         return std::nullopt;
     }
+    return data;
+}
+
+std::optional<QByteArray> PersistenceManager::readWholeFile(const QString &path)
+{
+    ReadFailure failure;
+    std::optional<QByteArray> data = readSetFile(path, &failure);
+    if (!data)
+        VLOG(Error, QStringLiteral("Error reading file: %1 (%2)").arg(failure.reason, path));
     return data;
 }
 

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 #include <functional>
 #include <optional>
 
@@ -46,10 +48,14 @@ public:
     // once the user confirms. Without a main window nothing happens.
     void exportSet(const LoginSet &set);
     // Shows the open panel. The completion gets the imported set (fresh item
-    // ids), or nothing when the user cancelled or the file holds no set. It is
-    // not called when this manager is gone before the panel ends. A Korvel file
+    // ids), or nothing when the user cancelled or the file holds no set. The
+    // file is read on a worker; the completion comes later on this thread,
+    // with nothing when the file gave no answer within importDeadline(). It is
+    // not called when this manager is gone before then. A Korvel file
     // becomes a new set named after `set`, without a lock.
     void importSet(const LoginSet &set, ImportCompletion completion);
+    std::chrono::milliseconds importDeadline() const { return m_importDeadline; }
+    void setImportDeadline(std::chrono::milliseconds deadline) { m_importDeadline = deadline; }
 
     // The commands' use of the two above with the store: export the stored
     // state of the selected set; import and replace the items of the set that
@@ -61,7 +67,8 @@ public:
     // once the new one is complete). Failures are logged at error level.
     bool writeToFile(const LoginSet &set, const QString &path) const;
     // A current set file's package, any build; nothing when the file cannot be
-    // read, decrypted or decoded (logged).
+    // read, decrypted or decoded (logged). These read the file system: not on
+    // a window's thread.
     std::optional<SetFilePackage> readFromFile(const QString &path) const;
     // A Korvel file's items (ids as stored); nothing on failure (logged).
     std::optional<QList<LoginItem>> readFromFileKorvel(const QString &path) const;
@@ -91,11 +98,20 @@ public:
     static constexpr qint64 maxSetFileSize = 4 * 1024 * 1024;
 
 private:
+    struct ReadFailure
+    {
+        QString reason;
+        bool tooLarge = false;
+        bool notRegular = false; // a FIFO, a device or a socket
+    };
     static bool writeSetFile(const LoginSet &set, const QString &path, const QString &key, QString *error = nullptr);
+    static std::optional<QByteArray> readSetFile(const QString &path, ReadFailure *failure);
     static std::optional<QByteArray> readWholeFile(const QString &path);
-    std::optional<LoginSet> importFromFile(const QString &path, const LoginSet &target) const;
+    // On a worker.
+    static std::optional<LoginSet> importFromFile(const QString &path, const LoginSet &target, const QString &key);
 
     FileDialogs &m_dialogs;
     QString m_key;
+    std::chrono::milliseconds m_importDeadline{10000};
     AlertPresenter *m_alerts = nullptr;
 };

@@ -1,20 +1,24 @@
 #include "AddItemsSheet.h"
 
+#include <core/IconCache.h>
+#include <platform/FileWorkers.h>
 #include <platform/MountTable.h>
 
 #include <QAbstractListModel>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 // The rows of the sheet: shares first, then the applications by name. Icons
 // are looked up when a row is first drawn, not for all rows at once.
@@ -76,18 +80,51 @@ private:
             return *cached;
         const QString name = m_rows.at(index).icon;
         QIcon icon;
-        if (QDir::isAbsolutePath(name))
-            icon = QIcon(name);
-        else if (!name.isEmpty())
+        if (QDir::isAbsolutePath(name)) {
+            // An image file may sit on a share that stalls, or be a FIFO:
+            // read on a worker, a stand-in until then.
+            const auto read = m_fileIcons.constFind(name);
+            if (read == m_fileIcons.constEnd()) {
+                readFileIcon(name);
+                return genericIcon();
+            }
+            icon = *read;
+        } else if (!name.isEmpty()) {
             icon = QIcon::fromTheme(name);
+        }
         if (icon.isNull())
-            icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+            icon = genericIcon();
         m_icons.insert(index, icon);
         return icon;
     }
 
+    static QIcon genericIcon() { return QIcon::fromTheme(QStringLiteral("application-x-executable")); }
+
+    void readFileIcon(const QString &path) const
+    {
+        if (m_reading.contains(path))
+            return;
+        m_reading.insert(path);
+        auto *self = const_cast<InstalledAppsModel *>(this);
+        FileWorkers::run<QImage>(
+            self, FileWorkers::answerDeadline, [path] { return IconCache::readImage(path); },
+            [self, path](std::optional<QImage> image) {
+                // No answer in time: the stand-in stays, and is not asked for again.
+                self->m_fileIcons.insert(path, image && !image->isNull() ? QIcon(QPixmap::fromImage(*image)) : QIcon());
+                for (int row = 0; row < self->m_rows.size(); ++row) {
+                    if (self->m_rows.at(row).icon == path) {
+                        self->m_icons.remove(row);
+                        const QModelIndex changed = self->index(row);
+                        Q_EMIT self->dataChanged(changed, changed, {Qt::DecorationRole});
+                    }
+                }
+            });
+    }
+
     QList<InstalledApp> m_rows;
     mutable QHash<int, QIcon> m_icons;
+    mutable QHash<QString, QIcon> m_fileIcons; // image path -> what it held (null: nothing usable)
+    mutable QSet<QString> m_reading;
 };
 
 namespace {
@@ -226,25 +263,26 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     connect(m_files, &QPushButton::clicked, this, [this] { chooseOther(Choice::Files); });
     connect(m_folder, &QPushButton::clicked, this, [this] { chooseOther(Choice::Folder); });
 
-    connect(&m_watcher, &QFutureWatcherBase::finished, this, &AddItemsSheet::finishLoading);
-    // Reading every desktop entry and the mount table may take a while.
-    m_watcher.setFuture(QtConcurrent::run([sources = m_sources] {
-        return std::pair{sources.apps ? sources.apps() : QList<InstalledApp>(),
+    // Reading every desktop entry and the mount table may take a while, and
+    // a share's folder may stall: on a worker that neither the sheet's close
+    // nor the quit waits for; an answer after the sheet has gone is dropped.
+    using Lists = std::pair<QList<InstalledApp>, QList<Share>>;
+    FileWorkers::run<Lists>(
+        this, std::chrono::milliseconds(-1),
+        [sources = m_sources] {
+            return Lists{sources.apps ? sources.apps() : QList<InstalledApp>(),
                          sources.shares ? sources.shares() : QList<Share>()};
-    }));
+        },
+        [this](std::optional<Lists> lists) { finishLoading(lists ? *lists : Lists()); });
     m_search->setFocus();
     refreshButtons();
 }
 
-AddItemsSheet::~AddItemsSheet()
-{
-    // The look-up cannot be stopped; it only reads.
-    m_watcher.waitForFinished();
-}
+AddItemsSheet::~AddItemsSheet() = default;
 
-void AddItemsSheet::finishLoading()
+void AddItemsSheet::finishLoading(const std::pair<QList<InstalledApp>, QList<Share>> &lists)
 {
-    const auto [apps, shares] = m_watcher.result();
+    const auto &[apps, shares] = lists;
     m_model->setRows(apps, shares);
     m_loaded = true;
     m_list->setEnabled(true);

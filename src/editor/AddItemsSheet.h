@@ -3,9 +3,9 @@
 #include <platform/InstalledApps.h>
 
 #include <QDialog>
-#include <QFutureWatcher>
 
 #include <functional>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -61,7 +61,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void finishLoading();
+    void finishLoading(const std::pair<QList<InstalledApp>, QList<Share>> &lists);
     void refreshButtons();
     void acceptEntries();
     void chooseOther(Choice choice);
@@ -78,5 +78,4 @@ private:
     QPushButton *m_folder;
     InstalledAppsModel *m_model;
     QSortFilterProxyModel *m_filter;
-    QFutureWatcher<std::pair<QList<InstalledApp>, QList<Share>>> m_watcher;
 };

@@ -5,6 +5,9 @@
 #include <core/IconCache.h>
 #include <core/Log.h>
 #include <core/Settings.h>
+#include <platform/FileProbe.h>
+#include <platform/FileWorkers.h>
+#include <platform/KeyFilePtr.h>
 #include <platform/MimeDetector.h>
 #include <platform/MountTable.h>
 #include <platform/UserDefaults.h>
@@ -16,8 +19,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpression>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <gio/gio.h>
 #include <gio/gdesktopappinfo.h>
@@ -30,14 +31,10 @@ namespace {
 // shows as missing.
 constexpr qint64 missingRecheckMs = 10000;
 constexpr qint64 mountTableAgeMs = 2000;
+// Desktop entries are a few kilobytes.
+constexpr qint64 maxEntryBytes = 1024 * 1024;
 
-// What GIO says about a file, gathered off the GUI thread.
-struct Resolved
-{
-    bool exists = false;
-    QStringList themedNames;
-    QString iconFile;
-};
+using Resolved = AppImage::Resolved;
 
 void collect(GIcon *icon, Resolved &resolved)
 {
@@ -56,6 +53,18 @@ void collect(GIcon *icon, Resolved &resolved)
     }
 }
 
+// An application's desktop entry, read as a regular file only.
+GDesktopAppInfo *desktopAppInfo(const QString &path)
+{
+    const std::optional<QByteArray> bytes = FileProbe::readRegular(path, maxEntryBytes);
+    if (!bytes)
+        return nullptr;
+    KeyFilePtr keyFile(g_key_file_new());
+    if (!g_key_file_load_from_data(keyFile.get(), bytes->constData(), gsize(bytes->size()), G_KEY_FILE_NONE, nullptr))
+        return nullptr;
+    return g_desktop_app_info_new_from_keyfile(keyFile.get());
+}
+
 Resolved resolveOffThread(const QString &path, bool application)
 {
     Resolved resolved;
@@ -63,9 +72,15 @@ Resolved resolveOffThread(const QString &path, bool application)
     resolved.exists = !path.isEmpty() && (info.exists() || info.isSymLink());
     if (!resolved.exists)
         return resolved;
+    const FileStatus status = FileProbe::status(path);
+    if (status.isSpecial()) {
+        // A FIFO, a device or a socket is never opened: its type's icon only.
+        resolved.themedNames += MimeDetector::iconNames(MimeDetector::contentType(path));
+        return resolved;
+    }
     const QByteArray local = QFile::encodeName(path);
     if (application && path.endsWith(QLatin1String(".desktop"))) {
-        if (GDesktopAppInfo *app = g_desktop_app_info_new_from_filename(local.constData())) {
+        if (GDesktopAppInfo *app = desktopAppInfo(path)) {
             collect(g_app_info_get_icon(G_APP_INFO(app)), resolved);
             g_object_unref(app);
         }
@@ -79,9 +94,41 @@ Resolved resolveOffThread(const QString &path, bool application)
         }
         g_object_unref(file);
     }
+    // Read here, not by QIcon on the GUI thread; a FIFO named as the icon is
+    // refused unopened.
+    if (!resolved.iconFile.isEmpty())
+        resolved.image = IconCache::readImage(resolved.iconFile);
     // The shared MIME database's names, for themes that lack GIO's.
     resolved.themedNames += MimeDetector::iconNames(MimeDetector::contentType(path));
     return resolved;
+}
+
+// Where an SMB share is mounted: a kernel mount, or a folder of GVfs's FUSE
+// mount (whose listing can stall with the share).
+QString findMountPoint(const QString &address, const QList<MountEntry> &mounts)
+{
+    const QUrl wanted(address);
+    if (wanted.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) != 0 || wanted.host().isEmpty())
+        return {};
+    const auto same = [&wanted](const QString &other) {
+        const QUrl url(other);
+        return url.host().compare(wanted.host(), Qt::CaseInsensitive) == 0
+            && QDir::cleanPath(url.path()).compare(QDir::cleanPath(wanted.path()), Qt::CaseInsensitive) == 0;
+    };
+    for (const MountEntry &entry : mounts) {
+        if (entry.isSmb() && same(MountTable::networkAddress(entry)))
+            return entry.mountPoint;
+        // GVfs keeps every share in a folder of its FUSE mount.
+        if (entry.fsType.startsWith(QLatin1String("fuse.gvfs"))) {
+            const QDir gvfs(entry.mountPoint);
+            const QStringList shares = gvfs.entryList({QStringLiteral("smb-share:*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString &share : shares) {
+                if (same(MountTable::addressFromGvfsName(share)))
+                    return gvfs.filePath(share);
+            }
+        }
+    }
+    return {};
 }
 
 QIcon themed(const QStringList &names)
@@ -256,28 +303,44 @@ const QList<MountEntry> &AppImage::mounts()
 
 QString AppImage::mountPointFor(const QString &address)
 {
-    const QUrl wanted(address);
-    if (wanted.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) != 0 || wanted.host().isEmpty())
-        return {};
-    const auto same = [&wanted](const QString &other) {
-        const QUrl url(other);
-        return url.host().compare(wanted.host(), Qt::CaseInsensitive) == 0
-            && QDir::cleanPath(url.path()).compare(QDir::cleanPath(wanted.path()), Qt::CaseInsensitive) == 0;
-    };
-    for (const MountEntry &entry : mounts()) {
-        if (entry.isSmb() && same(MountTable::networkAddress(entry)))
-            return entry.mountPoint;
-        // GVfs keeps every share in a folder of its FUSE mount.
-        if (entry.fsType.startsWith(QLatin1String("fuse.gvfs"))) {
-            const QDir gvfs(entry.mountPoint);
-            const QStringList shares = gvfs.entryList({QStringLiteral("smb-share:*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-            for (const QString &share : shares) {
-                if (same(MountTable::addressFromGvfsName(share)))
-                    return gvfs.filePath(share);
-            }
-        }
+    return findMountPoint(address, mounts());
+}
+
+std::optional<QString> AppImage::knownMountPoint(const LoginItem &item)
+{
+    const auto known = m_volumePoints.constFind(item.path);
+    const bool fresh = known != m_volumePoints.constEnd() && m_clock.elapsed() - known->askedAt < mountTableAgeMs;
+    QSet<QUuid> &waiting = m_volumeWaiting[item.path];
+    const bool underWay = !waiting.isEmpty();
+    const auto running = m_volumeJobs.constFind(item.path);
+    // One look-up an address at most: a listing that hangs is not repeated.
+    const bool hanging = running != m_volumeJobs.constEnd() && !running->isFinished();
+    if (!fresh && !underWay && !hanging) {
+        waiting.insert(item.id);
+        const QString address = item.path;
+        m_volumeJobs[address] = FileWorkers::run<QString>(
+            this, FileWorkers::answerDeadline,
+            [address, table = m_mountInfoPath] { return findMountPoint(address, MountTable::read(table)); },
+            [this, address](std::optional<QString> point) {
+                const QSet<QUuid> ids = m_volumeWaiting.take(address);
+                if (!point)
+                    return; // no answer in time: the volume image stays until the next ask
+                const auto before = m_volumePoints.constFind(address);
+                const bool changed = before == m_volumePoints.constEnd() || before->mountPoint != *point;
+                m_volumePoints.insert(address, VolumePoint{*point, m_clock.elapsed()});
+                if (changed) {
+                    for (const QUuid &id : ids)
+                        Q_EMIT iconChanged(id);
+                }
+            });
+    } else if (underWay) {
+        waiting.insert(item.id);
+    } else {
+        m_volumeWaiting.remove(item.path);
     }
-    return {};
+    if (known == m_volumePoints.constEnd())
+        return std::nullopt;
+    return known->mountPoint;
 }
 
 QIcon AppImage::icon(const LoginItem &item)
@@ -287,9 +350,10 @@ QIcon AppImage::icon(const LoginItem &item)
         static const QRegularExpression separators(QStringLiteral("[/@]"));
         if (item.path.split(separators, Qt::SkipEmptyParts).isEmpty())
             return unknownVolumeIcon();
-        const QString mountPoint = mountPointFor(item.path);
-        // A volume that is not mounted has no file to ask for its icon.
-        return mountPoint.isEmpty() ? volumeIcon() : fileIcon(item, mountPoint);
+        const std::optional<QString> mountPoint = knownMountPoint(item);
+        // A volume that is not mounted (or not known yet) has no file to ask
+        // for its icon.
+        return !mountPoint || mountPoint->isEmpty() ? volumeIcon() : fileIcon(item, *mountPoint);
     }
     case LoginItemKind::Url:
         return webIcon(item);
@@ -353,8 +417,17 @@ void AppImage::lookFor(const LoginItem &item, const QString &path)
     const bool started = !waiting.isEmpty();
     waiting.insert(item.id);
     if (!started) {
-        m_waitingNames.insert(path, item.name);
-        resolve(path, item.kind == LoginItemKind::Application);
+        const auto stalled = m_stalled.constFind(path);
+        // A look-up that did not answer in time is not asked again while it
+        // still hangs (one worker a path at most), nor before the recheck.
+        const bool retry = stalled == m_stalled.constEnd()
+            || (stalled->job.isFinished() && m_clock.elapsed() - stalled->since >= missingRecheckMs);
+        if (retry) {
+            m_waitingNames.insert(path, item.name);
+            resolve(path, item.kind == LoginItemKind::Application);
+        } else {
+            m_waiting.remove(path);
+        }
     }
 }
 
@@ -365,14 +438,21 @@ void AppImage::setRecheckInterval(qint64 ms)
 
 void AppImage::resolve(const QString &path, bool application)
 {
-    // A watcher connected before it is given the future hears of it even
-    // when the work is done first.
-    auto *watcher = new QFutureWatcher<Resolved>(this);
-    connect(watcher, &QFutureWatcher<Resolved>::finished, this, [this, watcher, path] {
-            watcher->deleteLater();
-            const Resolved resolved = watcher->result();
+    m_stalled.remove(path);
+    auto job = std::make_shared<FileWorkers::Job<Resolved>>();
+    *job = FileWorkers::run<Resolved>(
+        this, FileWorkers::answerDeadline, [path, application] { return resolveOffThread(path, application); },
+        [this, path, job](std::optional<Resolved> answer) {
             const QSet<QUuid> ids = m_waiting.take(path);
             const QString name = m_waitingNames.take(path);
+            if (!answer) {
+                VLOG(Info, QStringLiteral("No answer about the image of %1 within %2 ms; not asked again while it hangs")
+                               .arg(name)
+                               .arg(FileWorkers::answerDeadline.count()));
+                m_stalled.insert(path, Stalled{*job, m_clock.elapsed()});
+                return;
+            }
+            const Resolved &resolved = *answer;
             if (!resolved.exists) {
                 const bool known = m_missing.contains(path);
                 m_missing.insert(path, m_clock.elapsed());
@@ -388,8 +468,8 @@ void AppImage::resolve(const QString &path, bool application)
             const bool wasCached = m_cache && m_cache->lookup(path).has_value();
             m_verified.insert(path, m_clock.elapsed());
             QIcon icon;
-            if (!resolved.iconFile.isEmpty() && QFileInfo::exists(resolved.iconFile))
-                icon = QIcon(resolved.iconFile);
+            if (!resolved.image.isNull())
+                icon = QIcon(QPixmap::fromImage(resolved.image));
             if (icon.isNull())
                 icon = themed(resolved.themedNames);
             if (icon.isNull())
@@ -402,5 +482,4 @@ void AppImage::resolve(const QString &path, bool application)
             for (const QUuid &id : ids)
                 Q_EMIT iconChanged(id);
         });
-    watcher->setFuture(QtConcurrent::run([path, application] { return resolveOffThread(path, application); }));
 }

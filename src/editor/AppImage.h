@@ -1,11 +1,14 @@
 #pragma once
 
 #include <core/LoginModel.h>
+#include <platform/FileWorkers.h>
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QObject>
+#include <QStringList>
 #include <QSet>
 #include <QUuid>
 
@@ -36,6 +39,7 @@ public:
     void setRecheckInterval(qint64 ms);
     // The mount point of an SMB volume address ("smb://server/share"), when
     // that share is mounted (a kernel mount or a GVfs share); else empty.
+    // Lists GVfs's mount, which may stall: icon() asks a worker instead.
     QString mountPointFor(const QString &address);
 
     // Stand-ins drawn here, so they exist whatever the icon theme lacks.
@@ -47,6 +51,15 @@ public:
 
     static constexpr const char *missingToolTip = "This item is not available on this computer.";
 
+    // What the file system says about an item's file, gathered on a worker.
+    struct Resolved
+    {
+        bool exists = false;
+        QStringList themedNames;
+        QString iconFile;
+        QImage image; // the icon file's, read on the worker
+    };
+
 Q_SIGNALS:
     void iconChanged(const QUuid &itemId);
 
@@ -56,6 +69,20 @@ private:
     void lookFor(const LoginItem &item, const QString &path);
     void resolve(const QString &path, bool application);
     const QList<MountEntry> &mounts();
+    // A volume's mount point as last found by a worker ("" not mounted;
+    // nothing: not known yet); asks again when that answer is old.
+    std::optional<QString> knownMountPoint(const LoginItem &item);
+
+    struct Stalled
+    {
+        FileWorkers::Job<Resolved> job;
+        qint64 since = 0;
+    };
+    struct VolumePoint
+    {
+        QString mountPoint;
+        qint64 askedAt = 0;
+    };
 
     IconCache *m_cache;
     UserDefaults *m_defaults;
@@ -66,6 +93,10 @@ private:
     QHash<QString, QSet<QUuid>> m_waiting;   // path -> items shown while it resolves
     QHash<QString, QString> m_waitingNames;  // path -> the name to log when it is missing
     QHash<QString, qint64> m_missing;        // path -> when it was found missing
+    QHash<QString, Stalled> m_stalled;       // path -> a look-up that did not answer in time
+    QHash<QString, VolumePoint> m_volumePoints;   // volume address -> where it is mounted
+    QHash<QString, QSet<QUuid>> m_volumeWaiting;  // volume address -> items shown while it is found
+    QHash<QString, FileWorkers::Job<QString>> m_volumeJobs; // volume address -> its last look-up
     QHash<QString, qint64> m_verified;       // path -> when it was last found
     qint64 m_recheckMs;
     QHash<QString, QSet<QUuid>> m_favicons;  // host -> items waiting for its icon (or its retry)

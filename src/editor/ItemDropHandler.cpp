@@ -13,9 +13,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
+#include <platform/FileWorkers.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -132,24 +132,38 @@ bool ItemDropHandler::canDecode(const QMimeData *data)
     return false;
 }
 
-QList<QUrl> ItemDropHandler::urlsOf(const QMimeData *data)
+std::optional<std::pair<QString, QByteArray>> ItemDropHandler::chosenFormat(const QMimeData *data)
 {
     if (!data)
-        return {};
+        return std::nullopt;
     // One format only: a browser offers the same link in all three.
     for (const QString &format : acceptedFormats()) {
-        if (!data->hasFormat(format))
-            continue;
-        VLOG(Info, QStringLiteral("Found type identifier: ") + format);
-        const QByteArray bytes = data->data(format);
-        if (format == uriListFormat)
-            return parseUriList(bytes);
-        return parseLinkPairs(bytes, format == mozUrlFormat);
+        if (data->hasFormat(format))
+            return std::make_pair(format, data->data(format));
     }
-    return {};
+    return std::nullopt;
+}
+
+QList<QUrl> ItemDropHandler::urlsIn(const QString &format, const QByteArray &bytes)
+{
+    VLOG(Info, QStringLiteral("Found type identifier: ") + format);
+    if (format == uriListFormat)
+        return parseUriList(bytes);
+    return parseLinkPairs(bytes, format == mozUrlFormat);
+}
+
+QList<QUrl> ItemDropHandler::urlsOf(const QMimeData *data)
+{
+    const auto chosen = chosenFormat(data);
+    return chosen ? urlsIn(chosen->first, chosen->second) : QList<QUrl>();
 }
 
 ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QString &mountInfoPath)
+{
+    return prepare(url, MountTable::read(mountInfoPath));
+}
+
+ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QList<MountEntry> &mounts)
 {
     Prepared prepared;
     const QString scheme = url.scheme().toLower();
@@ -186,7 +200,6 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QStrin
     // A volume is the root of an SMB share: the mount table tells, not
     // the words in the path.
     const QString canonical = file.canonicalFilePath();
-    const QList<MountEntry> mounts = MountTable::read(mountInfoPath);
     const std::optional<MountEntry> mount = MountTable::entryFor(canonical, mounts);
     if (mount && mount->isSmb()) {
         VLOG(Info, QStringLiteral("File is from an SMB mounted volume: ") + path);
@@ -244,61 +257,88 @@ void ItemDropHandler::drop(const QMimeData *data, const QUuid &setId, int row)
         Q_EMIT dropRefused();
         return;
     }
-    const QList<QUrl> urls = urlsOf(data);
-    if (urls.isEmpty()) {
-        Q_EMIT dropRefused();
-        return;
-    }
-    add(urls, setId, row);
+    // Only the dropped bytes are taken here: parsing thousands of addresses
+    // and looking at their files is a worker's.
+    const std::optional<std::pair<QString, QByteArray>> chosen = chosenFormat(data);
+    start(setId, row, [format = chosen->first, bytes = chosen->second] { return urlsIn(format, bytes); });
 }
 
 void ItemDropHandler::add(const QList<QUrl> &urls, const QUuid &setId, int row)
 {
     if (urls.isEmpty())
         return;
+    start(setId, row, [urls] { return urls; });
+}
+
+void ItemDropHandler::start(const QUuid &setId, int row, std::function<QList<QUrl>()> urlsOnWorker)
+{
     auto drop = std::make_shared<Drop>();
     drop->setId = setId;
     drop->row = row;
     ++m_pending;
     const QString mountInfoPath = m_mountInfoPath;
-    // The file system may be slow (network shares): never on the GUI thread.
-    auto *watcher = new QFutureWatcher<QList<Prepared>>(this);
-    connect(watcher, &QFutureWatcher<QList<Prepared>>::finished, this, [this, drop, watcher] {
-        watcher->deleteLater();
-        addPrepared(drop, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([urls, mountInfoPath] {
-        QList<Prepared> prepared;
-        prepared.reserve(urls.size());
-        for (const QUrl &url : urls)
-            prepared.append(prepare(url, mountInfoPath));
-        return prepared;
-    }));
+    // The file system may be slow (network shares): never on the GUI thread,
+    // and not on Qt's shared pool either, which the quit waits for.
+    FileWorkers::run<std::optional<Sorted>>(
+        this, std::chrono::duration_cast<std::chrono::milliseconds>(dropDeadline),
+        [urlsOnWorker = std::move(urlsOnWorker), mountInfoPath]() -> std::optional<Sorted> {
+            const QList<QUrl> urls = urlsOnWorker();
+            if (urls.isEmpty())
+                return std::nullopt;
+            // The mount table once for the whole drop.
+            const QList<MountEntry> mounts = MountTable::read(mountInfoPath);
+            QList<Prepared> prepared;
+            prepared.reserve(urls.size());
+            for (const QUrl &url : urls)
+                prepared.append(prepare(url, mounts));
+            return sort(prepared);
+        },
+        [this, drop](std::optional<std::optional<Sorted>> prepared) {
+            if (prepared && !*prepared) {
+                // Nothing in the drop is an address.
+                --m_pending;
+                Q_EMIT dropRefused();
+                return;
+            }
+            if (!prepared) {
+                VLOG(Error, QStringLiteral("The dropped files did not answer within %1 s; nothing was added")
+                                .arg(std::chrono::duration_cast<std::chrono::seconds>(dropDeadline).count()));
+            }
+            addPrepared(drop, prepared ? **prepared : Sorted());
+        });
 }
 
-void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const QList<Prepared> &prepared)
+ItemDropHandler::Sorted ItemDropHandler::sort(const QList<Prepared> &prepared)
 {
-    LoginsStore *store = m_context.loginsStore;
-    bool refused = false;
-    QStringList problems;
-    QList<LoginItem> ready;
-    QList<std::pair<int, LoginItem>> late;
+    Sorted sorted;
+    sorted.ready.reserve(prepared.size()); // thousands of items: no regrowth
+    sorted.order.reserve(prepared.size());
     for (const Prepared &one : prepared) {
-        refused = refused || one.refused;
+        sorted.refused = sorted.refused || one.refused;
         if (!one.problem.isEmpty())
-            problems.append(one.problem);
+            sorted.problems.append(one.problem);
         if (!one.item)
             continue;
-        drop->order.append(one.item->id);
+        sorted.order.append(one.item->id);
         if (one.fetchTitle)
-            late.append({int(drop->order.size() - 1), *one.item});
+            sorted.late.append({int(sorted.order.size() - 1), *one.item});
         else
-            ready.append(*one.item);
+            sorted.ready.append(*one.item);
     }
+    return sorted;
+}
+
+void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const Sorted &sorted)
+{
+    LoginsStore *store = m_context.loginsStore;
+    const bool refused = sorted.refused;
+    const QList<LoginItem> &ready = sorted.ready;
+    const QList<std::pair<int, LoginItem>> &late = sorted.late;
+    drop->order = sorted.order;
     if (refused)
         Q_EMIT dropRefused();
-    if (!problems.isEmpty())
-        Q_EMIT dropProblems(problems);
+    if (!sorted.problems.isEmpty())
+        Q_EMIT dropProblems(sorted.problems);
 
     if (store && !ready.isEmpty()) {
         const std::optional<LoginSet> set = store->set(drop->setId);

@@ -11,9 +11,13 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <utility>
 
 class PageTitleFetcher;
+struct MountEntry;
 class QMimeData;
 
 // Turns what is dropped on the item list into Login Items and adds them to
@@ -27,6 +31,8 @@ public:
     // The drag formats understood, in the order they are preferred: file
     // managers send a URI list, browsers also their own two link formats.
     static const QStringList &acceptedFormats();
+    // A drop whose files have not all been looked at by then adds nothing.
+    static constexpr std::chrono::seconds dropDeadline{60};
     // Files larger than this are no web-link files and are not read as such.
     static constexpr qint64 maxLinkFileBytes = FileInfo::maxLinkFileBytes;
 
@@ -42,6 +48,10 @@ public:
     // The URLs a drop carries, in its order (empty when none of the formats
     // is there or it holds no URL).
     static QList<QUrl> urlsOf(const QMimeData *data);
+    // The preferred format a drop carries, with its bytes.
+    static std::optional<std::pair<QString, QByteArray>> chosenFormat(const QMimeData *data);
+    // The URLs in the bytes of one of the accepted formats.
+    static QList<QUrl> urlsIn(const QString &format, const QByteArray &bytes);
 
     // What one dropped URL becomes. Reads the file system: call it off the
     // GUI thread for local files.
@@ -53,6 +63,7 @@ public:
         bool fetchTitle = false;       // a web-link file: its page names the item
     };
     static Prepared prepare(const QUrl &url, const QString &mountInfoPath);
+    static Prepared prepare(const QUrl &url, const QList<MountEntry> &mounts);
 
     PageTitleFetcher *titleFetcher() const { return m_titles; }
     // The mount table consulted for SMB volumes (tests give a file of their own).
@@ -73,7 +84,21 @@ Q_SIGNALS:
 
 private:
     struct Drop;
-    void addPrepared(const std::shared_ptr<Drop> &drop, const QList<Prepared> &prepared);
+    // A drop's prepared URLs as the store takes them, put together on the
+    // worker: items added at once, items waiting for a title (with their
+    // place in the drop), and the drop's order.
+    struct Sorted
+    {
+        QList<LoginItem> ready;
+        QList<std::pair<int, LoginItem>> late;
+        QList<QUuid> order;
+        QStringList problems;
+        bool refused = false;
+    };
+    static Sorted sort(const QList<Prepared> &prepared);
+    // Prepares, on a worker, the URLs that urlsOnWorker gives there.
+    void start(const QUuid &setId, int row, std::function<QList<QUrl>()> urlsOnWorker);
+    void addPrepared(const std::shared_ptr<Drop> &drop, const Sorted &sorted);
     void insertLate(const std::shared_ptr<Drop> &drop, int index, const LoginItem &item);
     void finishOne(const std::shared_ptr<Drop> &drop);
 

@@ -2,6 +2,7 @@
 
 #include "DelayPicker.h"
 #include "EditorIcons.h"
+#include "FileStates.h"
 
 #include <core/AppInfo.h>
 #include <core/Constants.h>
@@ -11,13 +12,14 @@
 #include <core/system/SystemBridge.h>
 #include <engine/ProcessManager.h>
 #include <engine/VolumeManager.h>
+#include <platform/FileWorkers.h>
 #include <platform/UserDefaults.h>
 #include <platform/Workspace.h>
 
 #include <QApplication>
 #include <QCollator>
 #include <QDataStream>
-#include <QFileInfo>
+#include <QIODevice>
 #include <QFont>
 #include <QMimeData>
 #include <QPalette>
@@ -106,7 +108,9 @@ ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
     : QAbstractTableModel(parent)
     , m_context(context)
     , m_store(context.loginsStore)
+    , m_fileStates(new FileStates(this))
 {
+    connect(m_fileStates, &FileStates::changed, this, &ItemListModel::fileStateChanged);
     if (m_store) {
         const auto changed = [this] {
             // The store's list stays shared with ours until it is edited.
@@ -311,15 +315,23 @@ bool ItemListModel::isNetworkKind(LoginItemKind kind)
     return kind == LoginItemKind::Volume || kind == LoginItemKind::Url;
 }
 
-bool ItemListModel::isMissingOnDisk(const LoginItem &item)
+bool ItemListModel::isMissingOnDisk(const LoginItem &item) const
 {
     switch (item.kind) {
     case LoginItemKind::Application:
     case LoginItemKind::Folder:
     case LoginItemKind::Script:
-        return !QFileInfo::exists(item.path);
+        return item.path.isEmpty() || m_fileStates->type(item.path) == FileStatus::Type::Missing;
     default:
         return false;
+    }
+}
+
+void ItemListModel::fileStateChanged(const QString &path)
+{
+    for (int row = 0; row < m_order.size(); ++row) {
+        if (m_items.at(m_order.at(row)).path == path)
+            Q_EMIT dataChanged(index(row, TitleColumn), index(row, TitleColumn));
     }
 }
 
@@ -672,14 +684,44 @@ void ItemListModel::refreshRunningStates()
         if (!app.bundleIdentifier.isEmpty())
             running.insert(app.bundleIdentifier);
     }
+    QStringList unknown;
     for (const LoginItem &item : std::as_const(m_items)) {
         if (item.kind != LoginItemKind::Application)
             continue;
-        const QString identifier = ProcessManager::runningIdentifier(item);
+        QString identifier = item.bundleIdentifier;
+        if (identifier.isEmpty()) {
+            // An entry's desktop file ID takes a look at its path: a worker's.
+            const auto known = m_desktopIds.constFind(item.path);
+            if (known == m_desktopIds.constEnd()) {
+                unknown.append(item.path);
+                continue;
+            }
+            identifier = *known;
+        }
         // Without any identifier the state cannot be known; it stays as it is.
         if (identifier.isEmpty())
             continue;
         setRunningState(item.id, running.contains(identifier));
+    }
+    if (!unknown.isEmpty() && m_desktopIdJob.isFinished()) {
+        m_desktopIdJob = FileWorkers::run<QHash<QString, QString>>(
+            this, FileWorkers::answerDeadline,
+            [unknown] {
+                QHash<QString, QString> ids;
+                for (const QString &path : unknown) {
+                    LoginItem item;
+                    item.kind = LoginItemKind::Application;
+                    item.path = path;
+                    ids.insert(path, ProcessManager::runningIdentifier(item));
+                }
+                return ids;
+            },
+            [this](std::optional<QHash<QString, QString>> ids) {
+                if (!ids)
+                    return; // asked again at the next refresh once the worker is back
+                m_desktopIds.insert(*ids);
+                refreshRunningStates();
+            });
     }
 }
 

@@ -3,6 +3,7 @@
 #include <app/AppContext.h>
 #include <core/LoginModel.h>
 #include <core/Settings.h>
+#include <platform/FileWorkers.h>
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -15,6 +16,7 @@
 
 #include <functional>
 
+class FileStates;
 class LoginsStore;
 class QMimeData;
 
@@ -118,7 +120,10 @@ public:
 
     static QString nameHelpText(const LoginItem &item);
     static bool isNetworkKind(LoginItemKind kind);
-    static bool isMissingOnDisk(const LoginItem &item);
+    // An application, folder or script whose file a worker found missing;
+    // false while that is not known yet (never asked on this thread).
+    bool isMissingOnDisk(const LoginItem &item) const;
+    FileStates *fileStates() const { return m_fileStates; }
 
     static inline const QString itemIdsMimeType = QStringLiteral("application/x-velmora-item-ids");
 
@@ -132,6 +137,7 @@ private:
     void emitRowChanged(const QUuid &id);
     bool isHideDisabled(const LoginItem &item) const;
     void applyNetworkKinds();
+    void fileStateChanged(const QString &path);
 
     AppContext m_context;
     QPointer<LoginsStore> m_store;
@@ -148,6 +154,9 @@ private:
     QSet<QUuid> m_mounted;
     QSet<QUuid> m_alreadyIn;
     mutable QHash<QUuid, bool> m_terminal; // read from the record once
+    FileStates *m_fileStates;
+    QHash<QString, QString> m_desktopIds; // entry path -> its desktop file ID, found by a worker
+    FileWorkers::Job<QHash<QString, QString>> m_desktopIdJob;
     quint64 m_mountGeneration = 0;
     QTimer m_mountRefresh;
 };

@@ -274,6 +274,14 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
     }
     const bool networkAvailable = isConnected();
 
+    // The files are all asked about at once: items on a stalled share then
+    // cost the run one deadline in all, not one each.
+    QHash<QUuid, FileWorkers::Job<FileStatus>> asked;
+    for (const LoginItem &item : std::as_const(items)) {
+        if (namesFile(item.kind) && !item.path.isEmpty())
+            asked.insert(item.id, FileWorkers::status(item.path));
+    }
+
     GlobalCounter *counter = m_counter;
     track(spawn([counter]() -> QCoro::Task<> {
         counter->start();
@@ -289,7 +297,11 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
                               .arg(item.name, decimalText(delay)));
         }
         item.delay = delay;
-        if (!itemExists(item))
+        const auto prepared = asked.constFind(item.id);
+        QCoro::Task<bool> checking = itemExists(
+            item, prepared == asked.constEnd() ? std::nullopt : std::optional<FileWorkers::Job<FileStatus>>(*prepared));
+        const bool usable = co_await checking;
+        if (!usable)
             continue;
         if (!networkAvailable && item.networkOnly) {
             VLOG(Info, QStringLiteral("No network - skipped ") + item.name);
@@ -478,7 +490,13 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         [[fallthrough]];
     case LoginItemKind::Document: {
         if (Settings::Seconds(item.delay) > maxWaiting()) {
-            if (QFileInfo::exists(item.path)) {
+            // itemExists() has already refused what is no file to open.
+            const CancelToken lifetime = m_lifetime;
+            QCoro::Task<std::optional<FileStatus>> asking = fileStatus(FileWorkers::status(item.path));
+            const std::optional<FileStatus> status = co_await asking;
+            if (lifetime.isCancelled())
+                co_return;
+            if (status && status->exists() && !status->isSpecial()) {
                 openWithShell(item, true);
                 VLOG(Info, QStringLiteral("Document ") + name + QStringLiteral(" opens delayed via shell command"));
             } else {
@@ -486,13 +504,13 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
             }
         } else if (item.delay > 0) {
             scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
-                openDocument(item.path);
+                co_await openDocument(item.path);
                 VLOG(Info, QStringLiteral("Opening document ") + item.name + QStringLiteral(" after ") + delayText
                                + QStringLiteral(" seconds"));
                 co_return;
             });
         } else {
-            openDocument(item.path);
+            co_await openDocument(item.path);
         }
         break;
     }

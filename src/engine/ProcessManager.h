@@ -6,6 +6,7 @@
 #include <core/LoginModel.h>
 #include <core/Settings.h>
 #include <platform/Clock.h>
+#include <platform/FileWorkers.h>
 #include <platform/Workspace.h>
 
 #include <QCoroTask>
@@ -126,7 +127,19 @@ public:
     QCoro::Task<> checkRunning();
 
     // --- Starts of single items ---
-    bool itemExists(const LoginItem &item) const;
+    // Whether the run may start the item's file: it exists (applications,
+    // folders, scripts) and is no FIFO, device or socket. stat() runs on a
+    // worker; without an answer within fileDeadline() the item is skipped
+    // (logged), so a stalled share never holds up the run. `asked`: a look-up
+    // already under way for it.
+    QCoro::Task<bool> itemExists(LoginItem item, std::optional<FileWorkers::Job<FileStatus>> asked = {});
+    // Kinds whose path names a file the run opens or starts.
+    static bool namesFile(LoginItemKind kind);
+    // The answer of a look-up within what is left of fileDeadline() since it
+    // began; nothing when none came in time.
+    QCoro::Task<std::optional<FileStatus>> fileStatus(FileWorkers::Job<FileStatus> job);
+    std::chrono::milliseconds fileDeadline() const { return m_fileDeadline; }
+    void setFileDeadline(std::chrono::milliseconds deadline) { m_fileDeadline = deadline; }
     bool isRunning(const QString &bundleIdentifier) const;
     // The identifier an application item is known by while running: its
     // bundle identifier, else the desktop file ID of its entry.
@@ -136,7 +149,7 @@ public:
     void openWithShell(const LoginItem &item, bool activates);
     bool launchViaShell(const LoginItem &item, bool activates, qint64 delay, bool immediate, QString *error);
     void openURL(const LoginItem &item);
-    void openDocument(const QString &path);
+    QCoro::Task<> openDocument(QString path);
     QCoro::Task<> delayedStart(double delay, std::function<QCoro::Task<>()> start, CancelToken cancel = {});
     TaskHandle track(TaskHandle handle);
 
@@ -235,4 +248,5 @@ private:
     // Volume items whose chain of mount attempts runs.
     QSet<QUuid> m_mounting;
     CancelToken m_lifetime; // cancelled when the object goes away
+    std::chrono::milliseconds m_fileDeadline = FileWorkers::answerDeadline;
 };

@@ -36,7 +36,7 @@ QCoro::Task<> ProcessManager::activate(QList<LoginItem> items)
             break;
         case LoginItemKind::Document:
         case LoginItemKind::Unknown:
-            openDocument(item.path);
+            co_await openDocument(item.path);
             break;
         default:
             break;

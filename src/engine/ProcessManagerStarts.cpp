@@ -15,20 +15,63 @@
 
 using namespace std::chrono_literals;
 
-bool ProcessManager::itemExists(const LoginItem &item) const
+namespace {
+
+// A quick local answer is taken at once, so the run goes on in the same turn
+// of the event loop; far below what a window's user notices.
+constexpr std::chrono::milliseconds kBriefFileWait{25};
+
+bool mustExist(LoginItemKind kind)
 {
-    switch (item.kind) {
-    case LoginItemKind::Application:
-    case LoginItemKind::Folder:
-    case LoginItemKind::Script:
-        if (item.path.isEmpty() || !QFileInfo::exists(item.path)) {
-            VLOG(Error, item.name + QStringLiteral(" does NOT exist"));
-            return false;
-        }
-        return true;
-    default:
-        return true;
+    return kind == LoginItemKind::Application || kind == LoginItemKind::Folder || kind == LoginItemKind::Script;
+}
+
+} // namespace
+
+bool ProcessManager::namesFile(LoginItemKind kind)
+{
+    return mustExist(kind) || kind == LoginItemKind::Document || kind == LoginItemKind::Unknown;
+}
+
+QCoro::Task<std::optional<FileStatus>> ProcessManager::fileStatus(FileWorkers::Job<FileStatus> job)
+{
+    if (job.waitBriefly(kBriefFileWait))
+        co_return job.future.result();
+    QCoro::Task<std::optional<FileStatus>> waiting = FileWorkers::await(job, job.left(m_fileDeadline));
+    co_return co_await waiting;
+}
+
+QCoro::Task<bool> ProcessManager::itemExists(LoginItem item, std::optional<FileWorkers::Job<FileStatus>> asked)
+{
+    if (!namesFile(item.kind))
+        co_return true;
+    if (item.path.isEmpty()) {
+        if (!mustExist(item.kind))
+            co_return true;
+        VLOG(Error, item.name + QStringLiteral(" does NOT exist"));
+        co_return false;
     }
+    const CancelToken lifetime = m_lifetime;
+    const std::chrono::milliseconds deadline = m_fileDeadline;
+    QCoro::Task<std::optional<FileStatus>> asking = fileStatus(asked ? *asked : FileWorkers::status(item.path));
+    const std::optional<FileStatus> status = co_await asking;
+    if (lifetime.isCancelled())
+        co_return false;
+    if (!status) {
+        VLOG(Error, QStringLiteral("%1 did not answer within %2 ms (an unreachable share?); skipped")
+                        .arg(item.name)
+                        .arg(deadline.count()));
+        co_return false;
+    }
+    if (status->isSpecial()) {
+        VLOG(Error, item.name + QStringLiteral(": ") + FileProbe::notRegularMessage(item.path, status->type));
+        co_return false;
+    }
+    if (!status->exists() && mustExist(item.kind)) {
+        VLOG(Error, item.name + QStringLiteral(" does NOT exist"));
+        co_return false;
+    }
+    co_return true;
 }
 
 QString ProcessManager::runningIdentifier(const LoginItem &item)
@@ -82,6 +125,25 @@ QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activat
 {
     Q_UNUSED(activates) // no portable way to keep a launched application in the background
     const CancelToken lifetime = m_lifetime;
+    // Asked again when the start comes (a delayed one, a retry): the entry is
+    // read on this thread next, so it must answer and be no FIFO or device. A
+    // missing one is the launcher's to report.
+    if (!item.path.isEmpty()) {
+        QCoro::Task<std::optional<FileStatus>> asking = fileStatus(FileWorkers::status(item.path));
+        const std::optional<FileStatus> status = co_await asking;
+        if (lifetime.isCancelled())
+            co_return false;
+        if (!status) {
+            VLOG(Error, QStringLiteral("%1 did not answer within %2 ms (an unreachable share?); not launched")
+                            .arg(item.name)
+                            .arg(m_fileDeadline.count()));
+            co_return false;
+        }
+        if (status->isSpecial()) {
+            VLOG(Error, item.name + QStringLiteral(": ") + FileProbe::notRegularMessage(item.path, status->type));
+            co_return false;
+        }
+    }
     const QString identifier = runningIdentifier(item);
     const Clock::Duration start = m_clock->now();
     const LaunchResult launched = m_workspace->launchApplication(item.path, item.bundleIdentifier);
@@ -158,16 +220,37 @@ void ProcessManager::openURL(const LoginItem &item)
         VLOG(Error, QStringLiteral("Open failed: ") + result.error);
 }
 
-void ProcessManager::openDocument(const QString &path)
+QCoro::Task<> ProcessManager::openDocument(QString path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    if (path.isEmpty()) {
         VLOG(Error, QStringLiteral("File does not exist"));
-        return;
+        co_return;
+    }
+    // Asked again when the document's turn comes: a delayed one may sit on a
+    // share that went away since the run began.
+    const CancelToken lifetime = m_lifetime;
+    QCoro::Task<std::optional<FileStatus>> asking = fileStatus(FileWorkers::status(path));
+    const std::optional<FileStatus> status = co_await asking;
+    if (lifetime.isCancelled())
+        co_return;
+    if (!status) {
+        VLOG(Error, QStringLiteral("%1 did not answer within %2 ms (an unreachable share?); not opened")
+                        .arg(path)
+                        .arg(m_fileDeadline.count()));
+        co_return;
+    }
+    if (!status->exists()) {
+        VLOG(Error, QStringLiteral("File does not exist"));
+        co_return;
+    }
+    if (status->isSpecial()) {
+        VLOG(Error, FileProbe::notRegularMessage(path, status->type));
+        co_return;
     }
     const OpenResult result = m_workspace->openDocument(path);
     if (!result.ok) {
         VLOG(Error, QStringLiteral("Open failed: ") + result.error);
-        return;
+        co_return;
     }
     const QString application = result.application.isEmpty() ? QStringLiteral("unknown app") : result.application;
     VLOG(Info, QStringLiteral("Opened ") + QFileInfo(path).fileName() + QStringLiteral(" with ") + application);

@@ -1,5 +1,6 @@
 #include "DesktopEntryInfo.h"
 
+#include "FileProbe.h"
 #include "KeyFilePtr.h"
 #include "RegularFile.h"
 #include "XdgPaths.h"
@@ -15,12 +16,20 @@
 
 namespace {
 
+// Desktop entries are a few kilobytes; this bounds a hostile one.
+constexpr qint64 kMaxEntryBytes = 1024 * 1024;
+
 KeyFilePtr load(const QString &filePath)
 {
+    // Read here rather than by GLib, so that a FIFO or a device named like
+    // an entry is refused instead of waited on.
+    const std::optional<QByteArray> bytes = FileProbe::readRegular(filePath, kMaxEntryBytes);
+    if (!bytes)
+        return {};
     KeyFilePtr file(g_key_file_new());
     GError *error = nullptr;
-    const QByteArray path = QFile::encodeName(filePath);
-    if (!g_key_file_load_from_file(file.get(), path.constData(), G_KEY_FILE_KEEP_TRANSLATIONS, &error)) {
+    if (!g_key_file_load_from_data(file.get(), bytes->constData(), gsize(bytes->size()), G_KEY_FILE_KEEP_TRANSLATIONS,
+                                   &error)) {
         g_clear_error(&error);
         return {};
     }

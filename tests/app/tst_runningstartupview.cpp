@@ -4,6 +4,14 @@
 #include "SecondEmitter.h"
 #include "StartupIconView.h"
 
+#include "FifoFile.h"
+#include "Heartbeat.h"
+#include "IconCache.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+
 #include <QLabel>
 #include <QtTest>
 
@@ -28,6 +36,7 @@ private Q_SLOTS:
     void tileCountdown_data();
     void tileCountdown();
     void tileWithoutDelayShowsNameAndDot();
+    void tileIconsNeverHoldTheWindow();
 };
 
 void TestRunningStartupView::progressLabel_data()
@@ -223,6 +232,58 @@ void TestRunningStartupView::tileWithoutDelayShowsNameAndDot()
     QCOMPARE(tile.timeToGo(), -1);
     QVERIFY(tile.showsDot());
     QCOMPARE(tile.labelText(), item.name);
+}
+
+// An application whose entry names a FIFO as its Icon=: the tile shows a
+// stand-in at once and its icon a moment later, the FIFO never opened; the
+// Login window's thread is never held up.
+void TestRunningStartupView::tileIconsNeverHoldTheWindow()
+{
+    const QString home = velmora::test::TestHome::path();
+    velmora::test::FifoFile icon(home + QStringLiteral("/tile-icons/pipe.png"));
+    QVERIFY(icon.isMade());
+    QImage blue(32, 32, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    const QString bluePath = home + QStringLiteral("/tile-icons/blue.png");
+    QVERIFY(blue.save(bluePath));
+    const auto entry = [&home](const QString &name, const QString &iconPath) {
+        const QString path = home + QStringLiteral("/tile-icons/") + name + QStringLiteral(".desktop");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[Desktop Entry]\nType=Application\nName=X\nExec=true\nIcon=" + iconPath.toUtf8() + "\n");
+        return path;
+    };
+    LoginItem pipe;
+    pipe.kind = LoginItemKind::Application;
+    pipe.name = QStringLiteral("Pipe");
+    pipe.path = entry(QStringLiteral("pipe"), icon.path());
+    LoginItem plain = pipe;
+    plain.name = QStringLiteral("Blue");
+    plain.path = entry(QStringLiteral("blue"), bluePath);
+
+    VirtualClock clock;
+    GlobalCounter counter(&clock);
+    IconCache icons;
+    velmora::test::Heartbeat beat;
+    beat.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    StartupIconView pipeTile(ProcessInfoContainer::forItem(pipe), &icons, &counter, nullptr);
+    StartupIconView blueTile(ProcessInfoContainer::forItem(plain), &icons, &counter, nullptr);
+    QVERIFY(elapsed.elapsed() < 1000);
+    const QImage standIn = pipeTile.iconLabel()->pixmap().toImage();
+    QVERIFY(!standIn.isNull());
+    // The plain entry's icon arrives from the worker; the FIFO one is
+    // answered too (without its image), well before the test's writer
+    // would free a wrong reader (3 s).
+    const auto centre = [](const StartupIconView &tile) {
+        const QImage image = tile.iconLabel()->pixmap().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(centre(blueTile), QColor(Qt::blue), 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(icons.lookup(pipe.path).has_value(), 2500);
+    beat.stop();
+    QVERIFY2(beat.longestGap() < 250, qPrintable(QString::number(beat.longestGap())));
 }
 
 VELMORA_TEST_MAIN(TestRunningStartupView)

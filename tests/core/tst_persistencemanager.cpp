@@ -1,4 +1,7 @@
 #include "FileSizeLimit.h"
+#include "FifoFile.h"
+#include "Heartbeat.h"
+#include "StallingFileSystem.h"
 #include "StoreLogCapture.h"
 #include "TestHome.h"
 
@@ -11,6 +14,7 @@
 #include <fake/FakeFileDialogs.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -20,6 +24,8 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using velmora::test::TestHome;
 
@@ -163,6 +169,9 @@ std::optional<LoginSet> importThroughPanel(PersistenceManager &manager, FakeFile
         result = set;
     });
     dialogs.answerOpen(path.isEmpty() ? QStringList() : QStringList{path});
+    // The file is read on a worker: the answer comes a moment later.
+    if (!path.isEmpty())
+        QTest::qWaitFor([&wasCalled] { return wasCalled; }, 15000);
     if (called)
         *called = wasCalled;
     return result;
@@ -580,6 +589,7 @@ private Q_SLOTS:
 
         manager.importIntoSelectedSet(store);
         QVERIFY(dialogs.answerOpen({path}));
+        QTRY_COMPARE(store.set(first.id)->loginItems.size(), 3);
         const LoginSet afterFirst = *store.set(first.id);
         QCOMPARE(afterFirst.name, first.name);
         QCOMPARE(afterFirst.lockedTo, first.lockedTo);
@@ -591,14 +601,17 @@ private Q_SLOTS:
         store.setSelectedSet(store.set(second.id));
         manager.importIntoSelectedSet(store);
         QVERIFY(dialogs.answerOpen({path}));
+        QTRY_COMPARE(store.set(second.id)->loginItems.size(), 3);
         const LoginSet afterSecond = *store.set(second.id);
         QCOMPARE(afterSecond.loginItems.size(), 3);
         QVERIFY(!itemIds(afterSecond.loginItems).intersects(itemIds(store.set(first.id)->loginItems)));
 
         // A bad file changes nothing.
         store.setSelectedSet(store.set(first.id));
+        StoreLogCapture log;
         manager.importIntoSelectedSet(store);
         QVERIFY(dialogs.answerOpen({writeFile(QStringLiteral("junk.bin"), QByteArray(64, 'j'))}));
+        QTRY_COMPARE(log.messages(StoreLogCapture::Error).filter(QStringLiteral("Could not import")).size(), 1);
         QCOMPARE(store.set(first.id)->loginItems, afterFirst.loginItems);
         QCOMPARE(store.set(second.id)->loginItems, afterSecond.loginItems);
     }
@@ -644,6 +657,130 @@ private Q_SLOTS:
         QCOMPARE(manager.readFromFile(path)->loginSet.name, QStringLiteral("Small"));
         const QStringList leftovers = QDir(TestHome::path()).entryList({QStringLiteral("replace.velmora*")}, QDir::Files);
         QCOMPARE(leftovers, QStringList{QStringLiteral("replace.velmora")});
+    }
+
+    // File › Load set on a FIFO or a device: refused at once with one clear
+    // line, never opened, nothing imported.
+    void specialFilesAreRefusedUnopened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << QStringLiteral("a FIFO");
+        QTest::newRow("device") << QStringLiteral("a device");
+    }
+
+    void specialFilesAreRefusedUnopened()
+    {
+        QFETCH(QString, kind);
+        velmora::test::FifoFile fifo(QDir(TestHome::path()).filePath(QStringLiteral("pipe.velmora")));
+        QVERIFY(fifo.isMade());
+        const QString path = kind == QLatin1String("a FIFO") ? fifo.path() : QStringLiteral("/dev/zero");
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        StoreLogCapture log;
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        QElapsedTimer clock;
+        clock.start();
+        bool called = false;
+        QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), path, &called));
+        heartbeat.stop();
+        QVERIFY(called);
+        // Before the test's own writer would free a reader (3 s).
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        const QStringList errors = log.messages(StoreLogCapture::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("Could not import \"%1\": it is %2, not a regular file; "
+                                                        "nothing changed")
+                                             .arg(path, kind)),
+                 qPrintable(errors.first()));
+    }
+
+    // Tried as both formats, a set file is still opened once.
+    void setFilesAreOpenedOnce_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Velmora") << opensslFile(QStringLiteral("velmora-set.json"), setKey());
+        QTest::newRow("Korvel") << opensslFile(QStringLiteral("korvel-items.json"), legacyKey());
+        QTest::newRow("neither") << writeFile(QStringLiteral("neither.bin"), QByteArray(64, 'n'));
+    }
+
+    void setFilesAreOpenedOnce()
+    {
+        QFETCH(QString, path);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_OPEN) >= 0);
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        bool called = false;
+        importThroughPanel(manager, dialogs, sampleSet(), path, &called);
+        QVERIFY(called);
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        QCOMPARE(opens, 1);
+    }
+
+    // A set file on a share whose look-ups stall: the window goes on, and at
+    // the deadline the completion says nothing was imported; the late
+    // answer is dropped.
+    void stalledSetFileEndsAtTheDeadline()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        velmora::test::StallingFileSystem share;
+        QVERIFY2(share.mount(std::chrono::milliseconds(3000)), qPrintable(share.why()));
+        FakeFileDialogs dialogs;
+        PersistenceManager manager(dialogs);
+        manager.setImportDeadline(std::chrono::milliseconds(500));
+        StoreLogCapture log;
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        int calls = 0;
+        std::optional<LoginSet> imported = sampleSet();
+        const QString path = share.path(QStringLiteral("sets/work.velmora"));
+        manager.importSet(sampleSet(), [&](const std::optional<LoginSet> &set) {
+            ++calls;
+            imported = set;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(dialogs.answerOpen({path}));
+        QVERIFY(clock.elapsed() < 100);
+        QTRY_COMPARE(calls, 1);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!imported);
+        QVERIFY(!log.messages(StoreLogCapture::Error)
+                     .filter(QStringLiteral("Could not import \"%1\": the file did not answer within 500 ms").arg(path))
+                     .isEmpty());
+        QTest::qWait(7000); // the share answers meanwhile: dropped
+        heartbeat.stop();
+        QCOMPARE(calls, 1);
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+    }
+
+    // The manager gone while the file is read: nobody is called.
+    void managerGoneWhileTheFileIsRead()
+    {
+        FakeFileDialogs dialogs;
+        const QString path = opensslFile(QStringLiteral("velmora-set.json"), setKey());
+        bool called = false;
+        {
+            PersistenceManager manager(dialogs);
+            manager.importSet(sampleSet(), [&called](const std::optional<LoginSet> &) { called = true; });
+            QVERIFY(dialogs.answerOpen({path}));
+        }
+        QTest::qWait(300);
+        QVERIFY(!called);
     }
 
     // Runs after the others: nothing they logged shows a pass phrase.

@@ -2,6 +2,7 @@
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -83,6 +84,38 @@ private Q_SLOTS:
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/insert-unknown.conf"));
         LoginsStore store(defaults);
         QCOMPARE(store.insertItems(QUuid::createUuid(), 0, {itemAt(QStringLiteral("/a"))}), 0);
+    }
+
+    // A drop of 20,000 items into a set of 5,000: every duplicate is found
+    // (also in the other normal form), in time that grows with the size, not
+    // its square (a comparison of each with every other took seconds).
+    void largeDropsAreCheckedInNearLinearTime()
+    {
+        UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/insert-large.conf"));
+        LoginsStore store(defaults);
+        LoginSet set;
+        for (int i = 0; i < 5000; ++i)
+            set.loginItems << itemAt(QStringLiteral("/home/ann/Caf\u00e9/held-%1.txt").arg(i));
+        store.setLoginSets({set});
+
+        QList<LoginItem> dropped;
+        for (int i = 0; i < 20000; ++i) {
+            // Every tenth names a held file in decomposed form; every
+            // twentieth repeats one of the drop.
+            if (i % 10 == 0)
+                dropped << itemAt(QStringLiteral("/home/ann/Cafe\u0301/held-%1.txt").arg(i / 10));
+            else if (i % 20 == 5)
+                dropped << itemAt(QStringLiteral("/home/ann/Caf\u00e9/new-%1.txt").arg(i - 4));
+            else
+                dropped << itemAt(QStringLiteral("/home/ann/Caf\u00e9/new-%1.txt").arg(i));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const int added = store.insertItems(set.id, -1, dropped);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(added, 20000 - 2000 - 1000);
+        QCOMPARE(store.set(set.id)->loginItems.size(), 5000 + added);
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("%1 ms").arg(took)));
     }
 };
 

@@ -4,11 +4,15 @@
 // folder instead, starting where the user last took something from.
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
+#include "FifoReaderWatch.h"
+#include "Heartbeat.h"
+#include "StallingFileSystem.h"
 
 #include <editor/AddItemsSheet.h>
 #include <editor/DetailView.h>
 #include <editor/EditorView.h>
 #include <editor/ItemDropHandler.h>
+#include <platform/FileWorkers.h>
 
 #include <QDir>
 #include <QLineEdit>
@@ -18,7 +22,11 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QToolButton>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,6 +91,7 @@ struct Editor
     {
         window.hide();
         QThreadPool::globalInstance()->waitForDone();
+        FileWorkers::pool()->waitForDone();
     }
 
     DetailView &detail() { return *view->detailView(); }
@@ -154,6 +163,63 @@ private Q_SLOTS:
         QTRY_COMPARE(e.itemNames(), QStringList{QStringLiteral("Text Editor")});
         QCOMPARE(e.f.store->set(e.set)->loginItems.first().kind, LoginItemKind::Application);
         QTRY_VERIFY(e.settled());
+    }
+
+    // Applications whose desktop entries name as their icon a FIFO, an image
+    // on a share whose look-ups stall, and a good image: the sheet paints at
+    // once with stand-ins, never opens the FIFO, and shows the good image
+    // once it has been read.
+    void iconFilesAreReadOffTheGuiThread()
+    {
+        Editor e; // gone last: the share is unmounted first, freeing its workers
+        const QString stallReason = velmora::test::StallingFileSystem::unavailableReason();
+        std::optional<velmora::test::StallingFileSystem> share;
+        if (stallReason.isEmpty()) {
+            share.emplace();
+            QVERIFY2(share->mount(std::chrono::milliseconds(5000)), qPrintable(share->why()));
+        } else {
+            qInfo("without a stalling share: %s", qPrintable(stallReason));
+        }
+        const QString fifo = velmora::test::TestHome::path() + QStringLiteral("/icons/pipe.png");
+        QDir().mkpath(QFileInfo(fifo).absolutePath());
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        FifoReaderWatch watch(fifo);
+        const QString good = velmora::test::TestHome::path() + QStringLiteral("/icons/good.png");
+        QImage red(16, 16, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(good));
+
+        InstalledApp pipe = app(QStringLiteral("Pipe"));
+        pipe.icon = fifo;
+        InstalledApp fine = app(QStringLiteral("Fine"));
+        fine.icon = good;
+        e.apps = {fine, pipe};
+        if (share) {
+            InstalledApp remote = app(QStringLiteral("Remote"));
+            remote.icon = share->path(QStringLiteral("icons/remote.png"));
+            e.apps.append(remote);
+        }
+
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        AddItemsSheet *sheet = e.openSheet();
+        QVERIFY(sheet);
+        QAbstractItemModel *rows = sheet->list()->model();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2500) {
+            sheet->list()->viewport()->repaint();
+            for (int row = 0; row < rows->rowCount(); ++row)
+                rows->index(row, 0).data(Qt::DecorationRole);
+            QTest::qWait(20);
+        }
+        heartbeat.stop();
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        const QIcon shown = rows->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+        QCOMPARE(shown.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+        QVERIFY2(!watch.readerCame(), "the FIFO was opened");
+        sheet->reject();
     }
 
     void severalApplicationsAtOnce()

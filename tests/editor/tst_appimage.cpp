@@ -1,6 +1,9 @@
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
+#include "FifoFile.h"
+#include "Heartbeat.h"
 #include "LoopbackHttpServer.h"
+#include "StallingFileSystem.h"
 #include "StoreLogCapture.h"
 
 #include <TestHome.h>
@@ -9,6 +12,7 @@
 #include <editor/DetailView.h>
 #include <editor/ItemListModel.h>
 #include <editor/FaviconService.h>
+#include <platform/FileWorkers.h>
 #include <platform/UserDefaults.h>
 
 #include <QBuffer>
@@ -199,11 +203,17 @@ private Q_SLOTS:
 
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem mounted = item(LoginItemKind::Volume, QStringLiteral("smb://nas/Media"));
+        // The mount point is found by a worker (GVfs's listing can stall),
+        // then the folder's icon: two changes.
+        QCOMPARE(images.icon(mounted).cacheKey(), AppImage::volumeIcon().cacheKey());
+        QVERIFY(changed.wait(5000));
         images.icon(mounted);
         QVERIFY(changed.wait(5000));
         QVERIFY(m_cache.lookup(share).has_value());
 
         const LoginItem unmounted = item(LoginItemKind::Volume, QStringLiteral("smb://nas/Other"));
+        QCOMPARE(images.icon(unmounted).cacheKey(), AppImage::volumeIcon().cacheKey());
+        QTest::qWait(100);
         QCOMPARE(images.icon(unmounted).cacheKey(), AppImage::volumeIcon().cacheKey());
         const LoginItem empty = item(LoginItemKind::Volume, QStringLiteral("@@"));
         QCOMPARE(images.icon(empty).cacheKey(), AppImage::unknownVolumeIcon().cacheKey());
@@ -420,6 +430,68 @@ private Q_SLOTS:
         images.icon(link);
         QTest::qWait(50);
         QCOMPARE(server.requests.size(), 1); // a failure is remembered too
+    }
+
+    // An application whose entry names a FIFO as its Icon=, and a document
+    // that is a FIFO: rows show a stand-in at once and their icons come a
+    // moment later, without the FIFO ever being opened on any thread that
+    // would wait for a writer.
+    void fifosAreNeverOpened()
+    {
+        velmora::test::FifoFile iconFifo(velmora::test::TestHome::path() + QStringLiteral("/icons/fifo.png"));
+        velmora::test::FifoFile documentFifo(velmora::test::TestHome::path() + QStringLiteral("/files/fifo.txt"));
+        QVERIFY(iconFifo.isMade() && documentFifo.isMade());
+        const QString entry = writeFile(QStringLiteral(".local/share/applications/org.example.Fifo.desktop"),
+                                        "[Desktop Entry]\nType=Application\nName=Fifo\nExec=true\nIcon="
+                                            + iconFifo.path().toUtf8() + "\n");
+        AppImage images(&m_cache, m_defaults.get());
+        QSignalSpy changed(&images, &AppImage::iconChanged);
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        const LoginItem app = item(LoginItemKind::Application, entry, QStringLiteral("Fifo"));
+        const LoginItem document = item(LoginItemKind::Document, documentFifo.path(), QStringLiteral("Pipe"));
+        QVERIFY(!images.icon(app).isNull());
+        QVERIFY(!images.icon(document).isNull());
+        // Well before the test's own writer would free a reader (3 s).
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 2500);
+        heartbeat.stop();
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY(!images.icon(app).isNull());
+        QVERIFY(images.toolTip(document).isEmpty());
+    }
+
+    // An item on a share whose look-ups stall: the row keeps its stand-in,
+    // the look-up is given up at its deadline and not repeated while it
+    // still hangs, and the window's thread is never held up.
+    void stalledShareKeepsTheStandIn()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        velmora::test::StallingFileSystem share;
+        QVERIFY2(share.mount(std::chrono::milliseconds(6000)), qPrintable(share.why()));
+        StoreLogCapture capture;
+        AppImage images(&m_cache, m_defaults.get());
+        QSignalSpy changed(&images, &AppImage::iconChanged);
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        const LoginItem remote = item(LoginItemKind::Application, share.path(QStringLiteral("apps/tool.desktop")),
+                                      QStringLiteral("Remote"));
+        QElapsedTimer clock;
+        clock.start();
+        const QIcon standIn = images.icon(remote);
+        QVERIFY(!standIn.isNull());
+        QVERIFY(clock.elapsed() < 100);
+        // Rows painted again and again while it hangs.
+        while (clock.elapsed() < FileWorkers::answerDeadline.count() + 1500) {
+            images.icon(remote);
+            QTest::qWait(100);
+        }
+        heartbeat.stop();
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(capture.messages().filter(QStringLiteral("No answer about the image of Remote")).size(), 1);
+        QVERIFY(images.toolTip(remote).isEmpty()); // not known to be missing
     }
 };
 

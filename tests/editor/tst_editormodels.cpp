@@ -279,8 +279,18 @@ private Q_SLOTS:
         model.toggleNetwork(3);
         QVERIFY(f.store->item(setId, folder.id)->networkOnly);
 
-        // A missing application cannot be renamed; its name is red until it runs.
+        // A missing application cannot be renamed once a worker has found it
+        // missing (until then the row shows what is known: nothing missing);
+        // its name is red until it runs.
+        QSignalSpy rowChanged(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(!model.index(2, 0).data(ItemListModel::MissingOnDiskRole).toBool());
+        QTRY_VERIFY(model.index(2, 0).data(ItemListModel::MissingOnDiskRole).toBool());
+        QVERIFY(!rowChanged.isEmpty());
+        QCOMPARE(rowChanged.first().at(0).toModelIndex().row(), 2);
         QVERIFY(!(model.flags(model.index(2, 0)) & Qt::ItemIsEditable));
+        model.index(3, 0).data(ItemListModel::MissingOnDiskRole);
+        QTest::qWait(20);
+        QVERIFY(!model.index(3, 0).data(ItemListModel::MissingOnDiskRole).toBool());
         QVERIFY(model.flags(model.index(3, 0)) & Qt::ItemIsEditable);
         QCOMPARE(model.index(2, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
         f.workspace.addRunning(QStringLiteral("org.example.App"));

@@ -1,5 +1,8 @@
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
+#include "FifoFile.h"
+#include "Heartbeat.h"
+#include "StallingFileSystem.h"
 #include "PaintRecorder.h"
 
 #include <editor/ArgumentsSheet.h>
@@ -15,6 +18,7 @@
 #include <widgets/ElidedLabel.h>
 
 #include <core/DefaultsCoding.h>
+#include <platform/FileWorkers.h>
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/UpdateDelegate.h>
 #include <core/system/UpdaterModel.h>
@@ -34,7 +38,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QTimer>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -168,8 +175,10 @@ struct Editor
         if (view)
             view->hide(); // no more paints, so no new look-ups
         QThreadPool::globalInstance()->waitForDone();
+        FileWorkers::pool()->waitForDone();
         QCoreApplication::processEvents();
         QThreadPool::globalInstance()->waitForDone();
+        FileWorkers::pool()->waitForDone();
         view.reset();
     }
 
@@ -832,6 +841,8 @@ private Q_SLOTS:
         QVERIFY(times->isEnabled());
         e.detail().commandAction(QStringLiteral("loadSetAction"))->trigger();
         QVERIFY(e.f.dialogs.answerOpen({path}));
+        // Read on a worker: the items change a moment later.
+        QTRY_COMPARE(e.f.store->set(setId)->loginItems.size(), 2);
         const LoginSet loaded = *e.f.store->set(setId);
         QCOMPARE(loaded.name, QStringLiteral("Mine"));
         QCOMPARE(loaded.lockedTo, QStringLiteral("weekdays:2"));
@@ -997,6 +1008,120 @@ private Q_SLOTS:
         const QRect network = list->visualRect(e.items().index(0, ItemListModel::NetworkColumn));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, network.center());
         QVERIFY(e.f.store->item(setId, item.id)->networkOnly);
+    }
+
+    // A set whose items sit on a share that stalls every look-up, beside a
+    // document that is a FIFO and an application whose icon is one: the
+    // Editor paints, hovers and refreshes its rows without ever waiting.
+    void stalledShareAndFifosNeverHoldTheEditor()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        Editor e; // gone last: the share is unmounted first, freeing its workers
+        velmora::test::StallingFileSystem share;
+        QVERIFY2(share.mount(std::chrono::milliseconds(5000)), qPrintable(share.why()));
+        const QString home = velmora::test::TestHome::path();
+        velmora::test::FifoFile document(home + QStringLiteral("/editor-fifo/report.txt"));
+        velmora::test::FifoFile icon(home + QStringLiteral("/editor-fifo/icon.png"));
+        QVERIFY(document.isMade() && icon.isMade());
+        const QString entry = home + QStringLiteral("/editor-fifo/pipe.desktop");
+        QFile entryFile(entry);
+        QVERIFY(entryFile.open(QIODevice::WriteOnly));
+        entryFile.write("[Desktop Entry]\nType=Application\nName=Pipe\nExec=true\nIcon=" + icon.path().toUtf8() + "\n");
+        entryFile.close();
+
+        const QList<LoginItem> items = {
+            makeItem("remote app", LoginItemKind::Application, share.path(QStringLiteral("apps/tool.desktop"))),
+            makeItem("remote folder", LoginItemKind::Folder, share.path(QStringLiteral("projects"))),
+            makeItem("remote script", LoginItemKind::Script, share.path(QStringLiteral("bin/sync.sh"))),
+            makeItem("remote doc", LoginItemKind::Document, share.path(QStringLiteral("docs/report.txt"))),
+            makeItem("fifo doc", LoginItemKind::Document, document.path()),
+            makeItem("fifo icon", LoginItemKind::Application, entry),
+        };
+        e.f.addSet(QStringLiteral("Share"), items);
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3500) {
+            list->viewport()->repaint();
+            for (int row = 0; row < e.items().rowCount(); ++row) {
+                const QModelIndex title = e.items().index(row, ItemListModel::TitleColumn);
+                title.data(Qt::ToolTipRole);
+                title.data(Qt::DecorationRole);
+                title.data(ItemListModel::MissingOnDiskRole);
+                e.items().flags(title);
+            }
+            e.items().refreshRunningStates();
+            QTest::qWait(50);
+        }
+        heartbeat.stop();
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        // What is not known is not shown as missing; the local entry is found.
+        for (int row = 0; row < 4; ++row)
+            QVERIFY(!e.items().index(row, 0).data(ItemListModel::MissingOnDiskRole).toBool());
+        QVERIFY(e.items().flags(e.items().index(5, 0)) & Qt::ItemIsEditable);
+    }
+
+    // A file manager's drop of 20,000 files, every tenth a file already in
+    // the set (named in the other Unicode normal form) and every twentieth a
+    // repeat within the drop: duplicates are left out, and the window goes on
+    // painting while the drop is read and checked.
+    void aDropOfTwentyThousandFilesNeverHoldsTheEditor()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/Caf\u00e9 drop");
+        QVERIFY(QDir().mkpath(folder));
+        const auto fileAt = [&folder](int i, QString::NormalizationForm form = QString::NormalizationForm_C) {
+            const QString path = (folder + QStringLiteral("/file %1.pdf").arg(i)).normalized(form);
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            return path;
+        };
+        QList<LoginItem> held;
+        for (int i = 0; i < 2000; ++i)
+            held.append(makeItem(QStringLiteral("held %1").arg(i), LoginItemKind::Document, fileAt(i * 10)));
+        QByteArray list;
+        int unique = 0;
+        for (int i = 0; i < 20000; ++i) {
+            QString path;
+            if (i % 10 == 0) {
+                path = fileAt(i, QString::NormalizationForm_D); // the held file, decomposed
+            } else if (i % 20 == 5) {
+                path = fileAt(i - 4); // already in this drop
+            } else {
+                path = fileAt(i);
+                ++unique;
+            }
+            list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        }
+        Editor e;
+        const QUuid setId = e.f.addSet(QStringLiteral("Drop"), held);
+        // The sets file exists, as it does after the first start.
+        QVERIFY(e.f.store->save());
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), list);
+
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        QTimer::singleShot(0, &view, [&] { e.items().dropMimeData(&data, Qt::CopyAction, 0, 0, {}); });
+        QElapsedTimer clock;
+        clock.start();
+        while (e.f.store->set(setId)->loginItems.size() < 2000 + unique && clock.elapsed() < 60000) {
+            e.detail().list()->viewport()->repaint();
+            QTest::qWait(20);
+        }
+        QTest::qWait(200); // anything late
+        heartbeat.stop();
+        QCOMPARE(e.f.store->set(setId)->loginItems.size(), 2000 + unique);
+        qInfo("longest GUI-thread block %lld ms", heartbeat.longestGap());
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
     }
 
     void doubleEntryIsRemovedOnlyAfterYes_data()

@@ -9,7 +9,13 @@
 #include <platform/fake/FakeNetworkStatus.h>
 #include <platform/fake/FakeWifiInfo.h>
 
+#include "Heartbeat.h"
+#include "StallingFileSystem.h"
+
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <sys/stat.h>
 
 using namespace enginetest;
 
@@ -491,6 +497,82 @@ private Q_SLOTS:
         engine.clock.advance(3s);
         QCOMPARE(engine.counter.value(), 3.0);
         QCOMPARE(engine.manager->activeTasks().size(), 1);
+    }
+
+    // A document that is a FIFO and an application whose entry is one are
+    // refused unopened; the run goes on to the items after them and ends.
+    void fifosInTheSetAreRefusedAndTheRunEnds()
+    {
+        Engine engine;
+        const auto fifo = [](const QString &name) {
+            const QString path = velmora::test::TestHome::path() + QStringLiteral("/files/") + name;
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile::remove(path);
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+        };
+        const LoginItem pipeDoc = makeItem(LoginItemKind::Document, QStringLiteral("PipeDoc"), fifo(QStringLiteral("pipe.txt")));
+        LoginItem pipeApp = makeItem(LoginItemKind::Application, QStringLiteral("PipeApp"), fifo(QStringLiteral("pipe.desktop")));
+        pipeApp.bundleIdentifier = QStringLiteral("org.test.PipeApp");
+        const LoginItem device = makeItem(LoginItemKind::Document, QStringLiteral("Zero"), QStringLiteral("/dev/zero"));
+        const LoginItem later = makeItem(LoginItemKind::Document, QStringLiteral("Later"), touch(QStringLiteral("later.txt")));
+        const LoginItem after = app(QStringLiteral("After"));
+        QVERIFY(!pipeDoc.path.isEmpty() && !pipeApp.path.isEmpty());
+
+        QVERIFY(engine.run(makeSet({pipeDoc, pipeApp, device, later, after})) >= 0);
+        QCOMPARE(engine.manager->processState(), ProcessState::Done);
+        QCOMPARE(engine.workspace.openedDocuments, QStringList{later.path});
+        QCOMPARE(engine.workspace.launched, QStringList{after.path});
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("PipeDoc: ") + pipeDoc.path
+                                       + QStringLiteral(" is a FIFO, not a regular file; it is not opened")),
+                 3);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("PipeApp: ") + pipeApp.path + QStringLiteral(" is a FIFO")), 3);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Zero: /dev/zero is a device")), 3);
+        // No tile for what was refused.
+        QCOMPARE(engine.manager->processInfoContainers().size(), 2);
+    }
+
+    // Items on a share whose look-ups stall are skipped at the deadline; the
+    // window's thread is never held up and the items after them start.
+    void stalledShareDoesNotHoldUpTheRun()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        velmora::test::StallingFileSystem share;
+        QVERIFY2(share.mount(4000ms), qPrintable(share.why()));
+
+        Engine engine;
+        engine.manager->setFileDeadline(300ms);
+        LoginItem remoteApp = makeItem(LoginItemKind::Application, QStringLiteral("RemoteApp"),
+                                       share.path(QStringLiteral("apps/tool.desktop")));
+        remoteApp.bundleIdentifier = QStringLiteral("org.test.RemoteApp");
+        const LoginItem remoteDoc = makeItem(LoginItemKind::Document, QStringLiteral("RemoteDoc"),
+                                             share.path(QStringLiteral("docs/report.txt")));
+        const LoginItem remoteFolder = makeItem(LoginItemKind::Folder, QStringLiteral("RemoteFolder"),
+                                                share.path(QStringLiteral("projects")));
+        const LoginItem local = makeItem(LoginItemKind::Document, QStringLiteral("Local"), touch(QStringLiteral("local.txt")));
+        const LoginItem after = app(QStringLiteral("AfterShare"));
+
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        QElapsedTimer clock;
+        clock.start();
+        bool finished = false;
+        engine.clock.setAutoAdvance(true);
+        engine.runInto(makeSet({remoteApp, remoteDoc, remoteFolder, local, after}), true, &finished);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        engine.clock.setAutoAdvance(false);
+        heartbeat.stop();
+
+        // Asked all at once: one deadline for the three, well before the
+        // share's 4 s.
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QCOMPARE(engine.workspace.openedDocuments, QStringList{local.path});
+        QCOMPARE(engine.workspace.launched, QStringList{after.path});
+        for (const QString &name : {QStringLiteral("RemoteApp"), QStringLiteral("RemoteDoc"), QStringLiteral("RemoteFolder")})
+            QCOMPARE(engine.log.priorityOf(name + QStringLiteral(" did not answer within 300 ms")), 3);
+        QVERIFY(engine.workspace.shownFolders.isEmpty());
     }
 };
 

@@ -3,8 +3,6 @@
 #include <platform/BoundedOutput.h>
 #include <platform/PrivateFolder.h>
 #include <platform/XdgPaths.h>
-
-#include <sys/stat.h>
 #include "TestHome.h"
 
 #include <platform/AutostartEntries.h>
@@ -45,6 +43,15 @@ void drive(Engine &engine, QCoro::Task<> task)
         engine.clock.advanceTo(*engine.clock.nextDeadline());
     VirtualClock::settle();
     QVERIFY(done);
+}
+
+// A FIFO in the files folder (a new one each time; never opened here).
+QString fifoAt(const QString &name)
+{
+    const QString path = velmora::test::TestHome::path() + QStringLiteral("/files/") + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
 }
 
 } // namespace
@@ -227,15 +234,25 @@ private Q_SLOTS:
         QCOMPARE(engine.log.priorityOf(QStringLiteral("Invalid URL: smb://anna:***@file server/share")), 6);
         QCOMPARE(engine.log.indexOf(QStringLiteral("s3cr")), -1);
 
-        engine.manager->openDocument(QStringLiteral("/nonexistent/file.txt"));
+        drive(engine, engine.manager->openDocument(QStringLiteral("/nonexistent/file.txt")));
         QCOMPARE(engine.log.priorityOf(QStringLiteral("File does not exist")), 3);
         QVERIFY(engine.workspace.openedDocuments.isEmpty());
         engine.workspace.openDocumentResult = {true, QString(), {}};
-        engine.manager->openDocument(touch(QStringLiteral("letter.txt")));
+        drive(engine, engine.manager->openDocument(touch(QStringLiteral("letter.txt"))));
         QVERIFY(engine.log.indexOf(QStringLiteral("Opened letter.txt with unknown app")) >= 0);
         engine.workspace.openDocumentResult = {false, QString(), QStringLiteral("no handler")};
-        engine.manager->openDocument(touch(QStringLiteral("letter.txt")));
+        drive(engine, engine.manager->openDocument(touch(QStringLiteral("letter.txt"))));
         QCOMPARE(engine.log.priorityOf(QStringLiteral("Open failed: no handler")), 3);
+
+        // A FIFO (or a device) is refused unopened.
+        const QString fifo = fifoAt(QStringLiteral("pipe-doc"));
+        QVERIFY(!fifo.isEmpty());
+        const int opened = int(engine.workspace.openedDocuments.size());
+        drive(engine, engine.manager->openDocument(fifo));
+        drive(engine, engine.manager->openDocument(QStringLiteral("/dev/zero")));
+        QCOMPARE(engine.workspace.openedDocuments.size(), opened);
+        QCOMPARE(engine.log.priorityOf(fifo + QStringLiteral(" is a FIFO, not a regular file; it is not opened")), 3);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("/dev/zero is a device, not a regular file")), 3);
     }
 
     void existenceIsCheckedOnlyForFileKinds_data()
@@ -257,8 +274,38 @@ private Q_SLOTS:
         QFETCH(bool, exists);
         Engine engine;
         const LoginItem item = makeItem(LoginItemKind(kind), QStringLiteral("Thing"), QStringLiteral("/nonexistent/thing"));
-        QCOMPARE(engine.manager->itemExists(item), exists);
+        QCOMPARE(drive(engine, engine.manager->itemExists(item)), exists);
         QCOMPARE(engine.log.indexOf(QStringLiteral("Thing does NOT exist")) >= 0, !exists);
+    }
+
+    // What names a file the run opens must be no FIFO, device or socket.
+    void specialFilesAreRefusedForFileKinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("application") << int(LoginItemKind::Application) << false;
+        QTest::newRow("folder") << int(LoginItemKind::Folder) << false;
+        QTest::newRow("script") << int(LoginItemKind::Script) << false;
+        QTest::newRow("document") << int(LoginItemKind::Document) << false;
+        QTest::newRow("unknown") << int(LoginItemKind::Unknown) << false;
+        QTest::newRow("url") << int(LoginItemKind::Url) << true;
+        QTest::newRow("unix") << int(LoginItemKind::UnixExecutable) << true;
+    }
+    void specialFilesAreRefusedForFileKinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, usable);
+        Engine engine;
+        const QString fifo = fifoAt(QStringLiteral("pipe.desktop"));
+        QVERIFY(!fifo.isEmpty());
+        const LoginItem item = makeItem(LoginItemKind(kind), QStringLiteral("Pipe"), fifo);
+        QCOMPARE(drive(engine, engine.manager->itemExists(item)), usable);
+        QCOMPARE(engine.log.indexOf(QStringLiteral("Pipe: ") + fifo + QStringLiteral(" is a FIFO")) >= 0, !usable);
+        // Nor is a launch of an entry that is a FIFO attempted.
+        if (LoginItemKind(kind) == LoginItemKind::Application) {
+            QVERIFY(!drive(engine, engine.manager->launchApplication(item, false)));
+            QVERIFY(engine.workspace.launched.isEmpty());
+        }
     }
 
     void finalCheckRestartsTwiceAndSkipsLibraryAndLongDelays()

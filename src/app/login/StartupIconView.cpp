@@ -4,6 +4,8 @@
 #include "IconCache.h"
 #include "SecondEmitter.h"
 
+#include <platform/FileWorkers.h>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QStyle>
@@ -37,7 +39,11 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_label->setFont(small);
     m_icon->setFixedSize(kIconSize, kIconSize);
-    m_basePixmap = iconFor(container.image(), icons).pixmap(kIconSize, kIconSize);
+    const LoginItemKind kind = container.loginItem.kind;
+    m_basePixmap = standInFor(kind == LoginItemKind::Volume ? TileImage::Kind::VolumeIcon
+                              : kind == LoginItemKind::Url ? TileImage::Kind::LinkSymbol
+                                                           : TileImage::Kind::FileIcon)
+                       .pixmap(kIconSize, kIconSize);
     m_icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_label, 0, Qt::AlignHCenter);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
@@ -47,13 +53,14 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
     setAccessibleName(container.loginItem.name);
     m_icon->setAccessibleName(container.loginItem.name);
     refresh();
+    lookUpIcon(icons);
 }
 
 StartupIconView::~StartupIconView() = default;
 
-QIcon StartupIconView::iconFor(const TileImage &image, IconCache *icons)
+QIcon StartupIconView::standInFor(TileImage::Kind kind)
 {
-    switch (image.kind) {
+    switch (kind) {
     case TileImage::Kind::VolumeIcon: {
         const QIcon drive = QIcon::fromTheme(QStringLiteral("folder-remote"));
         return drive.isNull() ? QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon) : drive;
@@ -65,10 +72,46 @@ QIcon StartupIconView::iconFor(const TileImage &image, IconCache *icons)
     case TileImage::Kind::FileIcon:
         break;
     }
-    QIcon icon = icons ? icons->icon(image.path) : IconCache::defaultIcon(image.path);
-    if (icon.isNull()) // no icon theme in this session
-        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    return icon;
+    return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+}
+
+void StartupIconView::lookUpIcon(IconCache *icons)
+{
+    if (!icons)
+        return;
+    switch (m_container.loginItem.kind) {
+    case LoginItemKind::Url:
+        return;
+    case LoginItemKind::Volume:
+        // Finding a volume's folder lists the GVfs mount, which can stall.
+        FileWorkers::run<TileImage>(
+            this, FileWorkers::answerDeadline, [container = m_container] { return container.image(); },
+            [this, icons](std::optional<TileImage> image) {
+                if (image && image->kind == TileImage::Kind::FileIcon)
+                    requestFileIcon(image->path, icons);
+            });
+        return;
+    default:
+        requestFileIcon(m_container.image().path, icons);
+        return;
+    }
+}
+
+void StartupIconView::requestFileIcon(const QString &path, IconCache *icons)
+{
+    if (path.isEmpty())
+        return;
+    if (const std::optional<QIcon> icon = icons->request(path, this, [this](const QIcon &found) { setIcon(found); }))
+        setIcon(*icon);
+}
+
+void StartupIconView::setIcon(const QIcon &icon)
+{
+    // A null icon: no icon theme in this session; the stand-in stays.
+    if (icon.isNull())
+        return;
+    m_basePixmap = icon.pixmap(kIconSize, kIconSize);
+    refresh();
 }
 
 QString StartupIconView::sleepText(int timeToGo)

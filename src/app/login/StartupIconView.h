@@ -38,11 +38,17 @@ public:
     // One heartbeat; called by the shared SecondEmitter.
     void heartbeat();
 
-    // The icon drawn for a tile image.
-    static QIcon iconFor(const TileImage &image, IconCache *icons);
+    // The icon drawn for a tile image while its file icon is looked up (or
+    // for good when it has none): the volume or link symbol, a generic file.
+    static QIcon standInFor(TileImage::Kind kind);
 
 private:
     void refresh();
+    // Looks the tile's image up on a worker (a volume's folder, a file's
+    // icon); the stand-in shows meanwhile and stays when no answer comes.
+    void lookUpIcon(IconCache *icons);
+    void requestFileIcon(const QString &path, IconCache *icons);
+    void setIcon(const QIcon &icon);
 
     ProcessInfoContainer m_container;
     GlobalCounter *m_counter;

@@ -277,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(outcome,
                  LoginItemRegistrationOutcome::failed(LoginItemRegistrationError::serviceError(FileSizeLimit::reason())));
         QVERIFY(logged(QStringLiteral("Error registering login item helper: ") + FileSizeLimit::reason()));
-        QVERIFY(!m_defaults->contains(LoginManager::registeredPathKey()));
+        QVERIFY(!m_defaults->contains(QString(Settings::brisvaneRegisteredPath.key)));
         QVERIFY(!QFile::exists(service.entryPath()));
     }
 

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "FileProbe.h"
+
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QSemaphore>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+// Where file system work runs, off the windows' thread: a small pool of its
+// own. The pool is never waited for, so a worker stuck in a stalled file
+// system call (an unreachable share) does not keep the process from
+// quitting; answers that come after their deadline are dropped.
+namespace FileWorkers {
+
+// At most this many look-ups run at once; more wait their turn.
+constexpr int maxThreads = 16;
+// How long a window waits for an answer about one file before it goes on
+// without it.
+constexpr std::chrono::milliseconds answerDeadline{2000};
+
+QThreadPool *pool();
+
+// A piece of work under way, and a way to wait a moment for it.
+template<typename T>
+struct Job
+{
+    QFuture<T> future;
+    std::shared_ptr<QSemaphore> finished;
+    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+
+    // What is left of `deadline` counted from the start of the work.
+    std::chrono::milliseconds left(std::chrono::milliseconds deadline) const
+    {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
+        return std::max(deadline - spent, std::chrono::milliseconds::zero());
+    }
+
+    bool isFinished() const { return future.isFinished(); }
+    // Waits up to `bound` for the answer; true when it is there. For callers
+    // that would rather have a quick answer at once than a moment later,
+    // with a bound well below what a user notices.
+    bool waitBriefly(std::chrono::milliseconds bound) const
+    {
+        if (future.isFinished())
+            return true;
+        if (!finished || !finished->tryAcquire(1, int(bound.count())))
+            return false;
+        finished->release(); // for any other waiter
+        return true;
+    }
+};
+
+void startOnPool(std::function<void()> work);
+
+template<typename T>
+Job<T> start(std::function<T()> work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    Job<T> job{promise->future(), std::make_shared<QSemaphore>()};
+    promise->start();
+    startOnPool([promise, work = std::move(work), finished = job.finished] {
+        promise->addResult(work());
+        promise->finish();
+        finished->release();
+    });
+    return job;
+}
+
+// done(answer) runs on context's thread once the job has ended, or
+// done(nothing) once `deadline` has passed without an answer (a negative
+// deadline: no deadline). Nothing is called when context is gone first.
+template<typename T>
+void deliver(QObject *context, std::chrono::milliseconds deadline, const Job<T> &job,
+             std::function<void(std::optional<T>)> done)
+{
+    auto *watcher = new QFutureWatcher<T>(context);
+    auto settle = [watcher, done](std::optional<T> answer) {
+        // Deleting the watcher drops whatever comes later.
+        watcher->disconnect();
+        watcher->deleteLater();
+        done(std::move(answer));
+    };
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, settle] { settle(watcher->future().result()); });
+    if (deadline.count() >= 0) {
+        auto *timer = new QTimer(watcher);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, watcher, [settle] { settle(std::nullopt); });
+        timer->start(deadline);
+    }
+    watcher->setFuture(job.future);
+}
+
+// Runs work on the pool and delivers its answer as deliver() does. The job
+// is returned to tell whether the work itself has ended.
+template<typename T>
+Job<T> run(QObject *context, std::chrono::milliseconds deadline, std::function<T()> work,
+           std::function<void(std::optional<T>)> done)
+{
+    const Job<T> job = start<T>(std::move(work));
+    deliver<T>(context, deadline, job, std::move(done));
+    return job;
+}
+
+// The answer of a job, awaited for at most `deadline`; nothing when it did
+// not come in time (the job goes on, its answer is dropped).
+template<typename T>
+QCoro::Task<std::optional<T>> await(Job<T> job, std::chrono::milliseconds deadline)
+{
+    if (job.isFinished())
+        co_return job.future.result();
+    QFutureWatcher<T> watcher;
+    // Connected by qCoro below before the event loop can deliver anything.
+    watcher.setFuture(job.future);
+    const auto finished = co_await qCoro(&watcher, &QFutureWatcherBase::finished, deadline);
+    if (!finished || !job.future.isFinished())
+        co_return std::nullopt;
+    co_return job.future.result();
+}
+
+// stat() of a path on the pool. While an answer for the same path is under
+// way, asking again joins it rather than taking another worker.
+Job<FileStatus> status(const QString &path);
+
+} // namespace FileWorkers

@@ -1,0 +1,389 @@
+// The real program beside files that would hold it up: a document that is
+// a FIFO, an application whose desktop entry names a FIFO as its Icon=, and
+// items on a share whose look-ups stall (a FUSE file system of the test's
+// own). At login (Brisvane starts Velmora) the run ends and the items after
+// them start; in the Editor and during a run SIGTERM quits within a second,
+// also while workers are stuck in the stalled share. Velmora runs in a
+// temporary home under its own Xvfb and on a session bus of its own.
+
+#include "FifoFile.h"
+#include "JsonCoding.h"
+#include "LoginModel.h"
+#include "PrivateDisplay.h"
+#include "PrivatePrefix.h"
+#include "PrivateSessionBus.h"
+#include "StallingFileSystem.h"
+#include "TestHome.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using velmora::test::TestHome;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Gone, or a zombie whose threads have all ended (Velmora started by
+// Brisvane is not the test's child: nobody here reaps it). A zombie with
+// threads left is still running in the kernel: its quit is not over.
+bool hasExited(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    if (end < 0 || end + 2 >= text.size() || text.at(end + 2) != 'Z')
+        return false;
+    return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1;
+}
+
+// A document, an application and a folder on `share`.
+QList<LoginItem> remoteItems(const velmora::test::StallingFileSystem &share)
+{
+    LoginItem remoteDocument;
+    remoteDocument.kind = LoginItemKind::Document;
+    remoteDocument.name = QStringLiteral("Remote report");
+    remoteDocument.path = share.path(QStringLiteral("docs/report.txt"));
+    LoginItem remoteApp;
+    remoteApp.kind = LoginItemKind::Application;
+    remoteApp.name = QStringLiteral("Remote tool");
+    remoteApp.path = share.path(QStringLiteral("apps/tool.desktop"));
+    LoginItem remoteFolder;
+    remoteFolder.kind = LoginItemKind::Folder;
+    remoteFolder.name = QStringLiteral("Remote projects");
+    remoteFolder.path = share.path(QStringLiteral("projects"));
+    return {remoteDocument, remoteApp, remoteFolder};
+}
+
+} // namespace
+
+class TestE2eFreeze : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void loginRunEndsBesideFifos_data();
+    void loginRunEndsBesideFifos();
+    void signalQuitsWithinASecond_data();
+    void signalQuitsWithinASecond();
+
+private:
+    struct Home
+    {
+        QString path;
+        QString record;
+        std::unique_ptr<velmora::test::FifoFile> document;
+        std::unique_ptr<velmora::test::FifoFile> icon;
+    };
+    // A home whose selected set holds: a script recording "first", a FIFO
+    // document, an application whose icon is a FIFO (recording "app"), the
+    // items `extra`, a script recording "second", and with `keepAlive` a
+    // script 60 s later that keeps the run going.
+    void prepare(Home &home, const QString &name, const QList<LoginItem> &extra, bool keepAlive);
+    LoginItem script(const Home &home, const QString &word, double delay = 0) const;
+    QProcessEnvironment environmentFor(const QString &home) const;
+    QList<pid_t> velmoraProcesses(const QString &home) const;
+    QStringList recorded(const Home &home) const;
+    pid_t startAtLogin(const Home &home);
+
+    velmora::test::PrivateDisplay m_xvfb;
+    velmora::test::PrivateSessionBus m_bus;
+    QString m_velmora;
+    QString m_brisvane;
+    QString m_currentHome;
+};
+
+void TestE2eFreeze::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed");
+    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
+        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+        QSKIP("velmora and brisvane are not built");
+    const QString prefix = TestHome::path() + QStringLiteral("/prefix");
+    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
+    m_velmora = prefix + QStringLiteral("/bin/velmora");
+    m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
+    const QString busError = m_bus.start();
+    if (!busError.isEmpty())
+        QSKIP(qPrintable(busError));
+    const QString displayError = m_xvfb.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+}
+
+void TestE2eFreeze::cleanupTestCase()
+{
+    m_xvfb.stop();
+    m_bus.stop();
+}
+
+void TestE2eFreeze::cleanup()
+{
+    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
+        return;
+    QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
+    if (log.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
+    QFile output(m_currentHome + QStringLiteral("/output.txt"));
+    if (output.open(QIODevice::ReadOnly))
+        qWarning().noquote() << "Output:\n" << QString::fromUtf8(output.readAll());
+}
+
+QProcessEnvironment TestE2eFreeze::environmentFor(const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("velmora"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    return env;
+}
+
+LoginItem TestE2eFreeze::script(const Home &home, const QString &word, double delay) const
+{
+    const QString path = home.path + QStringLiteral("/scripts/") + word + QStringLiteral(".sh");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write a script");
+    file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' '%1' >> '%2'\n").arg(word, home.record).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LoginItem item;
+    item.kind = LoginItemKind::Script;
+    item.name = word;
+    item.path = path;
+    item.delay = delay;
+    return item;
+}
+
+void TestE2eFreeze::prepare(Home &home, const QString &name, const QList<LoginItem> &extra, bool keepAlive)
+{
+    home.path = TestHome::path() + QStringLiteral("/e2e-freeze-") + name;
+    m_currentHome = home.path;
+    QDir(home.path).removeRecursively();
+    QDir().mkpath(home.path + QStringLiteral("/.config/dovrekin"));
+    QDir().mkpath(home.path + QStringLiteral("/scripts"));
+    home.record = home.path + QStringLiteral("/record.txt");
+    // The test's own writer frees a wrong reader only after a minute.
+    home.document = std::make_unique<velmora::test::FifoFile>(home.path + QStringLiteral("/files/letter.txt"), 60s);
+    home.icon = std::make_unique<velmora::test::FifoFile>(home.path + QStringLiteral("/icons/app.png"), 60s);
+    QVERIFY(home.document->isMade() && home.icon->isMade());
+
+    const QString entry = home.path + QStringLiteral("/.local/share/applications/fr.example.Pipe.desktop");
+    QDir().mkpath(QFileInfo(entry).absolutePath());
+    QFile entryFile(entry);
+    QVERIFY(entryFile.open(QIODevice::WriteOnly));
+    // Stays a while, so the run finds it running rather than waiting for it.
+    entryFile.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Pipe\nIcon=%1\n"
+                                   "Exec=/bin/sh -c \"echo app >> '%2'; exec sleep 20\"\n")
+                        .arg(home.icon->path(), home.record)
+                        .toUtf8());
+    entryFile.close();
+
+    LoginSet set;
+    set.name = QStringLiteral("Frozen?");
+    set.loginItems.append(script(home, QStringLiteral("first")));
+    LoginItem document;
+    document.kind = LoginItemKind::Document;
+    document.name = QStringLiteral("Letter");
+    document.path = home.document->path();
+    set.loginItems.append(document);
+    LoginItem app;
+    app.kind = LoginItemKind::Application;
+    app.name = QStringLiteral("Pipe");
+    app.path = entry;
+    set.loginItems.append(app);
+    set.loginItems.append(extra);
+    set.loginItems.append(script(home, QStringLiteral("second")));
+    if (keepAlive)
+        set.loginItems.append(script(home, QStringLiteral("late"), 60));
+
+    UserDefaults defaults(home.path + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    const std::optional<QByteArray> bytes = JsonCoding::encode(QList<LoginSet>{set});
+    QVERIFY(bytes.has_value());
+    defaults.setValue(QStringLiteral("_setsKey"), *bytes);
+    defaults.setValue(QStringLiteral("_selectedSetIdx"), 1); // counted from 1
+    defaults.setValue(QStringLiteral("_initialDelay"), 1);
+    defaults.setValue(QStringLiteral("_loginSpeed"), 20);
+    defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
+    defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
+    defaults.sync();
+}
+
+QList<pid_t> TestE2eFreeze::velmoraProcesses(const QString &home) const
+{
+    QList<pid_t> result;
+    const QString target = QFileInfo(m_velmora).canonicalFilePath();
+    const QByteArray homeEntry = "HOME=" + home.toLocal8Bit();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const pid_t pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        const QString dir = QStringLiteral("/proc/") + entry;
+        if (QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget() != target)
+            continue;
+        QFile environ(dir + QStringLiteral("/environ"));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(homeEntry))
+            result.append(pid);
+    }
+    return result;
+}
+
+QStringList TestE2eFreeze::recorded(const Home &home) const
+{
+    QFile file(home.record);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+pid_t TestE2eFreeze::startAtLogin(const Home &home)
+{
+    QProcess brisvane;
+    brisvane.setProcessEnvironment(environmentFor(home.path));
+    brisvane.setProgram(m_brisvane);
+    // Velmora inherits these: a pipe closed after Brisvane's exit would end it
+    // with SIGPIPE at its first line of output.
+    brisvane.setStandardOutputFile(home.path + QStringLiteral("/output.txt"));
+    brisvane.setStandardErrorFile(home.path + QStringLiteral("/output.txt"), QIODevice::Append);
+    brisvane.start();
+    if (!brisvane.waitForFinished(10000) || brisvane.exitCode() != 0)
+        return 0;
+    QList<pid_t> pids;
+    if (!QTest::qWaitFor([&] { return !(pids = velmoraProcesses(home.path)).isEmpty(); }, 5000))
+        return 0;
+    return pids.value(0);
+}
+
+void TestE2eFreeze::loginRunEndsBesideFifos_data()
+{
+    QTest::addColumn<bool>("stalledShare");
+    QTest::newRow("FIFOs") << false;
+    QTest::newRow("FIFOs and a stalled share") << true;
+}
+
+void TestE2eFreeze::loginRunEndsBesideFifos()
+{
+    QFETCH(bool, stalledShare);
+    velmora::test::StallingFileSystem share;
+    QList<LoginItem> extra;
+    if (stalledShare) {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY2(share.mount(-1ms, QStringLiteral("e2e-run")), qPrintable(share.why()));
+        extra = remoteItems(share);
+    }
+    Home home;
+    prepare(home, stalledShare ? QStringLiteral("login-share") : QStringLiteral("login"), extra, false);
+    const pid_t pid = startAtLogin(home);
+    QVERIFY(pid > 0);
+    auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+
+    // The items after the FIFOs (and the share) start...
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines = recorded(home)).contains(QStringLiteral("second")), 20000);
+    QCOMPARE(lines.first(), QStringLiteral("first"));
+    QVERIFY(lines.contains(QStringLiteral("app")));
+    // ... and the run ends: Velmora quits on its own, workers stuck in the
+    // share or not.
+    QTRY_VERIFY_WITH_TIMEOUT(hasExited(pid), 30000);
+    guard.dismiss();
+    QFile log(home.path + QStringLiteral("/.local/state/Velmora/velmora.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains(home.document->path() + QStringLiteral(" is a FIFO, not a regular file; it is not opened")),
+             qPrintable(text.right(3000)));
+}
+
+void TestE2eFreeze::signalQuitsWithinASecond_data()
+{
+    QTest::addColumn<bool>("atLogin");
+    QTest::addColumn<bool>("stalledShare");
+    QTest::newRow("login run, FIFOs") << true << false;
+    QTest::newRow("login run, FIFOs and a stalled share") << true << true;
+    QTest::newRow("Editor, FIFOs") << false << false;
+    QTest::newRow("Editor, FIFOs and a stalled share") << false << true;
+}
+
+void TestE2eFreeze::signalQuitsWithinASecond()
+{
+    QFETCH(bool, atLogin);
+    QFETCH(bool, stalledShare);
+    velmora::test::StallingFileSystem share;
+    QList<LoginItem> extra;
+    if (stalledShare) {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        // Look-ups that never end: workers stay stuck until the share goes.
+        QVERIFY2(share.mount(-1ms, QStringLiteral("e2e")), qPrintable(share.why()));
+        extra = remoteItems(share);
+    }
+    Home home;
+    prepare(home, QStringLiteral("signal-%1-%2").arg(atLogin).arg(stalledShare), extra, true);
+
+    pid_t pid = 0;
+    QProcess editor;
+    if (atLogin) {
+        pid = startAtLogin(home);
+        QVERIFY(pid > 0);
+        // The run has gone past the FIFOs (and the share): it now waits for
+        // the late script.
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(home).contains(QStringLiteral("second")), 20000);
+    } else {
+        editor.setProcessEnvironment(environmentFor(home.path));
+        editor.setProgram(m_velmora);
+        editor.setStandardOutputFile(home.path + QStringLiteral("/output.txt"));
+        editor.setStandardErrorFile(home.path + QStringLiteral("/output.txt"), QIODevice::Append);
+        editor.start();
+        QVERIFY(editor.waitForStarted());
+        pid = pid_t(editor.processId());
+        // The Editor shows the set and asks about its files meanwhile.
+        QTest::qWait(4000);
+        QVERIFY(QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
+    }
+    auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    const auto gone = [&] { return atLogin ? hasExited(pid) : editor.state() == QProcess::NotRunning; };
+    while (!gone() && clock.elapsed() < 3000)
+        QTest::qWait(5);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(gone(), "still running 3 s after SIGTERM");
+    guard.dismiss();
+    qInfo("quit %lld ms after SIGTERM", took);
+    QVERIFY2(took < 1000, qPrintable(QStringLiteral("quit %1 ms after SIGTERM").arg(took)));
+    if (!atLogin) {
+        QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor.exitCode(), 0);
+    }
+}
+
+VELMORA_TEST_MAIN(TestE2eFreeze)
+#include "tst_e2e_freeze.moc"

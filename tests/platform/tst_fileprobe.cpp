@@ -1,0 +1,283 @@
+// Looks at files without ever hanging on them: a FIFO, a device or a socket
+// is told apart by stat() and never opened for reading, also when it takes
+// a regular file's place between the look and the open; work runs on a pool
+// of its own whose late answers are dropped.
+
+#include "FileProbe.h"
+#include "FileWorkers.h"
+#include "StallingFileSystem.h"
+#include "TestHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using velmora::test::TestHome;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString makePath(const QString &name)
+{
+    const QString dir = TestHome::path() + QStringLiteral("/probe");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile::remove(path);
+    return path;
+}
+
+QString makeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = makePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(bytes);
+    return path;
+}
+
+QString makeFifo(const QString &name)
+{
+    const QString path = makePath(name);
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+}
+
+QString makeSocket(const QString &name)
+{
+    const QString path = makePath(name);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = QFile::encodeName(path);
+    if (fd < 0 || local.size() >= qsizetype(sizeof address.sun_path))
+        return {};
+    std::memcpy(address.sun_path, local.constData(), size_t(local.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd); // the socket file stays
+    return bound ? path : QString();
+}
+
+// Runs `read` on a thread of its own; if it has not returned within a
+// second (it hangs on the FIFO), a writer is opened to free it and the
+// test fails rather than hang.
+bool returnsAtOnce(const QString &fifo, const std::function<void()> &read)
+{
+    std::atomic<bool> done = false;
+    QThread *thread = QThread::create([&] {
+        read();
+        done = true;
+    });
+    thread->start();
+    const bool quick = thread->wait(QDeadlineTimer(1000));
+    if (!quick) {
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        thread->wait();
+        if (writer >= 0)
+            ::close(writer);
+    }
+    delete thread;
+    return quick && done;
+}
+
+} // namespace
+
+class TestFileProbe : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void statusTellsTheKinds_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("special");
+
+        QTest::newRow("regular") << makeFile(QStringLiteral("plain.txt"), "text") << int(FileStatus::Type::Regular)
+                                 << false;
+        QTest::newRow("folder") << TestHome::path() << int(FileStatus::Type::Directory) << false;
+        QTest::newRow("missing") << makePath(QStringLiteral("none")) << int(FileStatus::Type::Missing) << false;
+        QTest::newRow("empty path") << QString() << int(FileStatus::Type::Missing) << false;
+        QTest::newRow("fifo") << makeFifo(QStringLiteral("pipe")) << int(FileStatus::Type::Fifo) << true;
+        QTest::newRow("socket") << makeSocket(QStringLiteral("sock")) << int(FileStatus::Type::Socket) << true;
+        QTest::newRow("device") << QStringLiteral("/dev/null") << int(FileStatus::Type::CharDevice) << true;
+        const QString link = makePath(QStringLiteral("to-pipe"));
+        QFile::link(makeFifo(QStringLiteral("pipe2")), link);
+        QTest::newRow("link to a fifo") << link << int(FileStatus::Type::Fifo) << true;
+        const QString dangling = makePath(QStringLiteral("dangling"));
+        QFile::link(makePath(QStringLiteral("gone")), dangling);
+        QTest::newRow("dangling link") << dangling << int(FileStatus::Type::Missing) << false;
+    }
+
+    void statusTellsTheKinds()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, type);
+        QFETCH(bool, special);
+        const FileStatus status = FileProbe::status(path);
+        QCOMPARE(int(status.type), type);
+        QCOMPARE(status.isSpecial(), special);
+        QVERIFY(status.known());
+    }
+
+    void readsRegularFilesWithinTheirBound()
+    {
+        const QString path = makeFile(QStringLiteral("small.txt"), "twelve bytes");
+        QString error;
+        QCOMPARE(FileProbe::readRegular(path, 12, &error), std::optional<QByteArray>("twelve bytes"));
+        QVERIFY(!FileProbe::readRegular(path, 11, &error));
+        QVERIFY2(error.contains(QStringLiteral("more than the 11 bytes")), qPrintable(error));
+        QVERIFY(!FileProbe::readRegular(makePath(QStringLiteral("none")), 100, &error));
+        QVERIFY2(error.contains(QStringLiteral("does not exist")), qPrintable(error));
+        QVERIFY(!FileProbe::readRegular(TestHome::path(), 100, &error));
+        QVERIFY2(error.contains(QStringLiteral("is a folder, not a regular file")), qPrintable(error));
+    }
+
+    void fifosAndDevicesAreNeverOpened_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("fifo") << makeFifo(QStringLiteral("read-pipe")) << QStringLiteral("is a FIFO, not a regular file");
+        QTest::newRow("device") << QStringLiteral("/dev/zero") << QStringLiteral("is a device, not a regular file");
+        QTest::newRow("socket") << makeSocket(QStringLiteral("read-sock"))
+                                << QStringLiteral("is a socket, not a regular file");
+    }
+
+    void fifosAndDevicesAreNeverOpened()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, said);
+        QString error;
+        std::optional<QByteArray> read;
+        QVERIFY(returnsAtOnce(path, [&] { read = FileProbe::readRegular(path, 1024, &error); }));
+        QVERIFY(!read);
+        QVERIFY2(error.contains(said), qPrintable(error));
+        QVERIFY(error.contains(path));
+    }
+
+    // A FIFO put in the file's place after stat() said "regular" is caught
+    // by fstat() on the descriptor, opened without waiting for a writer.
+    void aFifoSwappedInAfterTheLookIsRefused()
+    {
+        const QString path = makeFile(QStringLiteral("swapped.txt"), "regular at first");
+        FileProbe::setBeforeOpenHook([](const QString &target) {
+            QFile::remove(target);
+            ::mkfifo(QFile::encodeName(target).constData(), 0600);
+        });
+        auto restore = qScopeGuard([] { FileProbe::setBeforeOpenHook({}); });
+        QString error;
+        std::optional<QByteArray> read;
+        QVERIFY(returnsAtOnce(path, [&] { read = FileProbe::readRegular(path, 1024, &error); }));
+        QVERIFY(!read);
+        QVERIFY2(error.contains(QStringLiteral("is a FIFO")), qPrintable(error));
+    }
+
+    void answersComeBackOnTheContextsThread()
+    {
+        QObject context;
+        std::optional<QThread *> answeredOn;
+        QThread *worker = nullptr;
+        FileWorkers::run<int>(
+            &context, 5000ms,
+            [&worker] {
+                worker = QThread::currentThread();
+                return 42;
+            },
+            [&answeredOn](std::optional<int> answer) {
+                QCOMPARE(answer, std::optional<int>(42));
+                answeredOn = QThread::currentThread();
+            });
+        QTRY_VERIFY(answeredOn.has_value());
+        QCOMPARE(*answeredOn, QThread::currentThread());
+        QVERIFY(worker != QThread::currentThread());
+    }
+
+    // A deadline passes: the caller hears "no answer" once, and the answer
+    // that comes later is dropped.
+    void lateAnswersAreDropped()
+    {
+        QObject context;
+        QSemaphore release;
+        QList<std::optional<int>> answers;
+        const FileWorkers::Job<int> job = FileWorkers::run<int>(
+            &context, 100ms,
+            [&release] {
+                release.acquire();
+                return 7;
+            },
+            [&answers](std::optional<int> answer) { answers.append(answer); });
+        QTRY_COMPARE(answers.size(), 1);
+        QCOMPARE(answers.first(), std::optional<int>());
+        release.release();
+        QTRY_VERIFY(job.isFinished());
+        QTest::qWait(50);
+        QCOMPARE(answers.size(), 1);
+    }
+
+    void nothingIsCalledOnceTheContextIsGone()
+    {
+        QSemaphore release;
+        bool called = false;
+        FileWorkers::Job<int> job;
+        {
+            QObject context;
+            job = FileWorkers::run<int>(
+                &context, 5000ms,
+                [&release] {
+                    release.acquire();
+                    return 1;
+                },
+                [&called](std::optional<int>) { called = true; });
+        }
+        release.release();
+        QTRY_VERIFY(job.isFinished());
+        QTest::qWait(50);
+        QVERIFY(!called);
+    }
+
+    // Asking about a path whose look-up still hangs joins it: a stalled share
+    // takes one worker, not one per question.
+    void lookUpsOfOnePathAreShared()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        velmora::test::StallingFileSystem share;
+        QVERIFY2(share.mount(1500ms), qPrintable(share.why()));
+        const QString path = share.path(QStringLiteral("docs/letter.txt"));
+        const FileWorkers::Job<FileStatus> first = FileWorkers::status(path);
+        const FileWorkers::Job<FileStatus> second = FileWorkers::status(path);
+        QVERIFY(first.finished == second.finished);
+        QVERIFY(!first.waitBriefly(50ms));
+
+        // A coroutine's wait ends at its deadline...
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<std::optional<FileStatus>> awaited;
+        auto waiting = [](FileWorkers::Job<FileStatus> job, std::optional<std::optional<FileStatus>> *out) -> QCoro::Task<> {
+            QCoro::Task<std::optional<FileStatus>> task = FileWorkers::await(job, 200ms);
+            *out = co_await task;
+        };
+        waiting(first, &awaited);
+        QTRY_VERIFY(awaited.has_value());
+        QVERIFY(!awaited->has_value());
+        QVERIFY(clock.elapsed() < 1000);
+
+        // ... and the look-up itself still ends with the right answer.
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 10000);
+        QCOMPARE(first.future.result().type, FileStatus::Type::Regular);
+        QVERIFY(FileWorkers::status(path).finished != first.finished);
+    }
+};
+
+VELMORA_TEST_GUILESS_MAIN(TestFileProbe)
+#include "tst_fileprobe.moc"

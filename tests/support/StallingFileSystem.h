@@ -1,0 +1,127 @@
+#pragma once
+
+// A FUSE file system of the test's own whose look-ups stall (stallfs.c),
+// standing in for an unreachable network share. Any path below the mount
+// point but "ready" takes `stall` to answer (for ever when negative), then
+// exists: a folder when its name has no dot, else a small regular file.
+// Unmounted (its process killed, the kernel's waiters released) when the
+// object goes.
+
+#include "TestHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <chrono>
+#include <csignal>
+
+namespace velmora::test {
+
+class StallingFileSystem
+{
+public:
+    static QString program() { return TestHome::buildDir() + QStringLiteral("/tests/velmora_stallfs"); }
+
+    // Empty when the file system can be mounted here; else why not, for QSKIP.
+    static QString unavailableReason()
+    {
+#ifndef VELMORA_HAVE_STALLFS
+        return QStringLiteral("fuse3 was not found when this build was configured (libfuse3-dev)");
+#else
+        if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+            return QStringLiteral("/dev/fuse does not exist here (no FUSE in this container)");
+        if (QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty())
+            return QStringLiteral("fusermount3 is not installed (fuse3)");
+        if (!QFileInfo(program()).isExecutable())
+            return QStringLiteral("velmora_stallfs is not built");
+        // A container may have /dev/fuse and still refuse the mount: tried
+        // once a process, so that tests skip with the reason, not fail.
+        static const QString refused = [] {
+            StallingFileSystem trial;
+            return trial.mount(std::chrono::milliseconds(0), QStringLiteral("trial"))
+                ? QString()
+                : QStringLiteral("FUSE cannot mount here: ") + trial.why();
+        }();
+        return refused;
+#endif
+    }
+
+    StallingFileSystem() = default;
+    StallingFileSystem(const StallingFileSystem &) = delete;
+    StallingFileSystem &operator=(const StallingFileSystem &) = delete;
+    ~StallingFileSystem() { unmount(); }
+
+    // Mounts on a new folder of the test's home; false (with why()) when the
+    // mount does not come up.
+    bool mount(std::chrono::milliseconds stall, const QString &name = QStringLiteral("share"))
+    {
+        m_mountPoint = TestHome::path() + QStringLiteral("/stallfs-") + name;
+        QDir().mkpath(m_mountPoint);
+        m_process.setProgram(program());
+        m_process.setArguments({m_mountPoint, QString::number(stall.count()), QStringLiteral("-o"),
+                                QStringLiteral("max_threads=64")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(5000)) {
+            m_why = QStringLiteral("velmora_stallfs did not start: ") + m_process.errorString();
+            return false;
+        }
+        // "ready" answers at once once the mount is there.
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            if (isMounted() && QFileInfo::exists(m_mountPoint + QStringLiteral("/ready")))
+                return true;
+            if (m_process.state() != QProcess::Running) {
+                m_why = QStringLiteral("velmora_stallfs ended at once (exit code %1): FUSE mounts are not allowed here")
+                            .arg(m_process.exitCode());
+                return false;
+            }
+            QThread::msleep(20);
+        }
+        m_why = QStringLiteral("the FUSE mount did not come up within 5 s");
+        unmount();
+        return false;
+    }
+
+    QString why() const { return m_why; }
+    QString mountPoint() const { return m_mountPoint; }
+    // A path inside; looking it up stalls.
+    QString path(const QString &relative) const { return m_mountPoint + QLatin1Char('/') + relative; }
+
+    bool isMounted() const
+    {
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (m_mountPoint.isEmpty() || !table.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray wanted = ' ' + QFile::encodeName(m_mountPoint) + ' ';
+        return table.readAll().contains(wanted);
+    }
+
+    void unmount()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            // Killing the daemon aborts the connection: every stalled call
+            // returns with an error, and auto_unmount takes the mount away.
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        const QDeadlineTimer deadline(3000);
+        while (isMounted() && !deadline.hasExpired())
+            QThread::msleep(20);
+        if (isMounted())
+            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), m_mountPoint});
+    }
+
+private:
+    QProcess m_process;
+    QString m_mountPoint;
+    QString m_why;
+};
+
+} // namespace velmora::test

@@ -1,0 +1,158 @@
+/* A FUSE file system whose look-ups stall, standing in for an unreachable
+ * network share in the tests and benchmarks.
+ *
+ *   velmora_stallfs <mount point> <stall ms> [fuse options]
+ *
+ * "/" and "/ready" answer at once (so a test can see the mount is up). Any
+ * other path stalls for <stall ms> (a negative value: until the process
+ * ends) on every look-up, then exists: a folder when its name has no dot, a
+ * small regular file otherwise. Nothing is cached by the kernel, so every
+ * stat() of the caller comes here. Runs in the foreground, multi-threaded,
+ * and unmounts itself when it is killed (auto_unmount).
+ *
+ * Like the kernel's SMB client, a stalled look-up ends (EINTR) when its
+ * caller is killed: the kernel then sends an interrupt, and without an
+ * answer to it the dying caller would wait in the kernel for ever. */
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static long stall_ms = 5000;
+static const char content[] = "stalled\n";
+
+/* 0 once the stall is over, -EINTR when the caller went away meanwhile. */
+static int stall(void)
+{
+    long left = stall_ms;
+    while (stall_ms < 0 || left > 0) {
+        if (fuse_interrupted())
+            return -EINTR;
+        const long step = stall_ms < 0 || left > 20 ? 20 : left;
+        struct timespec t = {0, step * 1000000L};
+        nanosleep(&t, NULL);
+        left -= step;
+    }
+    return 0;
+}
+
+static int is_folder(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return strchr(slash ? slash : path, '.') == NULL;
+}
+
+static void *stall_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
+{
+    (void)conn;
+    cfg->attr_timeout = 0;
+    cfg->entry_timeout = 0;
+    cfg->negative_timeout = 0;
+    cfg->kernel_cache = 0;
+    return NULL;
+}
+
+static int stall_getattr(const char *path, struct stat *st, struct fuse_file_info *fi)
+{
+    (void)fi;
+    memset(st, 0, sizeof *st);
+    st->st_uid = getuid();
+    st->st_gid = getgid();
+    if (strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+        return 0;
+    }
+    if (strcmp(path, "/ready") == 0) {
+        st->st_mode = S_IFREG | 0644;
+        st->st_nlink = 1;
+        return 0;
+    }
+    const int interrupted = stall();
+    if (interrupted)
+        return interrupted;
+    if (is_folder(path)) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+    } else {
+        st->st_mode = S_IFREG | 0755;
+        st->st_nlink = 1;
+        st->st_size = sizeof content - 1;
+    }
+    return 0;
+}
+
+static int stall_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info *fi,
+                         enum fuse_readdir_flags flags)
+{
+    (void)offset;
+    (void)fi;
+    (void)flags;
+    if (strcmp(path, "/") != 0 && stall() != 0)
+        return -EINTR;
+    fill(buf, ".", NULL, 0, 0);
+    fill(buf, "..", NULL, 0, 0);
+    if (strcmp(path, "/") == 0)
+        fill(buf, "ready", NULL, 0, 0);
+    return 0;
+}
+
+static int stall_open(const char *path, struct fuse_file_info *fi)
+{
+    if (strcmp(path, "/ready") != 0 && stall() != 0)
+        return -EINTR;
+    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+        return -EACCES;
+    return 0;
+}
+
+static int stall_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi)
+{
+    (void)fi;
+    if (strcmp(path, "/ready") != 0 && stall() != 0)
+        return -EINTR;
+    const size_t length = sizeof content - 1;
+    if ((size_t)offset >= length)
+        return 0;
+    if (offset + size > length)
+        size = length - (size_t)offset;
+    memcpy(buf, content + offset, size);
+    return (int)size;
+}
+
+static const struct fuse_operations operations = {
+    .init = stall_init,
+    .getattr = stall_getattr,
+    .readdir = stall_readdir,
+    .open = stall_open,
+    .read = stall_read,
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s <mount point> <stall ms> [fuse options]\n", argv[0]);
+        return 2;
+    }
+    stall_ms = strtol(argv[2], NULL, 10);
+    /* fuse_main's own arguments: the program, the mount point, foreground,
+     * auto_unmount, then whatever the caller adds. */
+    char *args[64];
+    int n = 0;
+    args[n++] = argv[0];
+    args[n++] = argv[1];
+    args[n++] = "-f";
+    args[n++] = "-o";
+    args[n++] = "auto_unmount,default_permissions,fsname=velmora-stallfs";
+    for (int i = 3; i < argc && n < 63; ++i)
+        args[n++] = argv[i];
+    args[n] = NULL;
+    return fuse_main(n, args, &operations, NULL);
+}
