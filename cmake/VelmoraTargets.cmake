@@ -33,5 +33,6 @@ function(velmora_tests)
     add_test(NAME ${_name} COMMAND ${_name})
     set_tests_properties(${_name} PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
+    velmora_schedule_test(${_name})
   endforeach()
 endfunction()

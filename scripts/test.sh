@@ -5,9 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-velmora_install "${velmora_packages_test[@]}"
+# lld only makes linking faster; the build falls back to gold without it.
+velmora_install "${velmora_packages_test[@]}" lld
 
 jobs=$(nproc)
+# Line tables only (-g1): reports and backtraces keep their files and lines,
+# and the compiler, which spent over a quarter of its time on full debug
+# information, compiles the same code (-g never changes the code generated).
+debug_info=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1"
+            -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_DEBUG="-g1")
 fuzz_runs=${VELMORA_FUZZ_RUNS:-50000}
 
 passed=0
@@ -20,21 +26,33 @@ run_ctest() { # build dir
 }
 
 echo "== Build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCH=ON "${debug_info[@]}" >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
 
 echo "== Build and test with sanitizers"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON "${debug_info[@]}" >/dev/null
 cmake --build build-sanitize -j "$jobs"
+
+have_fuzz=0
+if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+  have_fuzz=1
+  # The sanitizer tests spend much of their time waiting; the fuzzers are
+  # built meanwhile, at the lowest priority so that the tests keep their pace.
+  rm -f build-fuzz/build.log
+  mkdir -p build-fuzz
+  (CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON "${debug_info[@]}" &&
+   nice -n 19 cmake --build build-fuzz -j "$jobs" --target fuzzers) >build-fuzz/build.log 2>&1 &
+  fuzz_build=$!
+fi
+
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-sanitize
 
-if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+if ((have_fuzz)); then
   echo "== Fuzz ($fuzz_runs runs each)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzzers
+  wait "$fuzz_build" || { cat build-fuzz/build.log; echo "The fuzzers did not build."; exit 1; }
   # Side by side, at most one per core; each prints its last lines when done.
   fuzz_one() { # target
     local f=$1 name corpus seeds home rc=0
