@@ -41,10 +41,12 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   # built meanwhile, at the lowest priority so that the tests keep their pace.
   rm -f build-fuzz/build.log
   mkdir -p build-fuzz
-  (CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON "${debug_info[@]}" &&
-   nice -n 19 cmake --build build-fuzz -j "$jobs" --target fuzzers) >build-fuzz/build.log 2>&1 &
+  # A session of its own, so that a failing stage ends the whole build with it.
+  CC=clang CXX=clang++ setsid bash -c 'cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON "${@:2}" &&
+   nice -n 19 cmake --build build-fuzz -j "$1" --target fuzzers' _ "$jobs" "${debug_info[@]}" >build-fuzz/build.log 2>&1 &
   fuzz_build=$!
+  trap 'kill -- -"$fuzz_build" 2>/dev/null || true' EXIT
 fi
 
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
