@@ -1,7 +1,7 @@
 #include "Constants.h"
 
 #include "Log.h"
-#include "UserDefaults.h"
+#include <platform/UserDefaults.h>
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "LogManager.h"
 
 #include "AppInfo.h"
-#include "UserDefaults.h"
-#include "XdgPaths.h"
+#include <platform/UserDefaults.h>
+#include <platform/XdgPaths.h>
 
 #include <QCoreApplication>
 #include <QDir>

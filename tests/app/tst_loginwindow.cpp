@@ -3,15 +3,15 @@
 // readers reach every control (read through Qt's accessibility interface).
 
 #include "LoginTestSupport.h"
-#include "LoginFooterView.h"
-#include "LoginView.h"
-#include "LoginWidgets.h"
-#include "MenuCommands.h"
-#include "RunningStartupView.h"
-#include "SecondEmitter.h"
-#include "StartupIconView.h"
-#include "StartupLoginView.h"
-#include "TimeoutManager.h"
+#include <app/login/LoginFooterView.h>
+#include <app/login/LoginView.h>
+#include <app/login/LoginWidgets.h>
+#include <app/MenuCommands.h>
+#include <app/login/RunningStartupView.h>
+#include <app/login/SecondEmitter.h>
+#include <app/login/StartupIconView.h>
+#include <app/login/StartupLoginView.h>
+#include <app/login/TimeoutManager.h>
 
 #include <editor/CommandActions.h>
 #include <widgets/ComputerImage.h>
@@ -230,7 +230,7 @@ void TestLoginWindow::contentFits()
     if (!selected)
         f.store.setCancelProcess(false);
 
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -273,7 +273,7 @@ void TestLoginWindow::wideningKeepsTheWindowCentred()
     Fixture f;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
     f.setSets({setWithItems(QStringLiteral("Few"), 2), setWithItems(QStringLiteral("Many"), 12)}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.move(300, 200);
     view.show();
@@ -296,7 +296,7 @@ void TestLoginWindow::continueIsAboveThePicker()
     Fixture f;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -318,7 +318,7 @@ void TestLoginWindow::menuReachableFromTheWindow()
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
     CommandActions shared(&f.store, nullptr, nullptr);
     MenuCommands commands(false, &f.store, &shared);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     commands.fillApplicationMenu(view.menu(), &view);
     QSignalSpy about(shared.action(CommandActions::Command::About), &QAction::triggered);
     QSignalSpy updates(shared.action(CommandActions::Command::CheckForUpdates), &QAction::triggered);
@@ -371,7 +371,7 @@ void TestLoginWindow::arrowKeysBrowseWithoutCommitting()
     Fixture f;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -396,7 +396,7 @@ void TestLoginWindow::accessibleChoiceCommits()
     Fixture f;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -422,7 +422,7 @@ void TestLoginWindow::countdownIsAnnounced()
     Fixture f;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QPushButton *button = view.startView()->continueButton();
@@ -441,7 +441,7 @@ void TestLoginWindow::afterContinueTheRunHasFocusAndIsAnnounced()
     Fixture f;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 2)}, 1);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.startView()->continueButton()->click();
@@ -458,7 +458,7 @@ void TestLoginWindow::rolesAndNames()
     Fixture f;
     f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(role(&view), QAccessible::Window);
@@ -538,7 +538,7 @@ void TestLoginWindow::ampersandsReadAsWritten()
     set.loginItems << item;
     f.setSets({set, makeSet(QStringLiteral("R&D"))}, 0);
     f.defaults.setValue(StartupLoginView::initialDelayKey, 10);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -566,7 +566,7 @@ void TestLoginWindow::tilesShareOneHeartbeat()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("Only"), {}, 12)}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTRY_VERIFY(view.runView());

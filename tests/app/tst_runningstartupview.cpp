@@ -1,7 +1,7 @@
 #include "LoginTestSupport.h"
-#include "RunningStartupView.h"
-#include "SecondEmitter.h"
-#include "StartupIconView.h"
+#include <app/login/RunningStartupView.h>
+#include <app/login/SecondEmitter.h>
+#include <app/login/StartupIconView.h>
 
 #include <QLabel>
 #include <QtTest>

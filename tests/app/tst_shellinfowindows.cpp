@@ -1,9 +1,9 @@
-#include <TestHome.h>
+#include <support/TestHome.h>
 
-#include "AlertFlags.h"
-#include "AppDelegate.h"
-#include "AppShell.h"
-#include "WindowRegistry.h"
+#include <core/AlertFlags.h>
+#include <app/AppDelegate.h>
+#include <app/AppShell.h>
+#include <app/WindowRegistry.h>
 
 #include <platform/UserDefaults.h>
 #include <settings/AboutView.h>

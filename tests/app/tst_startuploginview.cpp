@@ -1,6 +1,6 @@
 #include "LoginTestSupport.h"
-#include "StartupLoginView.h"
-#include "TimeoutManager.h"
+#include <app/login/StartupLoginView.h>
+#include <app/login/TimeoutManager.h>
 
 #include <QComboBox>
 #include <QLabel>

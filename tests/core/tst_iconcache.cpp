@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "IconCache.h"
+#include <core/IconCache.h>
 
 #include <QDir>
 #include <QFile>

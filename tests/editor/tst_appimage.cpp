@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 #include "LoopbackHttpServer.h"
-#include "StoreLogCapture.h"
+#include <support/StoreLogCapture.h>
 
-#include <TestHome.h>
+#include <support/TestHome.h>
 #include <core/IconCache.h>
 #include <editor/AppImage.h>
 #include <editor/DetailView.h>

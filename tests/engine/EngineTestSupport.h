@@ -4,9 +4,9 @@
 // lines with the virtual time they were written at, and scripted stand-ins
 // for the bridge, the in-app runner and the volume service.
 
-#include "GlobalCounter.h"
-#include "ProcessManager.h"
-#include "RunServices.h"
+#include <engine/GlobalCounter.h>
+#include <engine/ProcessManager.h>
+#include <engine/RunServices.h>
 
 #include <core/Log.h>
 #include <platform/Journal.h>
@@ -14,7 +14,7 @@
 #include <platform/fake/FakeWorkspace.h>
 #include <platform/fake/VirtualClock.h>
 
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "EngineTestSupport.h"
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "NetworkMonitor.h"
+#include <engine/NetworkMonitor.h>
 
 #include <core/DefaultsCoding.h>
 #include <platform/fake/FakeLocationAuthorization.h>

@@ -5,7 +5,7 @@
 #include <platform/XdgPaths.h>
 
 #include <sys/stat.h>
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <platform/AutostartEntries.h>
 

@@ -1,7 +1,7 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "FakeProcessRunner.h"
-#include "ShellManager.h"
+#include <platform/fake/FakeProcessRunner.h>
+#include <engine/ShellManager.h>
 
 #include <core/DefaultsCoding.h>
 #include <platform/LinuxProcessRunner.h>

@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "AutostartLoginItemService.h"
+#include <platform/AutostartLoginItemService.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "DesktopEntryWriter.h"
-#include "TestHome.h"
+#include <platform/DesktopEntryWriter.h>
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "TestHome.h"
-#include "UserDefaults.h"
-#include "XdgPaths.h"
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
+#include <platform/XdgPaths.h>
 
 #include <QDir>
 #include <QFile>

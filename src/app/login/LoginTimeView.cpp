@@ -1,7 +1,7 @@
 #include "LoginTimeView.h"
 
-#include "SystemInfo.h"
-#include "UserDefaults.h"
+#include <core/system/SystemInfo.h>
+#include <platform/UserDefaults.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
