@@ -6,9 +6,9 @@
 //
 // Run: bench/coldstart.sh (builds it and prints the figures).
 
-#include "JsonCoding.h"
-#include "LoginModel.h"
-#include "UserDefaults.h"
+#include <core/JsonCoding.h>
+#include <core/LoginModel.h>
+#include <platform/UserDefaults.h>
 
 #include <benchmark/benchmark.h>
 

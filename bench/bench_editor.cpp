@@ -22,10 +22,10 @@
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
 
-#include <FakeAlertPresenter.h>
-#include <FakeFileDialogs.h>
-#include <FakeWorkspace.h>
-#include "TestHome.h"
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/fake/FakeFileDialogs.h>
+#include <platform/fake/FakeWorkspace.h>
+#include <support/TestHome.h>
 
 #include <benchmark/benchmark.h>
 

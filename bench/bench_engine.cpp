@@ -25,7 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include "TestHome.h"
+#include <support/TestHome.h>
 #include <QTimer>
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 // Export plus import of a set file with 1,000 items (goal: under 20 ms).
-#include <PersistenceManager.h>
-#include <fake/FakeFileDialogs.h>
+#include <core/PersistenceManager.h>
+#include <platform/fake/FakeFileDialogs.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <memory>
 

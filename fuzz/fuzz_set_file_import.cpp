@@ -2,8 +2,8 @@
 // decrypt step included), as decrypted JSON through the decoders, and, after
 // encrypting them with each pass phrase, through the whole file path, so that
 // the fuzzer reaches the JSON code behind the cipher.
-#include <Journal.h>
-#include <PersistenceManager.h>
+#include <platform/Journal.h>
+#include <core/PersistenceManager.h>
 
 #include <QByteArray>
 #include <QDir>

@@ -1,49 +1,49 @@
 #include "AppShell.h"
 
-#include "AlertFlags.h"
+#include <core/AlertFlags.h>
 #include "AppDelegate.h"
-#include "AppInfo.h"
-#include "AppState.h"
-#include "AppMover.h"
+#include <core/AppInfo.h>
+#include <core/AppState.h>
+#include <core/system/AppMover.h>
 #include "AppWindows.h"
-#include "AutostartLoginItemService.h"
-#include "InstallLayout.h"
-#include "BridgeScriptRunner.h"
-#include "Clock.h"
-#include "Constants.h"
+#include <platform/AutostartLoginItemService.h>
+#include <platform/InstallLayout.h>
+#include <engine/BridgeScriptRunner.h>
+#include <platform/Clock.h>
+#include <core/Constants.h>
 #include "EditorAlerts.h"
-#include "IconCache.h"
-#include "LaunchDetector.h"
+#include <core/IconCache.h>
+#include <core/LaunchDetector.h>
 #include "Launcher.h"
-#include "LinuxProcessRunner.h"
-#include "LinuxWorkspace.h"
-#include "Log.h"
-#include "LogManager.h"
-#include "LoginManager.h"
-#include "LoginTimeView.h"
-#include "LoginView.h"
-#include "LoginsStore.h"
-#include "LoginsStoreImportTarget.h"
+#include <platform/LinuxProcessRunner.h>
+#include <platform/LinuxWorkspace.h>
+#include <core/Log.h>
+#include <core/LogManager.h>
+#include <core/system/LoginManager.h>
+#include <app/login/LoginTimeView.h>
+#include <app/login/LoginView.h>
+#include <core/LoginsStore.h>
+#include <core/system/LoginsStoreImportTarget.h>
 #include "MenuBarExtra.h"
 #include "MenuCommands.h"
-#include "NetworkMonitor.h"
-#include "PersistenceManager.h"
-#include "ProcessManager.h"
-#include "ProcessTable.h"
+#include <engine/NetworkMonitor.h>
+#include <core/PersistenceManager.h>
+#include <engine/ProcessManager.h>
+#include <platform/ProcessTable.h>
 #include "SingleInstance.h"
-#include "SoftwareUpdater.h"
+#include <core/system/SoftwareUpdater.h>
 #include "StartTrace.h"
-#include "SystemBridge.h"
-#include "SystemInfo.h"
-#include "TerminationSignals.h"
-#include "TimeoutManager.h"
-#include "UninstallManager.h"
-#include "UpdaterModel.h"
-#include "UserDefaults.h"
-#include "VolumeManager.h"
-#include "GioVolumeMounter.h"
-#include "LibsecretStore.h"
-#include "VolumePasswords.h"
+#include <core/system/SystemBridge.h>
+#include <core/system/SystemInfo.h>
+#include <platform/TerminationSignals.h>
+#include <app/login/TimeoutManager.h>
+#include <core/system/UninstallManager.h>
+#include <core/system/UpdaterModel.h>
+#include <platform/UserDefaults.h>
+#include <engine/VolumeManager.h>
+#include <platform/GioVolumeMounter.h>
+#include <platform/LibsecretStore.h>
+#include <core/VolumePasswords.h>
 #include "WidgetAlertPresenter.h"
 #include "WidgetCredentialPrompt.h"
 #include "WidgetFileDialogs.h"
@@ -280,7 +280,6 @@ bool AppShell::start()
 AppContext AppShell::context()
 {
     AppContext c;
-    c.appDelegate = m_delegate.get();
     c.processManager = processManager();
     c.systemBridge = systemBridge();
     c.networkMonitor = networkMonitor();
@@ -289,7 +288,6 @@ AppContext AppShell::context()
     c.alertFlags = alertFlags();
     c.appState = appState();
     c.persistenceManager = persistenceManager();
-    c.windows = m_windows.get();
     c.defaults = &UserDefaults::standard();
     c.clock = MonotonicClock::instance();
     c.workspace = workspace();
@@ -481,17 +479,15 @@ void AppShell::registerWindows()
         // What the Login window reads, and no more: the updater and the set
         // files are made when something asks for them, after the window.
         AppContext shared;
-        shared.appDelegate = m_delegate.get();
         shared.processManager = processManager();
         shared.systemBridge = systemBridge();
         shared.networkMonitor = networkMonitor();
         shared.loginsStore = loginsStore();
-        shared.windows = m_windows.get();
         shared.defaults = &UserDefaults::standard();
         shared.clock = MonotonicClock::instance();
         shared.workspace = workspace();
         startTrace("shared objects");
-        auto *login = new LoginView(shared);
+        auto *login = new LoginView(shared, m_delegate.get(), m_windows.get());
         startTrace("Login window created");
         login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
         // The commands wait until the window is on screen.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppContext.h"
+#include <engine/AppContext.h>
 #include "WindowRegistry.h"
 
 #include <QObject>
@@ -9,6 +9,7 @@
 #include <memory>
 
 class AlertPresenter;
+class AppDelegate;
 class BridgeScriptRunner;
 class CommandActions;
 class EditorAlerts;

@@ -1,6 +1,6 @@
 #include "AppWindows.h"
 
-#include "AppInfo.h"
+#include <core/AppInfo.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>

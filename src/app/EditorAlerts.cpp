@@ -1,12 +1,12 @@
 #include "EditorAlerts.h"
 
-#include "AlertFlags.h"
-#include "AlertPresenter.h"
+#include <core/AlertFlags.h>
+#include <platform/AlertPresenter.h>
 #include "AppDelegate.h"
-#include "AppInfo.h"
-#include "Clock.h"
-#include "Log.h"
-#include "LoginsStore.h"
+#include <core/AppInfo.h>
+#include <platform/Clock.h>
+#include <core/Log.h>
+#include <core/LoginsStore.h>
 
 #include <QTimer>
 

@@ -1,9 +1,9 @@
 #include "Launcher.h"
 
 #include "AppDelegate.h"
-#include "Clock.h"
-#include "Log.h"
-#include "ProcessManager.h"
+#include <platform/Clock.h>
+#include <core/Log.h>
+#include <engine/ProcessManager.h>
 #include "WindowRegistry.h"
 
 #include <chrono>

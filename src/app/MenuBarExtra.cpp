@@ -1,12 +1,12 @@
 #include "MenuBarExtra.h"
 
-#include "AppInfo.h"
-#include "AppState.h"
-#include "Clock.h"
-#include "Log.h"
-#include "LoginsStore.h"
+#include <core/AppInfo.h>
+#include <core/AppState.h>
+#include <platform/Clock.h>
+#include <core/Log.h>
+#include <core/LoginsStore.h>
 #include "MnemonicText.h"
-#include "UserDefaults.h"
+#include <platform/UserDefaults.h>
 
 #include <core/Settings.h>
 #include <editor/CommandActions.h>

@@ -1,7 +1,7 @@
 #include "MenuCommands.h"
 
-#include "AppInfo.h"
-#include "LoginsStore.h"
+#include <core/AppInfo.h>
+#include <core/LoginsStore.h>
 #include "MnemonicText.h"
 
 #include <editor/CommandActions.h>

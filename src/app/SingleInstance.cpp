@@ -1,6 +1,6 @@
 #include "SingleInstance.h"
 
-#include "Log.h"
+#include <core/Log.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
 #include "WidgetAlertPresenter.h"
 
-#include "AppInfo.h"
+#include <core/AppInfo.h>
 #include "MnemonicText.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "AppInfo.h"
 
-#include "BuildConfig.h"
+#include <platform/BuildConfig.h>
 
 QString AppInfo::valueOr(const char *value, const QString &fallback)
 {

@@ -3,7 +3,7 @@
 #include <core/Settings.h>
 
 #include "Log.h"
-#include "UserDefaults.h"
+#include <platform/UserDefaults.h>
 
 #include <cmath>
 

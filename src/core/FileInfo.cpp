@@ -1,11 +1,11 @@
 #include "FileInfo.h"
 
 #include "BinaryPropertyList.h"
-#include "DesktopEntryInfo.h"
+#include <platform/DesktopEntryInfo.h>
 #include "Log.h"
-#include "MimeDetector.h"
-#include "MountTable.h"
-#include "RegularFile.h"
+#include <platform/MimeDetector.h>
+#include <platform/MountTable.h>
+#include <platform/RegularFile.h>
 
 #include <QDebug>
 #include <QDir>

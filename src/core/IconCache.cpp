@@ -1,7 +1,7 @@
 #include "IconCache.h"
 
-#include "DesktopEntryInfo.h"
-#include "MimeDetector.h"
+#include <platform/DesktopEntryInfo.h>
+#include <platform/MimeDetector.h>
 
 #include <platform/FileProbe.h>
 #include <platform/FileWorkers.h>

@@ -1,11 +1,11 @@
 #include "Log.h"
 
 #include "AppInfo.h"
-#include "BoundedOutput.h"
-#include "CredentialMask.h"
-#include "Journal.h"
+#include <platform/BoundedOutput.h>
+#include <platform/CredentialMask.h>
+#include <platform/Journal.h>
 #include "LogManager.h"
-#include "UserDefaults.h"
+#include <platform/UserDefaults.h>
 
 #include <QStringList>
 

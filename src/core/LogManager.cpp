@@ -3,8 +3,8 @@
 #include <core/Settings.h>
 
 #include "AppInfo.h"
-#include "UserDefaults.h"
-#include "XdgPaths.h"
+#include <platform/UserDefaults.h>
+#include <platform/XdgPaths.h>
 
 #include <QCoreApplication>
 #include <QDir>

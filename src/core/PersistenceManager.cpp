@@ -1,6 +1,6 @@
 #include "PersistenceManager.h"
 
-#include "BuildConfig.h"
+#include <platform/BuildConfig.h>
 #include "JsonCoding.h"
 #include "Log.h"
 #include "LoginsStore.h"

@@ -2,7 +2,7 @@
 
 #include "AddItemsSheet.h"
 
-#include <app/AppContext.h>
+#include <engine/AppContext.h>
 #include <core/LoginModel.h>
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/AppContext.h>
+#include <engine/AppContext.h>
 #include <core/LoginModel.h>
 #include <core/Settings.h>
 #include <platform/FileWorkers.h>

@@ -1,9 +1,9 @@
 #include "NetworkMonitor.h"
 
-#include "DesktopLocationAuthorization.h"
-#include "LinuxNetworkStatus.h"
-#include "Log.h"
-#include "NetworkManagerWifiInfo.h"
+#include <platform/DesktopLocationAuthorization.h>
+#include <platform/LinuxNetworkStatus.h>
+#include <core/Log.h>
+#include <platform/NetworkManagerWifiInfo.h>
 
 #include <QPointer>
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "LocationAuthorization.h"
-#include "NetworkStatus.h"
-#include "WifiInfo.h"
+#include <platform/LocationAuthorization.h>
+#include <platform/NetworkStatus.h>
+#include <platform/WifiInfo.h>
 
 // Whether the machine has a usable network path, whether a Wi-Fi interface
 // is up, and the current Wi-Fi network's name. One instance lives for the

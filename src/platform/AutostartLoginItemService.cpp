@@ -1,6 +1,6 @@
 #include "AutostartLoginItemService.h"
 
-#include "BuildConfig.h"
+#include <platform/BuildConfig.h>
 #include "DesktopEntryWriter.h"
 #include "InstallLayout.h"
 #include "KeyFilePtr.h"

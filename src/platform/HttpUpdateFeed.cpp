@@ -1,6 +1,6 @@
 #include "HttpUpdateFeed.h"
 
-#include "BuildConfig.h"
+#include <platform/BuildConfig.h>
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

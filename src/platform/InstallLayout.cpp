@@ -1,6 +1,6 @@
 #include "InstallLayout.h"
 
-#include "BuildConfig.h"
+#include <platform/BuildConfig.h>
 #include "XdgPaths.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/AppContext.h>
+#include <engine/AppContext.h>
 
 #include <QWidget>
 

@@ -3,21 +3,21 @@
 // The shared objects of a Login window on fakes and the virtual clock, and a
 // capture of the log lines written meanwhile.
 
-#include "AppContext.h"
-#include "AppDelegate.h"
-#include "FakeLocationAuthorization.h"
-#include "FakeNetworkStatus.h"
-#include "FakeWifiInfo.h"
-#include "FakeWorkspace.h"
-#include "GlobalCounter.h"
-#include "Journal.h"
-#include "LoginsStore.h"
-#include "NetworkMonitor.h"
-#include "ProcessManager.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
-#include "VirtualClock.h"
-#include "WindowRegistry.h"
+#include <engine/AppContext.h>
+#include <app/AppDelegate.h>
+#include <platform/fake/FakeLocationAuthorization.h>
+#include <platform/fake/FakeNetworkStatus.h>
+#include <platform/fake/FakeWifiInfo.h>
+#include <platform/fake/FakeWorkspace.h>
+#include <engine/GlobalCounter.h>
+#include <platform/Journal.h>
+#include <core/LoginsStore.h>
+#include <engine/NetworkMonitor.h>
+#include <engine/ProcessManager.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
+#include <platform/fake/VirtualClock.h>
+#include <app/WindowRegistry.h>
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -120,11 +120,9 @@ struct Fixture
     AppContext context()
     {
         AppContext c;
-        c.appDelegate = delegate.get();
         c.processManager = processManager.get();
         c.networkMonitor = network.get();
         c.loginsStore = &store;
-        c.windows = &windows;
         c.defaults = &defaults;
         c.clock = &clock;
         c.workspace = &workspace;

@@ -1,8 +1,8 @@
 // Alerts as screen readers meet them: the icon that marks a warning has a name.
 
-#include "WidgetAlertPresenter.h"
+#include <app/WidgetAlertPresenter.h>
 
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <QAccessible>
 #include <QApplication>

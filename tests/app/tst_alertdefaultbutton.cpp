@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include <WidgetAlertPresenter.h>
+#include <app/WidgetAlertPresenter.h>
 
 #include <QApplication>
 #include <QMessageBox>

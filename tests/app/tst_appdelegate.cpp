@@ -1,11 +1,11 @@
-#include "AppDelegate.h"
-#include "FakeAlertPresenter.h"
-#include "Journal.h"
-#include "ProcessTable.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
-#include "VirtualClock.h"
-#include "WindowRegistry.h"
+#include <app/AppDelegate.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/Journal.h>
+#include <platform/ProcessTable.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
+#include <platform/fake/VirtualClock.h>
+#include <app/WindowRegistry.h>
 
 #include <QDir>
 #include <QFile>

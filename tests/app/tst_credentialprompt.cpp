@@ -1,5 +1,5 @@
-#include "TestHome.h"
-#include "WidgetCredentialPrompt.h"
+#include <support/TestHome.h>
+#include <app/WidgetCredentialPrompt.h>
 
 #include <QApplication>
 #include <QCheckBox>

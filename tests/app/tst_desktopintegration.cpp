@@ -3,7 +3,7 @@
 // and as `cmake --install` puts them into a prefix. Checked by the desktop's
 // own validators.
 
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 // frozen. Checked under its own Xvfb without a window manager and with
 // Openbox; windows are found by the pid of the Velmora the test started.
 
-#include "PrivateDisplay.h"
+#include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QProcess>

@@ -6,14 +6,14 @@
 // has its own Xvfb and session bus: Velmoras of tests running side by side
 // never meet.
 
-#include "DefaultsCoding.h"
-#include "JsonCoding.h"
-#include "LoginModel.h"
-#include "PrivateDisplay.h"
+#include <core/DefaultsCoding.h>
+#include <core/JsonCoding.h>
+#include <core/LoginModel.h>
+#include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
-#include "PrivateSessionBus.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
+#include <support/PrivateSessionBus.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -8,14 +8,14 @@
 // Velmora must not take its place), started by the user. Its windows are
 // found by its pid; keys go to them by window id.
 
-#include "JsonCoding.h"
-#include "LoginModel.h"
-#include "LoginsStore.h"
-#include "PrivateDisplay.h"
+#include <core/JsonCoding.h>
+#include <core/LoginModel.h>
+#include <core/LoginsStore.h>
+#include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
-#include "PrivateSessionBus.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
+#include <support/PrivateSessionBus.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -5,12 +5,12 @@
 // Xvfb and on a session bus of its own; the keys go to its windows through
 // the X server, as a keyboard's would.
 
-#include "JsonCoding.h"
-#include "LoginModel.h"
-#include "PrivateDisplay.h"
+#include <core/JsonCoding.h>
+#include <core/LoginModel.h>
+#include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -8,11 +8,11 @@
 // readable, the missing one failing as "no such share", the run not held
 // up, and the password on no command line, in no log, settings or sets file.
 
-#include "PrivateDisplay.h"
+#include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
-#include "PrivateSessionBus.h"
-#include "SambaServer.h"
-#include "TestHome.h"
+#include <support/PrivateSessionBus.h>
+#include <support/SambaServer.h>
+#include <support/TestHome.h>
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>

@@ -1,11 +1,11 @@
-#include "AlertFlags.h"
-#include "AppDelegate.h"
-#include "EditorAlerts.h"
-#include "FakeAlertPresenter.h"
-#include "LoginsStore.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
-#include "VirtualClock.h"
+#include <core/AlertFlags.h>
+#include <app/AppDelegate.h>
+#include <app/EditorAlerts.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <core/LoginsStore.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
+#include <platform/fake/VirtualClock.h>
 
 #include <QDir>
 #include <QFile>

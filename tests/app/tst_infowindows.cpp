@@ -1,9 +1,9 @@
-#include <TestHome.h>
+#include <support/TestHome.h>
 
-#include "AppWindows.h"
+#include <app/AppWindows.h>
 
 #include <core/LoginsStore.h>
-#include <fake/FakeWorkspace.h>
+#include <platform/fake/FakeWorkspace.h>
 #include <platform/UserDefaults.h>
 #include <settings/AboutView.h>
 #include <settings/SettingsView.h>

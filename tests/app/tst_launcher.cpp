@@ -1,7 +1,7 @@
-#include "AppShell.h"
-#include "Launcher.h"
+#include <app/AppShell.h>
+#include <app/Launcher.h>
 #include "LoginTestSupport.h"
-#include "LoginView.h"
+#include <app/login/LoginView.h>
 
 #include <QApplication>
 #include <QtTest>

@@ -1,11 +1,11 @@
-#include "ButtonStyle.h"
-#include "FakeWorkspace.h"
-#include "LoginFooterView.h"
-#include "LoginTimeView.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
+#include <app/ButtonStyle.h>
+#include <platform/fake/FakeWorkspace.h>
+#include <app/login/LoginFooterView.h>
+#include <app/login/LoginTimeView.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
 
-#include "Constants.h"
+#include <core/Constants.h>
 
 #include <QLabel>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 #include "RunningStartupView.h"
 #include "StartupLoginView.h"
 
-#include "JsonCoding.h"
+#include <core/JsonCoding.h>
 
 #include <QGuiApplication>
 #include <QtTest>
@@ -32,7 +32,7 @@ void TestLoginView::noSetQuitsAfterFiveReloads()
     Fixture f;
     LogCapture log;
     f.store.setCancelProcess(true);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QVERIFY(!log.matching(QStringLiteral("LoginView.task started, startedByUser=false, cancelProcess=true")).isEmpty());
     f.advance(2400ms);
@@ -62,7 +62,7 @@ void TestLoginView::setBecomingAvailable()
     Fixture f;
     LogCapture log;
     f.store.setCancelProcess(true);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     // The sets arrive in the stored settings between two reloads.
     f.advance(std::chrono::milliseconds(500 * availableAfter - 250));
@@ -83,7 +83,7 @@ void TestLoginView::userModeBeginsAtOnce()
     Fixture f(false);
     LogCapture log;
     f.store.setCancelProcess(true);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QCOMPARE(log.matching(QStringLiteral("startedByUser=true, cancelProcess=true")).size(), 1);
     QVERIFY(view.isFocusListenerActive());
@@ -95,7 +95,7 @@ void TestLoginView::losingActiveStateBringsTheWindowBack()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QVERIFY(view.isFocusListenerActive());
     const int pending = f.clock.pendingCount();
@@ -128,7 +128,7 @@ void TestLoginView::runFinishesClosesAndQuits()
     menuBarExtra = menuBarExtra && trayAvailable;
     f.defaults.setValue(QString(Settings::initialDelay.key), 2);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 1)}, 0);
-    f.windows.registerWindow(WindowId::Login, [&f] { return new LoginView(f.context(), &f.globalCounter); });
+    f.windows.registerWindow(WindowId::Login, [&f] { return new LoginView(f.context(), f.delegate.get(), &f.windows, &f.globalCounter); });
     auto *view = static_cast<LoginView *>(f.windows.open(WindowId::Login));
     QVERIFY(view);
     QVERIFY(view->isVisible());
@@ -178,7 +178,7 @@ void TestLoginView::windowCannotBeClosedDuringTheRun()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(!view.close());
     QVERIFY(view.isVisible());
@@ -191,7 +191,7 @@ void TestLoginView::sizeFollowsTheSets()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     QCOMPARE(view.size(), QSize(480, 226));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 1);

@@ -1,9 +1,9 @@
-#include "AppState.h"
-#include "LoginsStore.h"
-#include "MenuBarExtra.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
-#include "VirtualClock.h"
+#include <core/AppState.h>
+#include <core/LoginsStore.h>
+#include <app/MenuBarExtra.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
+#include <platform/fake/VirtualClock.h>
 
 #include <editor/CommandActions.h>
 

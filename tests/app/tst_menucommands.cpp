@@ -1,9 +1,9 @@
-#include "AlertFlags.h"
-#include "LoginsStore.h"
-#include "MenuCommands.h"
-#include "PersistenceManager.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
+#include <core/AlertFlags.h>
+#include <core/LoginsStore.h>
+#include <app/MenuCommands.h>
+#include <core/PersistenceManager.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
 
 #include <editor/CommandActions.h>
 #include <platform/fake/FakeFileDialogs.h>

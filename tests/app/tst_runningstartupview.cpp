@@ -1,8 +1,8 @@
 #include <core/Settings.h>
 #include "LoginTestSupport.h"
-#include "RunningStartupView.h"
-#include "SecondEmitter.h"
-#include "StartupIconView.h"
+#include <app/login/RunningStartupView.h>
+#include <app/login/SecondEmitter.h>
+#include <app/login/StartupIconView.h>
 
 #include "FifoFile.h"
 #include "Heartbeat.h"

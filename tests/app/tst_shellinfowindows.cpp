@@ -1,10 +1,10 @@
 #include <TestHome.h>
 #include <core/Settings.h>
 
-#include "AlertFlags.h"
-#include "AppDelegate.h"
-#include "AppShell.h"
-#include "WindowRegistry.h"
+#include <core/AlertFlags.h>
+#include <app/AppDelegate.h>
+#include <app/AppShell.h>
+#include <app/WindowRegistry.h>
 
 #include <platform/UserDefaults.h>
 #include <settings/AboutView.h>

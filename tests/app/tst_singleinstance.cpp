@@ -1,5 +1,5 @@
-#include "SingleInstance.h"
-#include "TestHome.h"
+#include <app/SingleInstance.h>
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 // application's own fallbacks; also in a bare session whose theme is only
 // hicolor.
 
-#include "TestHome.h"
-#include "ThemeIcons.h"
+#include <support/TestHome.h>
+#include <app/ThemeIcons.h>
 
 #include <QDir>
 #include <QGuiApplication>

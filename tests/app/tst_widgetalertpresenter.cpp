@@ -2,9 +2,9 @@
 // that refuses to close also refuses a quit), button texts show "&" as a
 // character, and the shell can end every open box at once.
 
-#include "AppShell.h"
-#include "TestHome.h"
-#include "WidgetAlertPresenter.h"
+#include <app/AppShell.h>
+#include <support/TestHome.h>
+#include <app/WidgetAlertPresenter.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // (the startup times go to Downloads) with the proposed name, and without a
 // folder, or with one that is not there, where the panel would open anyway.
 
-#include "TestHome.h"
-#include "WidgetFileDialogs.h"
+#include <support/TestHome.h>
+#include <app/WidgetFileDialogs.h>
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // Which window a second start brings up: the one the user works in.
 
-#include "TestHome.h"
-#include "WindowRegistry.h"
+#include <support/TestHome.h>
+#include <app/WindowRegistry.h>
 
 #include <QWidget>
 #include <QtTest>

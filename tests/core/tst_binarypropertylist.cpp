@@ -1,7 +1,7 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "BinaryPropertyList.h"
-#include "FileInfo.h"
+#include <core/BinaryPropertyList.h>
+#include <core/FileInfo.h>
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "AppInfo.h"
-#include "Constants.h"
+#include <core/AppInfo.h>
+#include <core/Constants.h>
 
 class TestConstants : public QObject
 {

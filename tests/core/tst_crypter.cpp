@@ -1,7 +1,7 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include <BuildConfig.h>
-#include <Crypter.h>
+#include <platform/BuildConfig.h>
+#include <core/Crypter.h>
 
 #include <QProcess>
 #include <QStandardPaths>

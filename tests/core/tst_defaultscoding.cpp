@@ -1,5 +1,5 @@
-#include "StoreLogCapture.h"
-#include "TestHome.h"
+#include <support/StoreLogCapture.h>
+#include <support/TestHome.h>
 
 #include <core/DefaultsCoding.h>
 

@@ -1,9 +1,9 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "FifoReaderWatch.h"
-#include "FileInfo.h"
-#include "Journal.h"
-#include "XdgPaths.h"
+#include <support/FifoReaderWatch.h>
+#include <core/FileInfo.h>
+#include <platform/Journal.h>
+#include <platform/XdgPaths.h>
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "LaunchDetector.h"
+#include <core/LaunchDetector.h>
 
 #include <QProcess>
 

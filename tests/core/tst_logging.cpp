@@ -1,13 +1,13 @@
 #include "TestHome.h"
 #include <core/Settings.h>
 
-#include "AppInfo.h"
-#include "Journal.h"
-#include "Log.h"
-#include "LogManager.h"
-#include "UserDefaults.h"
-#include "XdgAutostartEntries.h"
-#include "XdgPaths.h"
+#include <core/AppInfo.h>
+#include <platform/Journal.h>
+#include <core/Log.h>
+#include <core/LogManager.h>
+#include <platform/UserDefaults.h>
+#include <platform/XdgAutostartEntries.h>
+#include <platform/XdgPaths.h>
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>

@@ -5,13 +5,13 @@
 #include "StoreLogCapture.h"
 #include "TestHome.h"
 
-#include <BuildConfig.h>
-#include <JsonCoding.h>
-#include <LoginsStore.h>
-#include <PersistenceManager.h>
-#include <Journal.h>
-#include <fake/FakeAlertPresenter.h>
-#include <fake/FakeFileDialogs.h>
+#include <platform/BuildConfig.h>
+#include <core/JsonCoding.h>
+#include <core/LoginsStore.h>
+#include <core/PersistenceManager.h>
+#include <platform/Journal.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/fake/FakeFileDialogs.h>
 
 #include <QDir>
 #include <QElapsedTimer>

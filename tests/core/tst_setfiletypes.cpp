@@ -1,7 +1,7 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include <PersistenceManager.h>
-#include <SetFileFormat.h>
+#include <core/PersistenceManager.h>
+#include <core/SetFileFormat.h>
 
 #include <QDir>
 #include <QFile>

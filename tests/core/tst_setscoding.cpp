@@ -1,7 +1,7 @@
-#include "JsonCoding.h"
-#include "LoginModel.h"
-#include "SetsCoding.h"
-#include "TestHome.h"
+#include <core/JsonCoding.h>
+#include <core/LoginModel.h>
+#include <core/SetsCoding.h>
+#include <support/TestHome.h>
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include <TestHome.h>
+#include <support/TestHome.h>
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
 

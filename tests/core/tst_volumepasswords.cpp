@@ -1,7 +1,7 @@
-#include "StoreLogCapture.h"
-#include "TestHome.h"
+#include <support/StoreLogCapture.h>
+#include <support/TestHome.h>
 
-#include <BuildConfig.h>
+#include <platform/BuildConfig.h>
 #include <core/JsonCoding.h>
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include <app/AppContext.h>
+#include <engine/AppContext.h>
 #include <core/AlertFlags.h>
 #include <core/AppState.h>
 #include <core/IconCache.h>

@@ -6,7 +6,7 @@
 #include "StallingFileSystem.h"
 #include "StoreLogCapture.h"
 
-#include <TestHome.h>
+#include <support/TestHome.h>
 #include <core/IconCache.h>
 #include <editor/AppImage.h>
 #include <editor/DetailView.h>

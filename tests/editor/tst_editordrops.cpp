@@ -2,7 +2,7 @@
 // real drag-and-drop events on the list, with the data those programs send.
 #include "LoopbackHttpServer.h"
 
-#include <TestHome.h>
+#include <support/TestHome.h>
 #include <editor/DetailView.h>
 #include <editor/EditorView.h>
 #include <editor/ItemListModel.h>
@@ -14,8 +14,8 @@
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
 
-#include <FakeAlertPresenter.h>
-#include <FakeFileDialogs.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/fake/FakeFileDialogs.h>
 
 #include <QDir>
 #include <QDropEvent>

@@ -1,9 +1,9 @@
-#include "FifoReaderWatch.h"
+#include <support/FifoReaderWatch.h>
 #include "LoopbackHttpServer.h"
-#include "StoreLogCapture.h"
+#include <support/StoreLogCapture.h>
 
-#include <TestHome.h>
-#include <app/AppContext.h>
+#include <support/TestHome.h>
+#include <engine/AppContext.h>
 #include <core/LoginsStore.h>
 #include <editor/ItemDropHandler.h>
 #include <editor/PageTitleFetcher.h>

@@ -1,6 +1,6 @@
 #include "LoopbackHttpServer.h"
 
-#include <TestHome.h>
+#include <support/TestHome.h>
 #include <editor/PageTitleFetcher.h>
 
 #include <QElapsedTimer>

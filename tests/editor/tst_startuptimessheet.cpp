@@ -1,15 +1,15 @@
 #include "FileSizeLimit.h"
 #include "StoreLogCapture.h"
 
-#include <TestHome.h>
-#include <app/AppContext.h>
+#include <support/TestHome.h>
+#include <engine/AppContext.h>
 #include <core/DefaultsCoding.h>
 #include <core/IconCache.h>
 #include <core/LoginsStore.h>
 #include <editor/StartupTimes.h>
 #include <editor/StartupTimesSheet.h>
-#include <fake/FakeAlertPresenter.h>
-#include <fake/FakeFileDialogs.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/fake/FakeFileDialogs.h>
 #include <platform/UserDefaults.h>
 
 #include <QAccessible>

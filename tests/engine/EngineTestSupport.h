@@ -15,7 +15,7 @@
 #include <platform/fake/FakeWorkspace.h>
 #include <platform/fake/VirtualClock.h>
 
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "GlobalCounter.h"
-#include "TestHome.h"
+#include <engine/GlobalCounter.h>
+#include <support/TestHome.h>
 
 #include <platform/fake/VirtualClock.h>
 

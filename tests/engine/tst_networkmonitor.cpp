@@ -1,8 +1,8 @@
-#include "NetworkMonitor.h"
-#include "TestHome.h"
-#include "fake/FakeLocationAuthorization.h"
-#include "fake/FakeNetworkStatus.h"
-#include "fake/FakeWifiInfo.h"
+#include <engine/NetworkMonitor.h>
+#include <support/TestHome.h>
+#include <platform/fake/FakeLocationAuthorization.h>
+#include <platform/fake/FakeNetworkStatus.h>
+#include <platform/fake/FakeWifiInfo.h>
 
 #include <QSignalSpy>
 

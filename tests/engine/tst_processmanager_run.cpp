@@ -2,7 +2,7 @@
 #include <core/Settings.h>
 #include "TestHome.h"
 
-#include "NetworkMonitor.h"
+#include <engine/NetworkMonitor.h>
 
 #include <core/DefaultsCoding.h>
 #include <platform/fake/FakeLocationAuthorization.h>

@@ -1,8 +1,8 @@
 #include <core/Settings.h>
 #include "TestHome.h"
 
-#include "FakeProcessRunner.h"
-#include "ShellManager.h"
+#include <platform/fake/FakeProcessRunner.h>
+#include <engine/ShellManager.h>
 
 #include <core/DefaultsCoding.h>
 #include <platform/LinuxProcessRunner.h>

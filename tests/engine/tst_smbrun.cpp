@@ -1,9 +1,9 @@
 // A login run with volume items against a real Samba server on the loopback:
 // the engine's retry rules over the in-process GIO mount.
 #include "EngineTestSupport.h"
-#include "SambaServer.h"
-#include "VolumeManager.h"
-#include "fake/FakeSecrets.h"
+#include <support/SambaServer.h>
+#include <engine/VolumeManager.h>
+#include <platform/fake/FakeSecrets.h>
 
 #include <platform/GioVolumeMounter.h>
 

@@ -1,11 +1,11 @@
-#include "PrivateSessionBus.h"
-#include "TestHome.h"
-#include "VolumeManager.h"
-#include "fake/FakeVolumeMounter.h"
-#include "fake/VirtualClock.h"
+#include <support/PrivateSessionBus.h>
+#include <support/TestHome.h>
+#include <engine/VolumeManager.h>
+#include <platform/fake/FakeVolumeMounter.h>
+#include <platform/fake/VirtualClock.h>
 
 #include <platform/GioVolumeMounter.h>
-#include "fake/FakeSecrets.h"
+#include <platform/fake/FakeSecrets.h>
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "BrisvaneLocation.h"
-#include "TestHome.h"
+#include <helper/BrisvaneLocation.h>
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "LinuxWorkspace.h"
-#include "FakeAppScopes.h"
-#include "PrivateSessionBus.h"
-#include "SystemdAppScopes.h"
-#include "TestHome.h"
+#include <platform/LinuxWorkspace.h>
+#include <platform/fake/FakeAppScopes.h>
+#include <support/PrivateSessionBus.h>
+#include <platform/SystemdAppScopes.h>
+#include <support/TestHome.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
-#include "DesktopEntryWriter.h"
-#include "TestHome.h"
-#include "XdgAutostartEntries.h"
-#include "XdgPaths.h"
+#include <platform/DesktopEntryWriter.h>
+#include <support/TestHome.h>
+#include <platform/XdgAutostartEntries.h>
+#include <platform/XdgPaths.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "FileSizeLimit.h"
 #include "TestHome.h"
 
-#include "AutostartLoginItemService.h"
+#include <platform/AutostartLoginItemService.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "BoundedOutput.h"
+#include <platform/BoundedOutput.h>
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "Clock.h"
-#include "TestHome.h"
-#include "fake/VirtualClock.h"
+#include <platform/Clock.h>
+#include <support/TestHome.h>
+#include <platform/fake/VirtualClock.h>
 
 #include <qcorotask.h>
 

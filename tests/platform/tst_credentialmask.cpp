@@ -1,4 +1,4 @@
-#include "CredentialMask.h"
+#include <platform/CredentialMask.h>
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "DesktopEntryInfo.h"
-#include "MimeDetector.h"
-#include "XdgPaths.h"
+#include <platform/DesktopEntryInfo.h>
+#include <platform/MimeDetector.h>
+#include <platform/XdgPaths.h>
 
 #include <QDir>
 #include <QFile>

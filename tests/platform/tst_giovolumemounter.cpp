@@ -1,5 +1,5 @@
-#include "GioVolumeMounter.h"
-#include "TestHome.h"
+#include <platform/GioVolumeMounter.h>
+#include <support/TestHome.h>
 
 #include <gio/gio.h>
 

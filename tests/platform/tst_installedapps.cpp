@@ -1,9 +1,9 @@
 // The installed applications the + button offers: what the desktop's menus
 // show (GIO's view of the desktop entries in the data folders), by name and
 // icon, searchable, in the order people read names.
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "InstalledApps.h"
+#include <platform/InstalledApps.h>
 
 #include <QDir>
 #include <QFile>

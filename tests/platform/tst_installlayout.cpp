@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "InstallLayout.h"
+#include <platform/InstallLayout.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "Journal.h"
+#include <platform/Journal.h>
 
 #include <QThread>
 

@@ -1,8 +1,8 @@
 // The keyring through libsecret, against a gnome-keyring daemon this test
 // starts on a session bus of its own, with a keyring in its temporary home.
-#include "LibsecretStore.h"
-#include "PrivateSessionBus.h"
-#include "TestHome.h"
+#include <platform/LibsecretStore.h>
+#include <support/PrivateSessionBus.h>
+#include <support/TestHome.h>
 
 #include <QCoroTask>
 #include <QDBusConnection>

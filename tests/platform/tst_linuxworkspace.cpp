@@ -1,8 +1,8 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "DesktopApps.h"
-#include "LinuxWorkspace.h"
-#include "ProcScanner.h"
+#include <platform/DesktopApps.h>
+#include <platform/LinuxWorkspace.h>
+#include <platform/ProcScanner.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "MountTable.h"
+#include <platform/MountTable.h>
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
-#include "LinuxNetworkStatus.h"
-#include "TestHome.h"
+#include <platform/LinuxNetworkStatus.h>
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "BoundedOutput.h"
-#include "LinuxProcessRunner.h"
-#include "TestHome.h"
+#include <platform/BoundedOutput.h>
+#include <platform/LinuxProcessRunner.h>
+#include <support/TestHome.h>
 
 #include <QElapsedTimer>
 #include <QFile>

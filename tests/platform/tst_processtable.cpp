@@ -1,6 +1,6 @@
-#include "ProcessTable.h"
-#include "TerminationSignals.h"
-#include "TestHome.h"
+#include <platform/ProcessTable.h>
+#include <platform/TerminationSignals.h>
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QProcess>

@@ -1,5 +1,5 @@
-#include "DBusSessionManager.h"
-#include "TestHome.h"
+#include <platform/DBusSessionManager.h>
+#include <support/TestHome.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,5 +1,5 @@
-#include "SmbAddress.h"
-#include "TestHome.h"
+#include <platform/SmbAddress.h>
+#include <support/TestHome.h>
 
 class TestSmbAddress : public QObject
 {

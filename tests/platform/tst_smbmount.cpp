@@ -2,11 +2,11 @@
 // session bus of the test's own. Needs root (smbd serves files as their
 // users) and the samba and gvfs-backends packages; skips with a message
 // otherwise.
-#include "GioVolumeMounter.h"
-#include "Journal.h"
-#include "SambaServer.h"
-#include "TestHome.h"
-#include "fake/FakeSecrets.h"
+#include <platform/GioVolumeMounter.h>
+#include <platform/Journal.h>
+#include <support/SambaServer.h>
+#include <support/TestHome.h>
+#include <platform/fake/FakeSecrets.h>
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include <TestHome.h>
+#include <support/TestHome.h>
 
-#include <StartupAppsSettings.h>
+#include <platform/StartupAppsSettings.h>
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // it without holding up the event loop, however slowly the GVfs volume
 // monitors answer. A process of its own, as the monitor is made once per
 // process, on a session bus where one volume monitor takes two seconds.
-#include "GioVolumeMounter.h"
-#include "PrivateSessionBus.h"
-#include "TestHome.h"
-#include "fake/FakeSecrets.h"
+#include <platform/GioVolumeMounter.h>
+#include <support/PrivateSessionBus.h>
+#include <support/TestHome.h>
+#include <platform/fake/FakeSecrets.h>
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "NetworkManagerWifiInfo.h"
-#include "TestHome.h"
+#include <platform/NetworkManagerWifiInfo.h>
+#include <support/TestHome.h>
 
 #include <QCoroTask>
 #include <QDBusConnection>

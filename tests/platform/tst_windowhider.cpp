@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "WindowHider.h"
+#include <platform/WindowHider.h>
 
 #include <QProcess>
 #include <QStandardPaths>

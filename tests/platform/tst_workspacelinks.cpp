@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "Workspace.h"
+#include <platform/Workspace.h>
 
 // Which links a web-link item may open: outside text (set files, dropped
 // internet-location files) must not reach a handler of any other scheme.

@@ -2,15 +2,15 @@
 // on the real display, for screenshots (scripts/settings-screenshots.sh).
 // Runs in a temporary home like the tests: nothing of the user's is read or
 // written. Prints the window's frame geometry, then stays until killed.
-#include <TestHome.h>
+#include <support/TestHome.h>
 
-#include "AppWindows.h"
+#include <app/AppWindows.h>
 
 #include <core/LoginsStore.h>
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/UpdaterModel.h>
-#include <fake/FakeUpdateFeed.h>
-#include <fake/FakeWorkspace.h>
+#include <platform/fake/FakeUpdateFeed.h>
+#include <platform/fake/FakeWorkspace.h>
 #include <platform/AutostartLoginItemService.h>
 #include <platform/UserDefaults.h>
 #include <settings/AboutView.h>

@@ -1,11 +1,11 @@
 #include "SettingsTestSupport.h"
 #include <core/Settings.h>
 
-#include <TestHome.h>
+#include <support/TestHome.h>
 
 #include <core/AppInfo.h>
 #include <core/Constants.h>
-#include <fake/FakeWorkspace.h>
+#include <platform/fake/FakeWorkspace.h>
 #include <platform/AutostartLoginItemService.h>
 #include <settings/AboutView.h>
 #include <settings/IntroSheet.h>

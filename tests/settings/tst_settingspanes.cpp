@@ -1,7 +1,7 @@
 #include "SettingsTestSupport.h"
 #include <core/Settings.h>
 
-#include <TestHome.h>
+#include <support/TestHome.h>
 
 #include <core/AppInfo.h>
 #include <core/Constants.h>
@@ -9,8 +9,8 @@
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/UpdaterModel.h>
 #include <engine/ProcessManager.h>
-#include <fake/FakeUpdateFeed.h>
-#include <fake/FakeWorkspace.h>
+#include <platform/fake/FakeUpdateFeed.h>
+#include <platform/fake/FakeWorkspace.h>
 #include <settings/DonationPane.h>
 #include <settings/GeneralSettingsPane.h>
 #include <settings/SettingsView.h>

@@ -2,7 +2,7 @@
 // not a block of colour: at the sizes those windows use, much of it is
 // background (around the monitor and beside its stand), and it has several
 // colours (bezel, screen, stand).
-#include <TestHome.h>
+#include <support/TestHome.h>
 
 #include <widgets/ComputerImage.h>
 

@@ -1,9 +1,9 @@
 #include "LoginFooterView.h"
 
-#include "AppInfo.h"
-#include "Constants.h"
-#include "Log.h"
-#include "Workspace.h"
+#include <core/AppInfo.h>
+#include <core/Constants.h>
+#include <core/Log.h>
+#include <platform/Workspace.h>
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -9,13 +9,13 @@
 #include "Log.h"
 #include "LoginFooterView.h"
 #include "LoginWidgets.h"
-#include "LoginsStore.h"
-#include "ProcessManager.h"
+#include <core/LoginsStore.h>
+#include <engine/ProcessManager.h>
 #include "RunningStartupView.h"
 #include "StartupLoginView.h"
-#include "StartTrace.h"
-#include "UserDefaults.h"
-#include "WindowRegistry.h"
+#include <app/StartTrace.h>
+#include <platform/UserDefaults.h>
+#include <app/WindowRegistry.h>
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -60,9 +60,12 @@ QSize loginWindowSize(const LoginsStore &store)
     return QSize(width, store.loginSets().size() < 2 ? 226 : 290);
 }
 
-LoginView::LoginView(const AppContext &context, GlobalCounter *counter, QWidget *parent)
+LoginView::LoginView(const AppContext &context, AppDelegate *delegate, WindowRegistry *windows, GlobalCounter *counter,
+                     QWidget *parent)
     : QWidget(parent, kLockedFlags)
     , m_context(context)
+    , m_delegate(delegate)
+    , m_windows(windows)
     , m_counter(counter)
     , m_icons(std::make_unique<IconCache>())
     , m_layout(new QVBoxLayout(this))
@@ -223,7 +226,7 @@ void LoginView::closeEvent(QCloseEvent *event)
 {
     // The user cannot close the window during the run; the application's own
     // quit closes every window and must never be refused here.
-    if (m_isRunning && !m_context.appDelegate->isTerminating()) {
+    if (m_isRunning && !m_delegate->isTerminating()) {
         event->ignore();
         return;
     }
@@ -259,7 +262,7 @@ void LoginView::prepareLoginRun()
     if (!m_isRunning || m_runStarted)
         return;
     LoginsStore *store = m_context.loginsStore;
-    const bool byUser = m_context.appDelegate->startedByUser();
+    const bool byUser = m_delegate->startedByUser();
     VLOG(Default, QStringLiteral("LoginView.task started, startedByUser=%1, cancelProcess=%2")
                       .arg(boolText(byUser), boolText(store->cancelProcess())));
     if (byUser || !store->cancelProcess()) {
@@ -281,7 +284,7 @@ void LoginView::reloadStep()
     }
     if (store->cancelProcess()) {
         VLOG(Error, QStringLiteral("No LoginSet configured after %1 retries — skipping login run").arg(m_retryCount));
-        m_context.appDelegate->requestQuit(QuitOrigin::internal(QStringLiteral("no login set")));
+        m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("no login set")));
         return;
     }
     VLOG(Default, QStringLiteral("LoginSet became available after %1 %2 — continuing login run")
@@ -329,7 +332,7 @@ void LoginView::processStateChanged()
         m_quitScheduled = true;
         // The delegate outlives this window: the quit happens even when the
         // window is gone by then.
-        AppDelegate *delegate = m_context.appDelegate;
+        AppDelegate *delegate = m_delegate;
         m_context.clock->singleShot(10s, delegate, [delegate] {
             delegate->requestQuit(QuitOrigin::loginRunDone());
         });
@@ -353,11 +356,11 @@ void LoginView::finishAfterDelay()
 {
     m_isRunning = false;
     const bool menuBar = menuBarExtraOn();
-    m_context.appDelegate->setActivationPolicy(menuBar ? AppDelegate::ActivationPolicy::Accessory
+    m_delegate->setActivationPolicy(menuBar ? AppDelegate::ActivationPolicy::Accessory
                                                        : AppDelegate::ActivationPolicy::Regular);
     releaseWindow();
-    if (m_context.windows && m_context.windows->window(WindowId::Login) == this)
-        m_context.windows->dismiss(WindowId::Login);
+    if (m_windows && m_windows->window(WindowId::Login) == this)
+        m_windows->dismiss(WindowId::Login);
     else
         close();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppContext.h"
+#include <engine/AppContext.h>
 
 #include <QMetaObject>
 #include <QSize>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class AppDelegate;
 class GlobalCounter;
 class IconCache;
 class LoginsStore;
@@ -19,6 +20,7 @@ class QLabel;
 class QVBoxLayout;
 class RunningStartupView;
 class StartupLoginView;
+class WindowRegistry;
 
 // The Login window's size: 480 wide, 680 when the selected set has more than
 // ten items to start; 226 high with fewer than two sets (no choice to show),
@@ -38,7 +40,10 @@ class LoginView : public QWidget
 public:
     static constexpr double minimumVisibleDuration = 4.0;
 
-    explicit LoginView(const AppContext &context, GlobalCounter *counter = nullptr, QWidget *parent = nullptr);
+    // The delegate answers quit requests and the tray setting; the registry
+    // holds this window.
+    LoginView(const AppContext &context, AppDelegate *delegate, WindowRegistry *windows,
+              GlobalCounter *counter = nullptr, QWidget *parent = nullptr);
     ~LoginView() override;
 
     // The window's fixed size, asked again when the sets or the selection
@@ -88,6 +93,8 @@ private:
     bool menuBarExtraOn() const;
 
     AppContext m_context;
+    AppDelegate *m_delegate;
+    WindowRegistry *m_windows;
     GlobalCounter *m_counter;
     std::unique_ptr<IconCache> m_icons;
     std::function<QSize()> m_sizeProvider;

@@ -1,13 +1,13 @@
 #include "RunningStartupView.h"
 
-#include "Log.h"
+#include <core/Log.h>
 #include "LoginWidgets.h"
-#include "LoginsStore.h"
-#include "NetworkMonitor.h"
-#include "ProcessManager.h"
+#include <core/LoginsStore.h>
+#include <engine/NetworkMonitor.h>
+#include <engine/ProcessManager.h>
 #include "SecondEmitter.h"
 #include "StartupIconView.h"
-#include "UserDefaults.h"
+#include <platform/UserDefaults.h>
 
 #include <QAccessible>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppContext.h"
-#include "LoginModel.h"
-#include "RunState.h"
+#include <engine/AppContext.h>
+#include <core/LoginModel.h>
+#include <engine/RunState.h>
 
 #include <core/Settings.h>
 

@@ -1,6 +1,6 @@
 #include "SecondEmitter.h"
 
-#include "Clock.h"
+#include <platform/Clock.h>
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #include "StartupIconView.h"
 
-#include "GlobalCounter.h"
-#include "IconCache.h"
+#include <engine/GlobalCounter.h>
+#include <core/IconCache.h>
 #include "SecondEmitter.h"
 
 #include <platform/FileWorkers.h>

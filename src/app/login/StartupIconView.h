@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunState.h"
+#include <engine/RunState.h>
 
 #include <QPixmap>
 #include <QWidget>

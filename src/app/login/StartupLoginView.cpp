@@ -1,13 +1,13 @@
 #include "StartupLoginView.h"
 
-#include "ButtonStyle.h"
-#include "Log.h"
+#include <app/ButtonStyle.h>
+#include <core/Log.h>
 #include "LoginWidgets.h"
-#include "LoginsStore.h"
-#include "NetworkMonitor.h"
-#include "ProcessManager.h"
+#include <core/LoginsStore.h>
+#include <engine/NetworkMonitor.h>
+#include <engine/ProcessManager.h>
 #include "TimeoutManager.h"
-#include "UserDefaults.h"
+#include <platform/UserDefaults.h>
 
 #include <widgets/ComputerImage.h>
 

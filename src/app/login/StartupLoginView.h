@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppContext.h"
-#include "LoginModel.h"
+#include <engine/AppContext.h>
+#include <core/LoginModel.h>
 #include "LoginWidgets.h"
 
 #include <core/Settings.h>

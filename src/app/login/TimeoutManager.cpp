@@ -1,6 +1,6 @@
 #include "TimeoutManager.h"
 
-#include "Clock.h"
+#include <platform/Clock.h>
 
 #include <QTimer>
 

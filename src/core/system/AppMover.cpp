@@ -1,6 +1,6 @@
 #include "AppMover.h"
 
-#include "Log.h"
+#include <core/Log.h>
 #include "OwnedPath.h"
 
 #include <QCoreApplication>

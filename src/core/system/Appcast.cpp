@@ -1,6 +1,6 @@
 #include "Appcast.h"
 
-#include "UpdateFeed.h"
+#include <platform/UpdateFeed.h>
 
 #include <QXmlStreamReader>
 

@@ -1,6 +1,6 @@
 #include "AppleScriptQueue.h"
 
-#include "LinuxProcessRunner.h"
+#include <platform/LinuxProcessRunner.h>
 
 #include <QTimer>
 

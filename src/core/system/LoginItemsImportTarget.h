@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoginModel.h"
+#include <core/LoginModel.h>
 
 #include <QCoroTask>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "InstallLayout.h"
+#include <platform/InstallLayout.h>
 #include "LoginItemRegistrationOutcome.h"
-#include "LoginItemService.h"
+#include <platform/LoginItemService.h>
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "LoginsStoreImportTarget.h"
 
-#include "DefaultsCoding.h"
-#include "Log.h"
-#include "LoginsStore.h"
-#include "UserDefaults.h"
+#include <core/DefaultsCoding.h>
+#include <core/Log.h>
+#include <core/LoginsStore.h>
+#include <platform/UserDefaults.h>
 
 LoginsStoreImportTarget::LoginsStoreImportTarget(LoginsStore &store, UserDefaults &defaults)
     : m_store(store)

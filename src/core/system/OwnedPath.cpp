@@ -1,7 +1,7 @@
 #include "OwnedPath.h"
 
-#include "InstallLayout.h"
-#include "XdgPaths.h"
+#include <platform/InstallLayout.h>
+#include <platform/XdgPaths.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
 #include "SystemBridge.h"
 
 #include "AppleScriptQueue.h"
-#include "AutostartEntries.h"
-#include "DBusSessionManager.h"
-#include "LinuxProcessRunner.h"
-#include "Log.h"
-#include "SmbAddress.h"
-#include "SystemdAppScopes.h"
-#include "Workspace.h"
-#include "XdgAutostartEntries.h"
+#include <platform/AutostartEntries.h>
+#include <platform/DBusSessionManager.h>
+#include <platform/LinuxProcessRunner.h>
+#include <core/Log.h>
+#include <platform/SmbAddress.h>
+#include <platform/SystemdAppScopes.h>
+#include <platform/Workspace.h>
+#include <platform/XdgAutostartEntries.h>
 
 #include <QDir>
 #include <QFile>

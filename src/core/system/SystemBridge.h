@@ -1,10 +1,10 @@
 #pragma once
 
 #include "LoginItemsImportTarget.h"
-#include "LoginModel.h"
+#include <core/LoginModel.h>
 #include "ShellCommandError.h"
 
-#include "DesktopEntryWriter.h"
+#include <platform/DesktopEntryWriter.h>
 
 #include <QObject>
 #include <QStringList>

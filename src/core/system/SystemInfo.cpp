@@ -1,6 +1,6 @@
 #include "SystemInfo.h"
 
-#include "ProcScanner.h"
+#include <platform/ProcScanner.h>
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,14 +1,14 @@
 #include "UninstallManager.h"
 
-#include "AppInfo.h"
-#include "AutostartLoginItemService.h"
-#include "GioTrash.h"
-#include "Log.h"
-#include "LoginItemService.h"
-#include "LoginsStore.h"
+#include <core/AppInfo.h>
+#include <platform/AutostartLoginItemService.h>
+#include <platform/GioTrash.h>
+#include <core/Log.h>
+#include <platform/LoginItemService.h>
+#include <core/LoginsStore.h>
 #include "OwnedPath.h"
-#include "UserDefaults.h"
-#include "XdgPaths.h"
+#include <platform/UserDefaults.h>
+#include <platform/XdgPaths.h>
 
 #include <core/SetsFiles.h>
 

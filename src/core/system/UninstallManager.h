@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InstallLayout.h"
+#include <platform/InstallLayout.h>
 
 #include <QList>
 #include <QString>

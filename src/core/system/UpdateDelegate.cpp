@@ -1,6 +1,6 @@
 #include "UpdateDelegate.h"
 
-#include "Log.h"
+#include <core/Log.h>
 
 QDebug operator<<(QDebug debug, const UpdateStatus &status)
 {

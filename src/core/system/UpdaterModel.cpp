@@ -9,7 +9,7 @@
 #include "Log.h"
 #include "SoftwareUpdater.h"
 #include "UpdateDelegate.h"
-#include "UserDefaults.h"
+#include <platform/UserDefaults.h>
 
 UpdaterModel::UpdaterModel(QObject *parent)
     : UpdaterModel(Options(), parent)

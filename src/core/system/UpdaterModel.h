@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Appcast.h"
-#include "UpdateFeed.h"
+#include <platform/UpdateFeed.h>
 
 #include <QObject>
 #include <QPointer>

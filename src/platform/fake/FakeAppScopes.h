@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppScopes.h"
+#include <platform/AppScopes.h>
 
 #include <QList>
 #include <QPair>

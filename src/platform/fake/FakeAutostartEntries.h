@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutostartEntries.h"
+#include <platform/AutostartEntries.h>
 
 // Autostart entries held in memory. `failRead` makes read() fail; names in
 // `failRemove` make remove() fail; `failAdd` makes add() fail.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LocationAuthorization.h"
+#include <platform/LocationAuthorization.h>
 
 // An authorisation status set by the test; setStatus() reports a change.
 class FakeLocationAuthorization : public LocationAuthorization

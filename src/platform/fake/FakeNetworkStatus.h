@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkStatus.h"
+#include <platform/NetworkStatus.h>
 
 // A network path that the test sets; every setPath() is one update.
 class FakeNetworkStatus : public NetworkStatus

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SmbCredentials.h"
+#include <platform/SmbCredentials.h>
 
 #include <QList>
 #include <QPair>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionManager.h"
+#include <platform/SessionManager.h>
 
 #include <QList>
 

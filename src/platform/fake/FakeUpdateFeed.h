@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdateFeed.h"
+#include <platform/UpdateFeed.h>
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "FakeVolumeMounter.h"
 
-#include "SmbAddress.h"
+#include <platform/SmbAddress.h>
 
 #include <QCoroSignal>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VolumeMounter.h"
+#include <platform/VolumeMounter.h>
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WifiInfo.h"
+#include <platform/WifiInfo.h>
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "Appcast.h"
+#include <core/system/Appcast.h>
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "AppMover.h"
+#include <core/system/AppMover.h>
 
 #include <QDir>
 #include <QFile>

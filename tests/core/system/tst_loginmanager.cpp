@@ -2,11 +2,11 @@
 #include "TestHome.h"
 #include <core/Settings.h>
 
-#include "AutostartLoginItemService.h"
-#include "FakeLoginItemService.h"
-#include "Journal.h"
-#include "LoginManager.h"
-#include "UserDefaults.h"
+#include <platform/AutostartLoginItemService.h>
+#include <platform/fake/FakeLoginItemService.h>
+#include <platform/Journal.h>
+#include <core/system/LoginManager.h>
+#include <platform/UserDefaults.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "SystemInfo.h"
+#include <core/system/SystemInfo.h>
 
 #include <QDir>
 #include <QFile>

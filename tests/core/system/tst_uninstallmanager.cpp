@@ -1,14 +1,14 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 
-#include "FakeLoginItemService.h"
-#include "FakeTrash.h"
-#include "GioTrash.h"
-#include "Journal.h"
-#include "OwnedPath.h"
-#include "LoginsStore.h"
-#include "UninstallManager.h"
-#include "UserDefaults.h"
-#include "XdgPaths.h"
+#include <platform/fake/FakeLoginItemService.h>
+#include <platform/fake/FakeTrash.h>
+#include <platform/GioTrash.h>
+#include <platform/Journal.h>
+#include <core/system/OwnedPath.h>
+#include <core/LoginsStore.h>
+#include <core/system/UninstallManager.h>
+#include <platform/UserDefaults.h>
+#include <platform/XdgPaths.h>
 
 #include <core/SetsFiles.h>
 

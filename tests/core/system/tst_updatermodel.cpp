@@ -1,12 +1,12 @@
 #include "TestHome.h"
 #include <core/Settings.h>
 
-#include "HttpUpdateFeed.h"
-#include "Journal.h"
-#include "SoftwareUpdater.h"
-#include "UpdateDelegate.h"
-#include "UpdaterModel.h"
-#include "UserDefaults.h"
+#include <platform/HttpUpdateFeed.h>
+#include <platform/Journal.h>
+#include <core/system/SoftwareUpdater.h>
+#include <core/system/UpdateDelegate.h>
+#include <core/system/UpdaterModel.h>
+#include <platform/UserDefaults.h>
 
 #include <QElapsedTimer>
 #include <QMutex>

@@ -21,9 +21,9 @@
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
 
-#include <FakeAlertPresenter.h>
-#include <FakeFileDialogs.h>
-#include <FakeWorkspace.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/fake/FakeFileDialogs.h>
+#include <platform/fake/FakeWorkspace.h>
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,6 @@
 
 class AlertFlags;
 class AlertPresenter;
-class AppDelegate;
 class AppState;
 class IconCache;
 class Clock;
@@ -14,14 +13,14 @@ class ProcessManager;
 class SystemBridge;
 class UpdaterModel;
 class UserDefaults;
-class WindowRegistry;
 class Workspace;
 
 // The shared objects of the application, handed to its windows. Pointers do
-// not own: AppShell keeps every object for the life of the process.
+// not own: the application shell keeps every object for the life of the
+// process. The shell's own objects (its delegate, its window registry) are
+// not here: the views below the shell do not reach up to it.
 struct AppContext
 {
-    AppDelegate *appDelegate = nullptr;
     ProcessManager *processManager = nullptr;
     SystemBridge *systemBridge = nullptr;
     NetworkMonitor *networkMonitor = nullptr;
@@ -30,7 +29,6 @@ struct AppContext
     AlertFlags *alertFlags = nullptr;
     AppState *appState = nullptr;
     PersistenceManager *persistenceManager = nullptr;
-    WindowRegistry *windows = nullptr;
     UserDefaults *defaults = nullptr;
     Clock *clock = nullptr;
     Workspace *workspace = nullptr;
