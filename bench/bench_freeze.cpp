@@ -31,15 +31,15 @@
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
 
-#include <FakeAlertPresenter.h>
-#include <FakeFileDialogs.h>
-#include <FakeWorkspace.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/fake/FakeFileDialogs.h>
+#include <platform/fake/FakeWorkspace.h>
 
-#include "FifoFile.h"
-#include "Heartbeat.h"
-#include "PrivateSessionBus.h"
-#include "StallingFileSystem.h"
-#include "TestHome.h"
+#include <support/FifoFile.h>
+#include <support/Heartbeat.h>
+#include <support/PrivateSessionBus.h>
+#include <support/StallingFileSystem.h>
+#include <support/TestHome.h>
 
 #include <QApplication>
 #include <QCoroTask>

@@ -2,15 +2,15 @@
 
 #include <core/Settings.h>
 
-#include "AlertPresenter.h"
-#include "AppInfo.h"
-#include "AppMover.h"
-#include "Clock.h"
-#include "DefaultsCoding.h"
-#include "InstallLayout.h"
-#include "Log.h"
-#include "ProcessTable.h"
-#include "UserDefaults.h"
+#include <platform/AlertPresenter.h>
+#include <core/AppInfo.h>
+#include <core/system/AppMover.h>
+#include <platform/Clock.h>
+#include <core/DefaultsCoding.h>
+#include <platform/InstallLayout.h>
+#include <core/Log.h>
+#include <platform/ProcessTable.h>
+#include <platform/UserDefaults.h>
 #include "WindowRegistry.h"
 
 #include <QCloseEvent>

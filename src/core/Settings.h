@@ -2,7 +2,7 @@
 
 #include <platform/UserDefaults.h>
 
-#include "BuildConfig.h"
+#include <platform/BuildConfig.h>
 
 #include <QDateTime>
 #include <QLatin1String>

@@ -6,15 +6,15 @@
 // also while workers are stuck in the stalled share. Velmora runs in a
 // temporary home under its own Xvfb and on a session bus of its own.
 
-#include "FifoFile.h"
-#include "JsonCoding.h"
-#include "LoginModel.h"
-#include "PrivateDisplay.h"
+#include <support/FifoFile.h>
+#include <core/JsonCoding.h>
+#include <core/LoginModel.h>
+#include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
-#include "PrivateSessionBus.h"
-#include "StallingFileSystem.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
+#include <support/PrivateSessionBus.h>
+#include <support/StallingFileSystem.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "LoginTestSupport.h"
 #include <core/Settings.h>
-#include "LoginView.h"
-#include "RunningStartupView.h"
-#include "StartupLoginView.h"
+#include <app/login/LoginView.h>
+#include <app/login/RunningStartupView.h>
+#include <app/login/StartupLoginView.h>
 
 #include <core/JsonCoding.h>
 

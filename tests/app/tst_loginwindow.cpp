@@ -4,15 +4,15 @@
 
 #include "LoginTestSupport.h"
 #include <core/Settings.h>
-#include "LoginFooterView.h"
-#include "LoginView.h"
-#include "LoginWidgets.h"
-#include "MenuCommands.h"
-#include "RunningStartupView.h"
-#include "SecondEmitter.h"
-#include "StartupIconView.h"
-#include "StartupLoginView.h"
-#include "TimeoutManager.h"
+#include <app/login/LoginFooterView.h>
+#include <app/login/LoginView.h>
+#include <app/login/LoginWidgets.h>
+#include <app/MenuCommands.h>
+#include <app/login/RunningStartupView.h>
+#include <app/login/SecondEmitter.h>
+#include <app/login/StartupIconView.h>
+#include <app/login/StartupLoginView.h>
+#include <app/login/TimeoutManager.h>
 
 #include <editor/CommandActions.h>
 #include <widgets/ComputerImage.h>
@@ -539,7 +539,7 @@ void TestLoginWindow::ampersandsReadAsWritten()
     set.loginItems << item;
     f.setSets({set, makeSet(QStringLiteral("R&D"))}, 0);
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
-    LoginView view(f.context(), &f.globalCounter);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();

@@ -4,9 +4,9 @@
 #include <app/login/SecondEmitter.h>
 #include <app/login/StartupIconView.h>
 
-#include "FifoFile.h"
-#include "Heartbeat.h"
-#include "IconCache.h"
+#include <support/FifoFile.h>
+#include <support/Heartbeat.h>
+#include <core/IconCache.h>
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,14 +1,14 @@
 // Every part of the program that reads a stored setting gets the same answer
 // for the same stored value: the Settings pane shows what the run uses, and a
 // time-out handed on to the in-app runner obeys the same rule as the read.
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <core/LoginsStore.h>
 #include <core/Settings.h>
 #include <engine/ProcessManager.h>
 #include <engine/ShellManager.h>
-#include <fake/FakeProcessRunner.h>
-#include <fake/FakeWorkspace.h>
+#include <platform/fake/FakeProcessRunner.h>
+#include <platform/fake/FakeWorkspace.h>
 #include <platform/UserDefaults.h>
 #include <settings/SettingsWidgets.h>
 #include <settings/StartupSettingsPane.h>

@@ -1,7 +1,7 @@
 #include "LoginTestSupport.h"
 #include <core/Settings.h>
-#include "StartupLoginView.h"
-#include "TimeoutManager.h"
+#include <app/login/StartupLoginView.h>
+#include <app/login/TimeoutManager.h>
 
 #include <QComboBox>
 #include <QLabel>

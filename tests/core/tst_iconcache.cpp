@@ -1,10 +1,10 @@
-#include "FifoFile.h"
-#include "Heartbeat.h"
-#include "StallingFileSystem.h"
-#include "TestHome.h"
+#include <support/FifoFile.h>
+#include <support/Heartbeat.h>
+#include <support/StallingFileSystem.h>
+#include <support/TestHome.h>
 
-#include "FileWorkers.h"
-#include "IconCache.h"
+#include <platform/FileWorkers.h>
+#include <core/IconCache.h>
 
 #include <QDir>
 #include <QElapsedTimer>

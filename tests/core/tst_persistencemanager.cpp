@@ -1,9 +1,9 @@
-#include "FileSizeLimit.h"
-#include "FifoFile.h"
-#include "Heartbeat.h"
-#include "StallingFileSystem.h"
-#include "StoreLogCapture.h"
-#include "TestHome.h"
+#include <support/FileSizeLimit.h>
+#include <support/FifoFile.h>
+#include <support/Heartbeat.h>
+#include <support/StallingFileSystem.h>
+#include <support/StoreLogCapture.h>
+#include <support/TestHome.h>
 
 #include <platform/BuildConfig.h>
 #include <core/JsonCoding.h>

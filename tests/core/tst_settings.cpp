@@ -1,7 +1,7 @@
 // Walks the catalogue of stored settings: every key keeps its name and
 // format through a write and a read, and any stored value the setting does
 // not allow reads as the declared default.
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <core/Settings.h>
 #include <platform/UserDefaults.h>

@@ -4,9 +4,9 @@
 // folder instead, starting where the user last took something from.
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
-#include "FifoReaderWatch.h"
-#include "Heartbeat.h"
-#include "StallingFileSystem.h"
+#include <support/FifoReaderWatch.h>
+#include <support/Heartbeat.h>
+#include <support/StallingFileSystem.h>
 
 #include <editor/AddItemsSheet.h>
 #include <editor/DetailView.h>

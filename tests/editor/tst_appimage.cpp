@@ -1,10 +1,10 @@
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
-#include "FifoFile.h"
-#include "Heartbeat.h"
+#include <support/FifoFile.h>
+#include <support/Heartbeat.h>
 #include "LoopbackHttpServer.h"
-#include "StallingFileSystem.h"
-#include "StoreLogCapture.h"
+#include <support/StallingFileSystem.h>
+#include <support/StoreLogCapture.h>
 
 #include <support/TestHome.h>
 #include <core/IconCache.h>

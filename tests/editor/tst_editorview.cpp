@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
-#include "FifoFile.h"
-#include "Heartbeat.h"
-#include "StallingFileSystem.h"
+#include <support/FifoFile.h>
+#include <support/Heartbeat.h>
+#include <support/StallingFileSystem.h>
 #include "PaintRecorder.h"
 
 #include <editor/ArgumentsSheet.h>

@@ -1,5 +1,5 @@
-#include "FileSizeLimit.h"
-#include "StoreLogCapture.h"
+#include <support/FileSizeLimit.h>
+#include <support/StoreLogCapture.h>
 
 #include <support/TestHome.h>
 #include <engine/AppContext.h>

@@ -5,9 +5,9 @@
 // for the bridge, the in-app runner and the volume service.
 
 #include <core/Settings.h>
-#include "GlobalCounter.h"
-#include "ProcessManager.h"
-#include "RunServices.h"
+#include <engine/GlobalCounter.h>
+#include <engine/ProcessManager.h>
+#include <engine/RunServices.h>
 
 #include <core/Log.h>
 #include <platform/Journal.h>

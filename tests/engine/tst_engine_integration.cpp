@@ -1,10 +1,10 @@
 // The engine against real processes: scripts, executables and desktop
 // entries in the temporary home that append to a record file when they run.
-#include "GlobalCounter.h"
+#include <engine/GlobalCounter.h>
 #include <core/Settings.h>
-#include "ProcessManager.h"
-#include "RunnerScriptBridge.h"
-#include "TestHome.h"
+#include <engine/ProcessManager.h>
+#include <engine/RunnerScriptBridge.h>
+#include <support/TestHome.h>
 
 #include <core/DefaultsCoding.h>
 #include <platform/LinuxProcessRunner.h>

@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 #include <core/Settings.h>
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <engine/NetworkMonitor.h>
 
@@ -9,8 +9,8 @@
 #include <platform/fake/FakeNetworkStatus.h>
 #include <platform/fake/FakeWifiInfo.h>
 
-#include "Heartbeat.h"
-#include "StallingFileSystem.h"
+#include <support/Heartbeat.h>
+#include <support/StallingFileSystem.h>
 
 #include <QElapsedTimer>
 #include <QFile>

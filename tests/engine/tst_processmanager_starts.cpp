@@ -3,7 +3,7 @@
 #include <platform/BoundedOutput.h>
 #include <platform/PrivateFolder.h>
 #include <platform/XdgPaths.h>
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <platform/AutostartEntries.h>
 

@@ -1,5 +1,5 @@
 #include <core/Settings.h>
-#include "TestHome.h"
+#include <support/TestHome.h>
 
 #include <platform/fake/FakeProcessRunner.h>
 #include <engine/ShellManager.h>

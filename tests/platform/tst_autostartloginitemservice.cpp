@@ -1,5 +1,5 @@
-#include "FileSizeLimit.h"
-#include "TestHome.h"
+#include <support/FileSizeLimit.h>
+#include <support/TestHome.h>
 
 #include <platform/AutostartLoginItemService.h>
 

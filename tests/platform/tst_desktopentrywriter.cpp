@@ -1,6 +1,6 @@
-#include "DesktopEntryWriter.h"
-#include "FileSizeLimit.h"
-#include "TestHome.h"
+#include <platform/DesktopEntryWriter.h>
+#include <support/FileSizeLimit.h>
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QFile>

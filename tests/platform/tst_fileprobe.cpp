@@ -3,10 +3,10 @@
 // a regular file's place between the look and the open; work runs on a pool
 // of its own whose late answers are dropped.
 
-#include "FileProbe.h"
-#include "FileWorkers.h"
-#include "StallingFileSystem.h"
-#include "TestHome.h"
+#include <platform/FileProbe.h>
+#include <platform/FileWorkers.h>
+#include <support/StallingFileSystem.h>
+#include <support/TestHome.h>
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "FileSizeLimit.h"
-#include "TestHome.h"
-#include "UserDefaults.h"
-#include "XdgPaths.h"
+#include <support/FileSizeLimit.h>
+#include <support/TestHome.h>
+#include <platform/UserDefaults.h>
+#include <platform/XdgPaths.h>
 
 #include <QDir>
 #include <QFile>

@@ -5,10 +5,10 @@
 // bound, from the mount table, and the GUI thread never waits meanwhile.
 // A process of its own: the monitor is made once a process.
 
-#include "GioVolumeMounter.h"
-#include "Heartbeat.h"
-#include "PrivateSessionBus.h"
-#include "TestHome.h"
+#include <platform/GioVolumeMounter.h>
+#include <support/Heartbeat.h>
+#include <support/PrivateSessionBus.h>
+#include <support/TestHome.h>
 
 #include <QCoroTask>
 #include <QElapsedTimer>

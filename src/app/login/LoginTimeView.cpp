@@ -2,8 +2,8 @@
 
 #include <core/Settings.h>
 
-#include "SystemInfo.h"
-#include "UserDefaults.h"
+#include <core/system/SystemInfo.h>
+#include <platform/UserDefaults.h>
 
 #include <QHBoxLayout>
 #include <QLabel>

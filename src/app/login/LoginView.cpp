@@ -2,11 +2,11 @@
 
 #include <core/Settings.h>
 
-#include "AppDelegate.h"
-#include "AppInfo.h"
-#include "Clock.h"
-#include "IconCache.h"
-#include "Log.h"
+#include <app/AppDelegate.h>
+#include <core/AppInfo.h>
+#include <platform/Clock.h>
+#include <core/IconCache.h>
+#include <core/Log.h>
 #include "LoginFooterView.h"
 #include "LoginWidgets.h"
 #include <core/LoginsStore.h>
@@ -159,8 +159,8 @@ void LoginView::contextMenuEvent(QContextMenuEvent *event)
 bool LoginView::menuBarExtraOn() const
 {
     // The delegate knows whether a tray can show the icon at all.
-    if (m_context.appDelegate)
-        return m_context.appDelegate->menuBarExtraEnabled();
+    if (m_delegate)
+        return m_delegate->menuBarExtraEnabled();
     return Settings::value(*m_context.defaults, Settings::showMenuBarExtra);
 }
 

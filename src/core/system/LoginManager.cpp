@@ -2,11 +2,11 @@
 
 #include <core/Settings.h>
 
-#include "AppInfo.h"
-#include "AutostartLoginItemService.h"
-#include "Log.h"
-#include "UserDefaults.h"
-#include "XdgPaths.h"
+#include <core/AppInfo.h>
+#include <platform/AutostartLoginItemService.h>
+#include <core/Log.h>
+#include <platform/UserDefaults.h>
+#include <platform/XdgPaths.h>
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 
 #include <core/Settings.h>
 
-#include "AppInfo.h"
-#include "Log.h"
-#include "UpdateFeed.h"
-#include "UserDefaults.h"
+#include <core/AppInfo.h>
+#include <core/Log.h>
+#include <platform/UpdateFeed.h>
+#include <platform/UserDefaults.h>
 
 #include <QPointer>
 #include <QScopeGuard>

@@ -2,11 +2,11 @@
 
 #include <core/Settings.h>
 
-#include "AppInfo.h"
-#include "BuildConfig.h"
-#include "HttpUpdateFeed.h"
-#include "LaunchDetector.h"
-#include "Log.h"
+#include <core/AppInfo.h>
+#include <platform/BuildConfig.h>
+#include <platform/HttpUpdateFeed.h>
+#include <core/LaunchDetector.h>
+#include <core/Log.h>
 #include "SoftwareUpdater.h"
 #include "UpdateDelegate.h"
 #include <platform/UserDefaults.h>

@@ -1,4 +1,4 @@
-#include "TestHome.h"
+#include <support/TestHome.h>
 #include <core/Settings.h>
 
 #include <platform/HttpUpdateFeed.h>
