@@ -309,7 +309,14 @@ void BM_ColdStart(benchmark::State &state)
         state.counters["bare_ms"] = bare;
     }
 }
-BENCHMARK(BM_ColdStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+// VELMORA_COLDSTART_ROUNDS sets the number of rounds (21 by default): a busy
+// machine needs more.
+BENCHMARK(BM_ColdStart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qEnvironmentVariableIntValue("VELMORA_COLDSTART_ROUNDS") > 0
+                     ? qEnvironmentVariableIntValue("VELMORA_COLDSTART_ROUNDS")
+                     : 21);
 
 double residentMB(pid_t pid)
 {

@@ -36,6 +36,7 @@
 #include "SystemBridge.h"
 #include "SystemInfo.h"
 #include "TerminationSignals.h"
+#include "ThemeIcons.h"
 #include "TimeoutManager.h"
 #include "UninstallManager.h"
 #include "UpdaterModel.h"
@@ -177,7 +178,12 @@ AppShell::AppShell(QObject *parent)
     , m_processTable(std::make_unique<ProcessTable>())
     , m_alerts(std::make_unique<WidgetAlertPresenter>())
 {
-    LogManager::shared();
+    const bool loginLaunch = LaunchDetector::isLoginLaunch();
+    // At login the log's settings write waits for the Login window (see there).
+    if (loginLaunch)
+        LogManager::shared().holdSettingsWrites();
+    else
+        LogManager::shared();
     // Alerts belong to the Editor while it shows, else to the window in front.
     m_alerts->setParentProvider([this]() -> QWidget * {
         QWidget *editor = m_windows->shownWindow(WindowId::Editor);
@@ -205,7 +211,7 @@ AppShell::AppShell(QObject *parent)
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    m_delegate = std::make_unique<AppDelegate>(LaunchDetector::isLoginLaunch(), services);
+    m_delegate = std::make_unique<AppDelegate>(loginLaunch, services);
     connect(m_delegate.get(), &AppDelegate::windowRequested, this, &AppShell::openWindow);
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
         // Edits live in memory until saved: every way of quitting keeps them,
@@ -221,6 +227,7 @@ AppShell::~AppShell()
     // a window of its own while the Editor was never opened.
     delete m_introSheet;
     m_windows.reset();
+    LogManager::shared().releaseSettingsWrites();
 }
 
 bool AppShell::start()
@@ -243,6 +250,9 @@ bool AppShell::start()
     connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, &AppShell::reopen);
 
     startTrace("instance checked");
+    // At login the window icon waits for the Login window (see there).
+    if (m_delegate->startedByUser())
+        ThemeIcons::installWindowIcon();
     registerWindows();
     setUpQuitRoutes();
     if (!m_delegate->willFinishLaunching())
@@ -494,10 +504,16 @@ void AppShell::registerWindows()
         auto *login = new LoginView(shared);
         startTrace("Login window created");
         login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
-        // The commands wait until the window is on screen.
+        // The commands and the window icon wait until the window is on screen.
         connect(
             login, &LoginView::firstShown, login,
-            [this, login] { menuCommands()->fillApplicationMenu(login->menu(), login); }, Qt::QueuedConnection);
+            [this, login] {
+                if (QGuiApplication::windowIcon().isNull())
+                    ThemeIcons::installWindowIcon();
+                LogManager::shared().releaseSettingsWrites();
+                menuCommands()->fillApplicationMenu(login->menu(), login);
+            },
+            Qt::QueuedConnection);
         centreOnScreen(login);
         return login;
     });
