@@ -14,6 +14,9 @@
 #include "EditorAlerts.h"
 #include "IconCache.h"
 #include "LaunchDetector.h"
+#include "DesktopLocationAuthorization.h"
+#include "LinuxNetworkStatus.h"
+#include "NetworkManagerWifiInfo.h"
 #include "Launcher.h"
 #include "LinuxProcessRunner.h"
 #include "LinuxWorkspace.h"
@@ -131,6 +134,35 @@ QCoro::Task<> requestSessionEnd(SystemBridge *bridge, QPointer<AppDelegate> dele
     if (!accepted && delegate)
         delegate->setSessionEndRequested(false);
 }
+
+// The system's network status, started once the event loop runs: its start
+// loads a plug-in and reaches the system bus, and the Login window that shows
+// the status must not wait for that. Its first reading comes queued either way.
+class LaterStartedNetworkStatus : public NetworkStatus
+{
+public:
+    LaterStartedNetworkStatus()
+    {
+        connect(&m_status, &NetworkStatus::pathChanged, this, &NetworkStatus::pathChanged);
+    }
+
+    void start() override
+    {
+        QMetaObject::invokeMethod(
+            &m_status,
+            [this] {
+                m_status.start();
+                if (!m_status.usesNetworkManager())
+                    VLOG(Info, QStringLiteral("NetworkManager is not available; watching the default route instead"));
+            },
+            Qt::QueuedConnection);
+    }
+
+    NetworkPath currentPath() const override { return m_status.currentPath(); }
+
+private:
+    LinuxNetworkStatus m_status;
+};
 
 // What the Editor's alerts start on the system.
 class SystemAlertServices : public EditorAlertServices
@@ -354,7 +386,9 @@ SystemBridge *AppShell::systemBridge()
 NetworkMonitor *AppShell::networkMonitor()
 {
     if (!m_networkMonitor)
-        m_networkMonitor = std::make_unique<NetworkMonitor>();
+        m_networkMonitor = std::make_unique<NetworkMonitor>(std::make_unique<LaterStartedNetworkStatus>(),
+                                                            std::make_unique<NetworkManagerWifiInfo>(),
+                                                            std::make_unique<DesktopLocationAuthorization>());
     return m_networkMonitor.get();
 }
 
