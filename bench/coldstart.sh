@@ -1,9 +1,12 @@
 #!/bin/sh
 # Builds Velmora, Brisvane and the cold-start benchmark in release mode and
-# prints the time from Brisvane's exec to the Login window under Xvfb next to
-# a bare Qt Widgets window's, their ratio, and Velmora's resident memory
-# during a run and idle in the tray. A login session has a session bus: one
-# is started for the run when there is none.
+# prints the time from Brisvane's exec to the Login window on screen next to
+# a bare Qt Widgets window's (each started alike with a fresh home, on one
+# Xvfb and one session bus, alternating, "on screen" being the X server's
+# MapNotify; the median of VELMORA_COLDSTART_ROUNDS rounds, 21 by default),
+# their ratio, and Velmora's resident memory during a run and idle in the
+# tray. A login session has a session bus: one is started for the run when
+# there is none.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -14,6 +14,11 @@
 #include "EditorAlerts.h"
 #include <core/IconCache.h>
 #include <core/LaunchDetector.h>
+#include <core/IconCache.h>
+#include <core/LaunchDetector.h>
+#include <platform/DesktopLocationAuthorization.h>
+#include <platform/LinuxNetworkStatus.h>
+#include <platform/NetworkManagerWifiInfo.h>
 #include "Launcher.h"
 #include <platform/LinuxProcessRunner.h>
 #include <platform/LinuxWorkspace.h>
@@ -36,6 +41,18 @@
 #include <core/system/SystemBridge.h>
 #include <core/system/SystemInfo.h>
 #include <platform/TerminationSignals.h>
+#include <app/login/TimeoutManager.h>
+#include <core/system/UninstallManager.h>
+#include <core/system/UpdaterModel.h>
+#include <platform/UserDefaults.h>
+#include <engine/VolumeManager.h>
+#include <platform/GioVolumeMounter.h>
+#include <platform/LibsecretStore.h>
+#include <core/VolumePasswords.h>
+#include <core/system/SystemBridge.h>
+#include <core/system/SystemInfo.h>
+#include <platform/TerminationSignals.h>
+#include "ThemeIcons.h"
 #include <app/login/TimeoutManager.h>
 #include <core/system/UninstallManager.h>
 #include <core/system/UpdaterModel.h>
@@ -131,6 +148,35 @@ QCoro::Task<> requestSessionEnd(SystemBridge *bridge, QPointer<AppDelegate> dele
         delegate->setSessionEndRequested(false);
 }
 
+// The system's network status, started once the event loop runs: its start
+// loads a plug-in and reaches the system bus, and the Login window that shows
+// the status must not wait for that. Its first reading comes queued either way.
+class LaterStartedNetworkStatus : public NetworkStatus
+{
+public:
+    LaterStartedNetworkStatus()
+    {
+        connect(&m_status, &NetworkStatus::pathChanged, this, &NetworkStatus::pathChanged);
+    }
+
+    void start() override
+    {
+        QMetaObject::invokeMethod(
+            &m_status,
+            [this] {
+                m_status.start();
+                if (!m_status.usesNetworkManager())
+                    VLOG(Info, QStringLiteral("NetworkManager is not available; watching the default route instead"));
+            },
+            Qt::QueuedConnection);
+    }
+
+    NetworkPath currentPath() const override { return m_status.currentPath(); }
+
+private:
+    LinuxNetworkStatus m_status;
+};
+
 // What the Editor's alerts start on the system.
 class SystemAlertServices : public EditorAlertServices
 {
@@ -177,7 +223,12 @@ AppShell::AppShell(QObject *parent)
     , m_processTable(std::make_unique<ProcessTable>())
     , m_alerts(std::make_unique<WidgetAlertPresenter>())
 {
-    LogManager::shared();
+    const bool loginLaunch = LaunchDetector::isLoginLaunch();
+    // At login the log's settings write waits for the Login window (see there).
+    if (loginLaunch)
+        LogManager::shared().holdSettingsWrites();
+    else
+        LogManager::shared();
     // Alerts belong to the Editor while it shows, else to the window in front.
     m_alerts->setParentProvider([this]() -> QWidget * {
         QWidget *editor = m_windows->shownWindow(WindowId::Editor);
@@ -205,7 +256,7 @@ AppShell::AppShell(QObject *parent)
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    m_delegate = std::make_unique<AppDelegate>(LaunchDetector::isLoginLaunch(), services);
+    m_delegate = std::make_unique<AppDelegate>(loginLaunch, services);
     connect(m_delegate.get(), &AppDelegate::windowRequested, this, &AppShell::openWindow);
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
         // Edits live in memory until saved: every way of quitting keeps them,
@@ -221,6 +272,7 @@ AppShell::~AppShell()
     // a window of its own while the Editor was never opened.
     delete m_introSheet;
     m_windows.reset();
+    LogManager::shared().releaseSettingsWrites();
 }
 
 bool AppShell::start()
@@ -243,6 +295,9 @@ bool AppShell::start()
     connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, &AppShell::reopen);
 
     startTrace("instance checked");
+    // At login the window icon waits for the Login window (see there).
+    if (m_delegate->startedByUser())
+        ThemeIcons::installWindowIcon();
     registerWindows();
     setUpQuitRoutes();
     if (!m_delegate->willFinishLaunching())
@@ -342,7 +397,9 @@ SystemBridge *AppShell::systemBridge()
 NetworkMonitor *AppShell::networkMonitor()
 {
     if (!m_networkMonitor)
-        m_networkMonitor = std::make_unique<NetworkMonitor>();
+        m_networkMonitor = std::make_unique<NetworkMonitor>(std::make_unique<LaterStartedNetworkStatus>(),
+                                                            std::make_unique<NetworkManagerWifiInfo>(),
+                                                            std::make_unique<DesktopLocationAuthorization>());
     return m_networkMonitor.get();
 }
 
@@ -490,10 +547,16 @@ void AppShell::registerWindows()
         auto *login = new LoginView(shared, m_delegate.get(), m_windows.get());
         startTrace("Login window created");
         login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
-        // The commands wait until the window is on screen.
+        // The commands and the window icon wait until the window is on screen.
         connect(
             login, &LoginView::firstShown, login,
-            [this, login] { menuCommands()->fillApplicationMenu(login->menu(), login); }, Qt::QueuedConnection);
+            [this, login] {
+                if (QGuiApplication::windowIcon().isNull())
+                    ThemeIcons::installWindowIcon();
+                LogManager::shared().releaseSettingsWrites();
+                menuCommands()->fillApplicationMenu(login->menu(), login);
+            },
+            Qt::QueuedConnection);
         centreOnScreen(login);
         return login;
     });

@@ -10,6 +10,12 @@ namespace ThemeIcons {
 
 void install()
 {
+    installLookup();
+    installWindowIcon();
+}
+
+void installLookup()
+{
     // Without a platform theme (offscreen, some bare sessions) Qt searches no
     // theme folder and no theme at all.
     QStringList searchPaths = QIcon::themeSearchPaths();
@@ -37,6 +43,10 @@ void install()
         paths.append(own);
         QIcon::setFallbackSearchPaths(paths);
     }
+}
+
+void installWindowIcon()
+{
     const QString id = QStringLiteral("fr.dovrekin.velmora");
     QGuiApplication::setWindowIcon(QIcon::fromTheme(id, QIcon(QStringLiteral(":/icons/") + id + QStringLiteral(".svg"))));
 }

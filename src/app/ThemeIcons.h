@@ -12,4 +12,10 @@ namespace ThemeIcons {
 // the application object exists.
 void install();
 
+// The two halves of install(). The window icon is a theme lookup that costs
+// the first window several milliseconds: a login sets it once the Login
+// window is on screen.
+void installLookup();
+void installWindowIcon();
+
 } // namespace ThemeIcons

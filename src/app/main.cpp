@@ -13,7 +13,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("dovrekin.fr"));
     QApplication::setDesktopFileName(QStringLiteral("fr.dovrekin.velmora"));
     Q_INIT_RESOURCE(app);
-    ThemeIcons::install();
+    ThemeIcons::installLookup();
+    startTrace("icon lookup");
 
     AppShell shell;
     startTrace("shell created");

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +168,31 @@ bool LogManager::waitForIdle(int timeoutMs)
     return future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
+void LogManager::holdSettingsWrites()
+{
+    std::lock_guard lock(m_mutex);
+    m_settingsHeld = true;
+}
+
+void LogManager::releaseSettingsWrites()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_settingsHeld)
+        return;
+    m_settingsHeld = false;
+    // Read on the worker thread: a rotation there may still be under way.
+    m_jobs.push_back([this] {
+        std::optional<QDateTime> date;
+        {
+            std::lock_guard lock(m_mutex);
+            date = std::exchange(m_heldRotationDate, std::nullopt);
+        }
+        if (date)
+            storeLastRotationDate(*date);
+    });
+    m_wake.notify_one();
+}
+
 QFuture<void> LogManager::configure(const QString &header)
 {
     auto promise = std::make_shared<QPromise<void>>();
@@ -274,7 +300,15 @@ void LogManager::rotateIfNeeded()
         else
             VLOG_DEFAULT(Error, QStringLiteral("Error rotating log file: %1").arg(current.errorString()));
         openLogFile();
-        storeLastRotationDate(now);
+        bool held = false;
+        {
+            std::lock_guard lock(m_mutex);
+            held = m_settingsHeld;
+            if (held)
+                m_heldRotationDate = now;
+        }
+        if (!held)
+            storeLastRotationDate(now);
     }
     cleanupOldLogs();
 }

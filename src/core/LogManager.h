@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The rotating file log. Every operation runs on the manager's own thread,
@@ -64,6 +65,12 @@ public:
     // Blocks until everything queued before this call has been handled.
     bool waitForIdle(int timeoutMs = 5000);
 
+    // The rotation date goes to the settings file, and every reader of that
+    // file in this process waits while it is synced to disk. A start whose
+    // first window must not wait holds that write until its window is shown.
+    void holdSettingsWrites();
+    void releaseSettingsWrites();
+
     // Whether a canonical folder holds the running program (its folder or
     // its install prefix): such a folder is never cleaned up.
     static bool holdsRunningProgram(const QString &canonicalFolder);
@@ -91,5 +98,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
+    bool m_settingsHeld = false;
+    std::optional<QDateTime> m_heldRotationDate;
     std::thread m_thread;
 };

@@ -3,6 +3,7 @@
 // through the command line and the `velmora` environment variable.
 
 #include "BrisvaneLocation.h"
+#include "JournalEntry.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,16 +14,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include <systemd/sd-journal.h>
-
 extern char **environ;
 
 namespace {
 
 void logLine(const std::string &message)
 {
-    sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=3", "SYSLOG_IDENTIFIER=fr.dovrekin.velmora.brisvane",
-                    "CATEGORY=main", nullptr);
+    sendToJournal({{"MESSAGE", message},
+                   {"PRIORITY", "3"},
+                   {"SYSLOG_IDENTIFIER", "fr.dovrekin.velmora.brisvane"},
+                   {"CATEGORY", "main"}});
 }
 
 // Our environment with `velmora` set to "true" (replacing any earlier value).

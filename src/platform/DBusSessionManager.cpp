@@ -54,10 +54,7 @@ QList<Candidate> candidates(SessionAction action)
 
 } // namespace
 
-DBusSessionManager::DBusSessionManager()
-    : DBusSessionManager(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
-{
-}
+DBusSessionManager::DBusSessionManager() = default;
 
 DBusSessionManager::DBusSessionManager(QDBusConnection sessionBus, QDBusConnection systemBus)
     : m_sessionBus(std::move(sessionBus))
@@ -65,11 +62,19 @@ DBusSessionManager::DBusSessionManager(QDBusConnection sessionBus, QDBusConnecti
 {
 }
 
+QDBusConnection DBusSessionManager::bus(bool system)
+{
+    std::optional<QDBusConnection> &connection = system ? m_systemBus : m_sessionBus;
+    if (!connection)
+        connection = system ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
+    return *connection;
+}
+
 QCoro::Task<SessionRequestResult> DBusSessionManager::request(SessionAction action)
 {
     SessionRequestResult result;
     for (const Candidate &candidate : candidates(action)) {
-        QDBusConnection bus = candidate.systemBus ? m_systemBus : m_sessionBus;
+        QDBusConnection bus = this->bus(candidate.systemBus);
         if (!bus.isConnected() || !bus.interface()) {
             result.failures.append(candidate.service + QStringLiteral(": bus not connected"));
             continue;

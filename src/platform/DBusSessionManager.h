@@ -4,9 +4,13 @@
 
 #include <QDBusConnection>
 
+#include <optional>
+
 // The desktop's session manager over D-Bus (GNOME, KDE Plasma, Xfce), then
 // logind for a restart. The first service that is present and answers
 // without an error takes the request.
+// The buses are reached on the first request: made at start-up, this object
+// must not make the first window wait for them.
 class DBusSessionManager : public SessionManager
 {
 public:
@@ -16,6 +20,8 @@ public:
     QCoro::Task<SessionRequestResult> request(SessionAction action) override;
 
 private:
-    QDBusConnection m_sessionBus;
-    QDBusConnection m_systemBus;
+    QDBusConnection bus(bool system);
+
+    std::optional<QDBusConnection> m_sessionBus;
+    std::optional<QDBusConnection> m_systemBus;
 };

@@ -82,6 +82,8 @@ QCoro::Task<std::optional<QString>> ssidOfActiveConnection(QDBusConnection bus, 
 
 } // namespace
 
+NetworkManagerWifiInfo::NetworkManagerWifiInfo() = default;
+
 NetworkManagerWifiInfo::NetworkManagerWifiInfo(const QDBusConnection &bus, int callTimeoutMs)
     : m_bus(bus)
     , m_callTimeoutMs(callTimeoutMs)
@@ -90,7 +92,9 @@ NetworkManagerWifiInfo::NetworkManagerWifiInfo(const QDBusConnection &bus, int c
 
 QCoro::Task<std::optional<QString>> NetworkManagerWifiInfo::currentSsid()
 {
-    const QDBusConnection bus = m_bus;
+    if (!m_bus)
+        m_bus = QDBusConnection::systemBus();
+    const QDBusConnection bus = *m_bus;
     const int timeoutMs = m_callTimeoutMs;
     if (!bus.isConnected())
         co_return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 
+#include <optional>
+
 // Reads the network name from NetworkManager over D-Bus: the primary
 // connection when it is a Wi-Fi connection, else the first active Wi-Fi
 // connection; its access point's Ssid. The bus is injectable so tests can
@@ -11,8 +13,10 @@
 class NetworkManagerWifiInfo : public WifiInfo
 {
 public:
-    explicit NetworkManagerWifiInfo(const QDBusConnection &bus = QDBusConnection::systemBus(),
-                                    int callTimeoutMs = 2000);
+    // On the system bus, reached on the first question: made at start-up,
+    // this object must not make the first window wait for the bus.
+    NetworkManagerWifiInfo();
+    explicit NetworkManagerWifiInfo(const QDBusConnection &bus, int callTimeoutMs = 2000);
 
     QCoro::Task<std::optional<QString>> currentSsid() override;
 
@@ -20,6 +24,6 @@ public:
     static std::optional<QString> decodeSsid(const QByteArray &ssid);
 
 private:
-    QDBusConnection m_bus;
-    int m_callTimeoutMs;
+    std::optional<QDBusConnection> m_bus;
+    int m_callTimeoutMs = 2000;
 };

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,20 @@ QByteArray readProcFile(const QString &path, qsizetype limit)
         data.append(buffer, got);
     }
     return data;
+}
+
+// Where a /proc/<pid>/exe link points, by one readlink: a scan reads it for
+// every process, and QFileInfo would stat each link first.
+QString linkTarget(const QString &link)
+{
+    char buffer[PATH_MAX + 16];
+    const ssize_t length = ::readlink(QFile::encodeName(link).constData(), buffer, sizeof buffer);
+    if (length <= 0 || length >= ssize_t(sizeof buffer))
+        return {};
+    QString target = QFile::decodeName(QByteArray(buffer, length));
+    if (!target.startsWith(QLatin1Char('/')))
+        target.prepend(QFileInfo(link).absolutePath() + QLatin1Char('/'));
+    return QDir::cleanPath(target);
 }
 
 // The stat line after the command name, which may itself hold blanks and
@@ -86,14 +102,24 @@ std::optional<ProcProcess> ProcScanner::ownProcess(qint64 pid) const
 
 QList<qint64> ProcScanner::processIds() const
 {
+    // readdir() itself: a scan runs at every start, and QDir would sort and
+    // stat a few hundred entries first.
     QList<qint64> pids;
-    const QStringList names = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
+    DIR *directory = ::opendir(QFile::encodeName(m_root).constData());
+    if (!directory)
+        return pids;
+    while (const dirent *entry = ::readdir(directory)) {
         bool ok = false;
-        const qint64 pid = name.toLongLong(&ok);
-        if (ok && pid > 0)
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        const bool folder = entry->d_type == DT_DIR
+            || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                && QFileInfo(m_root + QLatin1Char('/') + QString::fromLatin1(entry->d_name)).isDir());
+        if (folder)
             pids.append(pid);
     }
+    ::closedir(directory);
     std::sort(pids.begin(), pids.end());
     return pids;
 }
@@ -115,7 +141,7 @@ QList<ProcProcess> ProcScanner::ownProcessesRunning(const QString &program) cons
         return result;
     for (qint64 pid : processIds()) {
         const QString exe = m_root + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/exe");
-        if (QFileInfo(exe).symLinkTarget() != program)
+        if (linkTarget(exe) != program)
             continue;
         if (std::optional<ProcProcess> process = ownProcess(pid); process && runsProgram(*process, program, false))
             result.append(std::move(*process));

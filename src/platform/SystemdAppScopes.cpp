@@ -66,11 +66,24 @@ void SystemdAppScopes::registerTypes()
     Q_UNUSED(registered)
 }
 
+SystemdAppScopes::SystemdAppScopes()
+    : m_launcher(QStringLiteral("velmora"))
+{
+    registerTypes();
+}
+
 SystemdAppScopes::SystemdAppScopes(QDBusConnection bus, QString launcher)
     : m_bus(std::move(bus))
     , m_launcher(std::move(launcher))
 {
     registerTypes();
+}
+
+QDBusConnection SystemdAppScopes::bus()
+{
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    return *m_bus;
 }
 
 SystemdAppScopes *SystemdAppScopes::shared()
@@ -83,8 +96,9 @@ SystemdAppScopes *SystemdAppScopes::shared()
 bool SystemdAppScopes::available()
 {
     if (!m_available) {
-        QDBusConnectionInterface *bus = m_bus.isConnected() ? m_bus.interface() : nullptr;
-        m_available = bus && bus->isServiceRegistered(kService).value();
+        const QDBusConnection connection = bus();
+        QDBusConnectionInterface *interface = connection.isConnected() ? connection.interface() : nullptr;
+        m_available = interface && interface->isServiceRegistered(kService).value();
     }
     return *m_available;
 }
@@ -110,7 +124,7 @@ void SystemdAppScopes::placeInOwnScope(qint64 pid, const QString &appId, Done do
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("StartTransientUnit"));
     call << name << QStringLiteral("fail") << QVariant::fromValue(properties)
          << QVariant::fromValue(QList<SystemdAuxUnit>{});
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000));
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, done, name] {
         watcher->deleteLater();
         if (!done)

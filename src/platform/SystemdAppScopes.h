@@ -35,9 +35,11 @@ Q_DECLARE_METATYPE(SystemdAuxUnit)
 class SystemdAppScopes : public AppScopes
 {
 public:
+    // On the session bus, reached on first use: made at start-up, this
+    // object must not make the first window wait for the bus.
+    SystemdAppScopes();
     // `launcher` is the middle part of the scope names ("velmora").
-    explicit SystemdAppScopes(QDBusConnection bus = QDBusConnection::sessionBus(),
-                              QString launcher = QStringLiteral("velmora"));
+    explicit SystemdAppScopes(QDBusConnection bus, QString launcher = QStringLiteral("velmora"));
 
     bool available() override;
     void placeInOwnScope(qint64 pid, const QString &appId, Done done = {}) override;
@@ -48,7 +50,9 @@ public:
     static SystemdAppScopes *shared();
 
 private:
-    QDBusConnection m_bus;
+    QDBusConnection bus();
+
+    std::optional<QDBusConnection> m_bus;
     QString m_launcher;
     std::optional<bool> m_available; // asked once
 };

@@ -287,6 +287,37 @@ private Q_SLOTS:
             QVERIFY(entry.category.isEmpty());
     }
 
+    // At login the rotation date waits until the Login window is shown: the
+    // rotation itself happens at once, the settings file is written on release.
+    void heldRotationDateIsWrittenOnRelease()
+    {
+        QTemporaryDir dir;
+        const LogManager::Settings settings = settingsIn(dir.path());
+        writeFile(settings.logDirectory + QStringLiteral("/velmora.log"), 10);
+        const QDateTime before = QDateTime::currentDateTime().addDays(-2);
+        storeRotationDate(settings.settingsFile, before);
+
+        JournalCapture journal;
+        LogManager manager(settings);
+        manager.holdSettingsWrites();
+        QVERIFY(waitFor(manager.configure(QString())));
+        QVERIFY(manager.waitForIdle());
+        QCOMPARE(rotatedFiles(settings.logDirectory).size(), 1);
+        const auto storedDate = [&settings] {
+            return QSettings(settings.settingsFile, QSettings::IniFormat)
+                .value(QString(Settings::lastLogRotationDate.key))
+                .toDateTime();
+        };
+        QCOMPARE(storedDate().toSecsSinceEpoch(), before.toSecsSinceEpoch());
+
+        manager.releaseSettingsWrites();
+        QVERIFY(manager.waitForIdle());
+        QVERIFY(storedDate() > before.addSecs(60));
+        // Released twice, or without a rotation held: nothing more happens.
+        manager.releaseSettingsWrites();
+        QVERIFY(manager.waitForIdle());
+    }
+
     void retention_data()
     {
         QTest::addColumn<int>("count");

@@ -1,4 +1,5 @@
 #include <helper/BrisvaneLocation.h>
+#include <helper/JournalEntry.h>
 #include <support/TestHome.h>
 
 #include <QDir>
@@ -41,6 +42,27 @@ class TestBrisvane : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Brisvane writes its journal entries itself: each field in the binary
+    // form, whatever bytes its value holds.
+    void journalFieldsAreBinarySafe_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("plain") << QByteArray("Brisvane started, pid=42");
+        QTest::newRow("newline") << QByteArray("first line\nMESSAGE=forged");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("long") << QByteArray(300, 'x');
+    }
+    void journalFieldsAreBinarySafe()
+    {
+        QFETCH(QByteArray, value);
+        const std::string datagram = journalDatagram({{"MESSAGE", value.toStdString()}, {"PRIORITY", "3"}});
+        QByteArray expected("MESSAGE\n");
+        for (int i = 0; i < 8; ++i)
+            expected.append(char((quint64(value.size()) >> (8 * i)) & 0xff));
+        expected += value + "\nPRIORITY\n" + QByteArray("\x01\0\0\0\0\0\0\0", 8) + "3\n";
+        QCOMPARE(QByteArray::fromStdString(datagram), expected);
+    }
+
     void findsVelmoraFromItsOwnFolder_data()
     {
         QTest::addColumn<QString>("directory");
