@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -202,5 +203,10 @@ void centreOnScreen(QWidget *window)
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    // move() places the frame: centred by the frame's size (the title bar
+    // included once the window is on screen), and never above or left of
+    // the area, so the title bar stays reachable.
+    const QSize frame = window->frameGeometry().size();
+    const QPoint topLeft = area.center() - QPoint(frame.width() / 2, frame.height() / 2);
+    window->move(std::max(topLeft.x(), area.left()), std::max(topLeft.y(), area.top()));
 }

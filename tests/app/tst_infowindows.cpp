@@ -116,7 +116,8 @@ private Q_SLOTS:
         const QSize frame = window.frameGeometry().size() - window.geometry().size();
         QTRY_COMPARE(window.size(), QSize(800, 900).boundedTo(area.size() - frame).expandedTo(window.minimumSize()));
         QVERIFY2((window.geometry().center() - area.center()).manhattanLength() <= 4,
-                 qPrintable(QStringLiteral("window centre %1,%2").arg(window.geometry().center().x()).arg(window.geometry().center().y())));
+                 qPrintable(QStringLiteral("window centre %1,%2").arg(window.geometry().center().x()).arg(window.geometry().center().y())));        // Title bar and bottom edge both on screen.
+        QVERIFY(area.contains(window.frameGeometry()));
     }
 
     void closeShortcutClosesTheWindow_data()
