@@ -4,6 +4,7 @@
 // frozen. Checked under its own Xvfb without a window manager and with
 // Openbox; windows are found by the pid of the Velmora the test started.
 
+#include <support/VelmoraProcesses.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
 #include <support/TestHome.h>
@@ -90,11 +91,8 @@ void TestE2eFirstStart::cleanupTestCase()
 void TestE2eFirstStart::cleanup()
 {
     stopWindowManager();
-    if (!QTest::currentTestFailed() || m_home.isEmpty())
-        return;
-    QFile log(m_home + QStringLiteral("/.local/state/Velmora/velmora.log"));
-    if (log.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
+    if (QTest::currentTestFailed())
+        velmora::test::printVelmoraOutput(m_home);
 }
 
 QString TestE2eFirstStart::run(const QString &program, const QStringList &arguments) const

@@ -6,6 +6,7 @@
 // also while workers are stuck in the stalled share. Velmora runs in a
 // temporary home under its own Xvfb and on a session bus of its own.
 
+#include <support/VelmoraProcesses.h>
 #include <support/FifoFile.h>
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
@@ -133,14 +134,8 @@ void TestE2eFreeze::cleanupTestCase()
 
 void TestE2eFreeze::cleanup()
 {
-    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
-        return;
-    QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
-    if (log.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
-    QFile output(m_currentHome + QStringLiteral("/output.txt"));
-    if (output.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Output:\n" << QString::fromUtf8(output.readAll());
+    if (QTest::currentTestFailed())
+        velmora::test::printVelmoraOutput(m_currentHome);
 }
 
 QProcessEnvironment TestE2eFreeze::environmentFor(const QString &home) const
@@ -233,23 +228,7 @@ void TestE2eFreeze::prepare(Home &home, const QString &name, const QList<LoginIt
 
 QList<pid_t> TestE2eFreeze::velmoraProcesses(const QString &home) const
 {
-    QList<pid_t> result;
-    const QString target = QFileInfo(m_velmora).canonicalFilePath();
-    const QByteArray homeEntry = "HOME=" + home.toLocal8Bit();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const pid_t pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        const QString dir = QStringLiteral("/proc/") + entry;
-        if (QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget() != target)
-            continue;
-        QFile environ(dir + QStringLiteral("/environ"));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(homeEntry))
-            result.append(pid);
-    }
-    return result;
+    return velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora);
 }
 
 QStringList TestE2eFreeze::recorded(const Home &home) const

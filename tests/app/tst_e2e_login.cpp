@@ -9,6 +9,7 @@
 #include <core/DefaultsCoding.h>
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
+#include <support/VelmoraProcesses.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
 #include <support/PrivateSessionBus.h>
@@ -72,14 +73,8 @@ private:
 
 void TestE2eLogin::cleanup()
 {
-    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
-        return;
-    QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
-    if (log.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
-    QFile output(m_currentHome + QStringLiteral("/output.txt"));
-    if (output.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Output:\n" << QString::fromUtf8(output.readAll());
+    if (QTest::currentTestFailed())
+        velmora::test::printVelmoraOutput(m_currentHome);
 }
 
 void TestE2eLogin::initTestCase()
@@ -189,25 +184,7 @@ TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList 
 
 QList<pid_t> TestE2eLogin::velmoraProcesses(const QString &home) const
 {
-    QList<pid_t> result;
-    const QString target = QFileInfo(m_velmora).canonicalFilePath();
-    const QByteArray homeEntry = "HOME=" + home.toLocal8Bit();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const pid_t pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        const QString dir = QStringLiteral("/proc/") + entry;
-        if (QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget() != target)
-            continue;
-        QFile environ(dir + QStringLiteral("/environ"));
-        if (!environ.open(QIODevice::ReadOnly))
-            continue;
-        if (environ.readAll().split('\0').contains(homeEntry))
-            result.append(pid);
-    }
-    return result;
+    return velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora);
 }
 
 void TestE2eLogin::screenshot(const QString &file) const

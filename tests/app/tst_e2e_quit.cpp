@@ -11,6 +11,7 @@
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <core/LoginsStore.h>
+#include <support/VelmoraProcesses.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
 #include <support/PrivateSessionBus.h>
@@ -36,37 +37,6 @@ using velmora::test::TestHome;
 
 namespace {
 
-// Stands in for a desktop's tray host (the StatusNotifier watcher of KDE,
-// GNOME's extensions, XFCE...): with it on the session bus, Qt offers tray
-// icons, so the menu-bar setting takes effect and the quit confirmation can
-// be asked.
-class FakeTrayWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return m_items; }
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString &service) { m_items.append(service); }
-    void RegisterStatusNotifierHost(const QString &) {}
-
-Q_SIGNALS:
-    void StatusNotifierItemRegistered(const QString &service);
-    void StatusNotifierItemUnregistered(const QString &service);
-    void StatusNotifierHostRegistered();
-
-private:
-    QStringList m_items;
-};
-
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 // Waits for the real program are generous: a loaded machine or a sanitized
 // build takes seconds for what takes milliseconds otherwise.
@@ -112,7 +82,7 @@ private:
     QString m_currentHome;
     QList<LoginSet> m_sets;
     QByteArray m_storedBytes;
-    FakeTrayWatcher m_watcher;
+    velmora::test::FakeTrayWatcher m_watcher;
 };
 
 void TestE2eQuit::initTestCase()
@@ -177,14 +147,8 @@ void TestE2eQuit::cleanupTestCase()
 
 void TestE2eQuit::cleanup()
 {
-    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
-        return;
-    QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
-    if (log.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
-    QFile output(m_currentHome + QStringLiteral("/output.txt"));
-    if (output.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Output:\n" << QString::fromUtf8(output.readAll());
+    if (QTest::currentTestFailed())
+        velmora::test::printVelmoraOutput(m_currentHome);
 }
 
 QString TestE2eQuit::prepareHome(const QString &name, bool menuBarExtra)
@@ -260,10 +224,10 @@ void TestE2eQuit::registerTrayHost()
 {
     QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-quit"));
     QVERIFY(bus.isConnected());
-    if (!bus.interface()->isServiceRegistered(kWatcher)) {
+    if (!bus.interface()->isServiceRegistered(velmora::test::FakeTrayWatcher::service)) {
         QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
                                    QDBusConnection::ExportAllContents));
-        QVERIFY(bus.registerService(kWatcher));
+        QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
     }
 }
 
@@ -271,7 +235,7 @@ void TestE2eQuit::unregisterTrayHost()
 {
     QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-quit"));
     bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    bus.unregisterService(kWatcher);
+    bus.unregisterService(velmora::test::FakeTrayWatcher::service);
 }
 
 void TestE2eQuit::quitBySignal(QProcess &velmora, int signalNumber)

@@ -7,6 +7,7 @@
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
+#include <support/VelmoraProcesses.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
 #include <support/TestHome.h>
@@ -28,35 +29,6 @@ using velmora::test::TestHome;
 
 namespace {
 
-// Stands in for a desktop's tray host: with it on the session bus, Qt offers
-// tray icons, so a login run with the tray setting on keeps Velmora running.
-class FakeTrayWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return m_items; }
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString &service) { m_items.append(service); }
-    void RegisterStatusNotifierHost(const QString &) {}
-
-Q_SIGNALS:
-    void StatusNotifierItemRegistered(const QString &service);
-    void StatusNotifierItemUnregistered(const QString &service);
-    void StatusNotifierHostRegistered();
-
-private:
-    QStringList m_items;
-};
-
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 } // namespace
 
@@ -86,7 +58,7 @@ private:
     std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora;
     QString m_currentHome;
-    FakeTrayWatcher m_watcher;
+    velmora::test::FakeTrayWatcher m_watcher;
 };
 
 void TestE2eShortcuts::initTestCase()
@@ -115,7 +87,7 @@ void TestE2eShortcuts::initTestCase()
     QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("e2e-shortcuts"));
     QVERIFY(bus.isConnected());
     QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
-    QVERIFY(bus.registerService(kWatcher));
+    QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
 
     const QString displayError = m_xvfb.start(xvfb);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
@@ -136,14 +108,8 @@ void TestE2eShortcuts::cleanupTestCase()
 
 void TestE2eShortcuts::cleanup()
 {
-    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
-        return;
-    QFile log(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log"));
-    if (log.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Velmora's log:\n" << QString::fromUtf8(log.readAll());
-    QFile output(m_currentHome + QStringLiteral("/output.txt"));
-    if (output.open(QIODevice::ReadOnly))
-        qWarning().noquote() << "Output:\n" << QString::fromUtf8(output.readAll());
+    if (QTest::currentTestFailed())
+        velmora::test::printVelmoraOutput(m_currentHome);
 }
 
 QString TestE2eShortcuts::prepareHome(const QString &name)

@@ -8,6 +8,7 @@
 // readable, the missing one failing as "no such share", the run not held
 // up, and the password on no command line, in no log, settings or sets file.
 
+#include <support/VelmoraProcesses.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
 #include <support/PrivateSessionBus.h>
@@ -154,12 +155,9 @@ void TestE2eSmb::cleanupTestCase()
 
 void TestE2eSmb::cleanup()
 {
-    if (!QTest::currentTestFailed() || m_currentHome.isEmpty())
-        return;
-    qWarning().noquote() << "Velmora's log:\n"
-                         << QString::fromUtf8(readAll(m_currentHome + QStringLiteral("/.local/state/Velmora/velmora.log")));
-    qWarning().noquote() << "Output:\n" << QString::fromUtf8(readAll(m_currentHome + QStringLiteral("/output.txt")));
-    if (m_server)
+    if (QTest::currentTestFailed())
+        velmora::test::printVelmoraOutput(m_currentHome);
+    if (QTest::currentTestFailed() && m_server)
         qWarning().noquote() << "smbd:\n" << m_server->output().right(4000);
 }
 
