@@ -49,9 +49,4 @@ QString shellOutputFolder()
     return XdgPaths::cacheHome() + QStringLiteral("/Velmora/shell-output");
 }
 
-bool restrictFile(const QString &path)
-{
-    return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
 } // namespace PrivateFolder

@@ -16,7 +16,4 @@ bool ensure(const QString &path, QString *error = nullptr, bool createParents = 
 // when the session has a runtime folder, else $XDG_CACHE_HOME/Velmora/shell-output.
 QString shellOutputFolder();
 
-// Makes a file readable and writable by its owner only.
-bool restrictFile(const QString &path);
-
 } // namespace PrivateFolder
