@@ -34,27 +34,16 @@ echo "== Build and test with sanitizers"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON "${debug_info[@]}" >/dev/null
 cmake --build build-sanitize -j "$jobs"
 
-have_fuzz=0
-if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
-  have_fuzz=1
-  # The sanitizer tests spend much of their time waiting; the fuzzers are
-  # built meanwhile, at the lowest priority so that the tests keep their pace.
-  rm -f build-fuzz/build.log
-  mkdir -p build-fuzz
-  # A session of its own, so that a failing stage ends the whole build with it.
-  CC=clang CXX=clang++ setsid bash -c 'cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON "${@:2}" &&
-   nice -n 19 cmake --build build-fuzz -j "$1" --target fuzzers' _ "$jobs" "${debug_info[@]}" >build-fuzz/build.log 2>&1 &
-  fuzz_build=$!
-  trap 'kill -- -"$fuzz_build" 2>/dev/null || true' EXIT
-fi
-
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-sanitize
 
-if ((have_fuzz)); then
+if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== Fuzz ($fuzz_runs runs each)"
-  wait "$fuzz_build" || { cat build-fuzz/build.log; echo "The fuzzers did not build."; exit 1; }
+  # Built after the sanitizer tests, not beside them: those tests measure
+  # how long the windows wait, and a build beside them made them fail.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON "${debug_info[@]}" >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzzers
   # Side by side, at most one per core; each prints its last lines when done.
   fuzz_one() { # target
     local f=$1 name corpus seeds home rc=0

@@ -283,7 +283,7 @@ void TestRunningStartupView::tileIconsNeverHoldTheWindow()
     QTRY_COMPARE_WITH_TIMEOUT(centre(blueTile), QColor(Qt::blue), 2500);
     QTRY_VERIFY_WITH_TIMEOUT(icons.lookup(pipe.path).has_value(), 2500);
     beat.stop();
-    QVERIFY2(beat.longestGap() < 250, qPrintable(QString::number(beat.longestGap())));
+    QVERIFY2(beat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(beat.longestGap())));
 }
 
 VELMORA_TEST_MAIN(TestRunningStartupView)

@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(!cache.request(item.path(), &window, [&](const QIcon &) { ++answers; }));
         QTRY_COMPARE(answers, 2);
         heartbeat.stop();
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
     }
 
     // On a share whose look-ups stall, nothing comes before the deadline and
@@ -146,7 +146,7 @@ private Q_SLOTS:
         heartbeat.stop();
         QCOMPARE(answers, 0);
         QVERIFY(!cache.lookup(path).has_value());
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
     }
 
     // A window gone before the answer hears nothing.

@@ -687,7 +687,7 @@ private Q_SLOTS:
         QVERIFY(called);
         // Before the test's own writer would free a reader (3 s).
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         const QStringList errors = log.messages(StoreLogCapture::Error);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("Could not import \"%1\": it is %2, not a regular file; "
@@ -765,7 +765,7 @@ private Q_SLOTS:
         QTest::qWait(7000); // the share answers meanwhile: dropped
         heartbeat.stop();
         QCOMPARE(calls, 1);
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
     }
 
     // The manager gone while the file is read: nobody is called.

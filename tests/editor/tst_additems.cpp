@@ -215,7 +215,7 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         heartbeat.stop();
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         const QIcon shown = rows->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
         QCOMPARE(shown.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
         QVERIFY2(!watch.readerCame(), "the FIFO was opened");

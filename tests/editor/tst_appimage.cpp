@@ -455,7 +455,7 @@ private Q_SLOTS:
         // Well before the test's own writer would free a reader (3 s).
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 2500);
         heartbeat.stop();
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         QVERIFY(!images.icon(app).isNull());
         QVERIFY(images.toolTip(document).isEmpty());
     }
@@ -488,7 +488,7 @@ private Q_SLOTS:
             QTest::qWait(100);
         }
         heartbeat.stop();
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         QCOMPARE(changed.size(), 0);
         QCOMPARE(capture.messages().filter(QStringLiteral("No answer about the image of Remote")).size(), 1);
         QVERIFY(images.toolTip(remote).isEmpty()); // not known to be missing

@@ -1061,7 +1061,7 @@ private Q_SLOTS:
             QTest::qWait(50);
         }
         heartbeat.stop();
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         // What is not known is not shown as missing; the local entry is found.
         for (int row = 0; row < 4; ++row)
             QVERIFY(!e.items().index(row, 0).data(ItemListModel::MissingOnDiskRole).toBool());
@@ -1121,7 +1121,7 @@ private Q_SLOTS:
         heartbeat.stop();
         QCOMPARE(e.f.store->set(setId)->loginItems.size(), 2000 + unique);
         qInfo("longest GUI-thread block %lld ms", heartbeat.longestGap());
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
     }
 
     void doubleEntryIsRemovedOnlyAfterYes_data()

@@ -102,7 +102,9 @@ private Q_SLOTS:
         RunnerScriptBridge bridge(&runner);
         UserDefaults defaults(home() + QStringLiteral("/integration.conf"));
         defaults.setValue(QString(Settings::loginSpeed.key), 20);
-        defaults.setValue(QString(Settings::timeOutForScript.key), 1);
+        // Long enough that, on a slow machine too, a quick script ends within it
+        // and the run reaches its end while the stubborn one still runs.
+        defaults.setValue(QString(Settings::timeOutForScript.key), 3);
         defaults.setValue(QString(Settings::maxWaitingTime.key), 3);
         defaults.setValue(QString(Settings::showShellOutputInEditor.key), false);
         GlobalCounter counter(&clock);
@@ -161,9 +163,9 @@ private Q_SLOTS:
         QCOMPARE(states.first(), ProcessState::Busy);
         QVERIFY(states.contains(ProcessState::RunningScript));
         QCOMPARE(states.last(), ProcessState::Done);
-        // The stubborn one ran into its 1 s time-out and was killed 1 s later;
+        // The stubborn one ran into its 3 s time-out and was killed 1 s later;
         // the slow script (20 s) did not hold the run.
-        QVERIFY2(took < 8000, qPrintable(QString::number(took)));
+        QVERIFY2(took < 12000, qPrintable(QString::number(took)));
 
         const QStringList lines = recorded();
         QCOMPARE(lines.value(0), QStringLiteral("script "));

@@ -567,7 +567,7 @@ private Q_SLOTS:
         // Asked all at once: one deadline for the three, well before the
         // share's 4 s.
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(heartbeat.longestGap() < 250, qPrintable(QString::number(heartbeat.longestGap())));
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         QCOMPARE(engine.workspace.openedDocuments, QStringList{local.path});
         QCOMPARE(engine.workspace.launched, QStringList{after.path});
         for (const QString &name : {QStringLiteral("RemoteApp"), QStringLiteral("RemoteDoc"), QStringLiteral("RemoteFolder")})
