@@ -55,10 +55,12 @@ void importFile(const QByteArray &fileData)
     file.close();
     LoginSet target;
     target.name = QStringLiteral("Selected");
-    s_context->manager.importSet(target, [](const std::optional<LoginSet> &set) {
-        if (set && set->id.isNull())
-            abort();
-    });
+    // What the import's worker runs, here and to its end: a fuzzer has no
+    // event loop to hear back from a worker.
+    const std::optional<LoginSet> set =
+        PersistenceManager::importFromFile(s_context->filePath, target, s_context->manager.key());
+    if (set && set->id.isNull())
+        abort();
 }
 
 } // namespace

@@ -9,6 +9,11 @@
 
 namespace {
 
+// File workers are not waited for at quit (a stalled share must not hold it
+// up), so one may still be decrypting while the process exits: OpenSSL keeps
+// its state until then instead of freeing it from an exit handler.
+[[maybe_unused]] const bool kCryptoKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 constexpr int kKeyLength = 16;
 constexpr int kBlockSize = 16;
 

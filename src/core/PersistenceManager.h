@@ -97,6 +97,10 @@ public:
     // of items takes tens of kilobytes.
     static constexpr qint64 maxSetFileSize = 4 * 1024 * 1024;
 
+    // The import as its worker runs it: reads the file at `path` and decodes
+    // it, current format first, into a copy of `target` with fresh ids.
+    static std::optional<LoginSet> importFromFile(const QString &path, const LoginSet &target, const QString &key);
+
 private:
     struct ReadFailure
     {
@@ -107,8 +111,6 @@ private:
     static bool writeSetFile(const LoginSet &set, const QString &path, const QString &key, QString *error = nullptr);
     static std::optional<QByteArray> readSetFile(const QString &path, ReadFailure *failure);
     static std::optional<QByteArray> readWholeFile(const QString &path);
-    // On a worker.
-    static std::optional<LoginSet> importFromFile(const QString &path, const LoginSet &target, const QString &key);
 
     FileDialogs &m_dialogs;
     QString m_key;
