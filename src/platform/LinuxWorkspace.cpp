@@ -341,29 +341,7 @@ void LinuxWorkspace::showFolder(const QString &path, OpenCallback done)
         return;
     }
     const QString folder = info.absoluteFilePath();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        const OpenResult result = openWithDefaultHandler(folder, m_scopes);
-        QTimer::singleShot(0, [finish, result] { finish(result); });
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
-    call << QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)} << QString();
-    // Generous: the bus may have to start the file manager first.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 25000));
-    AppScopes *scopes = m_scopes;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, folder, finish, scopes](QDBusPendingCallWatcher *) {
-                         watcher->deleteLater();
-                         if (watcher->isError()) {
-                             // No file manager on the bus: the folder's own default handler.
-                             finish(openWithDefaultHandler(folder, scopes));
-                             return;
-                         }
-                         finish({true, QStringLiteral("File manager"), {}});
-                     });
+    askFileManager(QStringLiteral("ShowFolders"), folder, folder, m_scopes, finish);
 }
 
 void LinuxWorkspace::showItem(const QString &path, OpenCallback done)
@@ -378,26 +356,30 @@ void LinuxWorkspace::showItem(const QString &path, OpenCallback done)
         QTimer::singleShot(0, [finish, result] { finish(result); });
         return;
     }
-    const QString item = info.absoluteFilePath();
-    const QString folder = info.absolutePath();
+    // Without a file manager on the bus, the folder it is in, unselected.
+    askFileManager(QStringLiteral("ShowItems"), info.absoluteFilePath(), info.absolutePath(), m_scopes, finish);
+}
+
+void LinuxWorkspace::askFileManager(const QString &method, const QString &target, const QString &folder,
+                                    AppScopes *scopes, const OpenCallback &finish)
+{
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        const OpenResult result = openWithDefaultHandler(folder, m_scopes);
+        const OpenResult result = openWithDefaultHandler(folder, scopes);
         QTimer::singleShot(0, [finish, result] { finish(result); });
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)} << QString();
+        QStringLiteral("org.freedesktop.FileManager1"), method);
+    call << QStringList{QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded)} << QString();
     // Generous: the bus may have to start the file manager first.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 25000));
-    AppScopes *scopes = m_scopes;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [watcher, folder, finish, scopes](QDBusPendingCallWatcher *) {
                          watcher->deleteLater();
                          if (watcher->isError()) {
-                             // No file manager on the bus: the folder it is in, unselected.
+                             // No file manager on the bus: the folder's own default handler.
                              finish(openWithDefaultHandler(folder, scopes));
                              return;
                          }

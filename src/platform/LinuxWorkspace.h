@@ -43,6 +43,10 @@ public:
     static OpenResult openWithDefaultHandler(const QString &path, AppScopes *scopes = nullptr);
 
 private:
+    // Asks the session's file manager (org.freedesktop.FileManager1 `method`)
+    // to show `target`; without one, `folder` opens with its default handler.
+    static void askFileManager(const QString &method, const QString &target, const QString &folder, AppScopes *scopes,
+                               const OpenCallback &finish);
     struct Launched
     {
         QString bundleIdentifier;
