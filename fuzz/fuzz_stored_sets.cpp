@@ -4,6 +4,7 @@
 #include "FuzzHome.h"
 
 #include <core/JsonCoding.h>
+#include <core/LockText.h>
 #include <core/LoginsStore.h>
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
@@ -29,7 +30,7 @@ void checkRoundTrip(const QList<LoginSet> &sets)
     if (!again || *again != sets)
         std::abort();
     for (const LoginSet &set : sets)
-        LoginsStore::lockString(LoginsStore::weekdays(set.lockedTo));
+        LockText::lockString(LockText::weekdays(set.lockedTo));
 }
 
 } // namespace

@@ -347,7 +347,7 @@ AppContext AppShell::context()
     c.clock = MonotonicClock::instance();
     c.workspace = workspace();
     c.iconCache = iconCache();
-    c.fileDialogs = m_fileDialogs.get(); // made by loginsStore() above
+    c.fileDialogs = m_fileDialogs.get(); // made by persistenceManager() above
     c.alerts = alerts();
     return c;
 }
@@ -406,11 +406,7 @@ NetworkMonitor *AppShell::networkMonitor()
 LoginsStore *AppShell::loginsStore()
 {
     if (!m_loginsStore) {
-        m_loginsStore = std::make_unique<LoginsStore>();
-        if (!m_fileDialogs)
-            m_fileDialogs = std::make_unique<WidgetFileDialogs>(
-                [this] { return m_windows->shownWindow(WindowId::Editor); });
-        m_loginsStore->setFileDialogs(m_fileDialogs.get());
+        m_loginsStore = std::make_unique<LoginsStore>(UserDefaults::standard());
         // A password in a volume's address (stored by an earlier version,
         // typed or imported) goes to the keyring; the address is kept without it.
         auto keyring = std::make_shared<LibsecretStore>();

@@ -1,23 +1,20 @@
 #include "LoginsStore.h"
 
 #include "DefaultsCoding.h"
-#include "FileInfo.h"
 #include "JsonCoding.h"
+#include "LockText.h"
 #include "Log.h"
 #include "SetsCoding.h"
 #include "VolumePasswords.h"
 
 #include <platform/CredentialMask.h>
-#include <platform/FileDialogs.h>
 #include <platform/SmbAddress.h>
 
 #include <QCoro/QCoroFuture>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPointer>
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -30,68 +27,6 @@ namespace {
 bool sameText(const QString &a, const QString &b)
 {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-bool isHorizontalBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedBlanks(QStringView text)
-{
-    while (!text.isEmpty() && isHorizontalBlank(text.front()))
-        text = text.mid(1);
-    while (!text.isEmpty() && isHorizontalBlank(text.back()))
-        text.chop(1);
-    return text;
-}
-
-// An optional sign and ASCII digits only, within the range of qint64.
-std::optional<qint64> parseDayNumber(QStringView text)
-{
-    qsizetype digitsFrom = 0;
-    if (!text.isEmpty() && (text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-')))
-        digitsFrom = 1;
-    if (digitsFrom >= text.size())
-        return std::nullopt;
-    for (qsizetype i = digitsFrom; i < text.size(); ++i) {
-        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
-// The panel's answer as an awaitable: the chosen paths, empty when cancelled.
-QCoro::Task<QStringList> openPanel(FileDialogs &dialogs, FileDialogs::OpenRequest request)
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    auto chosen = std::make_shared<QStringList>();
-    QFuture<void> answered = promise->future();
-    promise->start();
-    dialogs.beginOpenPanel(request, [promise, chosen](const QStringList &paths) {
-        *chosen = paths;
-        promise->finish();
-    });
-    // A panel that goes away unanswered cancels the future: nothing chosen.
-    co_await answered;
-    co_return *chosen;
-}
-
-// A new item for a chosen file, with what its kind detection tells.
-LoginItem newItem(const QString &path)
-{
-    const FileInfo info = FileInfo::fromUrl(QUrl::fromLocalFile(path));
-    LoginItem item;
-    item.id = QUuid::createUuid();
-    item.kind = info.kind;
-    item.name = info.name;
-    item.path = info.path;
-    item.bundleIdentifier = info.bundleIdentifier;
-    return item;
 }
 
 } // namespace
@@ -828,8 +763,8 @@ void LoginsStore::updateSet(const LoginSet &set)
     m_loginSets[*index] = set;
 
     QSet<qint64> taken;
-    if (isWeekdayLock(set.lockedTo)) {
-        const QList<qint64> days = weekdays(set.lockedTo);
+    if (LockText::isWeekdayLock(set.lockedTo)) {
+        const QList<qint64> days = LockText::weekdays(set.lockedTo);
         taken = QSet<qint64>(days.begin(), days.end());
     }
 
@@ -842,16 +777,16 @@ void LoginsStore::updateSet(const LoginSet &set)
     for (qsizetype j = 0; j < count; ++j) {
         if (j == *index)
             continue;
-        if (!isWeekdayLock(m_loginSets.at(j).lockedTo)) {
+        if (!LockText::isWeekdayLock(m_loginSets.at(j).lockedTo)) {
             m_loginSets[j].lockedTo.clear();
             continue;
         }
         QList<qint64> kept;
-        for (qint64 day : weekdays(m_loginSets.at(j).lockedTo)) {
+        for (qint64 day : LockText::weekdays(m_loginSets.at(j).lockedTo)) {
             if (day >= 0 && day <= 6 && !taken.contains(day))
                 kept.append(day);
         }
-        m_loginSets[j].lockedTo = lockString(kept);
+        m_loginSets[j].lockedTo = LockText::lockString(kept);
     }
     Q_EMIT loginSetsChanged();
 }
@@ -860,7 +795,7 @@ void LoginsStore::updateLockMode()
 {
     setUsesNetworkLock(true);
     const bool anyWeekdayLock = std::any_of(m_loginSets.cbegin(), m_loginSets.cend(),
-                                            [](const LoginSet &set) { return isWeekdayLock(set.lockedTo); });
+                                            [](const LoginSet &set) { return LockText::isWeekdayLock(set.lockedTo); });
     if (anyWeekdayLock)
         setUsesNetworkLock(false);
 }
@@ -918,35 +853,6 @@ void LoginsStore::removeItems(const QSet<QUuid> &ids)
         DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::unixExecKey(id));
     set->loginItems.removeIf([&ids](const LoginItem &item) { return ids.contains(item.id); });
     setsEdited(set->id);
-}
-
-QCoro::Task<> LoginsStore::chooseItems(bool showPackageContents)
-{
-    Q_UNUSED(showPackageContents)
-    if (!m_fileDialogs) {
-        VLOG(Error, QStringLiteral("No file panel is available to choose items with"));
-        co_return;
-    }
-    FileDialogs::OpenRequest request;
-    request.message = QStringLiteral("Choose process(es) or .smb volume(s)");
-    request.canChooseFiles = true;
-    request.canChooseDirectories = true;
-    request.allowsMultipleSelection = true;
-    // The folder of the installed applications' desktop entries.
-    request.directory = QStringLiteral("/usr/share/applications");
-    if (!QFileInfo(request.directory).isDir())
-        request.directory = QDir::homePath();
-
-    QPointer<LoginsStore> self(this);
-    const QStringList paths = co_await openPanel(*m_fileDialogs, request);
-    if (!self || paths.isEmpty())
-        co_return; // cancelled
-
-    QList<LoginItem> items;
-    items.reserve(paths.size());
-    for (const QString &path : paths)
-        items.append(newItem(path));
-    co_await addItems(items);
 }
 
 std::optional<LoginSet> LoginsStore::set(const QUuid &setId) const
@@ -1023,37 +929,6 @@ void LoginsStore::setsEdited(const QUuid &setId)
 {
     Q_EMIT loginSetsChanged();
     Q_EMIT setChanged(setId);
-}
-
-// --- lock text -----------------------------------------------------------------
-
-QList<qint64> LoginsStore::weekdays(const QString &lockText)
-{
-    QString text = lockText;
-    text.remove(QStringLiteral("weekdays:"));
-    QList<qint64> days;
-    const QList<QStringView> pieces = QStringView(text).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (QStringView piece : pieces) {
-        if (const std::optional<qint64> day = parseDayNumber(trimmedBlanks(piece)))
-            days.append(*day);
-    }
-    return days;
-}
-
-QString LoginsStore::lockString(const QList<qint64> &days)
-{
-    if (days.isEmpty())
-        return {};
-    QStringList texts;
-    texts.reserve(days.size());
-    for (qint64 day : days)
-        texts.append(QString::number(day));
-    return QStringLiteral("weekdays:") + texts.join(QLatin1Char(','));
-}
-
-bool LoginsStore::isWeekdayLock(const QString &lockText)
-{
-    return lockText.startsWith(QStringLiteral("weekdays:"));
 }
 
 // --- volume address ------------------------------------------------------------

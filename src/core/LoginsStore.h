@@ -23,8 +23,6 @@
 #include <memory>
 #include <optional>
 
-class FileDialogs;
-
 // Every Login Set of the user and the selection among them. Edits live in
 // memory; only save() (at once) and scheduleSave() (a moment later, written
 // off the GUI thread) write them: the sets to a JSON file of their own beside
@@ -79,7 +77,7 @@ public:
     };
 
     // Loads the sets at once (reload()).
-    explicit LoginsStore(UserDefaults &defaults = UserDefaults::standard(), QObject *parent = nullptr);
+    explicit LoginsStore(UserDefaults &defaults, QObject *parent = nullptr);
     ~LoginsStore() override;
 
     // Published state. Every setter notifies, also when the value is equal.
@@ -156,11 +154,6 @@ public:
     // Item edits of the selected set (in memory).
     QCoro::Task<> addItems(QList<LoginItem> items);
     void removeItems(const QSet<QUuid> &ids);
-    // Lets the user choose files and folders and adds them. Linux has no
-    // application bundles, so showPackageContents changes nothing there.
-    QCoro::Task<> chooseItems(bool showPackageContents);
-    // The panels chooseItems() asks; without them it logs and adds nothing.
-    void setFileDialogs(FileDialogs *dialogs) { m_fileDialogs = dialogs; }
 
     // Id-based access for views. The mutators return false when the set (or
     // item) is not stored; they change nothing else and write nothing.
@@ -171,12 +164,6 @@ public:
     bool setLockedTo(const QUuid &setId, const QString &lockedTo);
     // Replaces the whole item list, e.g. after a reorder by drag and drop.
     bool setItems(const QUuid &setId, const QList<LoginItem> &items);
-
-    // Lock text: "weekdays:" + comma-separated day numbers (0 = Sunday), or a
-    // Wi-Fi network name, or empty for no lock.
-    static QList<qint64> weekdays(const QString &lockText);
-    static QString lockString(const QList<qint64> &days);
-    static bool isWeekdayLock(const QString &lockText);
 
     // The network address ("smb://host/share") of the SMB volume that a file
     // URL lies on (a kernel cifs mount or a GVfs share), or nothing. The mount
@@ -255,7 +242,6 @@ private:
     int m_requestedNavigationIndex = -1;
     bool m_cancelProcess = false;
     bool m_allowSave = true;
-    FileDialogs *m_fileDialogs = nullptr;
     QString m_mountInfoPath = MountTable::defaultPath();
     QString m_backupPath;
     // The stored bytes last read or written by this store, known to be readable.

@@ -18,6 +18,17 @@ LoginSet withoutVolumePasswords(LoginSet set)
     return set;
 }
 
+bool holdsVolumePassword(const QList<LoginSet> &sets)
+{
+    for (const LoginSet &set : sets) {
+        for (const LoginItem &item : set.loginItems) {
+            if (item.kind == LoginItemKind::Volume && !SmbAddress::password(item.path).isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
 QCoro::Task<int> moveVolumePasswordsToKeyring(LoginsStore *store, std::shared_ptr<SecretStore> secrets)
 {
     QPointer<LoginsStore> guard(store);

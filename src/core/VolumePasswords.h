@@ -15,6 +15,8 @@ class SecretStore;
 // A copy of `set` whose volume items carry their addresses without
 // passwords (what a set file holds).
 LoginSet withoutVolumePasswords(LoginSet set);
+// Whether any volume item of these sets has a password in its address.
+bool holdsVolumePassword(const QList<LoginSet> &sets);
 
 // Moves the password of every stored volume address into the keyring and
 // rewrites the address without it, then saves. An item whose password the

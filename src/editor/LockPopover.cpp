@@ -2,6 +2,7 @@
 
 #include "WeekdaySelector.h"
 
+#include <core/LockText.h>
 #include <core/LoginsStore.h>
 #include <engine/NetworkMonitor.h>
 
@@ -85,9 +86,9 @@ LockPopover::LockPopover(LoginsStore *store, NetworkMonitor *network, const QUui
 QSet<int> LockPopover::parseDays(const QString &lockText)
 {
     QSet<int> days;
-    if (!LoginsStore::isWeekdayLock(lockText))
+    if (!LockText::isWeekdayLock(lockText))
         return days;
-    for (qint64 day : LoginsStore::weekdays(lockText.mid(9))) {
+    for (qint64 day : LockText::weekdays(lockText.mid(9))) {
         if (day >= 0 && day <= 6)
             days.insert(int(day));
     }
@@ -110,7 +111,7 @@ void LockPopover::load()
     const QString lock = set ? set->lockedTo : QString();
     m_loadedLock = lock;
     m_days = parseDays(lock);
-    m_isOn = !lock.isEmpty() && !LoginsStore::isWeekdayLock(lock);
+    m_isOn = !lock.isEmpty() && !LockText::isWeekdayLock(lock);
     if (m_isOn)
         m_networkId = lock;
     else

@@ -1,5 +1,6 @@
 #include "SetListModel.h"
 
+#include <core/LockText.h>
 #include <core/LoginsStore.h>
 
 #include <QMimeData>
@@ -37,7 +38,7 @@ int SetListModel::rowCount(const QModelIndex &parent) const
 
 SetListModel::LockSymbol SetListModel::lockSymbol(const QString &lockText)
 {
-    if (LoginsStore::isWeekdayLock(lockText))
+    if (LockText::isWeekdayLock(lockText))
         return LockSymbol::Calendar;
     if (lockText.isEmpty())
         return LockSymbol::Open;

@@ -51,7 +51,7 @@ private Q_SLOTS:
     void settingsWindowTakesThePaneSize()
     {
         UserDefaults defaults(QDir::home().filePath(QStringLiteral("infowindows.conf"))); // the test's own home
-        LoginsStore store;
+        LoginsStore store(defaults);
         FakeWorkspace workspace;
         AppContext context;
         context.defaults = &defaults;

@@ -5,7 +5,6 @@
 #include <core/JsonCoding.h>
 #include <core/LoginsStore.h>
 #include <core/SetsFiles.h>
-#include <platform/fake/FakeFileDialogs.h>
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -367,43 +366,6 @@ private Q_SLOTS:
         QCOMPARE(locks(store.loginSets()), (QStringList{"", "", ""}));
     }
 
-    void weekdays_data()
-    {
-        QTest::addColumn<QString>("lock");
-        QTest::addColumn<QList<qint64>>("days");
-        QTest::addColumn<QString>("plain");
-        QTest::newRow("blanks and empty pieces") << "weekdays:1, 3,,5" << QList<qint64>{1, 3, 5} << "weekdays:1,3,5";
-        QTest::newRow("repeats stay") << "weekdays:4,4" << QList<qint64>{4, 4} << "weekdays:4,4";
-        QTest::newRow("network name") << "HomeNet" << QList<qint64>{} << "";
-        QTest::newRow("numeric network name") << "12" << QList<qint64>{12} << "weekdays:12";
-        QTest::newRow("empty") << "" << QList<qint64>{} << "";
-        QTest::newRow("prefix only") << "weekdays:" << QList<qint64>{} << "";
-        QTest::newRow("blank pieces") << "weekdays: , ," << QList<qint64>{} << "";
-        QTest::newRow("signs, no range check") << "weekdays:-1,+3,7" << QList<qint64>{-1, 3, 7} << "weekdays:-1,3,7";
-        QTest::newRow("prefix anywhere") << "2,weekdays:3" << QList<qint64>{2, 3} << "weekdays:2,3";
-        QTest::newRow("unicode blanks trimmed") << QStringLiteral("weekdays:\u00A05\t,\u20036")
-                                                << QList<qint64>{5, 6} << "weekdays:5,6";
-        QTest::newRow("line break kept") << "weekdays:1\n,2" << QList<qint64>{2} << "weekdays:2";
-        QTest::newRow("not decimal") << "weekdays:0x1,1e2,+-1,٣,1.0" << QList<qint64>{} << "";
-        QTest::newRow("64-bit range") << "weekdays:9223372036854775807,9223372036854775808"
-                                      << QList<qint64>{9223372036854775807LL} << "weekdays:9223372036854775807";
-    }
-
-    void weekdays()
-    {
-        QFETCH(QString, lock);
-        QFETCH(QList<qint64>, days);
-        QFETCH(QString, plain);
-        QCOMPARE(LoginsStore::weekdays(lock), days);
-        QCOMPARE(LoginsStore::lockString(days), plain);
-    }
-
-    void lockString()
-    {
-        QCOMPARE(LoginsStore::lockString({2, 0}), QStringLiteral("weekdays:2,0"));
-        QCOMPARE(LoginsStore::lockString({}), QString());
-    }
-
     void addItems()
     {
         storeSets({makeSet("A"), makeSet("B", {}, 1)});
@@ -501,37 +463,6 @@ private Q_SLOTS:
         QCOMPARE(store.loginSets().at(0).loginItems.size(), 1);
         QVERIFY(log.messages().filter(QStringLiteral("Removed object")).isEmpty());
         QVERIFY(m_defaults->contains(unixExecKey(a.loginItems.at(1).id)));
-    }
-
-    void chooseItems()
-    {
-        storeSets({makeSet("A")});
-        m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 1);
-        LoginsStore store(*m_defaults);
-        FakeFileDialogs dialogs;
-        store.setFileDialogs(&dialogs);
-
-        const QString folder = velmora::test::TestHome::path();
-        QCoro::Task<> choosing = store.chooseItems(true);
-        QCOMPARE(dialogs.pendingOpenCount(), 1);
-        const FileDialogs::OpenRequest request = dialogs.openRequests().constFirst();
-        QCOMPARE(request.message, QStringLiteral("Choose process(es) or .smb volume(s)"));
-        QVERIFY(request.canChooseFiles && request.canChooseDirectories && request.allowsMultipleSelection);
-        QVERIFY(request.allowedTypes.isEmpty());
-        QVERIFY(dialogs.answerOpen({folder}));
-        QCoro::waitFor(choosing);
-
-        const QList<LoginItem> items = store.loginSets().at(0).loginItems;
-        QCOMPARE(items.size(), 1);
-        QCOMPARE(items.at(0).path, folder);
-        QCOMPARE(items.at(0).kind, LoginItemKind::Folder);
-        QCOMPARE(items.at(0).delay, 0.0);
-        QVERIFY(!items.at(0).hide && !items.at(0).networkOnly && !items.at(0).skip);
-
-        QCoro::Task<> cancelled = store.chooseItems(false);
-        QVERIFY(dialogs.answerOpen({}));
-        QCoro::waitFor(cancelled);
-        QCOMPARE(store.loginSets().at(0).loginItems.size(), 1);
     }
 
     void idBasedAccess()

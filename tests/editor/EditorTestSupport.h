@@ -57,7 +57,6 @@ struct EditorFixture
         network = std::make_unique<NetworkMonitor>(std::move(networkStatus), std::move(wifiInfo),
                                                    std::make_unique<FakeLocationAuthorization>());
         store = std::make_unique<LoginsStore>(*defaults);
-        store->setFileDialogs(&dialogs);
         persistence = std::make_unique<PersistenceManager>(dialogs);
         ProcessManager::Dependencies deps;
         deps.workspace = &workspace;

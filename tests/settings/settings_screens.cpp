@@ -33,7 +33,7 @@ int main(int argc, char **argv)
 
     UserDefaults &defaults = UserDefaults::standard();
     FakeWorkspace workspace;
-    LoginsStore store;
+    LoginsStore store(defaults);
     store.addSet();
     if (screen != QLatin1String("startup-one"))
         store.addSet();

@@ -99,7 +99,7 @@ private Q_SLOTS:
 
     void viewShowsFourTabsAndFollowsThePaneSize()
     {
-        LoginsStore store;
+        LoginsStore store(*m_defaults);
         FakeWorkspace workspace;
         AppContext context;
         context.defaults = m_defaults.get();
@@ -271,7 +271,7 @@ private Q_SLOTS:
 
     void startupFreshInstallShowsWhatRunsUse()
     {
-        LoginsStore store;
+        LoginsStore store(*m_defaults);
         store.addSet();
         store.addSet();
         StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
@@ -356,7 +356,7 @@ private Q_SLOTS:
         QFETCH(double, stored);
         QFETCH(double, shown);
         m_defaults->setValue(key, stored);
-        LoginsStore store;
+        LoginsStore store(*m_defaults);
         store.addSet();
         store.addSet();
         StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
@@ -374,7 +374,7 @@ private Q_SLOTS:
     {
         m_defaults->setValue(QString(Settings::maxWaitingTime.key), 22.5);
         m_defaults->setValue(QStringLiteral("_initialDelay"), 12.7);
-        LoginsStore store;
+        LoginsStore store(*m_defaults);
         store.addSet();
         store.addSet();
         StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
@@ -405,7 +405,7 @@ private Q_SLOTS:
 
     void delayRowFollowsTheSetCount()
     {
-        LoginsStore store;
+        LoginsStore store(*m_defaults);
         store.addSet();
         StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
         pane.show();

@@ -3,6 +3,7 @@
 #include <app/ButtonStyle.h>
 #include <core/Log.h>
 #include "LoginWidgets.h"
+#include <core/LockText.h>
 #include <core/LoginsStore.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
@@ -260,7 +261,7 @@ std::optional<int> StartupLoginView::weekdayLockIndex(const QList<LoginSet> &set
     // Day numbers of the lock, never digits inside a network name.
     for (qsizetype i = 0; i < sets.size(); ++i) {
         const QString &lock = sets.at(i).lockedTo;
-        if (LoginsStore::isWeekdayLock(lock) && LoginsStore::weekdays(lock).contains(day))
+        if (LockText::isWeekdayLock(lock) && LockText::weekdays(lock).contains(day))
             return int(i);
     }
     return std::nullopt;

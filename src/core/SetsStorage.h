@@ -1,0 +1,151 @@
+#pragma once
+
+#include "LoginModel.h"
+#include "SetsFiles.h"
+
+#include <platform/UserDefaults.h>
+
+#include <QByteArray>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The sets on disk for one LoginsStore: the JSON sets file beside the
+// settings file (setsFilePath()), written under its lock, and what keeps
+// stored sets from being lost. Sets on disk that another process changed
+// since they were read, that cannot be decoded, or that an earlier version
+// left in the settings file ("_setsKey") are copied to a backup file before
+// anything replaces them. When the sets file cannot be read or written, the
+// sets go to the recovery file beside it, the next read continues from
+// there, and problem() tells the user. A share's password is never written.
+//
+// It writes the store's sets as `sets` gives them at the moment of writing:
+// a background write that another writer overtook is written again with the
+// sets as they are then. Used on the GUI thread; only the background write's
+// file work runs on a worker.
+class SetsStorage : public QObject
+{
+    Q_OBJECT
+
+public:
+    // User-defaults key under which earlier versions kept the sets.
+    static constexpr QLatin1String SetsKey{"_setsKey"};
+    // Prefix of the keys under which earlier versions kept copies of sets;
+    // they move to backup files.
+    static constexpr QLatin1String SetsBackupKeyPrefix{"_setsKey.backup-"};
+
+    // Something the user must know about the stored sets.
+    struct Problem
+    {
+        enum class Kind {
+            Unreadable,  // the sets file cannot be read; the sets go to keptIn
+            Undecodable, // it holds no sets that can be read; a copy is at keptIn
+            NotSaved,    // a save failed; the sets went to keptIn
+        };
+        Kind kind = Kind::NotSaved;
+        QString file;      // the file concerned
+        QString reason;    // what is wrong, as the system said it
+        QString keptIn;    // where the sets are kept instead; empty: unchanged, nothing to keep
+        QString keptError; // why they could not be kept there; empty when they are
+    };
+
+    SetsStorage(UserDefaults &defaults, std::function<QList<LoginSet>()> sets, QObject *parent = nullptr);
+    ~SetsStorage() override;
+
+    // The sets file that belongs to a settings file: velmora.conf ->
+    // velmora-sets.json in the same folder.
+    static QString setsFilePath(const QString &settingsFile);
+    QString setsFilePath() const { return m_setsFilePath; }
+    QString recoveryFilePath() const;
+
+    // While false, nothing is written (set by the uninstall flow for good).
+    bool allowSave() const { return m_allowSave; }
+    // Switching it off also calls off a write in flight and waits for it.
+    void setAllowSave(bool value);
+
+    struct ReadResult
+    {
+        QList<LoginSet> sets;
+        // They should be written again soon (passwords to drop, sets taken
+        // from the recovery file).
+        bool saveSoon = false;
+    };
+    // The stored sets, migrating what earlier versions kept in the settings
+    // file; none when there are none or they cannot be read (problem() says).
+    ReadResult read();
+    // The sets as the sets file holds them now; nothing when it cannot be
+    // read or decoded.
+    std::optional<QList<LoginSet>> readStoredSets() const;
+
+    // Writes the sets at once, under the lock. True when the sets file holds
+    // them; false when saving is off or the write failed (the sets are then
+    // kept in the recovery file, and problem() says why).
+    bool write();
+    // Writes the sets on a worker when the file only needs new bytes; false
+    // when the careful write() is needed instead. True also when there is
+    // nothing to write.
+    bool writeInBackground();
+    bool isWritingInBackground() const { return m_backgroundWrite.has_value(); }
+    // Waits for a background write and deals with its outcome.
+    void finishBackgroundWrite();
+
+    // The backup file that the last read or write kept (or found) a copy of
+    // stored sets in; empty when there was nothing to keep.
+    QString lastBackup() const { return m_backupPath; }
+    // The problem the user has not been told of yet, if any.
+    std::optional<Problem> problem() const { return m_problem; }
+    // The user has seen it. The same problem is not reported again until a
+    // write succeeds.
+    void acknowledgeProblem();
+
+Q_SIGNALS:
+    // A write begun by writeInBackground() has ended (written, or failed and logged).
+    void writtenInBackground();
+    void problemChanged();
+
+private:
+    std::optional<QList<LoginSet>> readSetsFile();
+    std::optional<QList<LoginSet>> readRecoveredSets(const SetsFiles::ReadResult &file);
+    void moveLegacyBackupsToFiles();
+    void keepLegacySetsBesideTheFile(const SetsFiles::ReadResult &file);
+    std::optional<QString> keepSetsCopy(const QVariant &stored, const QString &why, QString *error);
+    bool storedSetsAreSafeToReplace(QString *error);
+    bool writeSetsFile(QString *error);
+    void setsReachedDisk();
+    void keepInRecovery(const QString &reason);
+    void reportProblem(const Problem &problem);
+
+    struct BackgroundWrite
+    {
+        QFuture<int> future;
+        QByteArray bytes;
+        std::shared_ptr<QString> error;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+
+    UserDefaults &m_defaults;
+    std::function<QList<LoginSet>()> m_sets;
+    QString m_setsFilePath;
+    bool m_allowSave = true;
+    bool m_saveSoon = false;
+    QString m_backupPath;
+    // The stored bytes last read or written here, known to be readable.
+    std::optional<QByteArray> m_knownGoodBytes;
+    // The sets as the last read found them, encoded as they go to disk.
+    std::optional<QByteArray> m_readBytes;
+    // Why the sets file could not be read; it is not replaced while set.
+    QString m_unreadableSetsFile;
+    // The recovery file holds sets of the store that the sets file lacks.
+    bool m_recoveryInUse = false;
+    std::optional<Problem> m_problem;
+    QString m_lastProblemReason;
+    std::optional<BackgroundWrite> m_backgroundWrite;
+    QFutureWatcher<int> m_backgroundWatcher;
+};
