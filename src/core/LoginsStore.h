@@ -1,14 +1,12 @@
 #pragma once
 
 #include "LoginModel.h"
-#include "SetsFiles.h"
+#include "SetsStorage.h"
 
 #include <platform/MountTable.h>
 #include <platform/UserDefaults.h>
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -17,26 +15,19 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
 
 // Every Login Set of the user and the selection among them. Edits live in
 // memory; only save() (at once) and scheduleSave() (a moment later, written
-// off the GUI thread) write them: the sets to a JSON file of their own beside
-// the settings file (setsFilePath()), the selection to the user defaults.
-// Sets that earlier versions kept in the settings file ("_setsKey") are read
-// from there until the first save moves them. A share's password is never
-// written: it stays in memory until the keyring has it.
+// off the GUI thread) write them: the sets through SetsStorage, which keeps
+// them in a JSON file of their own and loses nothing stored, the selection
+// to the user defaults. A share's password is never written: it stays in
+// memory until the keyring has it.
 //
-// Nothing stored is dropped (the files: SetsFiles). Sets on disk that another
-// process changed since this store read them, that cannot be decoded, or that
-// an earlier version left in the settings file are copied to a backup file
-// before anything replaces them. When the sets file cannot be read or
-// written, the sets go to the recovery file beside it, the next start
-// continues from there, and problem() tells the user.
+// Each edit says what it changed: loginSetsChanged() for views of the whole
+// list, and before it an item-level signal (itemsInserted(), itemChanged(),
+// ...) for views of one set's items.
 //
 // Views keep set and item ids and read and write through the methods below
 // (set(), item(), updateItem(), renameSet(), setLockedTo(), setItems()), so no
@@ -53,28 +44,13 @@ class LoginsStore : public QObject
     Q_PROPERTY(bool cancelProcess READ cancelProcess WRITE setCancelProcess NOTIFY cancelProcessChanged)
 
 public:
-    // User-defaults keys of the sets and the selection.
-    static constexpr QLatin1String SetsKey{"_setsKey"};
+    // User-defaults keys of the sets (as earlier versions kept them) and the selection.
+    static constexpr QLatin1String SetsKey = SetsStorage::SetsKey;
     static constexpr QLatin1String SelectedSetIndexKey{"_selectedSetIdx"};
     static constexpr QLatin1String LegacySelectedSetKey{"_selectedSetKey"};
-    // Prefix of the keys under which earlier versions kept copies of sets;
-    // they move to backup files.
-    static constexpr QLatin1String SetsBackupKeyPrefix{"_setsKey.backup-"};
+    static constexpr QLatin1String SetsBackupKeyPrefix = SetsStorage::SetsBackupKeyPrefix;
 
-    // Something the user must know about the stored sets.
-    struct Problem
-    {
-        enum class Kind {
-            Unreadable,  // the sets file cannot be read; the sets go to keptIn
-            Undecodable, // it holds no sets that can be read; a copy is at keptIn
-            NotSaved,    // a save failed; the sets went to keptIn
-        };
-        Kind kind = Kind::NotSaved;
-        QString file;      // the file concerned
-        QString reason;    // what is wrong, as the system said it
-        QString keptIn;    // where the sets are kept instead; empty: unchanged, nothing to keep
-        QString keptError; // why they could not be kept there; empty when they are
-    };
+    using Problem = SetsStorage::Problem;
 
     // Loads the sets at once (reload()).
     explicit LoginsStore(UserDefaults &defaults, QObject *parent = nullptr);
@@ -99,7 +75,7 @@ public:
     void setCancelProcess(bool value);
 
     // While false, save() writes nothing (set by the uninstall flow for good).
-    bool allowSave() const { return m_allowSave; }
+    bool allowSave() const { return m_storage.allowSave(); }
     // Switching it off also drops a scheduled save and waits for a write in
     // flight, so nothing writes the sets afterwards.
     void setAllowSave(bool value);
@@ -122,23 +98,23 @@ public:
     static constexpr std::chrono::milliseconds kSaveDelay{300};
     // The sets file that belongs to a settings file: velmora.conf ->
     // velmora-sets.json in the same folder.
-    static QString setsFilePath(const QString &settingsFile);
-    QString setsFilePath() const { return m_setsFilePath; }
-    QString recoveryFilePath() const;
+    static QString setsFilePath(const QString &settingsFile) { return SetsStorage::setsFilePath(settingsFile); }
+    QString setsFilePath() const { return m_storage.setsFilePath(); }
+    QString recoveryFilePath() const { return m_storage.recoveryFilePath(); }
     void readSets();
     void readCurrentSet();
-    bool writeSets();
+    bool writeSets() { return m_storage.write(); }
     // The sets as the sets file holds them now; nothing when it cannot be
     // read or decoded.
-    std::optional<QList<LoginSet>> readStoredSets() const;
+    std::optional<QList<LoginSet>> readStoredSets() const { return m_storage.readStoredSets(); }
     // The backup file that the last read or save kept (or found) a copy of
     // stored sets in; empty when there was nothing to keep.
-    QString lastSetsBackup() const { return m_backupPath; }
+    QString lastSetsBackup() const { return m_storage.lastBackup(); }
     // The problem the user has not been told of yet, if any.
-    std::optional<Problem> problem() const { return m_problem; }
+    std::optional<Problem> problem() const { return m_storage.problem(); }
     // The user has seen it. The same problem is not reported again until a
     // save succeeds.
-    void acknowledgeProblem();
+    void acknowledgeProblem() { m_storage.acknowledgeProblem(); }
 
     // Set edits (in memory).
     void addSet();
@@ -202,6 +178,18 @@ Q_SIGNALS:
     void cancelProcessChanged();
     // One stored set was changed in place (besides loginSetsChanged()).
     void setChanged(const QUuid &setId);
+    // The whole list of sets was replaced (read again, or set at once).
+    void loginSetsReset();
+    void setRemoved(const QUuid &setId);
+    // Item-level changes of one stored set, each sent once the set holds them.
+    // Items now at first...last (stored order) were inserted.
+    void itemsInserted(const QUuid &setId, int first, int last);
+    void itemsRemoved(const QUuid &setId, const QList<QUuid> &itemIds);
+    // These items moved; the set holds them in their new order.
+    void itemsMoved(const QUuid &setId, const QList<QUuid> &itemIds);
+    void itemChanged(const QUuid &setId, const QUuid &itemId);
+    // The set's item list was replaced as a whole.
+    void itemsReset(const QUuid &setId);
     // A save begun by scheduleSave() has ended (written, or failed and logged).
     void savedInBackground();
     void problemChanged();
@@ -213,49 +201,17 @@ private Q_SLOTS:
 private:
     LoginSet *storedSet(const QUuid &setId);
     void setsEdited(const QUuid &setId);
-    void loadSets();
-    bool readRecoveredSets(const SetsFiles::ReadResult &file);
-    void moveLegacyBackupsToFiles();
-    void keepLegacySetsBesideTheFile(const SetsFiles::ReadResult &file);
-    std::optional<QString> keepSetsCopy(const QVariant &stored, const QString &why, QString *error);
-    bool storedSetsAreSafeToReplace(QString *error);
-    bool writeSetsFile(QString *error);
-    void setsReachedDisk();
-    void keepInRecovery(const QString &reason);
-    void reportProblem(const Problem &problem);
     void storeSelectedIndex();
-    void finishBackgroundWrite();
-
-    struct BackgroundWrite
-    {
-        QFuture<int> future;
-        QByteArray bytes;
-        std::shared_ptr<QString> error;
-        std::shared_ptr<std::atomic<bool>> cancelled;
-    };
 
     UserDefaults &m_defaults;
+    // Before m_storage: a write the storage finishes still finds the sets.
     QList<LoginSet> m_loginSets;
     int m_selectedIndex = -1;
     std::optional<LoginSet> m_selectedSet;
     bool m_usesNetworkLock = false;
     int m_requestedNavigationIndex = -1;
     bool m_cancelProcess = false;
-    bool m_allowSave = true;
     QString m_mountInfoPath = MountTable::defaultPath();
-    QString m_backupPath;
-    // The stored bytes last read or written by this store, known to be readable.
-    std::optional<QByteArray> m_knownGoodBytes;
-    // The sets as the last read found them, encoded as they go to disk.
-    std::optional<QByteArray> m_readBytes;
-    QString m_setsFilePath;
-    // Why the sets file could not be read; it is not replaced while set.
-    QString m_unreadableSetsFile;
-    // The recovery file holds sets of this store that the sets file lacks.
-    bool m_recoveryInUse = false;
-    std::optional<Problem> m_problem;
-    QString m_lastProblemReason;
+    SetsStorage m_storage;
     QTimer m_saveTimer;
-    std::optional<BackgroundWrite> m_backgroundWrite;
-    QFutureWatcher<int> m_backgroundWatcher;
 };

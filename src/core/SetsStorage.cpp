@@ -93,8 +93,7 @@ SetsStorage::SetsStorage(UserDefaults &defaults, std::function<QList<LoginSet>()
 
 SetsStorage::~SetsStorage()
 {
-    // The store finishes its writes before it goes; a worker never outlives
-    // the bytes and flags it was given, but it is not left running either.
+    // Its owner finishes the write first; a worker is never left running.
     if (m_backgroundWrite)
         m_backgroundWrite->future.waitForFinished();
 }
@@ -125,15 +124,15 @@ bool SetsStorage::writeInBackground()
         || !QFileInfo::exists(m_setsFilePath))
         return false;
     VLOG(Info, QStringLiteral("Saving %1 sets").arg(sets.size()));
-    BackgroundWrite write;
-    write.bytes = *bytes;
-    write.error = std::make_shared<QString>();
-    write.cancelled = std::make_shared<std::atomic<bool>>(false);
-    write.future = QtConcurrent::run([path = m_setsFilePath, expected = *m_knownGoodBytes, bytes = *bytes,
-                                      outcomeError = write.error, cancelled = write.cancelled] {
+    BackgroundWrite started;
+    started.bytes = *bytes;
+    started.error = std::make_shared<QString>();
+    started.cancelled = std::make_shared<std::atomic<bool>>(false);
+    started.future = QtConcurrent::run([path = m_setsFilePath, expected = *m_knownGoodBytes, bytes = *bytes,
+                                        outcomeError = started.error, cancelled = started.cancelled] {
         return int(writeIfUnchanged(path, expected, bytes, *cancelled, outcomeError.get()));
     });
-    m_backgroundWrite = std::move(write);
+    m_backgroundWrite = std::move(started);
     m_backgroundWatcher.setFuture(m_backgroundWrite->future);
     return true;
 }
@@ -323,12 +322,12 @@ void SetsStorage::finishBackgroundWrite()
 {
     if (!m_backgroundWrite)
         return;
-    BackgroundWrite write = std::move(*m_backgroundWrite);
+    BackgroundWrite finished = std::move(*m_backgroundWrite);
     m_backgroundWrite.reset();
-    write.future.waitForFinished();
-    switch (BackgroundOutcome(write.future.result())) {
+    finished.future.waitForFinished();
+    switch (BackgroundOutcome(finished.future.result())) {
     case BackgroundOutcome::Written:
-        m_knownGoodBytes = write.bytes;
+        m_knownGoodBytes = finished.bytes;
         setsReachedDisk();
         break;
     case BackgroundOutcome::ChangedOnDisk:
@@ -339,7 +338,7 @@ void SetsStorage::finishBackgroundWrite()
         break;
     case BackgroundOutcome::Failed:
         if (m_allowSave)
-            keepInRecovery(*write.error);
+            keepInRecovery(*finished.error);
         break;
     case BackgroundOutcome::Cancelled:
         break;

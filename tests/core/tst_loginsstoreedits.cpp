@@ -3,6 +3,7 @@
 #include <core/DefaultsCoding.h>
 #include <core/LoginsStore.h>
 
+#include <QHash>
 #include <QSignalSpy>
 
 using namespace DefaultsCoding;
@@ -182,6 +183,117 @@ private Q_SLOTS:
             ids.append(QUuid::createUuid());
         QVERIFY(m_store->moveItems(setId, ids, destination));
         QCOMPARE(names(m_store->set(setId)->loginItems), order);
+    }
+
+    // Each edit tells which set and which items it changed, before the
+    // whole list's loginSetsChanged(), so that a view of one set's items is
+    // in step when views of the whole list look.
+    void editsSayWhatTheyChanged_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("update an item") << "update" << QStringList{"changed b", "list"};
+        QTest::newRow("insert items") << "insert" << QStringList{"inserted 1-2", "list"};
+        QTest::newRow("insert only known paths") << "insert known" << QStringList{};
+        QTest::newRow("remove items") << "remove" << QStringList{"removed b,d", "list"};
+        QTest::newRow("remove unknown items") << "remove unknown" << QStringList{"list"};
+        QTest::newRow("move an item") << "move" << QStringList{"moved d", "list"};
+        QTest::newRow("replace the items") << "replace" << QStringList{"reset S", "list"};
+        QTest::newRow("set the items") << "set items" << QStringList{"reset S", "list"};
+        QTest::newRow("rename the set") << "rename set" << QStringList{"list"};
+        QTest::newRow("lock the set, items as stored") << "update set" << QStringList{"list"};
+        QTest::newRow("update the set with other items") << "update set items" << QStringList{"reset S", "list"};
+        QTest::newRow("delete the set") << "delete" << QStringList{"set removed S", "list"};
+        QTest::newRow("replace the sets") << "replace sets" << QStringList{"sets reset", "list"};
+        QTest::newRow("edit another set") << "other" << QStringList{"changed t", "list"};
+    }
+
+    void editsSayWhatTheyChanged()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, told);
+        const QUuid s = addSetWith({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+        const QUuid t = addSetWith({QStringLiteral("t")});
+        m_store->setSelectedSet(m_store->set(s));
+        QHash<QUuid, QString> nameOf{{s, QStringLiteral("S")}, {t, QStringLiteral("T")}};
+        QHash<QString, QUuid> ids;
+        for (const QUuid &setId : {s, t}) {
+            const QList<LoginItem> items = m_store->set(setId)->loginItems;
+            for (const LoginItem &item : items) {
+                ids.insert(item.name, item.id);
+                nameOf.insert(item.id, item.name);
+            }
+        }
+        const auto itemNames = [&nameOf](const QList<QUuid> &itemIds) {
+            QStringList result;
+            for (const QUuid &id : itemIds)
+                result.append(nameOf.value(id));
+            return result.join(QLatin1Char(','));
+        };
+
+        QStringList lines;
+        QObject receiver;
+        connect(m_store.get(), &LoginsStore::loginSetsChanged, &receiver, [&] { lines << QStringLiteral("list"); });
+        connect(m_store.get(), &LoginsStore::loginSetsReset, &receiver, [&] { lines << QStringLiteral("sets reset"); });
+        connect(m_store.get(), &LoginsStore::setRemoved, &receiver,
+                [&](const QUuid &setId) { lines << QStringLiteral("set removed ") + nameOf.value(setId); });
+        connect(m_store.get(), &LoginsStore::itemsReset, &receiver,
+                [&](const QUuid &setId) { lines << QStringLiteral("reset ") + nameOf.value(setId); });
+        connect(m_store.get(), &LoginsStore::itemsInserted, &receiver, [&](const QUuid &setId, int first, int last) {
+            QCOMPARE(setId, s);
+            lines << QStringLiteral("inserted %1-%2").arg(first).arg(last);
+        });
+        connect(m_store.get(), &LoginsStore::itemsRemoved, &receiver, [&](const QUuid &setId, const QList<QUuid> &gone) {
+            QCOMPARE(setId, s);
+            lines << QStringLiteral("removed ") + itemNames(gone);
+        });
+        connect(m_store.get(), &LoginsStore::itemsMoved, &receiver, [&](const QUuid &setId, const QList<QUuid> &moved) {
+            QCOMPARE(setId, s);
+            lines << QStringLiteral("moved ") + itemNames(moved);
+        });
+        connect(m_store.get(), &LoginsStore::itemChanged, &receiver, [&](const QUuid &setId, const QUuid &itemId) {
+            QCOMPARE(m_store->item(setId, itemId)->id, itemId); // the set holds it already
+            lines << QStringLiteral("changed ") + nameOf.value(itemId);
+        });
+
+        if (edit == QLatin1String("update")) {
+            LoginItem b = *m_store->item(s, ids.value(QStringLiteral("b")));
+            b.delay = 3;
+            QVERIFY(m_store->updateItem(s, b));
+        } else if (edit == QLatin1String("insert")) {
+            QCOMPARE(m_store->insertItems(s, 1, {makeItem(QStringLiteral("x")), makeItem(QStringLiteral("y"))}), 2);
+        } else if (edit == QLatin1String("insert known")) {
+            QCOMPARE(m_store->insertItems(s, 0, {makeItem(QStringLiteral("a"))}), 0);
+        } else if (edit == QLatin1String("remove")) {
+            m_store->removeItems({ids.value(QStringLiteral("d")), ids.value(QStringLiteral("b")), QUuid::createUuid()});
+        } else if (edit == QLatin1String("remove unknown")) {
+            m_store->removeItems({QUuid::createUuid()});
+        } else if (edit == QLatin1String("move")) {
+            QVERIFY(m_store->moveItems(s, {ids.value(QStringLiteral("d"))}, 0));
+        } else if (edit == QLatin1String("replace")) {
+            QVERIFY(m_store->replaceItems(s, {makeItem(QStringLiteral("z"))}));
+        } else if (edit == QLatin1String("set items")) {
+            QVERIFY(m_store->setItems(s, {makeItem(QStringLiteral("z"))}));
+        } else if (edit == QLatin1String("rename set")) {
+            QVERIFY(m_store->renameSet(s, QStringLiteral("Renamed")));
+        } else if (edit == QLatin1String("update set") || edit == QLatin1String("update set items")) {
+            LoginSet set = *m_store->set(s);
+            set.lockedTo = QStringLiteral("weekdays:2");
+            if (edit == QLatin1String("update set items"))
+                set.loginItems.removeLast();
+            m_store->updateSet(set);
+        } else if (edit == QLatin1String("delete")) {
+            m_store->deleteSet(*m_store->set(s));
+        } else if (edit == QLatin1String("replace sets")) {
+            m_store->setLoginSets(m_store->loginSets().mid(1));
+        } else if (edit == QLatin1String("other")) {
+            LoginItem item = *m_store->item(t, ids.value(QStringLiteral("t")));
+            item.hide = true;
+            QVERIFY(m_store->updateItem(t, item));
+        } else {
+            QFAIL("unknown edit");
+        }
+        QCOMPARE(lines, told);
     }
 };
 
