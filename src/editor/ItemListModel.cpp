@@ -21,20 +21,16 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QFont>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QPalette>
 
 #include <algorithm>
 
+Q_LOGGING_CATEGORY(lcItemListModel, "velmora.editor.itemlist")
+
 namespace {
 
-
-bool sameFields(const LoginItem &a, const LoginItem &b)
-{
-    return a.id == b.id && a.kind == b.kind && a.name == b.name && a.path == b.path && a.delay == b.delay
-        && a.hide == b.hide && a.networkOnly == b.networkOnly && a.bundleIdentifier == b.bundleIdentifier
-        && a.skip == b.skip;
-}
 
 QCoro::Task<> askMounted(QPointer<ItemListModel> model, ProcessManager *manager, QUuid id, QString name,
                          quint64 *generation, quint64 asked)
@@ -81,6 +77,37 @@ NameKey nameKey(const QCollator &collator, const QString &name)
     return key;
 }
 
+QHash<QUuid, int> indexesOfIds(const QList<LoginItem> &items)
+{
+    QHash<QUuid, int> indexes;
+    indexes.reserve(items.size());
+    for (int i = 0; i < items.size(); ++i)
+        indexes.insert(items.at(i).id, i);
+    return indexes;
+}
+
+// Positions (into `values`) of a longest strictly increasing subsequence.
+QList<int> longestIncreasingRun(const QList<int> &values)
+{
+    QList<int> tails;    // position of the smallest tail of each run length
+    QList<int> previous(values.size(), -1);
+    for (int i = 0; i < values.size(); ++i) {
+        const auto place = std::lower_bound(tails.begin(), tails.end(), values.at(i),
+                                            [&values](int position, int value) { return values.at(position) < value; });
+        const qsizetype length = place - tails.begin();
+        if (length > 0)
+            previous[i] = tails.at(length - 1);
+        if (place == tails.end())
+            tails.append(i);
+        else
+            *place = i;
+    }
+    QList<int> run;
+    for (int i = tails.isEmpty() ? -1 : tails.constLast(); i >= 0; i = previous.at(i))
+        run.prepend(i);
+    return run;
+}
+
 int compareNameKeys(const NameKey &a, const NameKey &b)
 {
     const qsizetype n = std::min(a.size(), b.size());
@@ -112,13 +139,20 @@ ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
 {
     connect(m_fileStates, &FileStates::changed, this, &ItemListModel::fileStateChanged);
     if (m_store) {
-        const auto changed = [this] {
-            // The store's list stays shared with ours until it is edited.
-            const std::optional<LoginSet> set = m_store->set(m_setId);
-            if (!set || !set->loginItems.isSharedWith(m_items))
-                resync();
+        // Only the shown set's changes concern the rows.
+        const auto ofShownSet = [this](auto handler) {
+            return [this, handler](const QUuid &setId, auto... arguments) {
+                if (setId == m_setId && !m_setId.isNull())
+                    (this->*handler)(arguments...);
+            };
         };
-        connect(m_store, &LoginsStore::loginSetsChanged, this, changed);
+        connect(m_store, &LoginsStore::loginSetsReset, this, &ItemListModel::reloadItems);
+        connect(m_store, &LoginsStore::setRemoved, this, ofShownSet(&ItemListModel::reloadItems));
+        connect(m_store, &LoginsStore::itemsReset, this, ofShownSet(&ItemListModel::reloadItems));
+        connect(m_store, &LoginsStore::itemsInserted, this, ofShownSet(&ItemListModel::insertStoredItems));
+        connect(m_store, &LoginsStore::itemsRemoved, this, ofShownSet(&ItemListModel::removeStoredItems));
+        connect(m_store, &LoginsStore::itemsMoved, this, ofShownSet(&ItemListModel::moveStoredItems));
+        connect(m_store, &LoginsStore::itemChanged, this, ofShownSet(&ItemListModel::changeStoredItem));
     }
     if (m_context.systemBridge)
         connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, &ItemListModel::refreshAlreadyIn);
@@ -170,16 +204,13 @@ void ItemListModel::applyNetworkKinds()
     // Volumes and web links always need the network.
     if (!m_store)
         return;
-    QList<LoginItem> items = m_items;
-    bool changed = false;
-    for (LoginItem &item : items) {
+    const QList<LoginItem> items = m_items; // updateItem() changes ours
+    for (LoginItem item : items) {
         if (isNetworkKind(item.kind) && !item.networkOnly) {
             item.networkOnly = true;
-            changed = true;
+            m_store->updateItem(m_setId, item);
         }
     }
-    if (changed)
-        m_store->setItems(m_setId, items);
 }
 
 void ItemListModel::setSortAlphabetically(bool sorted)
@@ -204,77 +235,212 @@ void ItemListModel::setSortAlphabetically(bool sorted)
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void ItemListModel::rebuildOrder()
+QList<int> ItemListModel::orderFor(const QList<LoginItem> &items) const
 {
-    m_order.resize(m_items.size());
-    for (int i = 0; i < m_items.size(); ++i)
-        m_order[i] = i;
+    QList<int> order(items.size());
+    for (int i = 0; i < items.size(); ++i)
+        order[i] = i;
     if (m_sorted) {
         QList<NameKey> keys;
-        keys.reserve(m_items.size());
+        keys.reserve(items.size());
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        for (const LoginItem &item : std::as_const(m_items))
+        for (const LoginItem &item : items)
             keys.append(nameKey(collator, item.name));
-        std::stable_sort(m_order.begin(), m_order.end(),
+        // Stable: equal names keep their stored order, so that a subset of
+        // the items keeps the order it has among all of them.
+        std::stable_sort(order.begin(), order.end(),
                          [&keys](int a, int b) { return compareNameKeys(keys.at(a), keys.at(b)) < 0; });
     }
+    return order;
+}
+
+void ItemListModel::rebuildOrder()
+{
+    m_order = orderFor(m_items);
+    rebuildRowIndex();
+}
+
+void ItemListModel::rebuildRowIndex()
+{
     m_rowOfId.clear();
     m_rowOfId.reserve(m_items.size());
     for (int row = 0; row < m_order.size(); ++row)
         m_rowOfId.insert(m_items.at(m_order.at(row)).id, row);
 }
 
-void ItemListModel::resync()
+void ItemListModel::reloadItems()
 {
     const std::optional<LoginSet> set = m_store ? m_store->set(m_setId) : std::nullopt;
-    const QList<LoginItem> fresh = set ? set->loginItems : QList<LoginItem>();
-    bool sameIds = fresh.size() == m_items.size();
-    for (qsizetype i = 0; sameIds && i < fresh.size(); ++i)
-        sameIds = fresh.at(i).id == m_items.at(i).id;
+    beginResetModel();
+    m_items = set ? set->loginItems : QList<LoginItem>();
+    rebuildOrder();
+    endResetModel();
+    applyNetworkKinds();
+    refreshAlreadyIn();
+    refreshMountStates();
+}
 
-    if (!sameIds) {
-        beginResetModel();
-        m_items = fresh;
-        rebuildOrder();
-        endResetModel();
-        applyNetworkKinds();
-        refreshAlreadyIn();
-        refreshMountStates();
+// The store holds new items at first...last. In name order they may land on
+// rows apart from each other: each run of adjacent rows is inserted in turn,
+// from the top, so that every row above a run is already in its place.
+void ItemListModel::insertStoredItems(int first, int last)
+{
+    const std::optional<LoginSet> set = m_store->set(m_setId);
+    const qsizetype count = qsizetype(last) - first + 1;
+    if (!set || first < 0 || count <= 0 || set->loginItems.size() != m_items.size() + count) {
+        qCWarning(lcItemListModel) << "Items inserted out of step with the store; the list is read again";
+        reloadItems();
         return;
     }
+    QList<LoginItem> after = m_items;
+    after.insert(first, count, LoginItem());
+    for (qsizetype i = first; i <= last; ++i)
+        after[i] = set->loginItems.at(i);
+    const QList<int> finalOrder = orderFor(after);
+    QList<bool> present(after.size(), true);
+    for (qsizetype i = first; i <= last; ++i)
+        present[i] = false;
+    int row = 0;
+    while (row < finalOrder.size()) {
+        if (present.at(finalOrder.at(row))) {
+            ++row;
+            continue;
+        }
+        int end = row;
+        while (end + 1 < finalOrder.size() && !present.at(finalOrder.at(end + 1)))
+            ++end;
+        beginInsertRows({}, row, end);
+        for (int r = row; r <= end; ++r)
+            present[finalOrder.at(r)] = true;
+        m_items.clear();
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            if (present.at(i))
+                m_items.append(after.at(i));
+        }
+        rebuildOrder();
+        endInsertRows();
+        row = end + 1;
+    }
+    applyNetworkKinds();
+    refreshAlreadyIn();
+    refreshMountStates();
+}
 
-    QList<int> changedRows;
-    bool namesChanged = false;
-    for (qsizetype i = 0; i < fresh.size(); ++i) {
-        if (!sameFields(fresh.at(i), m_items.at(i))) {
-            namesChanged = namesChanged || fresh.at(i).name != m_items.at(i).name;
-            changedRows.append(m_rowOfId.value(fresh.at(i).id, -1));
+// Runs of adjacent rows go from the bottom up, so that the rows of the runs
+// still to go stay where they are.
+void ItemListModel::removeStoredItems(const QList<QUuid> &itemIds)
+{
+    QList<int> rows;
+    for (const QUuid &id : itemIds) {
+        if (const int row = rowOf(id); row >= 0)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    while (!rows.isEmpty()) {
+        const int last = rows.takeLast();
+        int first = last;
+        while (!rows.isEmpty() && rows.constLast() == first - 1)
+            first = rows.takeLast();
+        QSet<QUuid> going;
+        for (int row = first; row <= last; ++row)
+            going.insert(itemAt(row).id);
+        beginRemoveRows({}, first, last);
+        m_items.removeIf([&going](const LoginItem &item) { return going.contains(item.id); });
+        rebuildOrder();
+        endRemoveRows();
+        for (const QUuid &id : std::as_const(going)) {
+            m_running.remove(id);
+            m_mounted.remove(id);
+            m_alreadyIn.remove(id);
+            m_terminal.remove(id);
         }
     }
-    if (m_sorted && namesChanged) {
-        // A renamed item may move in name order.
-        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList before = persistentIndexList();
-        QList<QPair<QUuid, int>> where;
-        for (const QModelIndex &index : before)
-            where.append({itemAt(index.row()).id, index.column()});
-        m_items = fresh;
-        rebuildOrder();
-        QModelIndexList after;
-        for (const auto &[id, column] : where) {
-            const int row = rowOf(id);
-            after.append(row < 0 ? QModelIndex() : index(row, column));
+}
+
+// The store holds the items in their new order. The rows that keep their
+// order among each other stay (the longest such run, preferring the items
+// that the store did not name as moved); each other row moves, in the new
+// order, to just below the row that comes before it.
+void ItemListModel::moveStoredItems(const QList<QUuid> &itemIds)
+{
+    const std::optional<LoginSet> set = m_store->set(m_setId);
+    const QHash<QUuid, int> indexOfId = indexesOfIds(m_items);
+    QList<LoginItem> after;
+    after.reserve(m_items.size());
+    if (set && set->loginItems.size() == m_items.size()) {
+        for (const LoginItem &stored : set->loginItems) {
+            const auto known = indexOfId.constFind(stored.id);
+            if (known == indexOfId.constEnd())
+                break;
+            after.append(m_items.at(*known));
         }
-        changePersistentIndexList(before, after);
-        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    if (after.size() != m_items.size()) {
+        qCWarning(lcItemListModel) << "Items moved out of step with the store; the list is read again";
+        reloadItems();
         return;
     }
-    m_items = fresh;
-    for (int row : std::as_const(changedRows)) {
-        if (row >= 0)
-            Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    // Our items in their new stored order; the rows still show the old one.
+    const QHash<QUuid, int> indexInAfter = indexesOfIds(after);
+    QList<int> shown;
+    shown.reserve(m_order.size());
+    for (const int index : std::as_const(m_order))
+        shown.append(indexInAfter.value(m_items.at(index).id));
+    m_items = after;
+    m_order = shown;
+
+    const QList<int> target = orderFor(m_items);
+    const QSet<QUuid> named(itemIds.cbegin(), itemIds.cend());
+    QList<int> candidates; // positions in `target` of the items that may stay
+    QList<int> currentRows;
+    for (int i = 0; i < target.size(); ++i) {
+        if (named.contains(m_items.at(target.at(i)).id))
+            continue;
+        candidates.append(i);
+        currentRows.append(int(m_order.indexOf(target.at(i))));
     }
+    QList<bool> staying(target.size(), false);
+    for (const int k : longestIncreasingRun(currentRows))
+        staying[candidates.at(k)] = true;
+    for (int i = 0; i < target.size(); ++i) {
+        if (staying.at(i))
+            continue;
+        const int from = int(m_order.indexOf(target.at(i)));
+        const int to = i == 0 ? 0 : int(m_order.indexOf(target.at(i - 1))) + 1;
+        if (from == to || from + 1 == to)
+            continue;
+        beginMoveRows({}, from, from, {}, to);
+        m_order.move(from, from < to ? to - 1 : to);
+        rebuildRowIndex();
+        endMoveRows();
+    }
+}
+
+void ItemListModel::changeStoredItem(const QUuid &itemId)
+{
+    const int row = rowOf(itemId);
+    const std::optional<LoginItem> item = m_store->item(m_setId, itemId);
+    if (row < 0 || !item)
+        return;
+    const int index = m_order.at(row);
+    int newRow = row;
+    if (m_sorted && item->name != m_items.at(index).name) {
+        // A renamed item may move in name order; the others keep theirs.
+        QList<LoginItem> after = m_items;
+        after[index] = *item;
+        const QList<int> order = orderFor(after);
+        newRow = int(order.indexOf(index));
+        if (newRow != row) {
+            beginMoveRows({}, row, row, {}, newRow > row ? newRow + 1 : newRow);
+            m_items = after;
+            m_order = order;
+            rebuildRowIndex();
+            endMoveRows();
+        }
+    }
+    m_items[index] = *item;
+    Q_EMIT dataChanged(this->index(newRow, 0), this->index(newRow, ColumnCount - 1));
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const

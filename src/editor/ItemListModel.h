@@ -22,8 +22,9 @@ class QMimeData;
 
 // The items of one Login Set as table rows: title, needs network, delay and
 // hide after launch. The store stays the owner of the items; this model
-// keeps a copy of the shown set's list (shared with the store's until an
-// edit) and the order in which it is shown: stored, or by name.
+// keeps a copy of the shown set's list, changed as the store's item-level
+// signals tell (rows inserted, removed, moved or changed as the items are),
+// and the order in which it is shown: stored, or by name.
 //
 // Edits go through LoginsStore's id-based methods. Runtime states of the
 // rows (running, mounted, among the System Login Items, run in Terminal, an
@@ -132,8 +133,16 @@ Q_SIGNALS:
     void externalDrop(const QMimeData *data, int storedRow);
 
 private:
-    void resync();
+    // The store's changes of the shown set.
+    void reloadItems();
+    void insertStoredItems(int first, int last);
+    void removeStoredItems(const QList<QUuid> &itemIds);
+    void moveStoredItems(const QList<QUuid> &itemIds);
+    void changeStoredItem(const QUuid &itemId);
+    // Display row -> index in `items`, in the order shown.
+    QList<int> orderFor(const QList<LoginItem> &items) const;
     void rebuildOrder();
+    void rebuildRowIndex();
     void emitRowChanged(const QUuid &id);
     bool isHideDisabled(const LoginItem &item) const;
     void applyNetworkKinds();

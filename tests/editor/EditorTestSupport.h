@@ -20,6 +20,7 @@
 #include <platform/fake/FakeWifiInfo.h>
 #include <platform/fake/FakeWorkspace.h>
 
+#include <QAbstractItemModel>
 #include <QCoro/QCoroTask>
 #include <QFile>
 
@@ -113,6 +114,15 @@ struct EditorFixture
         return id;
     }
 };
+
+// The titles of a model's rows, top to bottom.
+inline QStringList shownNames(const QAbstractItemModel &model, int column = 0)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names.append(model.index(row, column).data().toString());
+    return names;
+}
 
 inline LoginItem makeItem(const QString &name, LoginItemKind kind = LoginItemKind::Document,
                           const QString &path = QString(), double delay = 0)

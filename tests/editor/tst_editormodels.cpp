@@ -17,14 +17,6 @@
 
 namespace {
 
-QStringList shownNames(const ItemListModel &model)
-{
-    QStringList names;
-    for (int row = 0; row < model.rowCount(); ++row)
-        names.append(model.index(row, ItemListModel::TitleColumn).data().toString());
-    return names;
-}
-
 QList<double> fixedValues()
 {
     return Constants::delayValues(LoginItemKind::Application, 15);
