@@ -25,6 +25,7 @@
 #include <platform/fake/FakeAlertPresenter.h>
 #include <platform/fake/FakeFileDialogs.h>
 #include <platform/fake/FakeWorkspace.h>
+#include <support/DesktopServices.h>
 #include <support/TestHome.h>
 
 #include <benchmark/benchmark.h>
@@ -110,7 +111,7 @@ struct Editor
         context.alertFlags = &flags;
         context.appState = &state;
         context.iconCache = &icons;
-        context.networkMonitor = &network;
+        context.networkMonitor = network.get();
         context.systemBridge = &bridge;
         context.processManager = &processes;
         context.persistenceManager = &persistence;
@@ -126,10 +127,7 @@ struct Editor
 
     ProcessManager::Dependencies dependencies()
     {
-        ProcessManager::Dependencies d;
-        d.workspace = &workspace;
-        d.defaults = &defaults;
-        return d;
+        return desktop.engine(&workspace, &defaults);
     }
 
     // A window with the Editor, shown and painted once.
@@ -153,6 +151,7 @@ struct Editor
         return detail ? detail->model()->rowCount() : 0;
     }
 
+    velmora::test::DesktopServices desktop;
     UserDefaults defaults;
     LoginsStore store;
     FakeFileDialogs dialogs;
@@ -160,8 +159,8 @@ struct Editor
     AlertFlags flags;
     AppState state;
     IconCache icons;
-    NetworkMonitor network;
-    SystemBridge bridge;
+    std::unique_ptr<NetworkMonitor> network = desktop.networkMonitor();
+    SystemBridge bridge{desktop.bridge()};
     FakeWorkspace workspace;
     ProcessManager processes;
     FakeAlertPresenter alerts;

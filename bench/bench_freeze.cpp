@@ -39,6 +39,7 @@
 #include <support/Heartbeat.h>
 #include <support/PrivateSessionBus.h>
 #include <support/StallingFileSystem.h>
+#include <support/DesktopServices.h>
 #include <support/TestHome.h>
 
 #include <QApplication>
@@ -142,7 +143,7 @@ struct Editor
         context.alertFlags = &flags;
         context.appState = &state;
         context.iconCache = &icons;
-        context.networkMonitor = &network;
+        context.networkMonitor = network.get();
         context.systemBridge = &bridge;
         context.processManager = &processes;
         context.persistenceManager = &persistence;
@@ -153,10 +154,7 @@ struct Editor
 
     ProcessManager::Dependencies dependencies()
     {
-        ProcessManager::Dependencies d;
-        d.workspace = &workspace;
-        d.defaults = &defaults;
-        return d;
+        return desktop.engine(&workspace, &defaults);
     }
 
     void show()
@@ -199,6 +197,7 @@ struct Editor
     }
     int m_pendingTouches = 0;
 
+    velmora::test::DesktopServices desktop;
     UserDefaults defaults;
     LoginsStore store;
     FakeFileDialogs dialogs;
@@ -206,8 +205,8 @@ struct Editor
     AlertFlags flags;
     AppState state;
     IconCache icons;
-    NetworkMonitor network;
-    SystemBridge bridge;
+    std::unique_ptr<NetworkMonitor> network = desktop.networkMonitor();
+    SystemBridge bridge{desktop.bridge()};
     FakeWorkspace workspace;
     ProcessManager processes;
     FakeAlertPresenter alerts;
@@ -262,7 +261,8 @@ qint64 loginTileWithFifoIcon()
 {
     FifoFile icon(s_home + QStringLiteral("/fifo/tile.png"), fifoRelease);
     IconCache icons;
-    GlobalCounter counter(MonotonicClock::instance());
+    MonotonicClock clock;
+    GlobalCounter counter(&clock);
     LoginItem app = item(LoginItemKind::Application, QStringLiteral("Tile"), entryWithIcon(QStringLiteral("Tile"), icon.path()));
     std::unique_ptr<StartupIconView> tile;
     Heartbeat heartbeat;
@@ -291,11 +291,9 @@ qint64 loginRun()
     defaults.setValue(QStringLiteral("_loginSpeed"), 20);
     defaults.setValue(QStringLiteral("_maxWaitingTime"), 2);
     FakeWorkspace workspace;
-    GlobalCounter counter(MonotonicClock::instance());
-    ProcessManager::Dependencies deps;
-    deps.workspace = &workspace;
-    deps.defaults = &defaults;
-    deps.counter = &counter;
+    velmora::test::DesktopServices desktop;
+    ProcessManager::Dependencies deps = desktop.engine(&workspace, &defaults);
+    GlobalCounter &counter = desktop.counter;
     deps.shellOutputDirectory = s_home + QStringLiteral("/shell");
     QDir().mkpath(deps.shellOutputDirectory);
     ProcessManager manager(deps);

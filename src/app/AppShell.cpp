@@ -8,12 +8,19 @@
 #include "AppWindows.h"
 #include <platform/AutostartLoginItemService.h>
 #include <platform/InstallLayout.h>
+#include <editor/AddItemsSheet.h>
 #include <engine/BridgeScriptRunner.h>
+#include <engine/GlobalCounter.h>
+#include <core/system/AppleScriptQueue.h>
+#include <platform/DBusSessionManager.h>
+#include <platform/GioTrash.h>
+#include <platform/HttpUpdateFeed.h>
+#include <platform/SystemdAppScopes.h>
+#include <platform/XdgAutostartEntries.h>
+#include <platform/XdgPaths.h>
 #include <platform/Clock.h>
 #include <core/Constants.h>
 #include "EditorAlerts.h"
-#include <core/IconCache.h>
-#include <core/LaunchDetector.h>
 #include <core/IconCache.h>
 #include <core/LaunchDetector.h>
 #include <platform/DesktopLocationAuthorization.h>
@@ -49,18 +56,7 @@
 #include <platform/GioVolumeMounter.h>
 #include <platform/LibsecretStore.h>
 #include <core/VolumePasswords.h>
-#include <core/system/SystemBridge.h>
-#include <core/system/SystemInfo.h>
-#include <platform/TerminationSignals.h>
 #include "ThemeIcons.h"
-#include <app/login/TimeoutManager.h>
-#include <core/system/UninstallManager.h>
-#include <core/system/UpdaterModel.h>
-#include <platform/UserDefaults.h>
-#include <engine/VolumeManager.h>
-#include <platform/GioVolumeMounter.h>
-#include <platform/LibsecretStore.h>
-#include <core/VolumePasswords.h>
 #include "WidgetAlertPresenter.h"
 #include "WidgetCredentialPrompt.h"
 #include "WidgetFileDialogs.h"
@@ -117,10 +113,17 @@ MachineFacts machineFacts()
     return facts;
 }
 
-QCoro::Task<AppDelegate::RegistrationOutcome> registerBrisvane()
+QCoro::Task<LoginItemRegistrationOutcome> registerLoginItem(std::shared_ptr<LoginItemService> service,
+                                                            UserDefaults *defaults)
 {
-    LoginManager manager;
-    const LoginItemRegistrationOutcome outcome = co_await manager.registerLoginItem(QStringLiteral("fr.dovrekin.velmora"));
+    LoginManager manager(service.get(), InstallLayout::current(), XdgPaths::autostartDir(), defaults);
+    co_return co_await manager.registerLoginItem(QStringLiteral("fr.dovrekin.velmora"));
+}
+
+QCoro::Task<AppDelegate::RegistrationOutcome> registerBrisvane(std::shared_ptr<LoginItemService> service,
+                                                              UserDefaults *defaults)
+{
+    const LoginItemRegistrationOutcome outcome = co_await registerLoginItem(std::move(service), defaults);
     switch (outcome.kind) {
     case LoginItemRegistrationOutcome::Kind::Registered:
         co_return AppDelegate::RegistrationOutcome::Registered;
@@ -181,9 +184,12 @@ private:
 class SystemAlertServices : public EditorAlertServices
 {
 public:
-    SystemAlertServices(SystemBridge *bridge, LoginsStore *store)
+    SystemAlertServices(SystemBridge *bridge, LoginsStore *store, UserDefaults *defaults,
+                        LoginItemService *loginItemService)
         : m_bridge(bridge)
         , m_store(store)
+        , m_defaults(defaults)
+        , m_loginItemService(loginItemService)
     {
     }
 
@@ -197,7 +203,7 @@ public:
 
     QCoro::Task<> importSystemItems() override
     {
-        LoginsStoreImportTarget target(*m_store, UserDefaults::standard());
+        LoginsStoreImportTarget target(*m_store, *m_defaults);
         co_await m_bridge->importIntoSelectedSet(target);
     }
 
@@ -205,7 +211,8 @@ public:
 
     QCoro::Task<EditorAlerts::UninstallResult> uninstall() override
     {
-        UninstallManager manager;
+        GioTrash trash;
+        UninstallManager manager(m_loginItemService, &trash, InstallLayout::current(), m_defaults);
         const UninstallResult result = co_await manager.uninstall();
         co_return EditorAlerts::UninstallResult{result.success, result.error};
     }
@@ -213,12 +220,16 @@ public:
 private:
     SystemBridge *m_bridge;
     LoginsStore *m_store;
+    UserDefaults *m_defaults;
+    LoginItemService *m_loginItemService;
 };
 
 } // namespace
 
 AppShell::AppShell(QObject *parent)
     : QObject(parent)
+    , m_clock(std::make_unique<MonotonicClock>())
+    , m_defaults(std::make_unique<UserDefaults>(UserDefaults::standardFilePath()))
     , m_windows(std::make_unique<WindowRegistry>())
     , m_processTable(std::make_unique<ProcessTable>())
     , m_alerts(std::make_unique<WidgetAlertPresenter>())
@@ -240,12 +251,12 @@ AppShell::AppShell(QObject *parent)
     AppDelegate::Services services;
     services.windows = m_windows.get();
     services.alerts = m_alerts.get();
-    services.defaults = &UserDefaults::standard();
-    services.clock = MonotonicClock::instance();
+    services.defaults = defaults();
+    services.clock = clock();
     services.processes = m_processTable.get();
     services.executablePath = QCoreApplication::applicationFilePath();
     services.pid = ::getpid();
-    services.registerLoginItem = registerBrisvane;
+    services.registerLoginItem = [this] { return registerBrisvane(loginItemService(), defaults()); };
     services.configureLog = configureFileLog;
     services.machineFacts = machineFacts;
     services.quitApplication = [] {
@@ -262,7 +273,7 @@ AppShell::AppShell(QObject *parent)
         // Edits live in memory until saved: every way of quitting keeps them,
         // unless an uninstall has switched saving off.
         saveSetsIfEdited();
-        UserDefaults::standard().sync();
+        defaults()->sync();
     });
 }
 
@@ -307,9 +318,9 @@ bool AppShell::start()
     if (m_delegate->startedByUser()) {
         // A set forced from the tray waits for the login it was chosen for,
         // unless its set is gone. The login run applies its own rule.
-        MenuBarExtra::dropForcedSetOfNoSet(&UserDefaults::standard(), loginsStore()->loginSets());
+        MenuBarExtra::dropForcedSetOfNoSet(defaults(), loginsStore()->loginSets());
         connect(loginsStore(), &LoginsStore::loginSetsChanged, this, [this] {
-            MenuBarExtra::dropForcedSetOfNoSet(&UserDefaults::standard(), loginsStore()->loginSets());
+            MenuBarExtra::dropForcedSetOfNoSet(defaults(), loginsStore()->loginSets());
         });
     }
     // At login the tray waits until the Login window is shown.
@@ -319,7 +330,7 @@ bool AppShell::start()
     processManager();
     startTrace("process manager");
     m_launcher = std::make_unique<Launcher>(m_delegate.get(), processManager(), m_scriptBridge.get(), m_windows.get(),
-                                            MonotonicClock::instance());
+                                            clock());
     m_launcher->appear();
     startTrace("launcher opened its window");
     if (!m_delegate->startedByUser()) {
@@ -343,8 +354,8 @@ AppContext AppShell::context()
     c.alertFlags = alertFlags();
     c.appState = appState();
     c.persistenceManager = persistenceManager();
-    c.defaults = &UserDefaults::standard();
-    c.clock = MonotonicClock::instance();
+    c.defaults = defaults();
+    c.clock = clock();
     c.workspace = workspace();
     c.iconCache = iconCache();
     c.fileDialogs = m_fileDialogs.get(); // made by persistenceManager() above
@@ -359,29 +370,67 @@ IconCache *AppShell::iconCache()
     return m_iconCache.get();
 }
 
+UserDefaults *AppShell::defaults()
+{
+    return m_defaults.get();
+}
+
+Clock *AppShell::clock()
+{
+    return m_clock.get();
+}
+
+LinuxProcessRunner *AppShell::processRunner()
+{
+    if (!m_processRunner)
+        m_processRunner = std::make_unique<LinuxProcessRunner>();
+    return m_processRunner.get();
+}
+
+SystemdAppScopes *AppShell::appScopes()
+{
+    if (!m_appScopes)
+        m_appScopes = std::make_unique<SystemdAppScopes>();
+    return m_appScopes.get();
+}
+
+std::shared_ptr<LibsecretStore> AppShell::keyring()
+{
+    if (!m_keyring)
+        m_keyring = std::make_shared<LibsecretStore>();
+    return m_keyring;
+}
+
+std::shared_ptr<AutostartLoginItemService> AppShell::loginItemService()
+{
+    if (!m_loginItemService)
+        m_loginItemService = std::make_shared<AutostartLoginItemService>();
+    return m_loginItemService;
+}
+
 Workspace *AppShell::workspace()
 {
     if (!m_workspace)
-        m_workspace = std::make_unique<LinuxWorkspace>();
+        m_workspace = std::make_unique<LinuxWorkspace>(QStringLiteral("/proc"), appScopes());
     return m_workspace.get();
 }
 
 ProcessManager *AppShell::processManager()
 {
     if (!m_processManager) {
-        m_processRunner = std::make_unique<LinuxProcessRunner>();
         m_credentialPrompt = std::make_unique<WidgetCredentialPrompt>();
         GioVolumeMounter::Options mountOptions;
         mountOptions.prompt = m_credentialPrompt.get();
-        m_volumeManager = std::make_unique<VolumeManager>(std::make_shared<GioVolumeMounter>(mountOptions),
-                                                          MonotonicClock::instance());
-        m_scriptBridge = std::make_unique<BridgeScriptRunner>(systemBridge(), m_processRunner.get());
+        mountOptions.secrets = keyring().get();
+        m_volumeManager = std::make_unique<VolumeManager>(std::make_shared<GioVolumeMounter>(mountOptions), clock());
+        m_scriptBridge = std::make_unique<BridgeScriptRunner>(systemBridge(), processRunner());
         ProcessManager::Dependencies dependencies;
-        dependencies.clock = MonotonicClock::instance();
+        dependencies.clock = clock();
         dependencies.workspace = workspace();
-        dependencies.defaults = &UserDefaults::standard();
+        dependencies.defaults = defaults();
+        dependencies.counter = &GlobalCounter::shared();
         dependencies.volumes = m_volumeManager.get();
-        dependencies.processRunner = m_processRunner.get();
+        dependencies.processRunner = processRunner();
         m_processManager = std::make_unique<ProcessManager>(dependencies);
     }
     return m_processManager.get();
@@ -389,8 +438,18 @@ ProcessManager *AppShell::processManager()
 
 SystemBridge *AppShell::systemBridge()
 {
-    if (!m_systemBridge)
-        m_systemBridge = std::make_unique<SystemBridge>();
+    if (!m_systemBridge) {
+        m_autostartEntries = std::make_unique<XdgAutostartEntries>();
+        m_sessionManager = std::make_unique<DBusSessionManager>();
+        m_appleScripts = std::make_unique<AppleScriptQueue>(*processRunner());
+        SystemBridge::Services services;
+        services.autostart = m_autostartEntries.get();
+        services.runner = processRunner();
+        services.session = m_sessionManager.get();
+        services.appleScriptQueue = m_appleScripts.get();
+        services.scopes = appScopes();
+        m_systemBridge = std::make_unique<SystemBridge>(services);
+    }
     return m_systemBridge.get();
 }
 
@@ -406,10 +465,10 @@ NetworkMonitor *AppShell::networkMonitor()
 LoginsStore *AppShell::loginsStore()
 {
     if (!m_loginsStore) {
-        m_loginsStore = std::make_unique<LoginsStore>(UserDefaults::standard());
+        m_loginsStore = std::make_unique<LoginsStore>(*defaults());
         // A password in a volume's address (stored by an earlier version,
         // typed or imported) goes to the keyring; the address is kept without it.
-        auto keyring = std::make_shared<LibsecretStore>();
+        std::shared_ptr<SecretStore> keyring = this->keyring();
         LoginsStore *store = m_loginsStore.get();
         moveVolumePasswordsToKeyring(store, keyring);
         connect(store, &LoginsStore::loginSetsChanged, store, [store, keyring] {
@@ -422,7 +481,10 @@ LoginsStore *AppShell::loginsStore()
 UpdaterModel *AppShell::updaterModel()
 {
     if (!m_updaterModel) {
-        m_updaterModel = std::make_unique<UpdaterModel>();
+        UpdaterModel::Options options;
+        options.feed = std::make_unique<HttpUpdateFeed>();
+        options.defaults = defaults();
+        m_updaterModel = std::make_unique<UpdaterModel>(std::move(options));
         // The checker has no windows of its own: a check the user asked for
         // answers in a message box.
         if (SoftwareUpdater *updater = m_updaterModel->updater()) {
@@ -492,11 +554,11 @@ void AppShell::registerWindows()
     m_windows->registerWindow(WindowId::Editor, [this] {
         auto *editor = new EditorWindow;
         auto *view = new EditorView(context(), commands(), editor);
-        view->detailView()->setFootnote(new LoginTimeView(&UserDefaults::standard()));
-        connect(view, &EditorView::loginItemsSettingsRequested, this, [] {
-            AutostartLoginItemService service;
+        view->detailView()->setFootnote(new LoginTimeView(defaults()));
+        view->detailView()->setAddSources(AddItemsSheet::Sources::standard);
+        connect(view, &EditorView::loginItemsSettingsRequested, this, [this] {
             QString error;
-            if (!service.openLoginItemsSettings(&error))
+            if (!loginItemService()->openLoginItemsSettings(&error))
                 VLOG(Error, QStringLiteral("Cannot open the autostart folder: ") + error);
         });
         editor->setCentralWidget(view);
@@ -516,7 +578,7 @@ void AppShell::registerWindows()
     });
     m_windows->registerWindow(WindowId::About, [this] {
         auto *about = new AboutWindow;
-        auto *view = new AboutView(workspace());
+        auto *view = new AboutView(workspace(), defaults());
         connect(view, &AboutView::dismissRequested, about, &QWidget::close);
         about->setContent(view);
         return about;
@@ -527,7 +589,7 @@ void AppShell::registerWindows()
     });
     m_windows->registerWindow(WindowId::Login, [this] {
         if (!m_timeoutManager)
-            m_timeoutManager = std::make_unique<TimeoutManager>(MonotonicClock::instance());
+            m_timeoutManager = std::make_unique<TimeoutManager>(clock());
         startTrace("creating the Login window");
         // What the Login window reads, and no more: the updater and the set
         // files are made when something asks for them, after the window.
@@ -536,11 +598,11 @@ void AppShell::registerWindows()
         shared.systemBridge = systemBridge();
         shared.networkMonitor = networkMonitor();
         shared.loginsStore = loginsStore();
-        shared.defaults = &UserDefaults::standard();
-        shared.clock = MonotonicClock::instance();
+        shared.defaults = defaults();
+        shared.clock = clock();
         shared.workspace = workspace();
         startTrace("shared objects");
-        auto *login = new LoginView(shared, m_delegate.get(), m_windows.get());
+        auto *login = new LoginView(shared, m_delegate.get(), m_windows.get(), &GlobalCounter::shared());
         startTrace("Login window created");
         login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
         // The commands and the window icon wait until the window is on screen.
@@ -568,16 +630,13 @@ void AppShell::presentIntroduction()
         return;
     }
     LoginItemHooks hooks;
-    hooks.service = std::make_shared<AutostartLoginItemService>();
-    hooks.registerLoginItem = []() -> QCoro::Task<LoginItemRegistrationOutcome> {
-        LoginManager manager;
-        co_return co_await manager.registerLoginItem(QStringLiteral("fr.dovrekin.velmora"));
-    };
+    hooks.service = loginItemService();
+    hooks.registerLoginItem = [this] { return registerLoginItem(loginItemService(), defaults()); };
     hooks.openLoginItemsSettings = openStartupAppsSettings;
     hooks.loginItemEnabled = [this] { m_delegate->setLoginItemNeedsApproval(false); };
     // A sheet of the Editor when it is open; a window of its own otherwise.
     QWidget *editor = m_windows->window(WindowId::Editor);
-    auto *sheet = new IntroSheet(&UserDefaults::standard(), hooks, editor);
+    auto *sheet = new IntroSheet(defaults(), hooks, editor);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { alertFlags()->setShowIntro(false); });
     m_introSheet = sheet;
@@ -615,7 +674,7 @@ CommandActions *AppShell::commands()
         if (SoftwareUpdater *updater = updaterModel()->updater())
             updater->checkForUpdates();
     });
-    on(Command::Help, [this] { workspace()->openUrl(Constants::faqURL()); });
+    on(Command::Help, [this] { workspace()->openUrl(Constants::faqURL(*defaults())); });
     on(Command::LogsFolder, [this] { openLogsFolder(); });
     return m_commands.get();
 }
@@ -653,9 +712,10 @@ void AppShell::editorWindowCreated(QWidget *window)
     menuCommands()->attach(editor->menuBar());
 
     if (!m_editorAlerts) {
-        m_editorAlertServices = std::make_unique<SystemAlertServices>(systemBridge(), loginsStore());
+        m_editorAlertServices = std::make_unique<SystemAlertServices>(systemBridge(), loginsStore(), defaults(),
+                                                                      loginItemService().get());
         m_editorAlerts = std::make_unique<EditorAlerts>(m_delegate.get(), alertFlags(), loginsStore(), m_alerts.get(),
-                                                        MonotonicClock::instance(), m_editorAlertServices.get());
+                                                        clock(), m_editorAlertServices.get());
         connect(m_editorAlerts.get(), &EditorAlerts::startupAppsSettingsRequested, this, openStartupAppsSettings);
         connect(m_editorAlerts.get(), &EditorAlerts::moveToApplicationsRequested, this, [this] {
             AppMover::Hooks hooks = AppMover::Hooks::standard();
@@ -713,8 +773,7 @@ void AppShell::openLogsFolder()
 
 void AppShell::setUpTray()
 {
-    m_tray = std::make_unique<MenuBarExtra>(appState(), loginsStore(), &UserDefaults::standard(),
-                                            MonotonicClock::instance(), commands());
+    m_tray = std::make_unique<MenuBarExtra>(appState(), loginsStore(), defaults(), clock(), commands());
     connect(m_tray.get(), &MenuBarExtra::editorRequested, this, [this] {
         openWindow(WindowId::Editor);
         raiseWindow(m_windows->workWindow());
@@ -729,10 +788,10 @@ void AppShell::setUpTray()
         systemBridge()->quitAllApplications();
         requestSessionEnd(systemBridge(), m_delegate.get(), end);
     });
-    m_tray->setIconVisible(Settings::value(UserDefaults::standard(), Settings::showMenuBarExtra));
-    connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
+    m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
+    connect(defaults(), &UserDefaults::changed, this, [this](const QString &key) {
         if (key == Settings::showMenuBarExtra.key)
-            m_tray->setIconVisible(Settings::value(UserDefaults::standard(), Settings::showMenuBarExtra));
+            m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
     });
 }
 
@@ -766,7 +825,7 @@ void AppShell::commitData(QSessionManager &manager)
     if (interacting)
         manager.release();
     saveSetsIfEdited();
-    UserDefaults::standard().sync();
+    defaults()->sync();
 }
 
 void AppShell::saveSetsIfEdited()

@@ -10,6 +10,13 @@
 
 class AlertPresenter;
 class AppDelegate;
+class AppleScriptQueue;
+class AutostartLoginItemService;
+class DBusSessionManager;
+class LibsecretStore;
+class MonotonicClock;
+class SystemdAppScopes;
+class XdgAutostartEntries;
 class BridgeScriptRunner;
 class CommandActions;
 class EditorAlerts;
@@ -32,8 +39,10 @@ class WidgetAlertPresenter;
 class WidgetFileDialogs;
 
 // The application: owns every shared object for the life of the process
-// (each created on first use), declares the windows by identifier, and routes
-// every way of quitting through the delegate's rules.
+// (each created on first use, and the only place where they are made, each
+// given what it uses), declares the windows by identifier, and routes every
+// way of quitting through the delegate's rules. The only globals are the log
+// and the login run's seconds counter.
 class AppShell : public QObject
 {
     Q_OBJECT
@@ -59,6 +68,8 @@ public:
     AlertPresenter *alerts();
     Workspace *workspace();
     IconCache *iconCache();
+    UserDefaults *defaults();
+    Clock *clock();
 
     // Size of the Login window for the current sets and selection.
     int loginWindowWidth();
@@ -89,13 +100,26 @@ private:
     static void raiseWindow(QWidget *window);
     void openLogsFolder();
     void showUpdateCheckResult(const UpdateCheckResult &result);
+    LinuxProcessRunner *processRunner();
+    SystemdAppScopes *appScopes();
+    std::shared_ptr<LibsecretStore> keyring();
+    std::shared_ptr<AutostartLoginItemService> loginItemService();
 
+    // First, so that they go last: every other object may use them.
+    std::unique_ptr<MonotonicClock> m_clock;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<LinuxProcessRunner> m_processRunner;
+    std::unique_ptr<SystemdAppScopes> m_appScopes;
+    std::shared_ptr<LibsecretStore> m_keyring;
+    std::shared_ptr<AutostartLoginItemService> m_loginItemService;
+    std::unique_ptr<XdgAutostartEntries> m_autostartEntries;
+    std::unique_ptr<DBusSessionManager> m_sessionManager;
+    std::unique_ptr<AppleScriptQueue> m_appleScripts;
     std::unique_ptr<WindowRegistry> m_windows;
     std::unique_ptr<ProcessTable> m_processTable;
     std::unique_ptr<WidgetAlertPresenter> m_alerts;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<Workspace> m_workspace;
-    std::unique_ptr<LinuxProcessRunner> m_processRunner;
     std::unique_ptr<WidgetCredentialPrompt> m_credentialPrompt; // outlives the volume manager
     std::unique_ptr<VolumeManager> m_volumeManager;
     std::unique_ptr<BridgeScriptRunner> m_scriptBridge;

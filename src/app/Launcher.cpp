@@ -17,7 +17,7 @@ Launcher::Launcher(AppDelegate *delegate, ProcessManager *processManager, Script
     , m_processManager(processManager)
     , m_bridge(bridge)
     , m_windows(windows)
-    , m_clock(clock ? clock : MonotonicClock::instance())
+    , m_clock(clock)
 {
 }
 

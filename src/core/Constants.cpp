@@ -11,9 +11,9 @@ namespace {
 
 // A stored address replaces the built-in one only when it is a valid web
 // address.
-QUrl webAddress(const Settings::Text &setting, const char *builtIn)
+QUrl webAddress(const UserDefaults &defaults, const Settings::Text &setting, const char *builtIn)
 {
-    const QString stored = Settings::value(UserDefaults::standard(), setting);
+    const QString stored = Settings::value(defaults, setting);
     if (!stored.isEmpty()) {
         const QUrl url(stored, QUrl::StrictMode);
         const QString scheme = url.scheme();
@@ -31,35 +31,29 @@ constexpr double maxSteppedDelay = 3600;
 
 } // namespace
 
-QUrl Constants::donationPageURL()
+QUrl Constants::donationPageURL(const UserDefaults &defaults)
 {
-    static const QUrl url = webAddress(Settings::donationPageURL, "https://www.dovrekin.fr/velmora/donate.html");
-    return url;
+    return webAddress(defaults, Settings::donationPageURL, "https://www.dovrekin.fr/velmora/donate.html");
 }
 
-QUrl Constants::donationButtonURL()
+QUrl Constants::donationButtonURL(const UserDefaults &defaults)
 {
-    static const QUrl url = webAddress(Settings::donationButtonURL,
-                                       "https://www.paypal.com/donate/?hosted_button_id=VELMORA0DOVREKIN");
-    return url;
+    return webAddress(defaults, Settings::donationButtonURL, "https://www.paypal.com/donate/?hosted_button_id=VELMORA0DOVREKIN");
 }
 
-QUrl Constants::websiteURL()
+QUrl Constants::websiteURL(const UserDefaults &defaults)
 {
-    static const QUrl url = webAddress(Settings::websiteURL, "https://www.dovrekin.fr/velmora/");
-    return url;
+    return webAddress(defaults, Settings::websiteURL, "https://www.dovrekin.fr/velmora/");
 }
 
-QUrl Constants::faqURL()
+QUrl Constants::faqURL(const UserDefaults &defaults)
 {
-    static const QUrl url = webAddress(Settings::faqURL, "https://www.dovrekin.fr/velmora/faqs.html");
-    return url;
+    return webAddress(defaults, Settings::faqURL, "https://www.dovrekin.fr/velmora/faqs.html");
 }
 
-QUrl Constants::faqShellURL()
+QUrl Constants::faqShellURL(const UserDefaults &defaults)
 {
-    static const QUrl url = webAddress(Settings::faqShellURL, "https://www.dovrekin.fr/velmora/faqs.html#shell");
-    return url;
+    return webAddress(defaults, Settings::faqShellURL, "https://www.dovrekin.fr/velmora/faqs.html#shell");
 }
 
 QList<double> Constants::delayValues(LoginItemKind kind, double maxWaiting)

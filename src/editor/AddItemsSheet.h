@@ -32,12 +32,13 @@ public:
     {
         std::function<QList<InstalledApp>()> apps; // blocking: run on a worker thread
         std::function<QList<Share>()> shares;      // blocking: run on a worker thread
+        // This system's applications and mounted shares.
         static Sources standard();
     };
     // How the sheet ended.
     enum class Choice { Cancelled, Entries, Files, Folder };
 
-    explicit AddItemsSheet(QWidget *parent = nullptr, Sources sources = Sources::standard());
+    AddItemsSheet(QWidget *parent, Sources sources);
     ~AddItemsSheet() override;
 
     Choice choice() const { return m_choice; }

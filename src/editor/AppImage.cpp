@@ -188,8 +188,8 @@ QIcon placeholderFor(const QString &path)
 
 } // namespace
 
-AppImage::AppImage(IconCache *cache, UserDefaults *defaults, QObject *parent)
-    : QObject(parent), m_cache(cache), m_defaults(defaults), m_mountInfoPath(MountTable::defaultPath()),
+AppImage::AppImage(IconCache *cache, UserDefaults *defaults, FaviconService *favicons, QObject *parent)
+    : QObject(parent), m_cache(cache), m_defaults(defaults), m_faviconService(favicons), m_mountInfoPath(MountTable::defaultPath()),
       m_recheckMs(missingRecheckMs)
 {
     m_clock.start();
@@ -198,8 +198,8 @@ AppImage::AppImage(IconCache *cache, UserDefaults *defaults, QObject *parent)
         for (const QUuid &id : ids)
             Q_EMIT iconChanged(id);
     };
-    connect(FaviconService::shared(), &FaviconService::iconReady, this, hostChanged);
-    connect(FaviconService::shared(), &FaviconService::retryDue, this, hostChanged);
+    connect(m_faviconService, &FaviconService::iconReady, this, hostChanged);
+    connect(m_faviconService, &FaviconService::retryDue, this, hostChanged);
 }
 
 AppImage::~AppImage()
@@ -371,7 +371,7 @@ QString AppImage::toolTip(const LoginItem &item) const
 
 QIcon AppImage::webIcon(const LoginItem &item)
 {
-    FaviconService *service = FaviconService::shared();
+    FaviconService *service = m_faviconService;
     if (m_defaults) {
         service->setBaseAddress(Settings::value(*m_defaults, Settings::faviconServiceAddress));
     }

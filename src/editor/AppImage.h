@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QUuid>
 
+class FaviconService;
 class IconCache;
 class UserDefaults;
 struct MountEntry;
@@ -24,7 +25,8 @@ class AppImage : public QObject
 {
     Q_OBJECT
 public:
-    AppImage(IconCache *cache, UserDefaults *defaults, QObject *parent = nullptr);
+    // `favicons` is shared by the images of one Editor and must outlive them.
+    AppImage(IconCache *cache, UserDefaults *defaults, FaviconService *favicons, QObject *parent = nullptr);
     ~AppImage() override;
 
     QIcon icon(const LoginItem &item);
@@ -86,6 +88,7 @@ private:
 
     IconCache *m_cache;
     UserDefaults *m_defaults;
+    FaviconService *m_faviconService;
     QString m_mountInfoPath;
     QList<MountEntry> *m_mounts = nullptr;
     QElapsedTimer m_mountsRead;

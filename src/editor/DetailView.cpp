@@ -91,6 +91,7 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     : QWidget(parent)
     , m_context(context)
     , m_commands(commands)
+    , m_favicons(new FaviconService(this))
     , m_model(new ItemListModel(context, this))
     , m_list(nullptr)
     , m_actions(nullptr)
@@ -103,13 +104,13 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     connect(m_textsTimer, &QTimer::timeout, this, &DetailView::refreshTexts);
     setObjectName(QStringLiteral("detailView"));
     if (m_context.iconCache || m_context.defaults) {
-        m_images = new AppImage(m_context.iconCache, m_context.defaults, this);
+        m_images = new AppImage(m_context.iconCache, m_context.defaults, m_favicons, this);
         m_model->setIconProvider([images = m_images](const LoginItem &item) { return images->icon(item); });
         m_model->setToolTipProvider([images = m_images](const LoginItem &item) { return images->toolTip(item); });
         connect(m_images, &AppImage::iconChanged, m_model, &ItemListModel::iconChanged);
         // Site icons that failed offline are asked again when the network is back.
         if (m_context.networkMonitor)
-            connect(m_context.networkMonitor, &NetworkMonitor::isConnectedChanged, FaviconService::shared(),
+            connect(m_context.networkMonitor, &NetworkMonitor::isConnectedChanged, m_favicons,
                     &FaviconService::setNetworkConnected, Qt::UniqueConnection);
     }
     if (m_context.loginsStore) {
@@ -628,7 +629,7 @@ void DetailView::chooseItems()
     if (!m_context.loginsStore || !m_drops || m_setId.isNull())
         return;
     syncStoreSelection();
-    auto *sheet = new AddItemsSheet(window(), m_addSources ? m_addSources() : AddItemsSheet::Sources::standard());
+    auto *sheet = new AddItemsSheet(window(), m_addSources ? m_addSources() : AddItemsSheet::Sources{});
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::accepted, this, [this, sheet, setId = m_setId] {
         switch (sheet->choice()) {
@@ -714,7 +715,7 @@ void DetailView::showStartupTimes()
 {
     if (m_deltas.isEmpty())
         return;
-    auto *sheet = new StartupTimesSheet(m_context, m_setId, window());
+    auto *sheet = new StartupTimesSheet(m_context, m_favicons, m_setId, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();

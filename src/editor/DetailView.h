@@ -15,6 +15,7 @@
 #include <optional>
 
 class AppImage;
+class FaviconService;
 class CommandActions;
 class ElidedLabel;
 class ItemActions;
@@ -74,9 +75,11 @@ public:
     // The + button: the sheet of installed applications and mounted shares,
     // with a file chooser for any file or folder instead.
     void chooseItems();
-    // What the sheet lists (tests give their own).
+    // What the sheet lists; without sources it lists nothing.
     void setAddSources(std::function<AddItemsSheet::Sources()> sources) { m_addSources = std::move(sources); }
     ItemDropHandler *dropHandler() const { return m_drops; }
+    // The site icons of this view and of the sheets it opens.
+    FaviconService *favicons() const { return m_favicons; }
 
     // Remove: asks first; the answer's default is Cancel.
     void requestRemoveSelected();
@@ -111,6 +114,7 @@ private:
 
     AppContext m_context;
     CommandActions *m_commands;
+    FaviconService *m_favicons; // site icons, shared with the sheets this view opens
     QUuid m_setId;
     std::optional<LoginSet> m_lastSelected;
     QList<StartupDelta> m_deltas;

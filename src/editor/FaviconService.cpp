@@ -18,14 +18,6 @@
 #include <limits>
 #include <memory>
 
-FaviconService *FaviconService::shared()
-{
-    static QPointer<FaviconService> instance;
-    if (!instance)
-        instance = new FaviconService(QCoreApplication::instance());
-    return instance;
-}
-
 FaviconService::FaviconService(QObject *parent)
     : QObject(parent), m_network(new QNetworkAccessManager(this)), m_retryTimer(new QTimer(this))
 {

@@ -29,9 +29,6 @@ public:
     static constexpr int firstRetryPauseMs = 2 * 60 * 1000;
     static constexpr int longestRetryPauseMs = 60 * 60 * 1000;
 
-    // The process-wide service (created on first use, on the GUI thread).
-    static FaviconService *shared();
-
     explicit FaviconService(QObject *parent = nullptr);
 
     // http or https only; anything else switches requests off.

@@ -36,9 +36,10 @@ QString displayedMilliseconds(double duration)
 
 } // namespace
 
-StartupTimesSheet::StartupTimesSheet(const AppContext &context, const QUuid &setId, QWidget *parent)
+StartupTimesSheet::StartupTimesSheet(const AppContext &context, FaviconService *favicons, const QUuid &setId,
+                                     QWidget *parent)
     : QDialog(parent), m_context(context), m_setId(setId),
-      m_images(new AppImage(context.iconCache, context.defaults, this))
+      m_images(new AppImage(context.iconCache, context.defaults, favicons, this))
 {
     setObjectName(QStringLiteral("startupTimesSheet"));
     setWindowTitle(tr("Startup Times"));

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 class AppImage;
+class FaviconService;
 class QPushButton;
 class QTreeWidget;
 
@@ -18,7 +19,7 @@ class StartupTimesSheet : public QDialog
 {
     Q_OBJECT
 public:
-    StartupTimesSheet(const AppContext &context, const QUuid &setId, QWidget *parent);
+    StartupTimesSheet(const AppContext &context, FaviconService *favicons, const QUuid &setId, QWidget *parent);
     ~StartupTimesSheet() override;
 
     QList<StartupDelta> sortedDeltas() const { return m_sorted; }

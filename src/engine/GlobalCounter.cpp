@@ -12,7 +12,10 @@ GlobalCounter::~GlobalCounter() = default;
 
 GlobalCounter &GlobalCounter::shared()
 {
-    static auto *counter = new GlobalCounter(MonotonicClock::instance());
+    // With a clock of its own: the counter is process-wide, so its clock is
+    // too. Both are never released, as timers may still be armed at exit.
+    static auto *clock = new MonotonicClock();
+    static auto *counter = new GlobalCounter(clock);
     return *counter;
 }
 

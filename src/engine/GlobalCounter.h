@@ -17,7 +17,7 @@ public:
     explicit GlobalCounter(Clock *clock, QObject *parent = nullptr);
     ~GlobalCounter() override;
 
-    // The process-wide counter on the monotonic clock; never released.
+    // The process-wide counter, on a monotonic clock of its own; never released.
     static GlobalCounter &shared();
 
     double value() const { return m_value; }

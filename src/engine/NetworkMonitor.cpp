@@ -1,19 +1,8 @@
 #include "NetworkMonitor.h"
 
-#include <platform/DesktopLocationAuthorization.h>
-#include <platform/LinuxNetworkStatus.h>
 #include <core/Log.h>
-#include <platform/NetworkManagerWifiInfo.h>
 
 #include <QPointer>
-
-NetworkMonitor::NetworkMonitor(QObject *parent)
-    : NetworkMonitor(std::make_unique<LinuxNetworkStatus>(), std::make_unique<NetworkManagerWifiInfo>(),
-                     std::make_unique<DesktopLocationAuthorization>(), parent)
-{
-    if (auto *linuxStatus = qobject_cast<LinuxNetworkStatus *>(m_status.get()); linuxStatus && !linuxStatus->usesNetworkManager())
-        VLOG(Info, QStringLiteral("NetworkManager is not available; watching the default route instead"));
-}
 
 NetworkMonitor::NetworkMonitor(std::unique_ptr<NetworkStatus> status, std::unique_ptr<WifiInfo> wifi,
                                std::unique_ptr<LocationAuthorization> location, QObject *parent)

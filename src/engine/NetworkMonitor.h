@@ -27,8 +27,7 @@ class NetworkMonitor : public QObject
     Q_PROPERTY(QString ssid READ ssidText NOTIFY ssidChanged)
 
 public:
-    // The Linux layers: NetworkManager (or the route poll) and its Wi-Fi name.
-    explicit NetworkMonitor(QObject *parent = nullptr);
+    // The system's network status, its Wi-Fi name and the permission to read it.
     NetworkMonitor(std::unique_ptr<NetworkStatus> status, std::unique_ptr<WifiInfo> wifi,
                    std::unique_ptr<LocationAuthorization> location, QObject *parent = nullptr);
     ~NetworkMonitor() override;

@@ -6,7 +6,6 @@
 #include <core/DefaultsCoding.h>
 #include <core/Log.h>
 #include <platform/CredentialMask.h>
-#include <platform/LinuxProcessRunner.h>
 #include <platform/PrivateFolder.h>
 #include <platform/UserDefaults.h>
 #include <platform/Workspace.h>
@@ -106,10 +105,10 @@ double millisecondsOf(Clock::Duration d)
 
 ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
     : QObject(parent)
-    , m_clock(dependencies.clock ? dependencies.clock : MonotonicClock::instance())
+    , m_clock(dependencies.clock)
     , m_workspace(dependencies.workspace)
-    , m_defaults(dependencies.defaults ? dependencies.defaults : &UserDefaults::standard())
-    , m_counter(dependencies.counter ? dependencies.counter : &GlobalCounter::shared())
+    , m_defaults(dependencies.defaults)
+    , m_counter(dependencies.counter)
     , m_volumes(dependencies.volumes)
     , m_processRunner(dependencies.processRunner)
     , m_inAppRunnerFactory(std::move(dependencies.inAppRunnerFactory))
@@ -117,20 +116,12 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
                                                                           : dependencies.shellOutputDirectory)
     , m_createShellOutputParents(dependencies.shellOutputDirectory.isEmpty())
 {
-    Q_ASSERT(m_workspace);
-    if (!m_volumes) {
-        m_ownedVolumes = makeVolumeService();
-        m_volumes = m_ownedVolumes.get();
-    }
+    Q_ASSERT(m_clock && m_workspace && m_defaults && m_counter && m_volumes && m_processRunner);
     // The service may outlive this engine: the handler checks that it still exists.
     m_volumes->setChangeHandler([self = QPointer<ProcessManager>(this)] {
         if (self)
             Q_EMIT self->volumesChanged();
     });
-    if (!m_processRunner) {
-        m_ownedRunner = std::make_unique<LinuxProcessRunner>();
-        m_processRunner = m_ownedRunner.get();
-    }
     if (!m_inAppRunnerFactory) {
         ProcessRunner *runner = m_processRunner;
         UserDefaults *defaults = m_defaults;

@@ -71,12 +71,13 @@ public:
 
     struct Dependencies
     {
-        Clock *clock = nullptr;            // default: the monotonic clock
-        Workspace *workspace = nullptr;    // required
-        UserDefaults *defaults = nullptr;  // default: UserDefaults::standard()
-        GlobalCounter *counter = nullptr;  // default: GlobalCounter::shared()
-        VolumeService *volumes = nullptr;  // default: a VolumeManager of its own
-        ProcessRunner *processRunner = nullptr; // for in-app runs; default: a LinuxProcessRunner
+        // All required: the maker names each one.
+        Clock *clock = nullptr;
+        Workspace *workspace = nullptr;
+        UserDefaults *defaults = nullptr;
+        GlobalCounter *counter = nullptr;
+        VolumeService *volumes = nullptr;
+        ProcessRunner *processRunner = nullptr; // for in-app runs and script files
         std::function<std::unique_ptr<InAppRunner>()> inAppRunnerFactory; // default: over processRunner
         QString shellOutputDirectory;      // made private (0700); default: PrivateFolder::shellOutputFolder()
     };
@@ -191,7 +192,6 @@ Q_SIGNALS:
     void volumesChanged();
 
 private:
-    static std::unique_ptr<VolumeService> makeVolumeService();
     void appendDelta(const QUuid &id, Clock::Duration from);
     void raiseDeadline(double delay, Settings::Seconds margin);
     void startItem(const LoginItem &item, int totalCount, std::function<void()> done);
@@ -214,9 +214,7 @@ private:
     UserDefaults *m_defaults;
     GlobalCounter *m_counter;
     VolumeService *m_volumes;
-    std::unique_ptr<VolumeService> m_ownedVolumes;
     ProcessRunner *m_processRunner;
-    std::unique_ptr<ProcessRunner> m_ownedRunner;
     std::function<std::unique_ptr<InAppRunner>()> m_inAppRunnerFactory;
     QString m_shellOutputDirectory;
     bool m_createShellOutputParents = false; // only for the default folder

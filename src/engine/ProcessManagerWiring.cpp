@@ -15,11 +15,6 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, NetworkMonitor *network
     co_await processItems(std::move(set), std::move(isConnected));
 }
 
-std::unique_ptr<VolumeService> ProcessManager::makeVolumeService()
-{
-    return std::make_unique<VolumeManager>();
-}
-
 void ProcessManager::useSystemBridge(SystemBridge *bridge)
 {
     if (!bridge) {

@@ -29,11 +29,6 @@ ShellManager::ShellManager(ProcessRunner &runner, UserDefaults &defaults)
 {
 }
 
-ShellManager::ShellManager(ProcessRunner &runner)
-    : ShellManager(runner, UserDefaults::standard())
-{
-}
-
 QStringList ShellManager::splitArguments(const QString &text)
 {
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -36,7 +36,6 @@ public:
 
     // `runner` and `defaults` must outlive the run.
     explicit ShellManager(ProcessRunner &runner, UserDefaults &defaults);
-    explicit ShellManager(ProcessRunner &runner);
 
     // Runs `item.path` with the arguments of its "_args." record (none when
     // it has no record). The exit status is not examined: a program that

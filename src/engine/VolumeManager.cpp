@@ -1,7 +1,6 @@
 #include "VolumeManager.h"
 
 #include <core/Log.h>
-#include <platform/GioVolumeMounter.h>
 #include <platform/SmbAddress.h>
 
 #include <QCoreApplication>
@@ -64,11 +63,6 @@ QString withoutPassword(QString text, const QString &address)
 }
 
 } // namespace
-
-VolumeManager::VolumeManager()
-    : VolumeManager(std::make_shared<GioVolumeMounter>(), MonotonicClock::instance())
-{
-}
 
 VolumeManager::VolumeManager(std::shared_ptr<VolumeMounter> mounter, Clock *clock)
     : m_mounter(std::move(mounter))

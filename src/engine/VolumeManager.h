@@ -23,8 +23,7 @@
 class VolumeManager : public VolumeService
 {
 public:
-    // SMB through GVfs (asking nobody for passwords), timed on the monotonic clock.
-    VolumeManager();
+    // Mounts through `mounter`, timed on `clock`.
     VolumeManager(std::shared_ptr<VolumeMounter> mounter, Clock *clock);
     ~VolumeManager() override;
 

@@ -237,9 +237,3 @@ void MonotonicClock::fireDue()
     }
 }
 
-MonotonicClock *MonotonicClock::instance()
-{
-    // Deliberately never destroyed: timers may still be armed at exit.
-    static auto *clock = new MonotonicClock();
-    return clock;
-}

@@ -117,8 +117,6 @@ public:
     int singleShot(Duration delay, QObject *context, std::function<void()> fn) override;
     void cancelTimer(int id) override;
 
-    // One clock for the process's production objects.
-    static MonotonicClock *instance();
 
 private:
     struct Pending

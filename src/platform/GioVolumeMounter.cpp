@@ -2,7 +2,6 @@
 
 #include "GAsyncWait.h"
 #include "Journal.h"
-#include "LibsecretStore.h"
 #include "SmbAddress.h"
 
 #include <QCoreApplication>
@@ -386,8 +385,7 @@ GioVolumeMounter::GioVolumeMounter()
 }
 
 GioVolumeMounter::GioVolumeMounter(Options options)
-    : m_ownSecrets(options.secrets ? nullptr : std::make_unique<LibsecretStore>())
-    , m_secrets(options.secrets ? options.secrets : m_ownSecrets.get())
+    : m_secrets(options.secrets)
     , m_options(std::move(options))
 {
 }

@@ -34,7 +34,7 @@ public:
         std::chrono::milliseconds unmountTimeout{30000};
         // Not owned; null: no questions asked. The prompt must outlive the mounter.
         CredentialPrompt *prompt = nullptr;
-        // Not owned; null: the session's keyring (LibsecretStore).
+        // Not owned; null: no keyring, so nothing is looked up or remembered.
         SecretStore *secrets = nullptr;
     };
 
@@ -73,7 +73,6 @@ private:
 
     int m_listener = 0;
     std::shared_ptr<QHash<QString, QDeadlineTimer>> m_declined = std::make_shared<QHash<QString, QDeadlineTimer>>();
-    std::unique_ptr<SecretStore> m_ownSecrets;
     SecretStore *m_secrets;
     Options m_options;
 };

@@ -2,7 +2,6 @@
 
 #include "DesktopApps.h"
 #include "Journal.h"
-#include "SystemdAppScopes.h"
 #include "WindowHider.h"
 
 #include <QDBusConnection>
@@ -126,7 +125,7 @@ constexpr qint64 kMaxDetachedDelay = 366LL * 24 * 3600;
 
 LinuxWorkspace::LinuxWorkspace(QString procRoot, AppScopes *scopes)
     : m_scanner(std::move(procRoot))
-    , m_scopes(scopes ? scopes : SystemdAppScopes::shared())
+    , m_scopes(scopes)
 {
 }
 

@@ -16,8 +16,8 @@ class LinuxWorkspace : public Workspace
 {
 public:
     // Every application, document handler and detached start launched goes
-    // into a scope of its own made by `scopes` (by default the systemd user
-    // manager on the session bus), when scopes can be made there.
+    // into a scope of its own made by `scopes`, when scopes can be made
+    // there; without `scopes` they stay in ours.
     explicit LinuxWorkspace(QString procRoot = QStringLiteral("/proc"), AppScopes *scopes = nullptr);
 
     LaunchResult launchApplication(const QString &desktopEntryPath,

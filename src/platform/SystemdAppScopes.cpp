@@ -86,13 +86,6 @@ QDBusConnection SystemdAppScopes::bus()
     return *m_bus;
 }
 
-SystemdAppScopes *SystemdAppScopes::shared()
-{
-    // Deliberately never destroyed: replies may still be due at exit.
-    static auto *scopes = new SystemdAppScopes();
-    return scopes;
-}
-
 bool SystemdAppScopes::available()
 {
     if (!m_available) {

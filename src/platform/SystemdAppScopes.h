@@ -46,9 +46,6 @@ public:
 
     static void registerTypes();
 
-    // One manager for the process's production objects, on the session bus.
-    static SystemdAppScopes *shared();
-
 private:
     QDBusConnection bus();
 

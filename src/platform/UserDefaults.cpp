@@ -367,12 +367,6 @@ QString UserDefaults::standardFilePath()
     return XdgPaths::configHome() + QStringLiteral("/dovrekin/velmora.conf");
 }
 
-UserDefaults &UserDefaults::standard()
-{
-    static UserDefaults *instance = new UserDefaults(standardFilePath());
-    return *instance;
-}
-
 bool UserDefaults::contains(const QString &key) const
 {
     return m_settings.contains(key);

@@ -19,7 +19,6 @@ public:
     ~UserDefaults() override;
 
     // The process-wide store of the application's settings file.
-    static UserDefaults &standard();
     static QString standardFilePath();
 
     bool contains(const QString &key) const;

@@ -50,9 +50,10 @@ QString AboutView::buildInfoText()
     return tr("Built with Qt %1 Widgets and C++%2").arg(QString::fromLatin1(QT_VERSION_STR)).arg((__cplusplus / 100) % 100);
 }
 
-AboutView::AboutView(Workspace *workspace, QWidget *parent)
+AboutView::AboutView(Workspace *workspace, const UserDefaults *defaults, QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
+    , m_defaults(defaults)
     , m_name(new QLabel(AppInfo::appName(), this))
     , m_version(new QLabel(versionText(AppInfo::version(), AppInfo::build()), this))
     , m_buildInfo(new QLabel(buildInfoText(), this))
@@ -124,7 +125,7 @@ AboutView::AboutView(Workspace *workspace, QWidget *parent)
 
     connect(m_website, &QPushButton::clicked, this, [this] {
         if (m_workspace)
-            m_workspace->openUrl(Constants::websiteURL());
+            m_workspace->openUrl(Constants::websiteURL(*m_defaults));
         Q_EMIT dismissRequested();
     });
 }

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPushButton;
+class UserDefaults;
 class Workspace;
 
 // The content of the About window: an image, the name, version and build, how
@@ -13,7 +14,7 @@ class AboutView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AboutView(Workspace *workspace, QWidget *parent = nullptr);
+    AboutView(Workspace *workspace, const UserDefaults *defaults, QWidget *parent = nullptr);
 
     QLabel *nameLabel() const { return m_name; }
     QLabel *versionLabel() const { return m_version; }
@@ -33,6 +34,7 @@ protected:
 
 private:
     Workspace *m_workspace;
+    const UserDefaults *m_defaults;
     QLabel *m_name;
     QLabel *m_version;
     QLabel *m_buildInfo;

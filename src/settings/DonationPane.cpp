@@ -68,7 +68,7 @@ QPixmap DonationPane::payPalImage(qreal ratio)
     return pixmap;
 }
 
-DonationPane::DonationPane(Workspace *workspace, QWidget *parent)
+DonationPane::DonationPane(Workspace *workspace, const UserDefaults *defaults, QWidget *parent)
     : SettingsPane(parent)
 {
     setObjectName(QStringLiteral("donationPane"));
@@ -76,17 +76,17 @@ DonationPane::DonationPane(Workspace *workspace, QWidget *parent)
     auto *section = new SettingsSection(tr("Donation"), this);
     section->setObjectName(QStringLiteral("donationSection"));
     m_coffee = new SettingsLinkRow(QStringLiteral("Buy Me a Coffee"), imageLabel(coffeeImage(devicePixelRatioF())),
-                                   [workspace] {
+                                   [workspace, defaults] {
                                        if (workspace)
-                                           workspace->openUrl(Constants::donationPageURL());
+                                           workspace->openUrl(Constants::donationPageURL(*defaults));
                                    },
                                    section);
     m_coffee->setObjectName(QStringLiteral("coffeeRow"));
     section->addWidget(m_coffee);
     m_payPal = new SettingsLinkRow(QStringLiteral("Donate via PayPal"), imageLabel(payPalImage(devicePixelRatioF())),
-                                   [workspace] {
+                                   [workspace, defaults] {
                                        if (workspace)
-                                           workspace->openUrl(Constants::donationButtonURL());
+                                           workspace->openUrl(Constants::donationButtonURL(*defaults));
                                    },
                                    section);
     m_payPal->setObjectName(QStringLiteral("payPalRow"));

@@ -3,6 +3,7 @@
 #include "SettingsPane.h"
 
 class SettingsLinkRow;
+class UserDefaults;
 class Workspace;
 
 // The fourth pane: two links to donation pages, opened in the default browser.
@@ -10,7 +11,7 @@ class DonationPane : public SettingsPane
 {
     Q_OBJECT
 public:
-    explicit DonationPane(Workspace *workspace, QWidget *parent = nullptr);
+    DonationPane(Workspace *workspace, const UserDefaults *defaults, QWidget *parent = nullptr);
     int paneHeight() const override { return 200; }
 
     SettingsLinkRow *coffeeRow() const { return m_coffee; }

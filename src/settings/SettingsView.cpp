@@ -50,7 +50,7 @@ SettingsView::SettingsView(const AppContext &context, QWidget *parent)
     connect(m_general, &GeneralSettingsPane::menuBarIconChanged, this, &SettingsView::menuBarIconChanged);
     m_startup = new StartupSettingsPane(context.defaults, context.loginsStore, context.workspace);
     m_update = new UpdateSettingsPane(context.updaterModel);
-    m_donation = new DonationPane(context.workspace);
+    m_donation = new DonationPane(context.workspace, context.defaults);
 
     struct Tab
     {

@@ -163,7 +163,7 @@ StartupSettingsPane::StartupSettingsPane(UserDefaults *defaults, LoginsStore *st
             text->setTextFormat(Qt::RichText);
             text->setWordWrap(true);
             text->setFixedWidth(400);
-            text->setText(unixExecutableExplanation());
+            text->setText(unixExecutableExplanation(*m_defaults));
             text->setOpenExternalLinks(false);
             text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
             connect(text, &QLabel::linkActivated, this, [this](const QString &link) {
@@ -281,11 +281,11 @@ void StartupSettingsPane::speedUp()
     Settings::setValue(*m_defaults, Settings::loginSpeed, std::clamp(above, speedMinimum, speedMaximum));
 }
 
-QString StartupSettingsPane::unixExecutableExplanation()
+QString StartupSettingsPane::unixExecutableExplanation(const UserDefaults &defaults)
 {
     const QString name = AppInfo::appName().toHtmlEscaped();
     return tr("When a Unix executable runs inside %1 it will always be terminated after the specified timeout, even "
               "when the process still runs.<br>When you right-click a <a href=\"%2\">Unix executable</a> in the "
               "editor list, you can choose to open it in a terminal instead, so the process always terminates.")
-        .arg(name, Constants::faqShellURL().toString(QUrl::FullyEncoded).toHtmlEscaped());
+        .arg(name, Constants::faqShellURL(defaults).toString(QUrl::FullyEncoded).toHtmlEscaped());
 }

@@ -54,7 +54,7 @@ public:
     void speedUp();
 
     // The explanation of the information button (rich text).
-    static QString unixExecutableExplanation();
+    static QString unixExecutableExplanation(const UserDefaults &defaults);
 
 private:
     void setCountDependentParts();

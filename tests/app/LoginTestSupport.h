@@ -14,6 +14,7 @@
 #include <core/LoginsStore.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
+#include <support/DesktopServices.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/VirtualClock.h>
@@ -93,6 +94,8 @@ struct Fixture
         deps.workspace = &workspace;
         deps.defaults = &defaults;
         deps.counter = &globalCounter;
+        deps.volumes = &desktop.volumes;
+        deps.processRunner = &desktop.runner;
         processManager = std::make_unique<ProcessManager>(deps);
 
         auto status = std::make_unique<FakeNetworkStatus>();
@@ -154,6 +157,7 @@ struct Fixture
     UserDefaults defaults;
     LoginsStore store;
     GlobalCounter globalCounter{&clock};
+    velmora::test::DesktopServices desktop; // volumes and processes, as the program has them
     std::unique_ptr<ProcessManager> processManager;
     FakeNetworkStatus *networkStatus = nullptr;
     FakeWifiInfo *wifi = nullptr;

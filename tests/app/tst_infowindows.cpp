@@ -26,7 +26,8 @@ private Q_SLOTS:
     {
         AboutWindow window;
         FakeWorkspace workspace;
-        auto *view = new AboutView(&workspace);
+        UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/about.conf"));
+        auto *view = new AboutView(&workspace, &defaults);
         connect(view, &AboutView::dismissRequested, &window, &QWidget::close);
         window.setContent(view);
         window.show();

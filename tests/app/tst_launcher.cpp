@@ -106,10 +106,10 @@ void TestLauncher::loginStartDoesNotQuitBeforeTheLoginWindowShows()
     // A real shell in login mode, with the menu-bar extra off and no window
     // before the Login window: nothing may close (and so quit) in between.
     qputenv("velmora", "true");
-    UserDefaults::standard().setValue(QStringLiteral("_showMenuBarExtra"), false);
     int lastWindowClosed = 0;
     connect(qApp, &QGuiApplication::lastWindowClosed, this, [&] { ++lastWindowClosed; });
     AppShell shell;
+    shell.defaults()->setValue(QStringLiteral("_showMenuBarExtra"), false);
     QVERIFY(!shell.appDelegate()->startedByUser());
     QVERIFY(shell.start());
     QWidget *login = shell.windows()->shownWindow(WindowId::Login);

@@ -6,6 +6,7 @@
 #include <platform/UserDefaults.h>
 
 #include <core/Constants.h>
+#include <core/Settings.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,14 +32,17 @@ private Q_SLOTS:
 void TestLoginFooter::footerLineAndDonationButton()
 {
     FakeWorkspace workspace;
-    LoginFooterView footer(&workspace);
+    // The button opens the address in the settings it was given.
+    UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/footer.conf"));
+    defaults.setValue(QString(Settings::donationPageURL.key), QStringLiteral("https://example.org/coffee"));
+    LoginFooterView footer(&workspace, &defaults);
     const QString text = footer.label()->text();
     QVERIFY(text.contains(QStringLiteral(" - Version ")));
     QVERIFY(text.endsWith(QLatin1Char(')')));
     QCOMPARE(footer.label()->textFormat(), Qt::PlainText);
     QCOMPARE(footer.donationButton()->toolTip(), QStringLiteral("You could buy me a coffee…"));
     footer.donationButton()->click();
-    QCOMPARE(workspace.openedUrls, (QList<QUrl>{Constants::donationPageURL()}));
+    QCOMPARE(workspace.openedUrls, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/coffee"))}));
 }
 
 void TestLoginFooter::loginTimeLine_data()

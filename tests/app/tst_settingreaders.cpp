@@ -1,6 +1,7 @@
 // Every part of the program that reads a stored setting gets the same answer
 // for the same stored value: the Settings pane shows what the run uses, and a
 // time-out handed on to the in-app runner obeys the same rule as the read.
+#include <support/DesktopServices.h>
 #include <support/TestHome.h>
 
 #include <core/LoginsStore.h>
@@ -37,12 +38,12 @@ class TestSettingReaders : public QObject
         return defaults;
     }
 
-    static std::unique_ptr<ProcessManager> engine(UserDefaults &defaults, FakeWorkspace &workspace,
+    velmora::test::DesktopServices m_desktop;
+
+    std::unique_ptr<ProcessManager> engine(UserDefaults &defaults, FakeWorkspace &workspace,
                                                   FakeProcessRunner &runner)
     {
-        ProcessManager::Dependencies deps;
-        deps.workspace = &workspace;
-        deps.defaults = &defaults;
+        ProcessManager::Dependencies deps = m_desktop.engine(&workspace, &defaults);
         deps.processRunner = &runner;
         deps.shellOutputDirectory = TestHome::path() + QStringLiteral("/shell-output");
         return std::make_unique<ProcessManager>(deps);

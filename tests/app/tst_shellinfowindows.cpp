@@ -28,8 +28,8 @@ private Q_SLOTS:
     void windowsAndIntroduction()
     {
         qputenv("velmora", "true");
-        UserDefaults::standard().setValue(QStringLiteral("_showMenuBarExtra"), false);
         AppShell shell;
+        shell.defaults()->setValue(QStringLiteral("_showMenuBarExtra"), false);
         QVERIFY(shell.start());
 
         shell.openWindow(WindowId::Settings);
@@ -45,7 +45,7 @@ private Q_SLOTS:
             if (tray)
                 general->menuBarToggle()->click();
             else // as another part of the program would write it
-                UserDefaults::standard().setValue(QString(Settings::showMenuBarExtra.key), on);
+                shell.defaults()->setValue(QString(Settings::showMenuBarExtra.key), on);
         };
         turn(true);
         QCOMPARE(shell.appDelegate()->activationPolicy(), AppDelegate::ActivationPolicy::Accessory);
@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(sheets.first()->isVisible());
         sheets.first()->skipButton()->click();
         QVERIFY(!shell.alertFlags()->showIntro());
-        QCOMPARE(UserDefaults::standard().boolValue(QString(Settings::hasSeenIntro.key)), true);
+        QCOMPARE(shell.defaults()->boolValue(QString(Settings::hasSeenIntro.key)), true);
         qunsetenv("velmora");
     }
 

@@ -2,6 +2,8 @@
 
 #include <core/AppInfo.h>
 #include <core/Constants.h>
+#include <core/Settings.h>
+#include <platform/UserDefaults.h>
 
 class TestConstants : public QObject
 {
@@ -58,12 +60,35 @@ private Q_SLOTS:
 
     void webAddressesAreValid()
     {
-        for (const QUrl &url : {Constants::donationPageURL(), Constants::donationButtonURL(), Constants::websiteURL(),
-                                Constants::faqURL(), Constants::faqShellURL()}) {
+        const UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/built-in.conf"));
+        for (const QUrl &url : {Constants::donationPageURL(defaults), Constants::donationButtonURL(defaults),
+                                Constants::websiteURL(defaults), Constants::faqURL(defaults),
+                                Constants::faqShellURL(defaults)}) {
             QVERIFY2(url.isValid() && url.scheme() == QLatin1String("https"), qPrintable(url.toString()));
         }
-        QCOMPARE(Constants::faqURL().path(), QStringLiteral("/velmora/faqs.html"));
-        QCOMPARE(Constants::faqShellURL().fragment(), QStringLiteral("shell"));
+        QCOMPARE(Constants::faqURL(defaults).path(), QStringLiteral("/velmora/faqs.html"));
+        QCOMPARE(Constants::faqShellURL(defaults).fragment(), QStringLiteral("shell"));
+    }
+
+    void storedWebAddressReplacesTheBuiltInOneOnlyWhenValid_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected");
+        const QString builtIn = QStringLiteral("https://www.dovrekin.fr/velmora/faqs.html");
+        QTest::newRow("https") << QStringLiteral("https://example.org/help") << QStringLiteral("https://example.org/help");
+        QTest::newRow("http") << QStringLiteral("http://example.org/help") << QStringLiteral("http://example.org/help");
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << builtIn;
+        QTest::newRow("no host") << QStringLiteral("https:///help") << builtIn;
+        QTest::newRow("not an address") << QStringLiteral("not an address") << builtIn;
+    }
+    void storedWebAddressReplacesTheBuiltInOneOnlyWhenValid()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        static int n = 0;
+        UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/stored-%1.conf").arg(++n));
+        defaults.setValue(QString(Settings::faqURL.key), stored);
+        QCOMPARE(Constants::faqURL(defaults), QUrl(expected));
     }
 
     void appInfoFallbacks()

@@ -138,7 +138,7 @@ private Q_SLOTS:
         writeFile(dataFolder + QStringLiteral("/Velmora-2024-01-02-03-04-05.log"), 10);
 
         // Opened before the manager stores the rotation date: it must see it.
-        UserDefaults &defaults = UserDefaults::standard();
+        UserDefaults defaults(UserDefaults::standardFilePath());
         QVERIFY(!defaults.contains(QString(Settings::lastLogRotationDate.key)));
 
         LogManager &manager = LogManager::shared();

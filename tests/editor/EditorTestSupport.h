@@ -1,5 +1,6 @@
 #pragma once
 
+#include <support/DesktopServices.h>
 #include <support/TestHome.h>
 
 #include <engine/AppContext.h>
@@ -30,6 +31,7 @@
 // test's temporary home, a scripted desktop and a scripted network.
 struct EditorFixture
 {
+    velmora::test::DesktopServices desktop; // the engine's clock, volumes and processes
     std::unique_ptr<UserDefaults> defaults;
     FakeWorkspace workspace;
     FakeFileDialogs dialogs;
@@ -59,13 +61,11 @@ struct EditorFixture
                                                    std::make_unique<FakeLocationAuthorization>());
         store = std::make_unique<LoginsStore>(*defaults);
         persistence = std::make_unique<PersistenceManager>(dialogs);
-        ProcessManager::Dependencies deps;
-        deps.workspace = &workspace;
-        deps.defaults = defaults.get();
-        processes = std::make_unique<ProcessManager>(deps);
+        processes = std::make_unique<ProcessManager>(desktop.engine(&workspace, defaults.get()));
         // One bridge for the process: a read of the autostart folder that a
         // view started may end after the test that started it.
-        static SystemBridge shared;
+        static velmora::test::DesktopServices bridgeServices;
+        static SystemBridge shared(bridgeServices.bridge());
         bridge = &shared;
         bridge->setSystemItemPaths({});
     }

@@ -71,6 +71,7 @@ class TestAppImage : public QObject
 
 private:
     std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<FaviconService> m_favicons;
     IconCache m_cache;
 
 private Q_SLOTS:
@@ -78,14 +79,13 @@ private Q_SLOTS:
     {
         static int n = 0;
         m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path() + QStringLiteral("/icons-%1.conf").arg(++n));
-        FaviconService::shared()->clear();
-        FaviconService::shared()->setRetryPause(FaviconService::firstRetryPauseMs);
+        m_favicons = std::make_unique<FaviconService>();
     }
 
     void fileIconsArriveLaterAndAreCached()
     {
         const QString path = writeFile(QStringLiteral("files/a.pdf"), "%PDF-1.4\n");
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem first = item(LoginItemKind::Document, path);
         const LoginItem second = item(LoginItemKind::Document, path);
@@ -105,7 +105,7 @@ private Q_SLOTS:
         const QString iconFile = writeFile(QStringLiteral("icons/app.png"), png(Qt::red));
         const QString entry = writeFile(QStringLiteral(".local/share/applications/org.example.Red.desktop"),
                                         "[Desktop Entry]\nType=Application\nName=Red\nExec=true\nIcon=" + iconFile.toUtf8() + "\n");
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
         LoginItem app = item(LoginItemKind::Application, entry, QStringLiteral("Red"));
         images.icon(app);
@@ -116,7 +116,7 @@ private Q_SLOTS:
     void missingFilesShowACrossAndLogOnce()
     {
         StoreLogCapture capture;
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem gone = item(LoginItemKind::Application, QStringLiteral("/no/such/app.desktop"), QStringLiteral("Gone"));
         images.icon(gone);
@@ -136,7 +136,7 @@ private Q_SLOTS:
     {
         StoreLogCapture capture;
         const QString path = writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         images.setRecheckInterval(200);
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem program = item(LoginItemKind::Script, path, QStringLiteral("Removed"));
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(!changed.isEmpty());
 
         // A view that finds the icon cached by another looks for the file too.
-        AppImage other(&m_cache, m_defaults.get());
+        AppImage other(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy otherChanged(&other, &AppImage::iconChanged);
         QCOMPARE(other.icon(program).cacheKey(), cached.cacheKey());
         QVERIFY(otherChanged.wait(5000));
@@ -172,7 +172,7 @@ private Q_SLOTS:
     void aCachedIconIsCheckedQuietly()
     {
         const QString path = writeFile(QStringLiteral("programs/kept.sh"), "#!/bin/sh\n");
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         images.setRecheckInterval(50);
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem program = item(LoginItemKind::Script, path);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         const QString table = writeFile(QStringLiteral("mountinfo-volumes"),
                                         "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " + share.toUtf8()
                                             + " rw - cifs //ann@nas/Media rw\n");
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         images.setMountInfoPath(table);
         QCOMPARE(images.mountPointFor(QStringLiteral("smb://nas/Media")), share);
         QCOMPARE(images.mountPointFor(QStringLiteral("smb://NAS/Media/")), share);
@@ -268,7 +268,7 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {200, "image/png", png(Qt::blue)});
         m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         for (const QString &link : {QStringLiteral("http://nas/"), QStringLiteral("http://192.168.0.1/"),
                                     QStringLiteral("https://files.lan/"), QStringLiteral("http://[fd00::2]/")}) {
             QCOMPARE(images.icon(item(LoginItemKind::Url, link)).cacheKey(), AppImage::linkIcon().cacheKey());
@@ -290,14 +290,14 @@ private Q_SLOTS:
     void failedFaviconsAreAskedAgain()
     {
         QFETCH(bool, networkComesBack);
-        FaviconService *service = FaviconService::shared();
+        FaviconService *service = m_favicons.get();
         service->setRetryPause(networkComesBack ? 60 * 60 * 1000 : 400);
         service->setNetworkConnected(!networkComesBack);
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "offline"});
         m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
 
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://later.example/"));
         // A view paints the item again whenever it hears of a change.
         connect(&images, &AppImage::iconChanged, &images, [&images, link] { images.icon(link); });
@@ -320,7 +320,6 @@ private Q_SLOTS:
     void theEditorAsksAgainWhenTheNetworkIsBack()
     {
         EditorFixture f(QStringLiteral("favicons-network"));
-        FaviconService::shared()->setRetryPause(60 * 60 * 1000);
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "offline"});
         f.defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
@@ -328,6 +327,7 @@ private Q_SLOTS:
                                                                       QStringLiteral("https://back.example/"))});
         f.status->setPath({false, false});
         DetailView view(f.context(), nullptr);
+        view.favicons()->setRetryPause(60 * 60 * 1000);
         view.setSetId(set);
         // As a paint of the row asks.
         const auto paint = [&view] { view.model()->index(0, ItemListModel::TitleColumn).data(Qt::DecorationRole); };
@@ -344,12 +344,12 @@ private Q_SLOTS:
 
     void retryPausesGrow()
     {
-        FaviconService *service = FaviconService::shared();
+        FaviconService *service = m_favicons.get();
         service->setRetryPause(300);
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "down"});
         m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://down.example/"));
         connect(&images, &AppImage::iconChanged, &images, [&images, link] { images.icon(link); });
         QElapsedTimer clock;
@@ -382,7 +382,7 @@ private Q_SLOTS:
         server.answer(QStringLiteral("/s2/favicons"), {200, "image/png", png(Qt::blue)});
         m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
 
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem a = item(LoginItemKind::Url, QStringLiteral("https://site.example/a"));
         const LoginItem b = item(LoginItemKind::Url, QStringLiteral("https://site.example/b"));
@@ -394,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(server.requests, QStringList{QStringLiteral("GET /s2/favicons?domain_url=site.example")});
 
         // Another view of the same process asks nobody.
-        AppImage other(&m_cache, m_defaults.get());
+        AppImage other(&m_cache, m_defaults.get(), m_favicons.get());
         QCOMPARE(centre(other.icon(a)), QColor(Qt::blue).rgb());
         QCOMPARE(server.requests.size(), 1);
     }
@@ -421,7 +421,7 @@ private Q_SLOTS:
         server.answer(QStringLiteral("/s2/favicons"), answer);
         m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
 
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://broken.example/"));
         images.icon(link);
@@ -444,7 +444,7 @@ private Q_SLOTS:
         const QString entry = writeFile(QStringLiteral(".local/share/applications/org.example.Fifo.desktop"),
                                         "[Desktop Entry]\nType=Application\nName=Fifo\nExec=true\nIcon="
                                             + iconFifo.path().toUtf8() + "\n");
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
         velmora::test::Heartbeat heartbeat;
         heartbeat.start();
@@ -471,7 +471,7 @@ private Q_SLOTS:
         velmora::test::StallingFileSystem share;
         QVERIFY2(share.mount(std::chrono::milliseconds(6000)), qPrintable(share.why()));
         StoreLogCapture capture;
-        AppImage images(&m_cache, m_defaults.get());
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
         velmora::test::Heartbeat heartbeat;
         heartbeat.start();

@@ -1735,9 +1735,7 @@ private Q_SLOTS:
     {
         FakeVolumes volumes;
         Editor e;
-        ProcessManager::Dependencies deps;
-        deps.workspace = &e.f.workspace;
-        deps.defaults = e.f.defaults.get();
+        ProcessManager::Dependencies deps = e.f.desktop.engine(&e.f.workspace, e.f.defaults.get());
         deps.volumes = &volumes;
         e.f.processes = std::make_unique<ProcessManager>(deps);
         const LoginItem share = makeItem(QStringLiteral("share"), LoginItemKind::Volume, QStringLiteral("smb://nas/share"));

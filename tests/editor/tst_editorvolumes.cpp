@@ -35,10 +35,8 @@ struct VolumeEditor
 
     VolumeEditor()
     {
-        volumes = std::make_unique<VolumeManager>(mounter, MonotonicClock::instance());
-        ProcessManager::Dependencies deps;
-        deps.workspace = &f.workspace;
-        deps.defaults = f.defaults.get();
+        volumes = std::make_unique<VolumeManager>(mounter, &f.desktop.clock);
+        ProcessManager::Dependencies deps = f.desktop.engine(&f.workspace, f.defaults.get());
         deps.volumes = volumes.get();
         f.processes = std::make_unique<ProcessManager>(deps);
     }

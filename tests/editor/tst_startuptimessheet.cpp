@@ -6,6 +6,7 @@
 #include <core/DefaultsCoding.h>
 #include <core/IconCache.h>
 #include <core/LoginsStore.h>
+#include <editor/FaviconService.h>
 #include <editor/StartupTimes.h>
 #include <editor/StartupTimesSheet.h>
 #include <platform/fake/FakeAlertPresenter.h>
@@ -79,6 +80,7 @@ private:
     FakeFileDialogs m_dialogs;
     FakeAlertPresenter m_alerts;
     IconCache m_icons;
+    FaviconService m_favicons;
     LoginSet m_set;
     LoginItem m_mail = named(QStringLiteral("Mail"));
     LoginItem m_quoted = named(QStringLiteral("My \"App\""));
@@ -177,7 +179,7 @@ private Q_SLOTS:
                                                        delta(m_formula, 2.5)},
                                    DefaultsCoding::startupDurationsKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
         QCOMPARE(sheet.windowModality(), Qt::WindowModal);
         auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
@@ -215,7 +217,7 @@ private Q_SLOTS:
                                    DefaultsCoding::startupDurationsKey(m_set.id));
         m_defaults->sync();
         QWidget parent;
-        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
         // The home (where a save panel starts) gains or changes no file, and
         // the proposed name lands nowhere, not in the working folder either
         // (shared with other tests, so only that name is looked for there).
@@ -239,7 +241,7 @@ private Q_SLOTS:
                                    DefaultsCoding::startupDurationsKey(m_set.id));
         StoreLogCapture capture;
         QWidget parent;
-        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
         sheet.exportCsv();
         const QString path = velmora::test::TestHome::path() + QStringLiteral("/no/such/folder/times.csv");
         QVERIFY(m_dialogs.answerSave(path));
@@ -279,7 +281,7 @@ private Q_SLOTS:
         }
         StoreLogCapture capture;
         QWidget parent;
-        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
         sheet.exportCsv();
         QVERIFY(sheet.csvText().toUtf8().size() > 16);
         {
@@ -309,7 +311,7 @@ private Q_SLOTS:
     void noDurationsDisablesExport()
     {
         QWidget parent;
-        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
         QVERIFY(!exportButton->isEnabled());
         sheet.exportCsv();
@@ -330,7 +332,7 @@ private Q_SLOTS:
                                    DefaultsCoding::startupDurationsKey(m_set.id));
         QWidget parent;
         parent.show();
-        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
         sheet.open();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QTest::keyClick(&sheet, Qt::Key(key));
@@ -358,7 +360,7 @@ private Q_SLOTS:
         QWidget parent;
         parent.resize(800, 700);
         parent.show();
-        StartupTimesSheet sheet(context(), set.id, &parent);
+        StartupTimesSheet sheet(context(), &m_favicons, set.id, &parent);
         sheet.open();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QTest::qWait(300);
@@ -368,7 +370,7 @@ private Q_SLOTS:
     void controlsHaveAccessibleNames()
     {
         QWidget parent;
-        StartupTimesSheet sheet(context(), m_set.id, &parent);
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
         for (const char *name : {"durationsList", "exportButton", "doneButton"}) {
             QWidget *widget = sheet.findChild<QWidget *>(QString::fromLatin1(name));
             QVERIFY(widget);

@@ -12,6 +12,7 @@
 #include <core/Log.h>
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
+#include <platform/fake/FakeProcessRunner.h>
 #include <platform/fake/FakeWorkspace.h>
 #include <platform/fake/VirtualClock.h>
 
@@ -251,6 +252,7 @@ struct Engine
         deps.defaults = &defaults;
         deps.counter = &counter;
         deps.volumes = &volumes;
+        deps.processRunner = &runner; // in-app runs go to the fake below
         deps.inAppRunnerFactory = [this] { return std::make_unique<FakeInAppRunner>(&clock, &inApp); };
         deps.shellOutputDirectory = velmora::test::TestHome::path() + QStringLiteral("/tmp");
         QDir().mkpath(deps.shellOutputDirectory);
@@ -316,6 +318,7 @@ struct Engine
     GlobalCounter counter;
     FakeBridge bridge;
     FakeVolumes volumes;
+    FakeProcessRunner runner;
     FakeInAppScript inApp;
     LogCapture log;
     std::unique_ptr<ProcessManager> manager;

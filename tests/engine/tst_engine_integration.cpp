@@ -4,6 +4,8 @@
 #include <core/Settings.h>
 #include <engine/ProcessManager.h>
 #include <engine/RunnerScriptBridge.h>
+#include <engine/VolumeManager.h>
+#include <platform/GioVolumeMounter.h>
 #include <support/TestHome.h>
 
 #include <core/DefaultsCoding.h>
@@ -108,11 +110,13 @@ private Q_SLOTS:
         defaults.setValue(QString(Settings::maxWaitingTime.key), 3);
         defaults.setValue(QString(Settings::showShellOutputInEditor.key), false);
         GlobalCounter counter(&clock);
+        VolumeManager volumes(std::make_shared<GioVolumeMounter>(), &clock);
         ProcessManager::Dependencies deps;
         deps.clock = &clock;
         deps.workspace = &workspace;
         deps.defaults = &defaults;
         deps.counter = &counter;
+        deps.volumes = &volumes;
         deps.processRunner = &runner;
         deps.shellOutputDirectory = home() + QStringLiteral("/tmp");
         QDir().mkpath(deps.shellOutputDirectory);

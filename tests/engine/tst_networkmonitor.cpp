@@ -3,6 +3,7 @@
 #include <platform/fake/FakeLocationAuthorization.h>
 #include <platform/fake/FakeNetworkStatus.h>
 #include <platform/fake/FakeWifiInfo.h>
+#include <support/DesktopServices.h>
 
 #include <QSignalSpy>
 
@@ -151,11 +152,11 @@ private Q_SLOTS:
     {
         // Whatever this machine's network is, the first reading arrives and
         // a Wi-Fi name is only ever reported together with Wi-Fi.
-        NetworkMonitor monitor;
-        QSignalSpy wifi(&monitor, &NetworkMonitor::isWifiChanged);
+        const std::unique_ptr<NetworkMonitor> monitor = velmora::test::DesktopServices::networkMonitor();
+        QSignalSpy wifi(monitor.get(), &NetworkMonitor::isWifiChanged);
         QVERIFY(wifi.wait(5000));
-        if (!monitor.isWifi())
-            QCOMPARE(monitor.ssid(), std::nullopt);
+        if (!monitor->isWifi())
+            QCOMPARE(monitor->ssid(), std::nullopt);
     }
 
     void aReadStillRunningWhenTheMonitorGoesAwayIsHarmless()

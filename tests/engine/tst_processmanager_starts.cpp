@@ -531,6 +531,8 @@ private Q_SLOTS:
         deps.workspace = &engine.workspace;
         deps.defaults = &engine.defaults;
         deps.counter = &engine.counter;
+        deps.volumes = &engine.volumes;
+        deps.processRunner = &engine.runner;
         deps.shellOutputDirectory = QStringLiteral("/nonexistent/dir");
         ProcessManager manager(deps);
         QString error;

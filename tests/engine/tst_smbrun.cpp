@@ -5,7 +5,9 @@
 #include <engine/VolumeManager.h>
 #include <platform/fake/FakeSecrets.h>
 
+#include <engine/GlobalCounter.h>
 #include <platform/GioVolumeMounter.h>
+#include <platform/LinuxProcessRunner.h>
 
 using namespace std::chrono_literals;
 using velmora::test::CommandLineWatch;
@@ -29,7 +31,8 @@ private Q_SLOTS:
     void aRunMountsBothSharesAndTellsTheMissingOneApart()
     {
         CommandLineWatch watch(m_server.password.toUtf8());
-        Clock *clock = MonotonicClock::instance();
+        MonotonicClock monotonic;
+        Clock *clock = &monotonic;
         LogCapture log(clock);
 
         FakeSecretStore secrets;
@@ -41,11 +44,15 @@ private Q_SLOTS:
         VolumeManager volumes(mounter, clock);
         FakeWorkspace workspace;
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/smbrun.conf"));
+        GlobalCounter counter(clock);
+        LinuxProcessRunner runner;
         ProcessManager::Dependencies deps;
         deps.clock = clock;
         deps.workspace = &workspace;
         deps.defaults = &defaults;
+        deps.counter = &counter;
         deps.volumes = &volumes;
+        deps.processRunner = &runner;
         deps.shellOutputDirectory = velmora::test::TestHome::path();
         ProcessManager manager(deps);
 

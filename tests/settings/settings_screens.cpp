@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     const QString screen = app.arguments().value(1, QStringLiteral("general"));
 
-    UserDefaults &defaults = UserDefaults::standard();
+    UserDefaults defaults(UserDefaults::standardFilePath());
     FakeWorkspace workspace;
     LoginsStore store(defaults);
     store.addSet();
@@ -39,6 +39,7 @@ int main(int argc, char **argv)
         store.addSet();
     UpdaterModel::Options options;
     options.feed = std::make_unique<FakeUpdateFeed>();
+    options.defaults = &defaults;
     options.feedUrl = screen == QLatin1String("update-nofeed") ? QString() : QStringLiteral("https://example.org/appcast.xml");
     options.loginLaunch = false;
     if (screen == QLatin1String("update-custom"))
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
     QWidget *window = nullptr;
     if (screen == QLatin1String("about")) {
         auto *about = new AboutWindow;
-        about->setContent(new AboutView(&workspace));
+        about->setContent(new AboutView(&workspace, &defaults));
         window = about;
     } else if (screen.startsWith(QLatin1String("intro"))) {
         // A Brisvane of its own in the temporary home, and its autostart entry

@@ -338,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(AboutView::versionText(QStringLiteral("No version"), QStringLiteral("No build version")),
                  QStringLiteral("Version No version (No build version)"));
         FakeWorkspace workspace;
-        AboutView view(&workspace);
+        AboutView view(&workspace, m_defaults.get());
         QCOMPARE(view.nameLabel()->text(), AppInfo::appName());
         QCOMPARE(view.versionLabel()->text(), AboutView::versionText(AppInfo::version(), AppInfo::build()));
         QCOMPARE(view.copyrightLabel()->text(), AppInfo::copyright());
@@ -348,7 +348,7 @@ private Q_SLOTS:
     void aboutClicksCloseAndTheButtonOpensTheSite()
     {
         FakeWorkspace workspace;
-        AboutView view(&workspace);
+        AboutView view(&workspace, m_defaults.get());
         view.resize(530, 190);
         view.show();
         QSignalSpy dismissed(&view, &AboutView::dismissRequested);
@@ -358,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(dismissed.size(), 2);
         QVERIFY(workspace.openedUrls.isEmpty());
         QTest::mouseClick(view.websiteButton(), Qt::LeftButton);
-        QCOMPARE(workspace.openedUrls, QList<QUrl>{Constants::websiteURL()});
+        QCOMPARE(workspace.openedUrls, QList<QUrl>{Constants::websiteURL(*m_defaults)});
         QCOMPARE(dismissed.size(), 3);
     }
 

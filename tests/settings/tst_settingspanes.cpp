@@ -430,17 +430,17 @@ private Q_SLOTS:
     void infoTextLinksToTheFaq()
     {
         FakeWorkspace workspace;
-        const QString text = StartupSettingsPane::unixExecutableExplanation();
+        const QString text = StartupSettingsPane::unixExecutableExplanation(*m_defaults);
         QVERIFY(text.startsWith(QStringLiteral("When a Unix executable runs inside Velmora it will always be terminated")));
-        QVERIFY(text.contains(Constants::faqShellURL().toString(QUrl::FullyEncoded)));
+        QVERIFY(text.contains(Constants::faqShellURL(*m_defaults).toString(QUrl::FullyEncoded)));
         StartupSettingsPane pane(m_defaults.get(), nullptr, &workspace);
         pane.show();
         pane.infoButton()->toggle();
         QVERIFY(pane.infoButton()->popup()->isVisible());
         auto *label = pane.infoButton()->popup()->findChild<QLabel *>(QStringLiteral("infoPopoverText"));
         QVERIFY(label);
-        Q_EMIT label->linkActivated(Constants::faqShellURL().toString());
-        QCOMPARE(workspace.openedUrls, QList<QUrl>{Constants::faqShellURL()});
+        Q_EMIT label->linkActivated(Constants::faqShellURL(*m_defaults).toString());
+        QCOMPARE(workspace.openedUrls, QList<QUrl>{Constants::faqShellURL(*m_defaults)});
         pane.infoButton()->toggle();
         QVERIFY(!pane.infoButton()->isPresented());
     }
@@ -529,14 +529,17 @@ private Q_SLOTS:
     void donationRowsOpenTheirPages()
     {
         FakeWorkspace workspace;
-        DonationPane pane(&workspace);
+        // The pane reads the addresses from the settings it is given.
+        m_defaults->setValue(QString(Settings::donationPageURL.key), QStringLiteral("https://example.org/coffee"));
+        DonationPane pane(&workspace, m_defaults.get());
         pane.resize(460, 200);
         pane.show();
         QVERIFY(pane.footerText().startsWith(AppInfo::appName() + QStringLiteral(" offers all functionality for free.")));
         QCOMPARE(pane.coffeeRow()->title(), QStringLiteral("Buy Me a Coffee"));
         QTest::mouseClick(pane.coffeeRow(), Qt::LeftButton, {}, pane.coffeeRow()->rect().center());
         QTest::mouseClick(pane.payPalRow(), Qt::LeftButton, {}, QPoint(pane.payPalRow()->width() - 30, 5));
-        QCOMPARE(workspace.openedUrls, (QList<QUrl>{Constants::donationPageURL(), Constants::donationButtonURL()}));
+        QCOMPARE(workspace.openedUrls, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/coffee")),
+                                                  Constants::donationButtonURL(*m_defaults)}));
         QVERIFY(!DonationPane::coffeeImage().isNull());
         checkNamed(&pane);
     }

@@ -9,9 +9,10 @@
 #include <QLabel>
 #include <QToolButton>
 
-LoginFooterView::LoginFooterView(Workspace *workspace, QWidget *parent)
+LoginFooterView::LoginFooterView(Workspace *workspace, const UserDefaults *defaults, QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
+    , m_defaults(defaults)
     , m_label(new QLabel(footerText(), this))
     , m_button(new QToolButton(this))
 {
@@ -32,7 +33,7 @@ LoginFooterView::LoginFooterView(Workspace *workspace, QWidget *parent)
     m_button->setFocusPolicy(Qt::StrongFocus);
     connect(m_button, &QToolButton::clicked, this, [this] {
         if (m_workspace)
-            m_workspace->openUrl(Constants::donationPageURL());
+            m_workspace->openUrl(Constants::donationPageURL(*m_defaults));
     });
 
     auto *layout = new QHBoxLayout(this);

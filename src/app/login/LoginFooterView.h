@@ -4,6 +4,7 @@
 
 class QLabel;
 class QToolButton;
+class UserDefaults;
 class Workspace;
 
 // The Login window's last line: copyright, version and build, and a small
@@ -12,7 +13,7 @@ class LoginFooterView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LoginFooterView(Workspace *workspace, QWidget *parent = nullptr);
+    LoginFooterView(Workspace *workspace, const UserDefaults *defaults, QWidget *parent = nullptr);
 
     // "<copyright> - Version <version> (<build>)"
     static QString footerText();
@@ -21,6 +22,7 @@ public:
 
 private:
     Workspace *m_workspace;
+    const UserDefaults *m_defaults;
     QLabel *m_label;
     QToolButton *m_button;
 };

@@ -14,7 +14,7 @@ namespace {
 
 LoginTimeView::LoginTimeView(UserDefaults *defaults, QWidget *parent)
     : QWidget(parent)
-    , m_defaults(defaults ? defaults : &UserDefaults::standard())
+    , m_defaults(defaults)
     , m_label(new QLabel(this))
 {
     m_label->setTextFormat(Qt::PlainText);

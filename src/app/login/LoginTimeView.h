@@ -12,7 +12,7 @@ class LoginTimeView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LoginTimeView(UserDefaults *defaults = nullptr, QWidget *parent = nullptr);
+    explicit LoginTimeView(UserDefaults *defaults, QWidget *parent = nullptr);
 
     QString text() const;
     // Long date, short time, in the user's locale.

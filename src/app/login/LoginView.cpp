@@ -72,7 +72,7 @@ LoginView::LoginView(const AppContext &context, AppDelegate *delegate, WindowReg
     , m_title(new QLabel(AppInfo::appName(), this))
     , m_menuButton(new QToolButton(this))
     , m_menu(new QMenu(this))
-    , m_footer(new LoginFooterView(context.workspace, this))
+    , m_footer(new LoginFooterView(context.workspace, context.defaults, this))
 {
     installLoginAccessibility();
     setWindowTitle(QStringLiteral("Login"));

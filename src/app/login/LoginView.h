@@ -43,7 +43,7 @@ public:
     // The delegate answers quit requests and the tray setting; the registry
     // holds this window.
     LoginView(const AppContext &context, AppDelegate *delegate, WindowRegistry *windows,
-              GlobalCounter *counter = nullptr, QWidget *parent = nullptr);
+              GlobalCounter *counter, QWidget *parent = nullptr);
     ~LoginView() override;
 
     // The window's fixed size, asked again when the sets or the selection

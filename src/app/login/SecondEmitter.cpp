@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 SecondEmitter::SecondEmitter(Clock *clock, QObject *parent)
     : QObject(parent)
-    , m_clock(clock ? clock : MonotonicClock::instance())
+    , m_clock(clock)
 {
     schedule();
 }

@@ -11,7 +11,7 @@ class SecondEmitter : public QObject
 {
     Q_OBJECT
 public:
-    explicit SecondEmitter(Clock *clock = nullptr, QObject *parent = nullptr);
+    explicit SecondEmitter(Clock *clock, QObject *parent = nullptr);
     ~SecondEmitter() override;
 
 Q_SIGNALS:

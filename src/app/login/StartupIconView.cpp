@@ -24,7 +24,7 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
                                  SecondEmitter *heartbeat, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_counter(counter ? counter : &GlobalCounter::shared())
+    , m_counter(counter)
     , m_label(new QLabel(this))
     , m_icon(new QLabel(this))
 {

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 TimeoutManager::TimeoutManager(Clock *clock, QObject *parent)
     : QObject(parent)
-    , m_clock(clock ? clock : MonotonicClock::instance())
+    , m_clock(clock)
 {
 }
 

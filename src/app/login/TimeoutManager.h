@@ -15,7 +15,7 @@ class TimeoutManager : public QObject
     Q_PROPERTY(int remainingSeconds READ remainingSeconds NOTIFY remainingSecondsChanged)
 
 public:
-    explicit TimeoutManager(Clock *clock = nullptr, QObject *parent = nullptr);
+    explicit TimeoutManager(Clock *clock, QObject *parent = nullptr);
     ~TimeoutManager() override;
 
     int remainingSeconds() const { return m_remainingSeconds; }

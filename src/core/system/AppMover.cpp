@@ -55,11 +55,6 @@ AppMover::Hooks AppMover::Hooks::standard()
     return hooks;
 }
 
-AppMover::AppMover()
-    : AppMover(InstallLayout::current(), InstallLayout::applicationsFolder(), Hooks::standard())
-{
-}
-
 AppMover::AppMover(const InstallLayout &layout, const QString &applicationsFolder, Hooks hooks)
     : m_layout(layout)
     , m_applicationsFolder(applicationsFolder)

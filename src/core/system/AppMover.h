@@ -22,10 +22,10 @@ public:
         // Ends the application (through its quit rules).
         std::function<void()> terminate;
         int deletionDelaySeconds = 2;
+        // A detached start through QProcess, and a quit of the application.
         static Hooks standard();
     };
 
-    AppMover();
     AppMover(const InstallLayout &layout, const QString &applicationsFolder, Hooks hooks);
 
     // Whether moving the install at `layout` into `applicationsFolder` can

@@ -1,6 +1,6 @@
 #include "AppleScriptQueue.h"
 
-#include <platform/LinuxProcessRunner.h>
+#include <platform/ProcessRunner.h>
 
 #include <QTimer>
 
@@ -9,13 +9,6 @@ AppleScriptQueue::AppleScriptQueue(ProcessRunner &runner, QObject *parent)
     , m_runner(runner)
 {
     setObjectName(Label);
-}
-
-AppleScriptQueue &AppleScriptQueue::shared()
-{
-    static LinuxProcessRunner runner;
-    static AppleScriptQueue queue(runner);
-    return queue;
 }
 
 // Suspends a job until the queue serves its ticket.

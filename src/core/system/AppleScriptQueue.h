@@ -17,9 +17,6 @@ public:
 
     explicit AppleScriptQueue(ProcessRunner &runner, QObject *parent = nullptr);
 
-    // The process-wide queue, created on first use (over the real runner).
-    static AppleScriptQueue &shared();
-
     // Runs `request` once every job submitted before it has ended.
     QCoro::Task<ProcessResult> run(ProcessRequest request);
 

@@ -3,20 +3,12 @@
 #include <core/Settings.h>
 
 #include <core/AppInfo.h>
-#include <platform/AutostartLoginItemService.h>
 #include <core/Log.h>
 #include <platform/UserDefaults.h>
 #include <platform/XdgPaths.h>
 
 #include <QFile>
 #include <QFileInfo>
-
-LoginManager::LoginManager()
-    : LoginManager(nullptr, InstallLayout::current(), XdgPaths::autostartDir(), &UserDefaults::standard())
-{
-    m_ownedService = std::make_unique<AutostartLoginItemService>(m_layout.brisvanePath(), XdgPaths::autostartDir());
-    m_service = m_ownedService.get();
-}
 
 LoginManager::LoginManager(LoginItemService *service, const InstallLayout &layout, const QString &legacyEntryDirectory,
                            UserDefaults *defaults, const InstallLayout::Places &places)

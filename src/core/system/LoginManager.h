@@ -18,8 +18,6 @@ class UserDefaults;
 class LoginManager
 {
 public:
-    // The user's autostart folder, the running install and the standard settings.
-    LoginManager();
     // `service` and `defaults` are not owned and must outlive the manager.
     // `legacyEntryDirectory` holds the earlier edition's autostart entry.
     LoginManager(LoginItemService *service, const InstallLayout &layout, const QString &legacyEntryDirectory,
@@ -49,7 +47,6 @@ private:
     LoginItemRegistrationOutcome registerHelper(const QString &legacyIdentifier, const QString &currentPath);
     void removeLegacyEntry(const QString &identifier);
 
-    std::unique_ptr<LoginItemService> m_ownedService;
     LoginItemService *m_service;
     InstallLayout m_layout;
     QString m_legacyDirectory;

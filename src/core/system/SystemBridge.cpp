@@ -2,13 +2,12 @@
 
 #include "AppleScriptQueue.h"
 #include <platform/AutostartEntries.h>
-#include <platform/DBusSessionManager.h>
-#include <platform/LinuxProcessRunner.h>
+#include <platform/ProcessRunner.h>
+#include <platform/SessionManager.h>
 #include <core/Log.h>
 #include <platform/SmbAddress.h>
-#include <platform/SystemdAppScopes.h>
+#include <platform/AppScopes.h>
 #include <platform/Workspace.h>
-#include <platform/XdgAutostartEntries.h>
 
 #include <QDir>
 #include <QFile>
@@ -45,42 +44,19 @@ QStringList itemPaths(const AutostartEntry &entry)
 
 } // namespace
 
-struct SystemBridge::Owned
-{
-    XdgAutostartEntries autostart;
-    LinuxProcessRunner runner;
-    DBusSessionManager session;
-};
-
-SystemBridge::SystemBridge(QObject *parent)
-    : SystemBridge(Services{}, parent)
-{
-}
-
 SystemBridge::SystemBridge(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    if (!m_services.autostart || !m_services.runner || !m_services.session) {
-        m_owned = std::make_unique<Owned>();
-        if (!m_services.autostart)
-            m_services.autostart = &m_owned->autostart;
-        if (!m_services.runner)
-            m_services.runner = &m_owned->runner;
-        if (!m_services.session)
-            m_services.session = &m_owned->session;
-    }
-    if (!m_services.appleScriptQueue)
-        m_services.appleScriptQueue = &AppleScriptQueue::shared();
+    Q_ASSERT(m_services.autostart && m_services.runner && m_services.session && m_services.appleScriptQueue);
     if (!m_services.startDetached) {
-        m_services.startDetached = [](const QString &program, const QStringList &arguments) {
+        m_services.startDetached = [scopes = m_services.scopes](const QString &program, const QStringList &arguments) {
             qint64 pid = 0;
             if (!QProcess::startDetached(program, arguments, QString(), &pid))
                 return false;
             // The terminal belongs to itself, not to the unit that started us.
-            SystemdAppScopes *scopes = SystemdAppScopes::shared();
             const QString id = QFileInfo(program).fileName();
-            if (scopes->available()) {
+            if (scopes && scopes->available()) {
                 scopes->placeInOwnScope(pid, id, [id](bool ok, const QString &error) {
                     if (!ok)
                         VLOG(Info, id + QStringLiteral(" was not given a scope of its own: ") + error);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class AppScopes;
 class AppleScriptQueue;
 class AutostartEntries;
 class ProcessRunner;
@@ -62,17 +63,18 @@ public:
 
     struct Services
     {
+        // Required, not owned.
         AutostartEntries *autostart = nullptr;
         ProcessRunner *runner = nullptr;
         SessionManager *session = nullptr;
         AppleScriptQueue *appleScriptQueue = nullptr;
+        // Not owned; null: a started program stays in our own scope.
+        AppScopes *scopes = nullptr;
+        // Empty: QProcess, and the programs on PATH.
         DetachedStarter startDetached;
         ExecutableFinder findExecutable;
     };
 
-    // The real services of this desktop.
-    explicit SystemBridge(QObject *parent = nullptr);
-    // Given services (not owned); empty functions get the real ones.
     explicit SystemBridge(Services services, QObject *parent = nullptr);
     ~SystemBridge() override;
 
@@ -156,8 +158,6 @@ private:
     QList<std::pair<ImportedLoginItem, AutostartEntry>> importable(const QList<AutostartEntry> &entries);
     QString findExecutable(const QString &name) const;
 
-    struct Owned;
-    std::unique_ptr<Owned> m_owned;
     Services m_services;
     QStringList m_systemItemPaths;
 };

@@ -1,8 +1,7 @@
 #include "UninstallManager.h"
 
 #include <core/AppInfo.h>
-#include <platform/AutostartLoginItemService.h>
-#include <platform/GioTrash.h>
+#include <platform/Trash.h>
 #include <core/Log.h>
 #include <platform/LoginItemService.h>
 #include <core/LoginsStore.h>
@@ -19,15 +18,6 @@
 
 #include <QCoroFuture>
 
-UninstallManager::UninstallManager()
-    : UninstallManager(nullptr, nullptr, InstallLayout::current(), &UserDefaults::standard())
-{
-    m_ownedService = std::make_unique<AutostartLoginItemService>();
-    m_ownedTrash = std::make_unique<GioTrash>();
-    m_service = m_ownedService.get();
-    m_trash = m_ownedTrash.get();
-}
-
 UninstallManager::UninstallManager(LoginItemService *service, Trash *trash, const InstallLayout &layout,
                                    UserDefaults *defaults)
     : m_service(service)
@@ -38,13 +28,6 @@ UninstallManager::UninstallManager(LoginItemService *service, Trash *trash, cons
 }
 
 UninstallManager::~UninstallManager() = default;
-
-QCoro::Task<UninstallResult> UninstallManager::uninstallApplication()
-{
-    UninstallManager manager;
-    const UninstallResult result = co_await manager.uninstall();
-    co_return result;
-}
 
 QList<UninstallTarget> UninstallManager::targets() const
 {

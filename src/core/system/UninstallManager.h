@@ -39,9 +39,6 @@ struct UninstallTarget
 class UninstallManager
 {
 public:
-    // The running install, the user's autostart folder, the trash and the
-    // standard settings.
-    UninstallManager();
     // Nothing is owned; everything must outlive the manager.
     UninstallManager(LoginItemService *service, Trash *trash, const InstallLayout &layout, UserDefaults *defaults);
     ~UninstallManager();
@@ -49,8 +46,6 @@ public:
     UninstallManager &operator=(const UninstallManager &) = delete;
 
     QCoro::Task<UninstallResult> uninstall();
-    // The type-level entry point: a production manager for one uninstall.
-    static QCoro::Task<UninstallResult> uninstallApplication();
 
     // What would be moved to the trash, in order (existing or not).
     QList<UninstallTarget> targets() const;
@@ -59,8 +54,6 @@ private:
     static void trash(Trash *trash, const UninstallTarget &target, UninstallResult &result);
     static void recordFailure(UninstallResult &result, const QString &error);
 
-    std::unique_ptr<LoginItemService> m_ownedService;
-    std::unique_ptr<Trash> m_ownedTrash;
     LoginItemService *m_service;
     Trash *m_trash;
     InstallLayout m_layout;

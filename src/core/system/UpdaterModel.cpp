@@ -4,23 +4,19 @@
 
 #include <core/AppInfo.h>
 #include <platform/BuildConfig.h>
-#include <platform/HttpUpdateFeed.h>
+#include <platform/UpdateFeed.h>
 #include <core/LaunchDetector.h>
 #include <core/Log.h>
 #include "SoftwareUpdater.h"
 #include "UpdateDelegate.h"
 #include <platform/UserDefaults.h>
 
-UpdaterModel::UpdaterModel(QObject *parent)
-    : UpdaterModel(Options(), parent)
-{
-}
-
 UpdaterModel::UpdaterModel(Options options, QObject *parent)
     : QObject(parent)
     , m_updateDelegate(new UpdateDelegate(this))
 {
-    UserDefaults *defaults = options.defaults ? options.defaults : &UserDefaults::standard();
+    UserDefaults *defaults = options.defaults;
+    Q_ASSERT(defaults && options.feed);
     m_updateDelegate->setBlockAutomaticChecks(options.loginLaunch.value_or(LaunchDetector::isLoginLaunch()));
     connect(m_updateDelegate, &UpdateDelegate::updateStatusChanged, this, [this](const UpdateStatus &status) {
         setUpdateAvailable(status.kind == UpdateStatus::Kind::Found);
@@ -35,7 +31,7 @@ UpdaterModel::UpdaterModel(Options options, QObject *parent)
 
     auto *controller = new SoftwareUpdater(
         QUrl(address.trimmed()), options.currentVersion.isEmpty() ? AppInfo::version() : options.currentVersion,
-        options.feed ? std::move(options.feed) : std::make_unique<HttpUpdateFeed>(), defaults, this);
+        std::move(options.feed), defaults, this);
     controller->setDelegate(m_updateDelegate);
     connect(controller, &SoftwareUpdater::canCheckForUpdatesChanged, this, &UpdaterModel::setCanCheckForUpdates);
     controller->start(); // its own failure is logged by the checker

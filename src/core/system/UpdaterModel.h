@@ -30,14 +30,13 @@ public:
 
     struct Options
     {
-        std::unique_ptr<UpdateFeed> feed;     // null: HTTP
-        UserDefaults *defaults = nullptr;     // null: the standard settings
+        std::unique_ptr<UpdateFeed> feed;     // required
+        UserDefaults *defaults = nullptr;     // required
         std::optional<QString> feedUrl;       // none: the setting, else the build's address
         QString currentVersion;               // empty: the running version
         std::optional<bool> loginLaunch;      // none: the launch flag of this process
     };
 
-    explicit UpdaterModel(QObject *parent = nullptr);
     explicit UpdaterModel(Options options, QObject *parent = nullptr);
     ~UpdaterModel() override;
 

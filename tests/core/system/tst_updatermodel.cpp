@@ -138,6 +138,7 @@ private:
     std::unique_ptr<UpdaterModel> model(const QString &feedUrl, bool loginLaunch)
     {
         UpdaterModel::Options options;
+        options.feed = std::make_unique<HttpUpdateFeed>();
         options.defaults = m_defaults.get();
         options.feedUrl = feedUrl;
         options.currentVersion = QStringLiteral("1.0.0");

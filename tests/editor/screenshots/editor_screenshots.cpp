@@ -17,6 +17,7 @@
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/system/SystemBridge.h>
+#include <support/DesktopServices.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
@@ -145,13 +146,11 @@ int main(int argc, char **argv)
     AlertFlags flags;
     AppState state;
     IconCache icons;
-    NetworkMonitor network;
-    SystemBridge bridge;
+    velmora::test::DesktopServices desktop;
+    const std::unique_ptr<NetworkMonitor> network = desktop.networkMonitor();
+    SystemBridge bridge(desktop.bridge());
     bridge.setSystemItemPaths({QStringLiteral("https://calendar.example.org/team")});
-    ProcessManager::Dependencies deps;
-    deps.workspace = &workspace;
-    deps.defaults = &defaults;
-    ProcessManager processes(deps);
+    ProcessManager processes(desktop.engine(&workspace, &defaults));
     FakeAlertPresenter alerts;
 
     AppContext context;
@@ -161,7 +160,7 @@ int main(int argc, char **argv)
     context.alertFlags = &flags;
     context.appState = &state;
     context.iconCache = &icons;
-    context.networkMonitor = &network;
+    context.networkMonitor = network.get();
     context.systemBridge = &bridge;
     context.processManager = &processes;
     context.persistenceManager = &persistence;
