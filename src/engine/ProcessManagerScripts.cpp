@@ -197,6 +197,12 @@ bool ProcessManager::showShellOutput(const QString &text, QString *error)
     const QString path = QDir(m_shellOutputDirectory)
                              .filePath(QStringLiteral("ShellOutput-") + uuidText(QUuid::createUuid())
                                        + QStringLiteral(".txt"));
+    // Named before it exists, so the worker removing earlier files never
+    // takes it for one of theirs.
+    {
+        const QMutexLocker lock(&m_ownShellOutputs->mutex);
+        m_ownShellOutputs->names.insert(QFileInfo(path).fileName());
+    }
     const AtomicFile::Result written = AtomicFile::write(path, BoundedOutput::bounded(text).toUtf8(), AtomicFile::kPrivate);
     if (!written) {
         VLOG(Error, QStringLiteral("Shell output not written to %1: %2").arg(path, written.error));
@@ -247,12 +253,14 @@ void ProcessManager::removeShellOutputFiles()
     m_shellOutputFiles.clear();
 }
 
-int ProcessManager::removeStaleShellOutputFiles(const QString &directory)
+int ProcessManager::removeStaleShellOutputFiles(const QString &directory, const std::function<bool(const QString &)> &keep)
 {
     int removed = 0;
     const QFileInfoList entries = QDir(directory).entryInfoList(
         {QStringLiteral("ShellOutput-*.txt")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &info : entries) {
+        if (keep && keep(info.fileName()))
+            continue;
         if (isOurShellOutputFile(info) && QFile::remove(info.absoluteFilePath()))
             ++removed;
     }
