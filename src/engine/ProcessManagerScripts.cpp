@@ -232,9 +232,11 @@ namespace {
 // Only files this program names, owned by this user, regular (no links).
 bool isOurShellOutputFile(const QFileInfo &info)
 {
-    static const QRegularExpression pattern(QStringLiteral(
+    // Never destroyed: a worker may still be checking names while the
+    // process exits.
+    static const auto *const pattern = new QRegularExpression(QStringLiteral(
         "^ShellOutput-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.txt$"));
-    if (!pattern.match(info.fileName()).hasMatch())
+    if (!pattern->match(info.fileName()).hasMatch())
         return false;
     struct stat st;
     if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0)
