@@ -4,22 +4,86 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <QString>
+
 #include <climits>
+#include <dlfcn.h>
 #include <memory>
 
 namespace {
 
-// File workers are not waited for at quit (a stalled share must not hold it
-// up), so one may still be decrypting while the process exits: OpenSSL keeps
-// its state until then instead of freeing it from an exit handler.
-[[maybe_unused]] const bool kCryptoKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+// The crypto library is loaded when a set file is first encrypted or
+// decrypted, not at every start: the Login window does not wait for it.
+struct CryptoLibrary
+{
+    decltype(&OPENSSL_init_crypto) initCrypto = nullptr;
+    decltype(&EVP_CIPHER_CTX_new) contextNew = nullptr;
+    decltype(&EVP_CIPHER_CTX_free) contextFree = nullptr;
+    decltype(&EVP_CIPHER_CTX_set_padding) setPadding = nullptr;
+    decltype(&EVP_CipherInit_ex) cipherInit = nullptr;
+    decltype(&EVP_CipherUpdate) cipherUpdate = nullptr;
+    decltype(&EVP_CipherFinal_ex) cipherFinal = nullptr;
+    decltype(&EVP_aes_128_cbc) aes128Cbc = nullptr;
+    decltype(&OPENSSL_cleanse) cleanse = nullptr;
+    decltype(&ERR_get_error) getError = nullptr;
+    decltype(&ERR_error_string_n) errorString = nullptr;
+    decltype(&ERR_clear_error) clearError = nullptr;
+    QString loadError;
+
+    template<typename F>
+    void resolve(void *handle, F &function, const char *name)
+    {
+        function = reinterpret_cast<F>(::dlsym(handle, name));
+        if (!function && loadError.isEmpty())
+            loadError = QStringLiteral("%1 not found in %2").arg(QLatin1String(name), QLatin1String(VELMORA_LIBCRYPTO));
+    }
+
+    CryptoLibrary()
+    {
+        void *handle = ::dlopen(VELMORA_LIBCRYPTO, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char *why = ::dlerror();
+            loadError = QStringLiteral("Cannot load %1: %2")
+                            .arg(QLatin1String(VELMORA_LIBCRYPTO), QString::fromLocal8Bit(why ? why : "unknown error"));
+            return;
+        }
+        // Never unloaded.
+        resolve(handle, initCrypto, "OPENSSL_init_crypto");
+        resolve(handle, contextNew, "EVP_CIPHER_CTX_new");
+        resolve(handle, contextFree, "EVP_CIPHER_CTX_free");
+        resolve(handle, setPadding, "EVP_CIPHER_CTX_set_padding");
+        resolve(handle, cipherInit, "EVP_CipherInit_ex");
+        resolve(handle, cipherUpdate, "EVP_CipherUpdate");
+        resolve(handle, cipherFinal, "EVP_CipherFinal_ex");
+        resolve(handle, aes128Cbc, "EVP_aes_128_cbc");
+        resolve(handle, cleanse, "OPENSSL_cleanse");
+        resolve(handle, getError, "ERR_get_error");
+        resolve(handle, errorString, "ERR_error_string_n");
+        resolve(handle, clearError, "ERR_clear_error");
+        // File workers are not waited for at quit (a stalled share must not
+        // hold it up), so one may still be decrypting while the process
+        // exits: OpenSSL keeps its state until then instead of freeing it
+        // from an exit handler.
+        if (loadError.isEmpty() && initCrypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1)
+            loadError = QStringLiteral("Cannot initialise %1").arg(QLatin1String(VELMORA_LIBCRYPTO));
+    }
+
+    bool ok() const { return loadError.isEmpty(); }
+};
+
+// Loaded once, by the first caller of any thread.
+const CryptoLibrary &crypto()
+{
+    static const CryptoLibrary library;
+    return library;
+}
 
 constexpr int kKeyLength = 16;
 constexpr int kBlockSize = 16;
 
 struct CipherContextFree
 {
-    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+    void operator()(EVP_CIPHER_CTX *context) const { crypto().contextFree(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
@@ -29,8 +93,15 @@ struct KeyBytes
     QByteArray bytes;
     ~KeyBytes()
     {
-        if (!bytes.isEmpty())
-            OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+        if (bytes.isEmpty())
+            return;
+        if (crypto().ok()) {
+            crypto().cleanse(bytes.data(), size_t(bytes.size()));
+        } else {
+            volatile char *p = bytes.data();
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                p[i] = 0;
+        }
     }
 };
 
@@ -44,14 +115,14 @@ void setError(CrypterError *error, const QString &domain, int code, const QStrin
 // error is left for the next caller on this thread.
 void setOpenSslError(CrypterError *error, const QString &domain, const char *step)
 {
-    const unsigned long code = ERR_get_error();
+    const unsigned long code = crypto().getError();
     QString description = QString::fromLatin1(step);
     if (code != 0) {
         char text[256] = {};
-        ERR_error_string_n(code, text, sizeof text);
+        crypto().errorString(code, text, sizeof text);
         description += QStringLiteral(": ") + QString::fromLatin1(text);
     }
-    ERR_clear_error();
+    crypto().clearError();
     setError(error, domain, code != 0 ? int(code & INT_MAX) : -1, description);
 }
 
@@ -85,33 +156,39 @@ std::optional<QByteArray> Crypter::crypt(const QByteArray &data, const QString &
         return std::nullopt;
     }
 
+    const CryptoLibrary &library = crypto();
+    if (!library.ok()) {
+        setError(error, errorDomain, -3, library.loadError);
+        return std::nullopt;
+    }
+
     const unsigned char iv[kBlockSize] = {};
-    const CipherContext context(EVP_CIPHER_CTX_new());
+    const CipherContext context(library.contextNew());
     if (!context) {
         setOpenSslError(error, errorDomain, "Cannot create cipher context");
         return std::nullopt;
     }
     const int encrypt = operation == Operation::Encrypt ? 1 : 0;
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
+    if (library.cipherInit(context.get(), library.aes128Cbc(), nullptr,
                           reinterpret_cast<const unsigned char *>(keyBytes.bytes.constData()), iv, encrypt)
         != 1) {
         setOpenSslError(error, errorDomain, "Cannot set up the cipher");
         return std::nullopt;
     }
     // PKCS#7 padding is the EVP default; said here because the format needs it.
-    EVP_CIPHER_CTX_set_padding(context.get(), 1);
+    library.setPadding(context.get(), 1);
 
     QByteArray output(data.size() + kBlockSize, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(output.data());
     int written = 0;
-    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(data.constData()),
+    if (library.cipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(data.constData()),
                          int(data.size()))
         != 1) {
         setOpenSslError(error, errorDomain, "Cipher update failed");
         return std::nullopt;
     }
     int finalWritten = 0;
-    if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1) {
+    if (library.cipherFinal(context.get(), out + written, &finalWritten) != 1) {
         setOpenSslError(error, errorDomain,
                         encrypt ? "Cipher final block failed" : "Bad padding or length (wrong key or damaged data)");
         return std::nullopt;

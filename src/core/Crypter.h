@@ -7,7 +7,8 @@
 
 // Why a Crypter operation failed. The domain tells the step: "CrypterError"
 // for an unusable pass phrase, "EncryptionError" / "DecryptionError" for the
-// cipher itself (code: the OpenSSL error code, or -1 when it gave none).
+// cipher itself (code: the OpenSSL error code, or -1 when it gave none;
+// -3 when the crypto library cannot be loaded).
 struct CrypterError
 {
     QString domain;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThreadPool>
 
 #include <cmath>
 #include <limits>
@@ -128,11 +129,20 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
         m_inAppRunnerFactory = [runner, defaults] { return std::make_unique<ShellManagerInAppRunner>(runner, defaults); };
     }
     VLOG(Info, QStringLiteral("Initializing ProcessManager"));
-    // Output files of an earlier process (one that crashed before quitting).
-    removeStaleShellOutputFiles(m_shellOutputDirectory);
-    // Earlier versions wrote them, readable by all, to the shared temporary folder.
-    if (QDir(m_shellOutputDirectory) != QDir(QDir::tempPath()))
-        removeStaleShellOutputFiles(QDir::tempPath());
+    // Output files of an earlier process (one that crashed before quitting),
+    // and those earlier versions wrote, readable by all, to the shared
+    // temporary folder. On a worker: the temporary folder may be huge or on a
+    // slow disk, and the Login window must not wait for it. Files this
+    // process writes meanwhile stay.
+    FileWorkers::pool()->start([directory = m_shellOutputDirectory, own = m_ownShellOutputs] {
+        const auto ours = [&own](const QString &name) {
+            const QMutexLocker lock(&own->mutex);
+            return own->names.contains(name);
+        };
+        removeStaleShellOutputFiles(directory, ours);
+        if (QDir(directory) != QDir(QDir::tempPath()))
+            removeStaleShellOutputFiles(QDir::tempPath(), ours);
+    });
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &ProcessManager::removeShellOutputFiles);

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -168,8 +169,10 @@ public:
     void recordTerminalDelta(const QUuid &id, Clock::Duration start) { appendDelta(id, start); }
     // Removes the shell-output files of this process; called at quit.
     void removeShellOutputFiles();
-    // Removes shell-output files that an earlier process left behind.
-    static int removeStaleShellOutputFiles(const QString &directory);
+    // Removes shell-output files that an earlier process left behind, but
+    // none whose file name `keep` holds.
+    static int removeStaleShellOutputFiles(const QString &directory,
+                                           const std::function<bool(const QString &)> &keep = {});
 
     // --- Volumes ---
     void mountVolume(const LoginItem &item, int xtraTries);
@@ -237,6 +240,14 @@ private:
     QList<TaskHandle> m_activeTasks;
     Clock::Duration m_lastDeadline{};
     QStringList m_shellOutputFiles;
+    // The names of m_shellOutputFiles, read by the worker that removes the
+    // files of earlier processes meanwhile.
+    struct OwnShellOutputs
+    {
+        QMutex mutex;
+        QSet<QString> names;
+    };
+    std::shared_ptr<OwnShellOutputs> m_ownShellOutputs = std::make_shared<OwnShellOutputs>();
     // Application items without any identifier we launched: they cannot be
     // looked for, so they are launched once and not again.
     QSet<QUuid> m_launchedUnidentified;

@@ -197,6 +197,12 @@ bool ProcessManager::showShellOutput(const QString &text, QString *error)
     const QString path = QDir(m_shellOutputDirectory)
                              .filePath(QStringLiteral("ShellOutput-") + uuidText(QUuid::createUuid())
                                        + QStringLiteral(".txt"));
+    // Named before it exists, so the worker removing earlier files never
+    // takes it for one of theirs.
+    {
+        const QMutexLocker lock(&m_ownShellOutputs->mutex);
+        m_ownShellOutputs->names.insert(QFileInfo(path).fileName());
+    }
     const AtomicFile::Result written = AtomicFile::write(path, BoundedOutput::bounded(text).toUtf8(), AtomicFile::kPrivate);
     if (!written) {
         VLOG(Error, QStringLiteral("Shell output not written to %1: %2").arg(path, written.error));
@@ -226,9 +232,11 @@ namespace {
 // Only files this program names, owned by this user, regular (no links).
 bool isOurShellOutputFile(const QFileInfo &info)
 {
-    static const QRegularExpression pattern(QStringLiteral(
+    // Never destroyed: a worker may still be checking names while the
+    // process exits.
+    static const auto *const pattern = new QRegularExpression(QStringLiteral(
         "^ShellOutput-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.txt$"));
-    if (!pattern.match(info.fileName()).hasMatch())
+    if (!pattern->match(info.fileName()).hasMatch())
         return false;
     struct stat st;
     if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0)
@@ -247,12 +255,14 @@ void ProcessManager::removeShellOutputFiles()
     m_shellOutputFiles.clear();
 }
 
-int ProcessManager::removeStaleShellOutputFiles(const QString &directory)
+int ProcessManager::removeStaleShellOutputFiles(const QString &directory, const std::function<bool(const QString &)> &keep)
 {
     int removed = 0;
     const QFileInfoList entries = QDir(directory).entryInfoList(
         {QStringLiteral("ShellOutput-*.txt")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &info : entries) {
+        if (keep && keep(info.fileName()))
+            continue;
         if (isOurShellOutputFile(info) && QFile::remove(info.absoluteFilePath()))
             ++removed;
     }

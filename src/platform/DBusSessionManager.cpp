@@ -1,10 +1,10 @@
 #include "DBusSessionManager.h"
+#include "DBusReply.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 
-#include <QCoroDBusPendingCall>
 
 namespace {
 
@@ -84,7 +84,7 @@ QCoro::Task<SessionRequestResult> DBusSessionManager::request(SessionAction acti
         QDBusMessage message =
             QDBusMessage::createMethodCall(candidate.service, candidate.path, candidate.interface, candidate.method);
         message.setArguments(candidate.arguments);
-        const QDBusMessage reply = co_await bus.asyncCall(message, 30000);
+        const QDBusMessage reply = co_await dbusReply(bus.asyncCall(message, 30000));
         if (reply.type() == QDBusMessage::ErrorMessage) {
             result.failures.append(candidate.service + QStringLiteral(": ") + reply.errorName() + QStringLiteral(" ")
                                    + reply.errorMessage());

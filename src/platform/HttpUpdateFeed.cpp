@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include <QCoroNetworkReply>
+#include <QCoroSignal>
 
 
 HttpUpdateFeed::HttpUpdateFeed(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds deadline,
@@ -62,8 +62,10 @@ QCoro::Task<UpdateFeedResult> HttpUpdateFeed::fetch(QUrl url)
         reply->abort();
     });
     deadline.start(m_deadline);
+    // The finished signal, not QCoro's network awaiter: its library would
+    // load at every start.
     if (!reply->isFinished())
-        co_await reply;
+        co_await qCoro(reply, &QNetworkReply::finished);
     deadline.stop();
 
     if (*tooLarge) {

@@ -6,9 +6,62 @@
 
 #include <libsecret/secret.h>
 
+#include <dlfcn.h>
 #include <memory>
 
 namespace {
+
+// libsecret is opened when the keyring is first used, not at every start:
+// the Login window does not wait for it. Without it, there is no keyring.
+struct Libsecret
+{
+    decltype(&secret_service_get) serviceGet = nullptr;
+    decltype(&secret_service_get_finish) serviceGetFinish = nullptr;
+    decltype(&secret_service_search) serviceSearch = nullptr;
+    decltype(&secret_service_search_finish) serviceSearchFinish = nullptr;
+    decltype(&secret_item_get_secret) itemGetSecret = nullptr;
+    decltype(&secret_item_get_attributes) itemGetAttributes = nullptr;
+    decltype(&secret_value_get) valueGet = nullptr;
+    decltype(&secret_value_unref) valueUnref = nullptr;
+    decltype(&secret_password_storev) passwordStore = nullptr;
+    decltype(&secret_password_store_finish) passwordStoreFinish = nullptr;
+    bool ok = false;
+
+    template<typename F>
+    static bool resolve(void *handle, F &function, const char *name)
+    {
+        function = reinterpret_cast<F>(::dlsym(handle, name));
+        return function != nullptr;
+    }
+
+    Libsecret()
+    {
+        // Never unloaded: GLib types it registers stay.
+        void *handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char *why = ::dlerror();
+            qWarning("Cannot load libsecret: %s", why ? why : "unknown error");
+            return;
+        }
+        ok = resolve(handle, serviceGet, "secret_service_get")
+            && resolve(handle, serviceGetFinish, "secret_service_get_finish")
+            && resolve(handle, serviceSearch, "secret_service_search")
+            && resolve(handle, serviceSearchFinish, "secret_service_search_finish")
+            && resolve(handle, itemGetSecret, "secret_item_get_secret")
+            && resolve(handle, itemGetAttributes, "secret_item_get_attributes")
+            && resolve(handle, valueGet, "secret_value_get") && resolve(handle, valueUnref, "secret_value_unref")
+            && resolve(handle, passwordStore, "secret_password_storev")
+            && resolve(handle, passwordStoreFinish, "secret_password_store_finish");
+        if (!ok)
+            qWarning("libsecret lacks a function Velmora needs");
+    }
+};
+
+const Libsecret &libsecret()
+{
+    static const Libsecret library;
+    return library;
+}
 
 const SecretSchema *ownSchema()
 {
@@ -67,12 +120,14 @@ void put(GHashTable *attributes, const char *name, const QString &value)
 // leaves out the attributes it has no value for.
 std::optional<SmbCredentials> pick(GList *items, const SmbShareKey &key, bool ownEntries)
 {
+    const Libsecret &secrets = libsecret();
     for (GList *node = items; node; node = node->next) {
-        auto *item = SECRET_ITEM(node->data);
-        SecretValue *secret = secret_item_get_secret(item);
+        // Found by a search: each is a SecretItem.
+        auto *item = static_cast<SecretItem *>(node->data);
+        SecretValue *secret = secrets.itemGetSecret(item);
         if (!secret)
             continue; // locked
-        GHashTable *attributes = secret_item_get_attributes(item);
+        GHashTable *attributes = secrets.itemGetAttributes(item);
         SmbCredentials credentials;
         credentials.user = attribute(attributes, "user");
         credentials.domain = attribute(attributes, "domain");
@@ -85,10 +140,10 @@ std::optional<SmbCredentials> pick(GList *items, const SmbShareKey &key, bool ow
             && (share.isEmpty() || share.compare(key.share, Qt::CaseInsensitive) == 0);
         if (fits) {
             gsize length = 0;
-            const gchar *bytes = secret_value_get(secret, &length);
+            const gchar *bytes = secrets.valueGet(secret, &length);
             credentials.password = QString::fromUtf8(bytes, qsizetype(length));
         }
-        secret_value_unref(secret);
+        secrets.valueUnref(secret);
         if (fits)
             return credentials;
     }
@@ -104,12 +159,12 @@ QCoro::Task<std::optional<SmbCredentials>> search(SecretService *service, SmbSha
     if (!ownEntries)
         put(attributes, "protocol", QStringLiteral("smb"));
     GAsyncWait wait;
-    secret_service_search(service, ownEntries ? ownSchema() : nullptr, attributes,
-                          SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,
-                          wait.callback(), wait.data());
+    libsecret().serviceSearch(service, ownEntries ? ownSchema() : nullptr, attributes,
+                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,
+                              wait.callback(), wait.data());
     GAsyncResult *result = co_await wait.result();
     g_hash_table_unref(attributes);
-    GList *items = secret_service_search_finish(service, result, nullptr);
+    GList *items = libsecret().serviceSearchFinish(service, result, nullptr);
     std::optional<SmbCredentials> found = pick(items, key, ownEntries);
     g_list_free_full(items, g_object_unref);
     co_return found;
@@ -125,12 +180,14 @@ LibsecretStore::LibsecretStore(std::chrono::milliseconds bound, std::chrono::mil
 
 QCoro::Task<std::optional<SmbCredentials>> LibsecretStore::lookup(SmbShareKey key)
 {
+    if (!libsecret().ok)
+        co_return std::nullopt;
     Cancellable cancellable(g_cancellable_new());
     const std::unique_ptr<QTimer> timer = boundBy(cancellable.get(), m_bound);
     GAsyncWait wait;
-    secret_service_get(SECRET_SERVICE_NONE, cancellable.get(), wait.callback(), wait.data());
+    libsecret().serviceGet(SECRET_SERVICE_NONE, cancellable.get(), wait.callback(), wait.data());
     GAsyncResult *result = co_await wait.result();
-    SecretService *service = secret_service_get_finish(result, nullptr);
+    SecretService *service = libsecret().serviceGetFinish(result, nullptr);
     if (!service)
         co_return std::nullopt; // no keyring in this session
     std::optional<SmbCredentials> found = co_await search(service, key, true, cancellable.get());
@@ -142,6 +199,8 @@ QCoro::Task<std::optional<SmbCredentials>> LibsecretStore::lookup(SmbShareKey ke
 
 QCoro::Task<bool> LibsecretStore::store(SmbShareKey key, SmbCredentials credentials)
 {
+    if (!libsecret().ok)
+        co_return false;
     Cancellable cancellable(g_cancellable_new());
     const std::unique_ptr<QTimer> timer = boundBy(cancellable.get(), m_storeBound);
     const QByteArray label = QStringLiteral("Velmora: %1 on %2").arg(key.share, key.server).toUtf8();
@@ -153,10 +212,10 @@ QCoro::Task<bool> LibsecretStore::store(SmbShareKey key, SmbCredentials credenti
     put(attributes, "domain", credentials.domain);
     put(attributes, "port", QString::number(key.port < 0 ? 0 : key.port));
     GAsyncWait wait;
-    secret_password_storev(ownSchema(), attributes, SECRET_COLLECTION_DEFAULT, label.constData(),
-                           password.constData(), cancellable.get(), wait.callback(), wait.data());
+    libsecret().passwordStore(ownSchema(), attributes, SECRET_COLLECTION_DEFAULT, label.constData(),
+                              password.constData(), cancellable.get(), wait.callback(), wait.data());
     GAsyncResult *result = co_await wait.result();
     g_hash_table_unref(attributes);
-    const bool stored = secret_password_store_finish(result, nullptr);
+    const bool stored = libsecret().passwordStoreFinish(result, nullptr);
     co_return stored;
 }

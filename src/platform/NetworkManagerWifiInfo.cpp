@@ -1,6 +1,6 @@
 #include "NetworkManagerWifiInfo.h"
+#include "DBusReply.h"
 
-#include <QCoroDBusPendingCall>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -27,7 +27,7 @@ QCoro::Task<std::optional<QVariant>> property(QDBusConnection bus, int timeoutMs
                                                           QStringLiteral("Get"));
     message << interface << name;
     const QDBusPendingCall call = bus.asyncCall(message, timeoutMs);
-    const QDBusMessage reply = co_await call;
+    const QDBusMessage reply = co_await dbusReply(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return std::nullopt;
     co_return reply.arguments().constFirst().value<QDBusVariant>().variant();

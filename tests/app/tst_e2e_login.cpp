@@ -223,6 +223,16 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
 
     QTRY_VERIFY_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Login")), kWaitMs);
     screenshot(c.name + QStringLiteral("-countdown.png"));
+    // The Login window loads what it shows and the run needs: the keyring's
+    // and the set files' libraries wait until they are used.
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char *library :
+             {"/libcrypto.so", "/libsecret-1.so", "/libQCoro6DBus.so", "/libQCoro6Network.so"})
+            QVERIFY2(!mapped.contains(library), library);
+    }
 
     // name, start in clock ticks since boot
     QList<QStringList> lines;

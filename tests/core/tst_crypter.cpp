@@ -41,6 +41,13 @@ std::optional<QByteArray> runOpenSsl(const QString &passPhrase, const QByteArray
     return process.readAllStandardOutput();
 }
 
+// Whether the crypto library is mapped into this process.
+bool cryptoLibraryLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcrypto.so");
+}
+
 } // namespace
 
 class TestCrypter : public QObject
@@ -52,6 +59,15 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
             QSKIP("the openssl tool is needed to check compatibility");
+    }
+
+    // A process that never encrypts or decrypts does not load the library:
+    // it is opened on first use.
+    void theLibraryLoadsOnFirstUse()
+    {
+        QVERIFY(!cryptoLibraryLoaded());
+        QVERIFY(Crypter().encrypt("data", QStringLiteral("0123456789abcdefXYZ")).has_value());
+        QVERIFY(cryptoLibraryLoaded());
     }
 
     void roundTripAndOpenSslAgree_data()

@@ -490,6 +490,37 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(target));
     }
 
+    // An earlier process's output goes at the start, on a worker; output this
+    // process writes meanwhile stays, and so does a file it is told to keep.
+    void staleShellOutputGoesAtStartButOursStays()
+    {
+        const QString dir = velmora::test::TestHome::path() + QStringLiteral("/tmp");
+        QDir().mkpath(dir);
+        const QString stale = dir + QStringLiteral("/ShellOutput-") + uuidText(QUuid::createUuid()) + QStringLiteral(".txt");
+        {
+            QFile f(stale);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        Engine engine;
+        QVERIFY(engine.manager->showShellOutput(QStringLiteral("mine\n")));
+        const QString mine = engine.manager->shellOutputFiles().first();
+        QTRY_VERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(mine));
+
+        const QString kept = dir + QStringLiteral("/ShellOutput-") + uuidText(QUuid::createUuid()) + QStringLiteral(".txt");
+        {
+            QFile f(kept);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString keptName = QFileInfo(kept).fileName();
+        const QString mineName = QFileInfo(mine).fileName();
+        QCOMPARE(ProcessManager::removeStaleShellOutputFiles(
+                     dir, [&](const QString &name) { return name == keptName || name == mineName; }),
+                 0);
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(QFile::exists(mine));
+    }
+
     // Output may hold secrets: a folder of this user alone, files only it can
     // read, and no more than a head and a tail of a huge output.
     void shellOutputIsPrivateAndBounded()
