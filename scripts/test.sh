@@ -17,6 +17,26 @@ debug_info=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAG
 fuzz_runs=${VELMORA_FUZZ_RUNS:-50000}
 
 passed=0
+# Wall and processor time of each stage, printed at the end: the run must fit
+# a small machine, and these show which stage outgrew it.
+stage_report=()
+stage_cpu() { # sets cpu: seconds of processor time of every finished child so far
+  local f
+  f=$(mktemp)
+  times >"$f" # here, not in a subshell, which would have no children
+  cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$f")
+  rm -f "$f"
+}
+stage() { # name; ends the stage before, if any
+  local now cpu
+  now=$(date +%s)
+  stage_cpu
+  [ -n "${stage_name:-}" ] && stage_report+=("$(printf '%-28s %3d:%02d wall %6.1f CPU-min' "$stage_name" \
+    $(((now - stage_wall) / 60)) $(((now - stage_wall) % 60)) "$(awk "BEGIN { print ($cpu - $stage_cpu0) / 60 }")")")
+  stage_name=$1 stage_wall=$now stage_cpu0=$cpu
+  [ -n "$1" ] && echo "== $1"
+  return 0
+}
 run_ctest() { # build dir
   # A private session bus for the tests that speak D-Bus.
   dbus-run-session -- ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300 2>&1 | tee "$1/ctest.log"
@@ -25,51 +45,51 @@ run_ctest() { # build dir
   passed=$((passed + ${n:-0}))
 }
 
-echo "== Build and test"
+stage "Build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCH=ON "${debug_info[@]}" >/dev/null
 cmake --build build -j "$jobs"
+stage "Test"
 run_ctest build
 
-echo "== Build and test with sanitizers"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON "${debug_info[@]}" >/dev/null
+stage "Build with sanitizers"
+# One tree with clang for the sanitized tests and the fuzzers: they link the
+# same sanitized libraries, compiled once.
+CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_FUZZ=ON "${debug_info[@]}" >/dev/null
 cmake --build build-sanitize -j "$jobs"
-
+stage "Test with sanitizers"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-sanitize
 
-if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
-  echo "== Fuzz ($fuzz_runs runs each)"
-  # Built after the sanitizer tests, not beside them: those tests measure
-  # how long the windows wait, and a build beside them made them fail.
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON "${debug_info[@]}" >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzzers
-  # Side by side, at most one per core; each prints its last lines when done.
-  fuzz_one() { # target
-    local f=$1 name corpus seeds home rc=0
-    name=$(basename "$f")
-    corpus=$(mktemp -d)
-    seeds="fuzz/corpus/${name#fuzz_}"
-    [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-    home=$(mktemp -d)
-    HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-      "$f" -runs="$fuzz_runs" -max_total_time="${VELMORA_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 \
-      "$corpus" >"$home.log" 2>&1 || rc=$?
-    # One write, so that the reports of fuzzers ending together do not interleave.
-    printf -- '-- %s (exit %d)\n%s\n' "$name" "$rc" "$(tail -n 3 "$home.log")"
-    rm -rf "$corpus" "$home" "$home.log"
-    return "$rc"
-  }
-  pids=()
-  for f in build-fuzz/fuzz/fuzz_*; do
-    [ -f "$f" ] && [ -x "$f" ] || continue
-    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
-    fuzz_one "$f" &
-    pids+=($!)
-  done
-  fuzz_failed=0
-  for p in "${pids[@]}"; do wait "$p" || fuzz_failed=1; done
-  ((fuzz_failed == 0)) || { echo "A fuzzer found a fault (see above)."; exit 1; }
-fi
+stage "Fuzz ($fuzz_runs runs each)"
+# Side by side, at most one per core; each prints its last lines when done.
+fuzz_one() { # target
+  local f=$1 name corpus seeds home rc=0
+  name=$(basename "$f")
+  corpus=$(mktemp -d)
+  seeds="fuzz/corpus/${name#fuzz_}"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  home=$(mktemp -d)
+  HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    "$f" -runs="$fuzz_runs" -max_total_time="${VELMORA_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 \
+    "$corpus" >"$home.log" 2>&1 || rc=$?
+  # One write, so that the reports of fuzzers ending together do not interleave.
+  printf -- '-- %s (exit %d)\n%s\n' "$name" "$rc" "$(tail -n 3 "$home.log")"
+  rm -rf "$corpus" "$home" "$home.log"
+  return "$rc"
+}
+pids=()
+for f in build-sanitize/fuzz/fuzz_*; do
+  [ -f "$f" ] && [ -x "$f" ] || continue # not the autogen folders
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  fuzz_one "$f" &
+  pids+=($!)
+done
+fuzz_failed=0
+for p in "${pids[@]}"; do wait "$p" || fuzz_failed=1; done
+((${#pids[@]} > 0)) || { echo "No fuzzer was built."; exit 1; }
+((fuzz_failed == 0)) || { echo "A fuzzer found a fault (see above)."; exit 1; }
+stage ""
+printf '%s\n' "${stage_report[@]}"
 echo "All test stages passed."
 echo "Tests: $passed passed, 0 failed"
