@@ -130,6 +130,18 @@ class TestSystemBridge : public QObject
     QList<QStringList> m_started;
     QString m_osascript;
 
+    // The real runner beside the given entries, as the program has them.
+    SystemBridge::Services realServices(AutostartEntries &entries)
+    {
+        m_queue = std::make_unique<AppleScriptQueue>(m_realRunner);
+        SystemBridge::Services services;
+        services.autostart = &entries;
+        services.runner = &m_realRunner;
+        services.session = &m_session;
+        services.appleScriptQueue = m_queue.get();
+        return services;
+    }
+
     std::unique_ptr<SystemBridge> makeBridge(bool realRunner = false)
     {
         m_queue = std::make_unique<AppleScriptQueue>(realRunner ? static_cast<ProcessRunner &>(m_realRunner)
@@ -270,9 +282,7 @@ private Q_SLOTS:
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/import.conf"));
         LoginsStore store(defaults);
         store.addSet();
-        SystemBridge::Services services;
-        services.autostart = &entries;
-        SystemBridge bridge(services);
+        SystemBridge bridge(realServices(entries));
         LoginsStoreImportTarget target(store, defaults);
 
         const SystemImportResult result = QCoro::waitFor(bridge.importIntoSelectedSet(target));
@@ -350,9 +360,7 @@ private Q_SLOTS:
             QVERIFY(file.resize(64 * 1024 * 1024 + 1)); // sparse
         }
 
-        SystemBridge::Services services;
-        services.autostart = &entries;
-        SystemBridge bridge(services);
+        SystemBridge bridge(realServices(entries));
         LoginsStoreImportTarget target(store, defaults);
         const SystemImportResult result = QCoro::waitFor(bridge.importIntoSelectedSet(target));
         QCOMPARE(result.status, SystemImportResult::Status::SaveFailed);
@@ -382,9 +390,7 @@ private Q_SLOTS:
         writeExecutable(autostart + QStringLiteral("/sync.desktop"),
                         "[Desktop Entry]\nType=Application\nName=Sync\n" + exec + "X-GNOME-Autostart-enabled=true\n");
         XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
-        SystemBridge::Services services;
-        services.autostart = &entries;
-        SystemBridge bridge(services);
+        SystemBridge bridge(realServices(entries));
         MemoryTarget target;
         QCOMPARE(QCoro::waitFor(bridge.importIntoSelectedSet(target)).status, SystemImportResult::Status::Imported);
         QCOMPARE(target.received.size(), 1);
@@ -592,9 +598,7 @@ private Q_SLOTS:
         QFile::remove(marker);
         writeExecutable(tool, "#!/bin/sh\necho \"$0\" > \"$HOME/percent-ran\"\n");
         XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/export-backup"));
-        SystemBridge::Services services;
-        services.autostart = &entries;
-        SystemBridge bridge(services);
+        SystemBridge bridge(realServices(entries));
 
         const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({item(LoginItemKind::UnixExecutable, QStringLiteral("Pct"), tool)}));
         QVERIFY2(result.ok(), qPrintable(result.failures.join(QLatin1Char('\n'))));
@@ -621,9 +625,7 @@ private Q_SLOTS:
         const QString autostart = XdgPaths::autostartDir();
         QDir(autostart).removeRecursively();
         XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/export-backup"));
-        SystemBridge::Services services;
-        services.autostart = &entries;
-        SystemBridge bridge(services);
+        SystemBridge bridge(realServices(entries));
         const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem(
             {item(LoginItemKind::UnixExecutable, QStringLiteral("Gone"), QStringLiteral("/nonexistent/velmora/gone"))}));
         QVERIFY(!result.ok());
@@ -664,9 +666,7 @@ private Q_SLOTS:
         const QString tool = velmora::test::TestHome::path() + QStringLiteral("/bin/my tool");
         writeExecutable(tool, "#!/bin/sh\nexit 0\n");
         XdgAutostartEntries entries(autostart, {}, backups);
-        SystemBridge::Services services;
-        services.autostart = &entries;
-        SystemBridge bridge(services);
+        SystemBridge bridge(realServices(entries));
 
         const LoginItem good = item(LoginItemKind::UnixExecutable, QStringLiteral("My \"tool\""), tool);
         const LoginItem missing = item(LoginItemKind::Script, QStringLiteral("Gone"), QStringLiteral("/nonexistent/velmora/gone.sh"));
@@ -708,9 +708,7 @@ private Q_SLOTS:
         const QString tool = velmora::test::TestHome::path() + QStringLiteral("/bin/full tool");
         writeExecutable(tool, "#!/bin/sh\nexit 0\n");
         XdgAutostartEntries entries(autostart, {}, backups);
-        SystemBridge::Services services;
-        services.autostart = &entries;
-        SystemBridge bridge(services);
+        SystemBridge bridge(realServices(entries));
         const LoginItem tooled = item(LoginItemKind::UnixExecutable, QStringLiteral("Full"), tool);
         QString earlierPath;
         QByteArray earlier;
