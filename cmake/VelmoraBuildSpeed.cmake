@@ -31,3 +31,23 @@ function(velmora_schedule_test name)
     set_tests_properties(${name} PROPERTIES COST 100)
   endif()
 endfunction()
+
+# A library's sources compiled a few at a time in one translation unit: each
+# of them includes much the same Qt headers, and parsing those once per batch
+# instead of once per file saves most of the library's compile time. Batches
+# stay small so that a many-core machine still has files to build side by
+# side. Turn it off for incremental work: one edit then rebuilds its batch.
+option(VELMORA_UNITY_BUILD "Compile each library's sources in batches (unity build)" ON)
+set(VELMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+function(velmora_unity target)
+  if(VELMORA_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE})
+    # GCC takes every source after the first in a batch for a header and
+    # warns that a coroutine frame holding a type from its file's anonymous
+    # namespace may break the one-definition rule; such a file is compiled once.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
