@@ -17,15 +17,13 @@
 
 namespace {
 
-const char kGroup[] = "Desktop Entry";
-
 // A boolean key that is present and reads as `wanted`.
 bool keyIs(GKeyFile *file, const char *key, bool wanted)
 {
-    if (!g_key_file_has_key(file, kGroup, key, nullptr))
+    if (!g_key_file_has_key(file, kDesktopEntryGroup, key, nullptr))
         return false;
     GError *error = nullptr;
-    const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+    const gboolean value = g_key_file_get_boolean(file, kDesktopEntryGroup, key, &error);
     if (error) {
         g_error_free(error);
         return false;
@@ -75,7 +73,7 @@ AutostartLoginItemService::EntryState AutostartLoginItemService::readEntry() con
         g_error_free(error);
         return state;
     }
-    if (!g_key_file_has_group(file.get(), kGroup))
+    if (!g_key_file_has_group(file.get(), kDesktopEntryGroup))
         return state;
     state.readable = true;
     state.hidden = keyIs(file.get(), "Hidden", true);

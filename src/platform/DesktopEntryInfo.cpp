@@ -89,7 +89,7 @@ namespace {
 
 std::optional<DesktopEntryInfo> entryFrom(const KeyFilePtr &file, const QString &filePath)
 {
-    static const char group[] = "Desktop Entry";
+    const char *group = kDesktopEntryGroup;
     if (!file || !g_key_file_has_group(file.get(), group))
         return std::nullopt;
     DesktopEntryInfo info;

@@ -12,11 +12,9 @@
 
 namespace {
 
-const char kGroup[] = "Desktop Entry";
-
 void setString(GKeyFile *file, const char *key, const QString &value)
 {
-    g_key_file_set_string(file, kGroup, key, value.toUtf8().constData());
+    g_key_file_set_string(file, kDesktopEntryGroup, key, value.toUtf8().constData());
 }
 
 QByteArray keyFileData(GKeyFile *file)
@@ -104,11 +102,11 @@ QByteArray DesktopEntryWriter::toData(const DesktopEntryFields &fields)
     else
         setString(file.get(), "Exec", execLine(fields.exec));
     if (fields.noDisplay)
-        g_key_file_set_boolean(file.get(), kGroup, "NoDisplay", TRUE);
+        g_key_file_set_boolean(file.get(), kDesktopEntryGroup, "NoDisplay", TRUE);
     if (fields.hidden)
-        g_key_file_set_boolean(file.get(), kGroup, "Hidden", *fields.hidden);
+        g_key_file_set_boolean(file.get(), kDesktopEntryGroup, "Hidden", *fields.hidden);
     if (fields.gnomeAutostartEnabled)
-        g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", *fields.gnomeAutostartEnabled);
+        g_key_file_set_boolean(file.get(), kDesktopEntryGroup, "X-GNOME-Autostart-enabled", *fields.gnomeAutostartEnabled);
     for (const auto &[key, value] : fields.extraKeys)
         setString(file.get(), key.toUtf8().constData(), value);
     return keyFileData(file.get());
@@ -131,7 +129,7 @@ bool DesktopEntryWriter::writeHiddenCopy(const QString &sourcePath, const QStrin
         g_clear_error(&gerror);
         return false;
     }
-    g_key_file_set_boolean(file.get(), kGroup, "Hidden", TRUE);
+    g_key_file_set_boolean(file.get(), kDesktopEntryGroup, "Hidden", TRUE);
     return writeFileAtomically(filePath, keyFileData(file.get()), error);
 }
 
@@ -143,16 +141,16 @@ bool DesktopEntryWriter::writeCopyWithKeys(const QString &sourcePath, const QStr
     const QByteArray source = QFile::encodeName(sourcePath);
     if (!g_key_file_load_from_file(file.get(), source.constData(),
                                    GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &gerror)
-        || !g_key_file_has_group(file.get(), kGroup)) {
+        || !g_key_file_has_group(file.get(), kDesktopEntryGroup)) {
         if (error)
             *error = QString::fromUtf8(gerror ? gerror->message : "not a desktop entry");
         g_clear_error(&gerror);
         return false;
     }
-    g_key_file_remove_key(file.get(), kGroup, "Hidden", nullptr);
-    g_key_file_remove_key(file.get(), kGroup, "X-GNOME-Autostart-enabled", nullptr);
+    g_key_file_remove_key(file.get(), kDesktopEntryGroup, "Hidden", nullptr);
+    g_key_file_remove_key(file.get(), kDesktopEntryGroup, "X-GNOME-Autostart-enabled", nullptr);
     for (const auto &[key, value] : keys)
-        g_key_file_set_string(file.get(), kGroup, key.toUtf8().constData(), value.toUtf8().constData());
+        g_key_file_set_string(file.get(), kDesktopEntryGroup, key.toUtf8().constData(), value.toUtf8().constData());
     return writeFileAtomically(filePath, keyFileData(file.get()), error);
 }
 

@@ -16,15 +16,14 @@
 
 namespace {
 
-const char kGroup[] = "Desktop Entry";
 const QLatin1String kOwnPrefix("fr.dovrekin.velmora");
 const char kVelmoraPathKey[] = "X-Velmora-Path";
 const char kVelmoraKindKey[] = "X-Velmora-Kind";
 
 QString stringKey(GKeyFile *file, const char *key, bool localized = false)
 {
-    gchar *value = localized ? g_key_file_get_locale_string(file, kGroup, key, nullptr, nullptr)
-                             : g_key_file_get_string(file, kGroup, key, nullptr);
+    gchar *value = localized ? g_key_file_get_locale_string(file, kDesktopEntryGroup, key, nullptr, nullptr)
+                             : g_key_file_get_string(file, kDesktopEntryGroup, key, nullptr);
     if (!value)
         return {};
     QString text = QString::fromUtf8(value);
@@ -36,7 +35,7 @@ QString stringKey(GKeyFile *file, const char *key, bool localized = false)
 bool boolKey(GKeyFile *file, const char *key, bool fallback)
 {
     GError *error = nullptr;
-    const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+    const gboolean value = g_key_file_get_boolean(file, kDesktopEntryGroup, key, &error);
     if (error) {
         g_error_free(error);
         return fallback;
@@ -47,7 +46,7 @@ bool boolKey(GKeyFile *file, const char *key, bool fallback)
 QStringList stringListKey(GKeyFile *file, const char *key)
 {
     gsize length = 0;
-    gchar **values = g_key_file_get_string_list(file, kGroup, key, &length, nullptr);
+    gchar **values = g_key_file_get_string_list(file, kDesktopEntryGroup, key, &length, nullptr);
     QStringList list;
     for (gsize i = 0; values && i < length; ++i)
         list.append(QString::fromUtf8(values[i]));
@@ -208,7 +207,7 @@ AutostartEntry XdgAutostartEntries::readEntryFile(const QString &filePath)
     KeyFilePtr file(g_key_file_new());
     GError *error = nullptr;
     if (!g_key_file_load_from_file(file.get(), QFile::encodeName(filePath).constData(), G_KEY_FILE_NONE, &error)
-        || !g_key_file_has_group(file.get(), kGroup)) {
+        || !g_key_file_has_group(file.get(), kDesktopEntryGroup)) {
         entry.disabledReason = error ? QString::fromUtf8(error->message) : QStringLiteral("no [Desktop Entry] group");
         g_clear_error(&error);
         return entry;
@@ -220,8 +219,8 @@ AutostartEntry XdgAutostartEntries::readEntryFile(const QString &filePath)
     const QString name = stringKey(file.get(), "Name", true);
     if (!name.isEmpty())
         entry.name = name;
-    entry.portalManaged = g_key_file_has_key(file.get(), kGroup, "X-Flatpak", nullptr)
-        || g_key_file_has_key(file.get(), kGroup, "X-XDP-Autostart", nullptr);
+    entry.portalManaged = g_key_file_has_key(file.get(), kDesktopEntryGroup, "X-Flatpak", nullptr)
+        || g_key_file_has_key(file.get(), kDesktopEntryGroup, "X-XDP-Autostart", nullptr);
     entry.kindText = stringKey(file.get(), kVelmoraKindKey);
 
     const bool hidden = boolKey(file.get(), "Hidden", false);
