@@ -25,7 +25,7 @@
 #include <platform/fake/FakeAlertPresenter.h>
 #include <platform/fake/FakeFileDialogs.h>
 #include <platform/fake/FakeWorkspace.h>
-#include <support/DesktopServices.h>
+#include <support/EditorWorld.h>
 #include <support/TestHome.h>
 
 #include <benchmark/benchmark.h>
@@ -90,14 +90,12 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-// Everything the Editor window is given by the application.
-struct Editor
+// The Editor window with many items, as the application gives it.
+struct Editor : velmora::test::EditorWorld
 {
     Editor()
-        : defaults(s_home + QStringLiteral("/bench-editor.conf")), store(defaults), persistence(dialogs),
-          processes(dependencies())
+        : EditorWorld(s_home + QStringLiteral("/bench-editor.conf"))
     {
-        defaults.setValue(QStringLiteral("_hasSeenIntro"), true);
         LoginSet set;
         set.name = QStringLiteral("Everything");
         set.loginItems = makeItems();
@@ -105,29 +103,12 @@ struct Editor
         setId = set.id;
         store.setLoginSets({set});
         store.setSelectedIndex(0);
-        context.loginsStore = &store;
-        context.defaults = &defaults;
-        context.workspace = &workspace;
-        context.alertFlags = &flags;
-        context.appState = &state;
-        context.iconCache = &icons;
-        context.networkMonitor = network.get();
-        context.systemBridge = &bridge;
-        context.processManager = &processes;
-        context.persistenceManager = &persistence;
-        context.fileDialogs = &dialogs;
-        context.alerts = &alerts;
         store.setAllowSave(false); // no saves inside the figures
 
         const QString dropFolder = s_home + QStringLiteral("/Dropped");
         QDir().mkpath(dropFolder);
         for (int i = 0; i < dropCount; ++i)
             dropped.append(QUrl::fromLocalFile(touch(dropFolder + QStringLiteral("/dropped %1.pdf").arg(i))));
-    }
-
-    ProcessManager::Dependencies dependencies()
-    {
-        return desktop.engine(&workspace, &defaults);
     }
 
     // A window with the Editor, shown and painted once.
@@ -151,20 +132,6 @@ struct Editor
         return detail ? detail->model()->rowCount() : 0;
     }
 
-    velmora::test::DesktopServices desktop;
-    UserDefaults defaults;
-    LoginsStore store;
-    FakeFileDialogs dialogs;
-    PersistenceManager persistence;
-    AlertFlags flags;
-    AppState state;
-    IconCache icons;
-    std::unique_ptr<NetworkMonitor> network = desktop.networkMonitor();
-    SystemBridge bridge{desktop.bridge()};
-    FakeWorkspace workspace;
-    ProcessManager processes;
-    FakeAlertPresenter alerts;
-    AppContext context;
     CommandActions commands{&store, &flags, &persistence};
     EditorView *view = nullptr;
     QUuid setId;

@@ -39,7 +39,7 @@
 #include <support/Heartbeat.h>
 #include <support/PrivateSessionBus.h>
 #include <support/StallingFileSystem.h>
-#include <support/DesktopServices.h>
+#include <support/EditorWorld.h>
 #include <support/TestHome.h>
 
 #include <QApplication>
@@ -123,38 +123,19 @@ void runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit
     }
 }
 
-// Everything the Editor window is given by the application.
-struct Editor
+// The Editor window showing one set, as the application gives it.
+struct Editor : velmora::test::EditorWorld
 {
     explicit Editor(const QString &name, const QList<LoginItem> &items)
-        : defaults(s_home + QStringLiteral("/bench-") + name + QStringLiteral(".conf")), store(defaults),
-          persistence(dialogs), processes(dependencies())
+        : EditorWorld(s_home + QStringLiteral("/bench-") + name + QStringLiteral(".conf"))
     {
-        defaults.setValue(QStringLiteral("_hasSeenIntro"), true);
         LoginSet set;
         set.name = name;
         set.loginItems = items;
         setId = set.id;
         store.setLoginSets({set});
         store.setSelectedIndex(0);
-        context.loginsStore = &store;
-        context.defaults = &defaults;
-        context.workspace = &workspace;
-        context.alertFlags = &flags;
-        context.appState = &state;
-        context.iconCache = &icons;
-        context.networkMonitor = network.get();
-        context.systemBridge = &bridge;
-        context.processManager = &processes;
-        context.persistenceManager = &persistence;
-        context.fileDialogs = &dialogs;
-        context.alerts = &alerts;
         store.setAllowSave(false);
-    }
-
-    ProcessManager::Dependencies dependencies()
-    {
-        return desktop.engine(&workspace, &defaults);
     }
 
     void show()
@@ -197,20 +178,6 @@ struct Editor
     }
     int m_pendingTouches = 0;
 
-    velmora::test::DesktopServices desktop;
-    UserDefaults defaults;
-    LoginsStore store;
-    FakeFileDialogs dialogs;
-    PersistenceManager persistence;
-    AlertFlags flags;
-    AppState state;
-    IconCache icons;
-    std::unique_ptr<NetworkMonitor> network = desktop.networkMonitor();
-    SystemBridge bridge{desktop.bridge()};
-    FakeWorkspace workspace;
-    ProcessManager processes;
-    FakeAlertPresenter alerts;
-    AppContext context;
     std::unique_ptr<QMainWindow> window;
     EditorView *view = nullptr;
     QUuid setId;

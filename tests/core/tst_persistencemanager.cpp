@@ -169,9 +169,10 @@ std::optional<LoginSet> importThroughPanel(PersistenceManager &manager, FakeFile
         result = set;
     });
     dialogs.answerOpen(path.isEmpty() ? QStringList() : QStringList{path});
-    // The file is read on a worker: the answer comes a moment later.
+    // The file is read on a worker: the answer comes a moment later; the
+    // caller sees through `called` whether it came.
     if (!path.isEmpty())
-        QTest::qWaitFor([&wasCalled] { return wasCalled; }, 15000);
+        (void)QTest::qWaitFor([&wasCalled] { return wasCalled; }, 15000);
     if (called)
         *called = wasCalled;
     return result;

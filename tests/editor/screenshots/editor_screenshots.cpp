@@ -17,7 +17,7 @@
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/system/SystemBridge.h>
-#include <support/DesktopServices.h>
+#include <support/EditorWorld.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
@@ -138,38 +138,15 @@ int main(int argc, char **argv)
                                QList<StartupDelta>{{application.id, 830}, {url.id, 120}, {shell.id, 2400}},
                                DefaultsCoding::startupDurationsKey(work.id));
 
-    FakeWorkspace workspace;
-    workspace.addRunning(QStringLiteral("org.example.TextEditor"));
-    LoginsStore store(defaults);
-    FakeFileDialogs dialogs;
-    PersistenceManager persistence(dialogs);
-    AlertFlags flags;
-    AppState state;
-    IconCache icons;
-    velmora::test::DesktopServices desktop;
-    const std::unique_ptr<NetworkMonitor> network = desktop.networkMonitor();
-    SystemBridge bridge(desktop.bridge());
-    bridge.setSystemItemPaths({QStringLiteral("https://calendar.example.org/team")});
-    ProcessManager processes(desktop.engine(&workspace, &defaults));
-    FakeAlertPresenter alerts;
-
-    AppContext context;
-    context.loginsStore = &store;
-    context.defaults = &defaults;
-    context.workspace = &workspace;
-    context.alertFlags = &flags;
-    context.appState = &state;
-    context.iconCache = &icons;
-    context.networkMonitor = network.get();
-    context.systemBridge = &bridge;
-    context.processManager = &processes;
-    context.persistenceManager = &persistence;
-    context.alerts = &alerts;
-    CommandActions commands(&store, &flags, &persistence);
+    defaults.sync(); // the Editor reads these through an object of its own
+    velmora::test::EditorWorld editor(defaults.filePath());
+    editor.workspace.addRunning(QStringLiteral("org.example.TextEditor"));
+    editor.bridge.setSystemItemPaths({QStringLiteral("https://calendar.example.org/team")});
+    CommandActions commands(&editor.store, &editor.flags, &editor.persistence);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Editor"));
-    auto *view = new EditorView(context, &commands, &window);
+    auto *view = new EditorView(editor.context, &commands, &window);
     window.setCentralWidget(view);
     window.resize(600, 700); // the Editor window's default size
     window.move(40, 40);
@@ -178,9 +155,9 @@ int main(int argc, char **argv)
 
     // A running in-app execution shows its spinner; the web link is also a
     // System Login Item (a double entry).
-    processes.executeUnixCommand(unix);
+    editor.processes.executeUnixCommand(unix);
     wait(300);
-    bridge.setSystemItemPaths({QStringLiteral("https://calendar.example.org/team")});
+    editor.bridge.setSystemItemPaths({QStringLiteral("https://calendar.example.org/team")});
     shoot(QStringLiteral("01-editor"));
 
     view->openLockPopover(0);
@@ -223,9 +200,9 @@ int main(int argc, char **argv)
 
     view->setSelectedIndex(std::nullopt);
     shoot(QStringLiteral("08-no-selection"));
-    while (!store.loginSets().isEmpty())
-        store.deleteSet(store.loginSets().first());
+    while (!editor.store.loginSets().isEmpty())
+        editor.store.deleteSet(editor.store.loginSets().first());
     shoot(QStringLiteral("09-no-sets"));
-    processes.removeShellOutputFiles();
+    editor.processes.removeShellOutputFiles();
     return 0;
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <core/AlertFlags.h>
+#include <core/AppState.h>
+#include <core/IconCache.h>
+#include <core/LoginsStore.h>
+#include <core/PersistenceManager.h>
+#include <core/system/SystemBridge.h>
+#include <engine/AppContext.h>
+#include <engine/NetworkMonitor.h>
+#include <engine/ProcessManager.h>
+#include <platform/UserDefaults.h>
+#include <platform/fake/FakeAlertPresenter.h>
+#include <platform/fake/FakeFileDialogs.h>
+#include <platform/fake/FakeWorkspace.h>
+
+#include "DesktopServices.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace velmora::test {
+
+// Everything the Editor window is given by the application: the desktop's
+// real services in the temporary home, a workspace that starts nothing and
+// dialogs that never block. For benchmarks and screenshots of the Editor.
+struct EditorWorld
+{
+    explicit EditorWorld(const QString &settingsFile)
+        : defaults(settingsFile)
+        , store(defaults)
+        , persistence(dialogs)
+        , processes(desktop.engine(&workspace, &defaults))
+    {
+        defaults.setValue(QStringLiteral("_hasSeenIntro"), true);
+        context.loginsStore = &store;
+        context.defaults = &defaults;
+        context.workspace = &workspace;
+        context.alertFlags = &flags;
+        context.appState = &state;
+        context.iconCache = &icons;
+        context.networkMonitor = network.get();
+        context.systemBridge = &bridge;
+        context.processManager = &processes;
+        context.persistenceManager = &persistence;
+        context.fileDialogs = &dialogs;
+        context.alerts = &alerts;
+    }
+
+    DesktopServices desktop;
+    UserDefaults defaults;
+    FakeWorkspace workspace;
+    LoginsStore store;
+    FakeFileDialogs dialogs;
+    PersistenceManager persistence;
+    AlertFlags flags;
+    AppState state;
+    IconCache icons;
+    std::unique_ptr<NetworkMonitor> network = desktop.networkMonitor();
+    SystemBridge bridge{desktop.bridge()};
+    ProcessManager processes;
+    FakeAlertPresenter alerts;
+    AppContext context;
+};
+
+} // namespace velmora::test
