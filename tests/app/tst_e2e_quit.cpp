@@ -65,6 +65,7 @@ private:
     QString prepareHome(const QString &name, bool menuBarExtra);
     void startVelmora(QProcess &velmora, const QString &program, const QString &home, bool atLogin = false);
     bool windowShown(const QProcess &velmora, const QString &title) const;
+    bool windowStaysGone(const QProcess &velmora, const QString &title) const;
     QString windowsOf(const QProcess &velmora) const;
     void quitBySignal(QProcess &velmora, int signalNumber);
     static std::optional<QList<LoginSet>> storedSets(const QString &home);
@@ -192,6 +193,20 @@ void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const 
 bool TestE2eQuit::windowShown(const QProcess &velmora, const QString &title) const
 {
     return m_display.shows(velmora.processId(), title);
+}
+
+// Gone, and still gone a moment later: a window whose flags change is
+// unmapped and mapped again, which a single look could take for its end.
+bool TestE2eQuit::windowStaysGone(const QProcess &velmora, const QString &title) const
+{
+    QElapsedTimer gone;
+    gone.start();
+    while (!windowShown(velmora, title)) {
+        if (gone.elapsed() >= 500)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 // For failure messages: what the process shows.
@@ -461,7 +476,7 @@ void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor()
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Login")), qPrintable(windowsOf(velmora)),
                               kWindowWaitMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(!windowShown(velmora, QStringLiteral("Login")), qPrintable(windowsOf(velmora)),
+    QTRY_VERIFY2_WITH_TIMEOUT(windowStaysGone(velmora, QStringLiteral("Login")), qPrintable(windowsOf(velmora)),
                               kWindowWaitMs);
     if (!tray) {
         // Nothing would show the icon: the run's end is the application's.
