@@ -468,11 +468,18 @@ LoginsStore *AppShell::loginsStore()
         m_loginsStore = std::make_unique<LoginsStore>(*defaults());
         // A password in a volume's address (stored by an earlier version,
         // typed or imported) goes to the keyring; the address is kept without it.
+        // One the keyring does not take stays in memory for this session,
+        // and the Editor says so.
         std::shared_ptr<SecretStore> keyring = this->keyring();
         LoginsStore *store = m_loginsStore.get();
-        moveVolumePasswordsToKeyring(store, keyring);
-        connect(store, &LoginsStore::loginSetsChanged, store, [store, keyring] {
-            QTimer::singleShot(0, store, [store, keyring] { moveVolumePasswordsToKeyring(store, keyring); });
+        QPointer<AlertFlags> flags(alertFlags());
+        const auto notStored = [flags](const QString &name) {
+            if (flags)
+                flags->addPasswordNotStored(name);
+        };
+        moveVolumePasswordsToKeyring(store, keyring, notStored);
+        connect(store, &LoginsStore::loginSetsChanged, store, [store, keyring, notStored] {
+            QTimer::singleShot(0, store, [store, keyring, notStored] { moveVolumePasswordsToKeyring(store, keyring, notStored); });
         });
     }
     return m_loginsStore.get();

@@ -8,6 +8,7 @@
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 
+#include <QLocale>
 #include <QTimer>
 
 #include <chrono>
@@ -36,6 +37,7 @@ EditorAlerts::EditorAlerts(AppDelegate *delegate, AlertFlags *flags, LoginsStore
         connect(m_flags, &AlertFlags::showInLoginItemsAlertChanged, this, later);
         connect(m_flags, &AlertFlags::showRestoreAlertChanged, this, later);
         connect(m_flags, &AlertFlags::showIntroChanged, this, later);
+        connect(m_flags, &AlertFlags::passwordsNotStoredChanged, this, later);
     }
     if (m_store)
         connect(m_store, &LoginsStore::problemChanged, this, later);
@@ -45,6 +47,14 @@ namespace {
 
 // What the user is told when the sets cannot be read or saved: the file,
 // what is wrong, and where the sets are now.
+QStringList quoted(const QStringList &names)
+{
+    QStringList result;
+    for (const QString &name : names)
+        result.append(QStringLiteral("“%1”").arg(name));
+    return result;
+}
+
 AlertRequest storeProblemAlert(const LoginsStore::Problem &problem, const QString &appName)
 {
     AlertRequest alert;
@@ -108,6 +118,23 @@ void EditorAlerts::evaluate()
         show(storeProblemAlert(*problem, appName), [this](int) {
             if (m_store)
                 m_store->acknowledgeProblem();
+        });
+        return;
+    }
+    // After the introduction, like the other sheets.
+    if (const QStringList volumes = m_flags->passwordsNotStored(); !volumes.isEmpty() && !m_flags->showIntro()) {
+        AlertRequest alert;
+        alert.caption = tr("Keyring");
+        alert.warning = true;
+        const QString names = QLocale().createSeparatedList(quoted(volumes));
+        alert.title = volumes.size() == 1 ? tr("The password of %1 could not be stored").arg(names)
+                                          : tr("The passwords of %1 could not be stored").arg(names);
+        alert.message = tr("No keyring took it, and %1 keeps no password in its files: it is used until %1 quits, "
+                           "and asked for at the next mount.")
+                            .arg(appName);
+        show(alert, [this](int) {
+            if (m_flags)
+                m_flags->clearPasswordsNotStored();
         });
         return;
     }

@@ -16,10 +16,11 @@ class Clock;
 class EditorAlertServices;
 class LoginsStore;
 
-// The alerts of the Editor window: approval of the login item, move out of
-// an unsupported location, stale own autostart entries, uninstall, import
-// from and restore to the System Login Items. An alert shows while its flag
-// is up and the Editor window is open; any button lowers the flag.
+// The alerts of the Editor window: approval of the login item, passwords no
+// keyring took, move out of an unsupported location, stale own autostart
+// entries, uninstall, import from and restore to the System Login Items. An
+// alert shows while its flag is up and the Editor window is open; any button
+// lowers the flag.
 class EditorAlerts : public QObject
 {
     Q_OBJECT

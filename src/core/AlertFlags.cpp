@@ -36,3 +36,15 @@ void AlertFlags::setShowIntro(bool value)
     m_showIntro = value;
     Q_EMIT showIntroChanged();
 }
+
+void AlertFlags::addPasswordNotStored(const QString &volumeName)
+{
+    m_passwordsNotStored.append(volumeName);
+    Q_EMIT passwordsNotStoredChanged();
+}
+
+void AlertFlags::clearPasswordsNotStored()
+{
+    m_passwordsNotStored.clear();
+    Q_EMIT passwordsNotStoredChanged();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 // One flag per alert or sheet of the Editor window, so that a command in one
 // view can raise an alert that another view presents. The presenting view
@@ -35,6 +36,11 @@ public:
     // The introduction sheet.
     bool showIntro() const { return m_showIntro; }
     void setShowIntro(bool value);
+    // The volumes (item names) whose password the keyring did not take: it
+    // is kept for this session only. The Editor tells once and empties it.
+    QStringList passwordsNotStored() const { return m_passwordsNotStored; }
+    void addPasswordNotStored(const QString &volumeName);
+    void clearPasswordsNotStored();
 
 Q_SIGNALS:
     void showUninstallAlertChanged();
@@ -42,6 +48,7 @@ Q_SIGNALS:
     void showInLoginItemsAlertChanged();
     void showRestoreAlertChanged();
     void showIntroChanged();
+    void passwordsNotStoredChanged();
 
 private:
     bool m_showUninstallAlert = false;
@@ -49,4 +56,5 @@ private:
     bool m_showInLoginItemsAlert = false;
     bool m_showRestoreAlert = false;
     bool m_showIntro = false;
+    QStringList m_passwordsNotStored;
 };

@@ -15,13 +15,6 @@
 
 namespace {
 
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
-}
-
 // A folder that is the root of an SMB share (a cifs mount point or a GVfs
 // smb-share folder) is a volume; its address is what gets mounted.
 std::optional<QString> smbVolumeAddress(const QFileInfo &info)
@@ -133,7 +126,8 @@ std::optional<FileInfo::KindName> FileInfo::kindName(const QUrl &url)
         if (const auto local = localKind(url.toLocalFile()))
             return KindName{local->kind, local->name};
     }
-    const QString text = url.toString(QUrl::FullyEncoded);
+    // A name never holds a password (a share's address keeps it until the keyring has it).
+    const QString text = url.adjusted(QUrl::RemovePassword).toString(QUrl::FullyEncoded);
     if (text.startsWith(QLatin1String("http")))
         return KindName{LoginItemKind::Url, text};
     if (text.startsWith(QLatin1String("file:///http")))
@@ -172,9 +166,22 @@ FileInfo FileInfo::fromUrl(const QUrl &url)
         // A web-link file starts the address it holds; without a usable one,
         // the file itself is opened.
         const auto address = url.isLocalFile() ? webAddressInFile(url.toLocalFile()) : std::nullopt;
-        info.path = address ? address->toString(QUrl::FullyEncoded) : url.toString(QUrl::FullyEncoded);
+        // It is opened without its password, which the browser asks for.
+        const QUrl link = address ? *address : url;
+        info.path = link.adjusted(QUrl::RemovePassword).toString(QUrl::FullyEncoded);
     }
     return info;
+}
+
+bool FileInfo::isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool FileInfo::isShareAddress(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty() && url.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QUrl> FileInfo::urlFromWeblocData(const QByteArray &data, QString *error)

@@ -13,7 +13,7 @@ struct FileInfo
 {
     QString name;
     LoginItemKind kind = LoginItemKind::Unknown;
-    QString path;             // file path; web address for links; smb:// address for volumes
+    QString path;             // file path; web address for links (without its password); smb:// address for volumes
     QString bundleIdentifier; // desktop file ID of an application, else empty
 
     struct KindName
@@ -28,6 +28,12 @@ struct FileInfo
     // The kind and display name from the file's content type, or, for what is
     // no local file, from the URL's text. Nothing when neither tells.
     static std::optional<KindName> kindName(const QUrl &url);
+
+    // The addresses a Login Item may be made of, dropped or imported alike:
+    // a web link is http or https with a host; a volume is smb with a host.
+    // Anything else (javascript:, data:, ftp:...) never starts from an item.
+    static bool isWebAddress(const QUrl &url);
+    static bool isShareAddress(const QUrl &url);
 
     // Web-link files are small; a larger one is not read.
     static constexpr qint64 maxLinkFileBytes = 1024 * 1024;

@@ -48,9 +48,25 @@ LoginsStore::~LoginsStore()
 
 // --- published state ---------------------------------------------------------
 
+// No item in memory holds a password in its name or in a web link, however
+// it came: loaded, dropped, imported or edited.
+namespace {
+
+QList<LoginSet> withoutNameOrLinkPasswords(QList<LoginSet> sets)
+{
+    for (LoginSet &set : sets) {
+        QList<LoginItem> items = ::withoutNameOrLinkPasswords(set.loginItems);
+        if (!items.isSharedWith(set.loginItems))
+            set.loginItems = std::move(items);
+    }
+    return sets;
+}
+
+} // namespace
+
 void LoginsStore::setLoginSets(const QList<LoginSet> &sets)
 {
-    m_loginSets = sets;
+    m_loginSets = withoutNameOrLinkPasswords(sets);
     Q_EMIT loginSetsReset();
     Q_EMIT loginSetsChanged();
 }
@@ -172,7 +188,9 @@ void LoginsStore::readCurrentSet()
         VLOG(Error, error);
         return;
     }
-    setSelectedSet(*set);
+    LoginSet selected = *set;
+    selected.loginItems = ::withoutNameOrLinkPasswords(selected.loginItems);
+    setSelectedSet(selected);
 }
 
 bool LoginsStore::save()
@@ -201,8 +219,8 @@ void LoginsStore::storeSelectedIndex()
         return;
     }
     const std::optional<LoginSet> set = JsonCoding::decode<LoginSet>(*legacy);
-    if (set && holdsVolumePassword({*set})) {
-        if (const std::optional<QByteArray> stripped = JsonCoding::encode(withoutVolumePasswords(*set)))
+    if (set && holdsPassword({*set})) {
+        if (const std::optional<QByteArray> stripped = JsonCoding::encode(withoutPasswords(*set)))
             m_defaults.setValue(LegacySelectedSetKey, *stripped);
     }
 }
@@ -272,11 +290,14 @@ void LoginsStore::clearLocks(const QUuid &exceptId)
     Q_EMIT loginSetsChanged();
 }
 
-void LoginsStore::updateSet(const LoginSet &set)
+void LoginsStore::updateSet(const LoginSet &given)
 {
-    const std::optional<int> index = indexOfSet(set.id);
+    const std::optional<int> index = indexOfSet(given.id);
     if (!index)
         return;
+    LoginSet set = given;
+    if (QList<LoginItem> items = ::withoutNameOrLinkPasswords(set.loginItems); !items.isSharedWith(set.loginItems))
+        set.loginItems = std::move(items);
     // Shared with the stored list: the caller changed the set, not its items.
     const bool itemsReplaced = !set.loginItems.isSharedWith(m_loginSets.at(*index).loginItems);
     m_loginSets[*index] = set;
@@ -338,7 +359,7 @@ QCoro::Task<> LoginsStore::addItems(QList<LoginItem> items)
     // Plain loops and named awaitables: GCC 12 mishandles temporaries that
     // live across a suspension.
     for (qsizetype i = 0; i < items.size(); ++i) {
-        LoginItem item = items.at(i);
+        LoginItem item = withoutNameOrLinkPassword(items.at(i));
         if (item.kind == LoginItemKind::Volume) {
             const QUrl url = QUrl::fromLocalFile(item.path);
             QCoro::Task<std::optional<QString>> lookUp = findNetworkAddress(url, m_mountInfoPath);
@@ -407,8 +428,9 @@ std::optional<LoginItem> LoginsStore::item(const QUuid &setId, const QUuid &item
     return std::nullopt;
 }
 
-bool LoginsStore::updateItem(const QUuid &setId, const LoginItem &item)
+bool LoginsStore::updateItem(const QUuid &setId, const LoginItem &edited)
 {
+    const LoginItem item = withoutNameOrLinkPassword(edited);
     LoginSet *set = storedSet(setId);
     if (!set)
         return false;
@@ -448,7 +470,7 @@ bool LoginsStore::setItems(const QUuid &setId, const QList<LoginItem> &items)
     LoginSet *set = storedSet(setId);
     if (!set)
         return false;
-    set->loginItems = items;
+    set->loginItems = ::withoutNameOrLinkPasswords(items);
     Q_EMIT itemsReset(setId);
     setsEdited(setId);
     return true;
@@ -483,8 +505,9 @@ QCoro::Task<std::optional<QString>> LoginsStore::findNetworkAddress(QUrl volume,
 
 // --- editor additions ----------------------------------------------------------
 
-int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem> &items)
+int LoginsStore::insertItems(const QUuid &setId, int row, const QList<LoginItem> &given)
 {
+    const QList<LoginItem> items = ::withoutNameOrLinkPasswords(given);
     LoginSet *set = storedSet(setId);
     if (!set)
         return 0;
@@ -536,7 +559,7 @@ bool LoginsStore::replaceItems(const QUuid &setId, const QList<LoginItem> &loade
     // the add button would leave it out.
     QList<LoginItem> items;
     items.reserve(loaded.size());
-    for (const LoginItem &item : loaded) {
+    for (const LoginItem &item : ::withoutNameOrLinkPasswords(loaded)) {
         const bool repeat = std::any_of(items.cbegin(), items.cend(), [&item](const LoginItem &other) {
             return other.id == item.id || sameText(other.path, item.path);
         });

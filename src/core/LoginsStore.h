@@ -23,7 +23,8 @@
 // off the GUI thread) write them: the sets through SetsStorage, which keeps
 // them in a JSON file of their own and loses nothing stored, the selection
 // to the user defaults. A share's password is never written: it stays in
-// memory until the keyring has it.
+// memory until the keyring has it. No item here holds a password in its
+// name or in a web link's address: each is taken out as the item comes in.
 //
 // Each edit says what it changed: loginSetsChanged() for views of the whole
 // list, and before it an item-level signal (itemsInserted(), itemChanged(),

@@ -132,9 +132,10 @@ bool PersistenceManager::writeToFile(const LoginSet &set, const QString &path) c
 std::optional<QByteArray> PersistenceManager::encodeSetFile(const LoginSet &set, const QString &key)
 {
     QString why;
-    // A set file never carries a share's password; the keyring keeps it.
+    // A set file never carries a password: its key is the same in every
+    // copy of Velmora, so it hides nothing from someone who can read it.
     const std::optional<QByteArray> json =
-        JsonCoding::encode(SetFilePackage{SetFilePackage::currentBuild, withoutVolumePasswords(set)}, &why);
+        JsonCoding::encode(SetFilePackage{SetFilePackage::currentBuild, withoutPasswords(set)}, &why);
     if (!json) {
         VLOG(Error, QStringLiteral("Error encoding set \"%1\": %2").arg(set.name, why));
         return std::nullopt;
@@ -158,7 +159,8 @@ bool PersistenceManager::writeSetFile(const LoginSet &set, const QString &path, 
     }
     // Written beside the target and renamed over it, so a failed export
     // never leaves a truncated file or destroys the old one.
-    const AtomicFile::Result written = AtomicFile::write(path, *data);
+    // Readable by the user only, like the sets file.
+    const AtomicFile::Result written = AtomicFile::write(path, *data, AtomicFile::kPrivate);
     if (!written) {
         VLOG(Error, QStringLiteral("Error saving file: %1 (%2)").arg(written.error, path));
         if (error)

@@ -18,12 +18,12 @@ namespace {
 // keyring has taken it; no file of ours ever holds it.
 std::optional<QByteArray> encodeForDisk(const QList<LoginSet> &sets, QString *error)
 {
-    if (!holdsVolumePassword(sets))
+    if (!holdsPassword(sets))
         return SetsCoding::encode(sets, error);
     QList<LoginSet> stripped;
     stripped.reserve(sets.size());
     for (const LoginSet &set : sets)
-        stripped.append(withoutVolumePasswords(set));
+        stripped.append(withoutPasswords(set));
     return SetsCoding::encode(stripped, error);
 }
 
@@ -34,7 +34,7 @@ QByteArray privateCopy(const QVariant &stored)
     if (stored.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = stored.toByteArray();
         if (const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(bytes)) {
-            if (!holdsVolumePassword(*sets))
+            if (!holdsPassword(*sets))
                 return bytes;
             if (const std::optional<QByteArray> encoded = encodeForDisk(*sets, nullptr))
                 return *encoded;
@@ -218,10 +218,10 @@ std::optional<QList<LoginSet>> SetsStorage::readSetsFile()
     }
     m_knownGoodBytes = *bytes;
     VLOG(Info, QStringLiteral("Read in existing sets"));
-    if (holdsVolumePassword(*sets) && m_allowSave) {
+    if (holdsPassword(*sets) && m_allowSave) {
         // Written by an earlier version: the file is rewritten without them,
         // while the keyring is asked to take them from memory.
-        VLOG(Info, QStringLiteral("The stored sets hold passwords of volumes; they are written again without them"));
+        VLOG(Info, QStringLiteral("The stored sets hold passwords in addresses or names; they are written again without them"));
         m_saveSoon = true;
     }
     return sets;

@@ -3,33 +3,79 @@
 #include "Log.h"
 #include "LoginsStore.h"
 
+#include <platform/CredentialMask.h>
 #include <platform/SmbAddress.h>
 #include <platform/SmbCredentials.h>
 
 #include <QPointer>
 #include <QSet>
 
-LoginSet withoutVolumePasswords(LoginSet set)
+#include <algorithm>
+
+namespace {
+
+// A web link's address with a password in it, "https://ann:pw@host/";
+// a web-link file's own path is left alone.
+bool isLinkWithPassword(const LoginItem &item)
+{
+    return item.kind == LoginItemKind::Url && !item.path.startsWith(QLatin1Char('/'))
+        && SmbAddress::withoutPassword(item.path) != item.path;
+}
+
+bool holdsVolumePassword(const LoginItem &item)
+{
+    return item.kind == LoginItemKind::Volume && SmbAddress::withoutPassword(item.path) != item.path;
+}
+
+} // namespace
+
+bool holdsNameOrLinkPassword(const LoginItem &item)
+{
+    return isLinkWithPassword(item) || CredentialMask::withoutPasswords(item.name) != item.name;
+}
+
+LoginItem withoutNameOrLinkPassword(LoginItem item)
+{
+    if (isLinkWithPassword(item))
+        item.path = SmbAddress::withoutPassword(item.path);
+    item.name = CredentialMask::withoutPasswords(item.name);
+    return item;
+}
+
+QList<LoginItem> withoutNameOrLinkPasswords(const QList<LoginItem> &items)
+{
+    if (std::none_of(items.cbegin(), items.cend(), holdsNameOrLinkPassword))
+        return items;
+    QList<LoginItem> result;
+    result.reserve(items.size());
+    for (const LoginItem &item : items)
+        result.append(withoutNameOrLinkPassword(item));
+    return result;
+}
+
+LoginSet withoutPasswords(LoginSet set)
 {
     for (LoginItem &item : set.loginItems) {
+        item = withoutNameOrLinkPassword(std::move(item));
         if (item.kind == LoginItemKind::Volume)
             item.path = SmbAddress::withoutPassword(item.path);
     }
     return set;
 }
 
-bool holdsVolumePassword(const QList<LoginSet> &sets)
+bool holdsPassword(const QList<LoginSet> &sets)
 {
     for (const LoginSet &set : sets) {
         for (const LoginItem &item : set.loginItems) {
-            if (item.kind == LoginItemKind::Volume && !SmbAddress::password(item.path).isEmpty())
+            if (holdsVolumePassword(item) || holdsNameOrLinkPassword(item))
                 return true;
         }
     }
     return false;
 }
 
-QCoro::Task<int> moveVolumePasswordsToKeyring(LoginsStore *store, std::shared_ptr<SecretStore> secrets)
+QCoro::Task<int> moveVolumePasswordsToKeyring(LoginsStore *store, std::shared_ptr<SecretStore> secrets,
+                                              std::function<void(const QString &itemName)> notStored)
 {
     QPointer<LoginsStore> guard(store);
     if (!guard || !secrets)
@@ -74,9 +120,11 @@ QCoro::Task<int> moveVolumePasswordsToKeyring(LoginsStore *store, std::shared_pt
             co_return moved;
         if (!stored) {
             refused.insert(attempt);
-            VLOG(Error, QStringLiteral("The password of volume %1 could not go into the keyring; "
-                                       "its address keeps it for now")
+            VLOG(Error, QStringLiteral("The password of volume %1 could not go into the keyring; it is kept in "
+                                       "memory for this session only, and the next mount after quitting asks for it")
                             .arg(entry.item.name));
+            if (notStored)
+                notStored(entry.item.name);
             continue;
         }
         // Only the item as it was read is rewritten: an edit made meanwhile wins.

@@ -26,8 +26,7 @@ const QString netscapeUrlFormat = QStringLiteral("_NETSCAPE_URL");
 
 bool isWebAddress(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return FileInfo::isWebAddress(url);
 }
 
 // text/uri-list: one URL a line, CRLF or LF, "#" lines are comments.
@@ -171,7 +170,7 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QList<
         prepared.item = itemFrom(FileInfo::fromUrl(url));
         return prepared;
     }
-    if (scheme == QLatin1String("smb") && !url.host().isEmpty()) {
+    if (FileInfo::isShareAddress(url)) {
         prepared.item = itemFrom(FileInfo::fromUrl(url));
         return prepared;
     }

@@ -63,7 +63,9 @@ bool isKnownScheme(QStringView name)
 class Scanner
 {
 public:
-    explicit Scanner(const QString &text) : m_text(text), m_size(text.size()) {}
+    // With `drop`, a password goes with the colon before it instead of
+    // becoming "***".
+    Scanner(const QString &text, bool drop) : m_text(text), m_size(text.size()), m_drop(drop) {}
 
     QString run()
     {
@@ -148,8 +150,12 @@ private:
 
     void mask(qsizetype start, qsizetype at)
     {
-        m_result += QStringView(m_text).mid(m_copied, start - m_copied);
-        m_result += kMask;
+        if (m_drop) {
+            m_result += QStringView(m_text).mid(m_copied, start - 1 - m_copied);
+        } else {
+            m_result += QStringView(m_text).mid(m_copied, start - m_copied);
+            m_result += kMask;
+        }
         m_copied = at;
         m_masked = true;
     }
@@ -206,6 +212,7 @@ private:
 
     const QString &m_text;
     const qsizetype m_size;
+    const bool m_drop;
     QString m_result;
     qsizetype m_copied = 0;
     bool m_masked = false;
@@ -222,7 +229,14 @@ QString masked(const QString &text)
     // Cheap test first: every log line passes here.
     if (!text.contains(QLatin1Char('@')) || !text.contains(QLatin1Char(':')))
         return text;
-    return Scanner(text).run();
+    return Scanner(text, false).run();
+}
+
+QString withoutPasswords(const QString &text)
+{
+    if (!text.contains(QLatin1Char('@')) || !text.contains(QLatin1Char(':')))
+        return text;
+    return Scanner(text, true).run();
 }
 
 QString masked(const QUrl &url)

@@ -18,6 +18,11 @@ inline constexpr QLatin1String kMask{"***"};
 // Time in proportion to the text's length, whatever it holds.
 QString masked(const QString &text);
 
+// The same text with those passwords taken out, each with the colon before
+// it: "https://ann@host/" stays an address, the user name with it. For
+// text that is kept, such as an item's name.
+QString withoutPasswords(const QString &text);
+
 // The address without its password, as text.
 QString masked(const QUrl &url);
 

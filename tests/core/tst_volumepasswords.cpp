@@ -32,7 +32,7 @@ LoginSet sampleSet()
         item(LoginItemKind::Volume, QStringLiteral("Media"), QStringLiteral("smb://ann:s3cret@nas/Media/Films")),
         item(LoginItemKind::Volume, QStringLiteral("Archive"), QStringLiteral("//OFFICE;bob:p%40ss@nas:1445/Archive")),
         item(LoginItemKind::Volume, QStringLiteral("Public"), QStringLiteral("smb://nas/Public")),
-        // Not a volume: not ours to change.
+        // Not a volume: nothing for the keyring; its password is dropped as it is loaded.
         item(LoginItemKind::Url, QStringLiteral("Page"), QStringLiteral("https://ann:pw@example.org/")),
     };
     return set;
@@ -101,7 +101,7 @@ private Q_SLOTS:
 
         const QStringList expected{QStringLiteral("smb://ann@nas/Media/Films"),
                                    QStringLiteral("//OFFICE;bob@nas:1445/Archive"), QStringLiteral("smb://nas/Public"),
-                                   QStringLiteral("https://ann:pw@example.org/")};
+                                   QStringLiteral("https://ann@example.org/")};
         QCOMPARE(paths(store.loginSets().first()), expected);
         QCOMPARE(secrets->entries.size(), 2);
         QCOMPARE(secrets->entries.at(0).first, (SmbShareKey{QStringLiteral("nas"), -1, QStringLiteral("Media"), QStringLiteral("ann")}));
@@ -123,20 +123,44 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets)), 0);
     }
 
-    void aPasswordTheKeyringDoesNotTakeStaysWhereItWas()
+    // With no keyring to take it, a share's password lives on in memory for
+    // the session, so this session's mounts still have it; no file gets it,
+    // and the user is told which share will ask for it at the next mount.
+    void aPasswordTheKeyringRefusesStaysInMemoryOnly()
     {
         StoreLogCapture log;
         LoginsStore store(*m_defaults);
         auto secrets = std::make_shared<FakeSecretStore>();
         secrets->refuseStores = true;
-        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets)), 0);
-        QCOMPARE(paths(store.loginSets().first()), paths(sampleSet()));
-        // Asked once per process: the next edit does not ask again.
-        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets)), 0);
+        QStringList told;
+        const auto tell = [&told](const QString &name) { told.append(name); };
+        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets, tell)), 0);
+        const QStringList inMemory{QStringLiteral("smb://ann:s3cret@nas/Media/Films"),
+                                   QStringLiteral("//OFFICE;bob:p%40ss@nas:1445/Archive"),
+                                   QStringLiteral("smb://nas/Public"), QStringLiteral("https://ann@example.org/")};
+        QCOMPARE(paths(store.loginSets().first()), inMemory);
+        QCOMPARE(told, (QStringList{QStringLiteral("Media"), QStringLiteral("Archive")}));
+
+        // Asked once per process: the next edit neither asks nor tells again.
+        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets, tell)), 0);
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(paths(store.loginSets().first()), inMemory);
+
+        // Saved: neither the sets file nor the settings file holds it.
+        QVERIFY(store.save());
+        for (const QString &path : {store.setsFilePath(), m_defaults->filePath()}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY2(!bytes.contains("s3cret") && !bytes.contains("p%40ss") && !bytes.contains("p@ss"),
+                     bytes.constData());
+        }
         const QStringList errors = log.messages(StoreLogCapture::Error);
         QCOMPARE(errors.size(), 2);
-        for (const QString &line : errors)
+        for (const QString &line : errors) {
             QVERIFY2(!line.contains(QStringLiteral("s3cret")) && !line.contains(QStringLiteral("p%40ss")), qPrintable(line));
+            QVERIFY2(line.contains(QStringLiteral("kept in memory for this session only")), qPrintable(line));
+        }
     }
 
     void aSetFileCarriesAddressesWithoutPasswords()
@@ -146,9 +170,9 @@ private Q_SLOTS:
         QVERIFY(data);
         const std::optional<SetFilePackage> package = PersistenceManager::packageFromFileData(*data, key);
         QVERIFY(package);
-        QCOMPARE(paths(package->loginSet), paths(withoutVolumePasswords(sampleSet())));
+        QCOMPARE(paths(package->loginSet), paths(withoutPasswords(sampleSet())));
         QCOMPARE(paths(package->loginSet).first(), QStringLiteral("smb://ann@nas/Media/Films"));
-        QCOMPARE(paths(package->loginSet).last(), QStringLiteral("https://ann:pw@example.org/"));
+        QCOMPARE(paths(package->loginSet).last(), QStringLiteral("https://ann@example.org/"));
     }
 };
 

@@ -4,7 +4,10 @@
 #include <platform/AutostartEntries.h>
 #include <platform/ProcessRunner.h>
 #include <platform/SessionManager.h>
+#include <core/FileInfo.h>
 #include <core/Log.h>
+#include <core/VolumePasswords.h>
+#include <platform/CredentialMask.h>
 #include <platform/SmbAddress.h>
 #include <platform/AppScopes.h>
 #include <platform/Workspace.h>
@@ -32,6 +35,20 @@ QString shellQuoted(const QString &text)
     QString quoted = text;
     quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// An imported item starts from an address only as a dropped one would: a
+// web link from http or https, a volume from smb, each with a host.
+bool startsFromAllowedAddress(const LoginItem &item)
+{
+    switch (item.kind) {
+    case LoginItemKind::Url:
+        return FileInfo::isWebAddress(QUrl(item.path));
+    case LoginItemKind::Volume:
+        return SmbAddress::validated(SmbAddress::fromItemPath(item.path)).has_value();
+    default:
+        return true;
+    }
 }
 
 QStringList itemPaths(const AutostartEntry &entry)
@@ -165,7 +182,7 @@ ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry, const 
         // An entry Velmora wrote: the item comes back as it was.
         item.kind = *kind;
     } else if (entry.type == QLatin1String("Link")) {
-        item.kind = LoginItemKind::Url;
+        item.kind = FileInfo::isShareAddress(QUrl(entry.path)) ? LoginItemKind::Volume : LoginItemKind::Url;
     } else if (!needsStartCopy(entry)) {
         // The autostart copy of an installed application, started as its own entry starts it.
         item.kind = LoginItemKind::Application;
@@ -180,6 +197,8 @@ ImportedLoginItem SystemBridge::itemForEntry(const AutostartEntry &entry, const 
         if (!entry.applicationFile.isEmpty())
             item.bundleIdentifier = QFileInfo(entry.applicationFile).completeBaseName();
     }
+    // A share's password goes on to the keyring; any other leaves here.
+    item = withoutNameOrLinkPassword(item);
     return imported;
 }
 
@@ -208,7 +227,14 @@ QList<std::pair<ImportedLoginItem, AutostartEntry>> SystemBridge::importable(con
             }
             startFile = *copy;
         }
-        result.append({itemForEntry(entry, startFile), entry});
+        ImportedLoginItem imported = itemForEntry(entry, startFile);
+        if (!startsFromAllowedAddress(imported.item)) {
+            VLOG(Error, QStringLiteral("Not imported, and left where it is: the System Login Item %1 starts %2, which is "
+                                       "no web address (http or https) or share (smb)")
+                            .arg(entry.fileName, CredentialMask::masked(entry.path)));
+            continue;
+        }
+        result.append({imported, entry});
     }
     return result;
 }
@@ -320,13 +346,13 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
         return std::nullopt;
     };
     DesktopEntryFields fields;
-    fields.name = item.name.isEmpty() ? QFileInfo(item.path).fileName() : item.name;
     // A share's or link's password stays with the keyring and the item: an
     // entry file is plain text, and its Exec line shows in every process
     // listing.
     const QString path = item.kind == LoginItemKind::Volume || item.kind == LoginItemKind::Url
         ? SmbAddress::withoutPassword(item.path)
         : item.path;
+    fields.name = CredentialMask::withoutPasswords(item.name.isEmpty() ? QFileInfo(path).fileName() : item.name);
     fields.extraKeys = {{kVelmoraPathKey, path}, {kVelmoraKindKey, kindString(item.kind)}};
     if (item.path.isEmpty())
         return refuse(QStringLiteral("the item has no path"));
