@@ -8,7 +8,6 @@
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 
-#include <QLocale>
 #include <QTimer>
 
 #include <chrono>
@@ -126,9 +125,9 @@ void EditorAlerts::evaluate()
         AlertRequest alert;
         alert.caption = tr("Keyring");
         alert.warning = true;
-        const QString names = QLocale().createSeparatedList(quoted(volumes));
+        const QString names = quoted(volumes).join(QStringLiteral(", "));
         alert.title = volumes.size() == 1 ? tr("The password of %1 could not be stored").arg(names)
-                                          : tr("The passwords of %1 could not be stored").arg(names);
+                                          : tr("The passwords of these volumes could not be stored: %1").arg(names);
         alert.message = tr("No keyring took it, and %1 keeps no password in its files: it is used until %1 quits, "
                            "and asked for at the next mount.")
                             .arg(appName);

@@ -143,6 +143,39 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.shown.first().title, QStringLiteral("Application not in Applications folder"));
     }
 
+    // A share's password that no keyring took: once the Editor is open
+    // (after the introduction), the user learns which shares will ask for
+    // it at the next mount; told once.
+    void passwordsNoKeyringTookAreNamedOnce()
+    {
+        Fixture f;
+        f.alerts->setEditorOpen(false);
+        f.flags.setShowIntro(true);
+        f.flags.addPasswordNotStored(QStringLiteral("Media"));
+        f.flags.addPasswordNotStored(QStringLiteral("dan@nas"));
+        f.settle();
+        QVERIFY(f.presenter.shown.isEmpty());
+        f.alerts->setEditorOpen(true);
+        f.settle();
+        QVERIFY(f.presenter.shown.isEmpty());
+        f.flags.setShowIntro(false);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(alert.title, QStringLiteral("The passwords of these volumes could not be stored: “Media”, “dan@nas”"));
+        QVERIFY2(alert.message.contains(QStringLiteral("asked for at the next mount")), qPrintable(alert.message));
+        QVERIFY(alert.warning);
+        QVERIFY(f.flags.passwordsNotStored().isEmpty());
+        f.alerts->evaluate();
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+
+        f.flags.addPasswordNotStored(QStringLiteral("Archive"));
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 2);
+        QCOMPARE(f.presenter.shown.last().title, QStringLiteral("The password of “Archive” could not be stored"));
+    }
+
     void alertsWaitForTheEditorWindow()
     {
         Fixture f;

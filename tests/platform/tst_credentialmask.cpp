@@ -57,6 +57,16 @@ private Q_SLOTS:
         QCOMPARE(CredentialMask::masked(text), masked);
     }
 
+    // Text that is kept (an item's name) loses the same passwords, each with
+    // its colon; the user name stays.
+    void passwordsAreTakenOut_data() { passwordsAreMasked_data(); }
+    void passwordsAreTakenOut()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QCOMPARE(CredentialMask::withoutPasswords(text), QString(masked).replace(QStringLiteral(":***"), QString()));
+    }
+
     // Log lines may be huge and hostile: the mask stays linear in their size.
     void hostileTextIsMaskedInLinearTime_data()
     {

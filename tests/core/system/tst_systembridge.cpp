@@ -10,6 +10,7 @@
 #include <core/system/LoginsStoreImportTarget.h>
 #include <platform/SmbAddress.h>
 #include <core/system/SystemBridge.h>
+#include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 #include <platform/XdgAutostartEntries.h>
@@ -316,6 +317,82 @@ private Q_SLOTS:
         QVERIFY(launched.pid > 0);
         QVERIFY(::kill(pid_t(launched.pid), 0) == 0);
         ::kill(pid_t(launched.pid), SIGTERM);
+    }
+
+    // An entry is imported only where a drop of its address would make an
+    // item: a web link from http or https, a volume from smb, each with a
+    // host. Anything else is left where it is, with a log line. A web link's
+    // password is dropped on the way, the user name kept; a share's goes on
+    // to the keyring (in memory only until then).
+    void importsFollowTheDropsSchemeRules_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("path");
+        const auto link = [](const char *url) {
+            return QByteArray("[Desktop Entry]\nType=Link\nName=Entry\nURL=") + url + '\n';
+        };
+        const int url = int(LoginItemKind::Url);
+        const int volume = int(LoginItemKind::Volume);
+        QTest::newRow("https") << link("https://example.org/a") << true << url << QStringLiteral("https://example.org/a");
+        QTest::newRow("https with a password")
+            << link("https://ann:Zq7pw@example.org/a") << true << url << QStringLiteral("https://ann@example.org/a");
+        QTest::newRow("smb share") << link("smb://nas/Media") << true << volume << QStringLiteral("smb://nas/Media");
+        QTest::newRow("javascript") << link("javascript:alert(document.cookie)") << false << url << QString();
+        QTest::newRow("data") << link("data:text/html,<script>alert(1)</script>") << false << url << QString();
+        QTest::newRow("ftp") << link("ftp://example.org/file") << false << url << QString();
+        QTest::newRow("file") << link("file:///etc/passwd") << false << url << QString();
+        QTest::newRow("http without a host") << link("http:/nowhere") << false << url << QString();
+        QTest::newRow("written as a web link by Velmora, javascript")
+            << QByteArray("[Desktop Entry]\nType=Application\nName=Entry\nExec=gio open x\n"
+                          "X-Velmora-Kind=url\nX-Velmora-Path=javascript:alert(1)\n")
+            << false << url << QString();
+        QTest::newRow("written as a volume by Velmora, no share address")
+            << QByteArray("[Desktop Entry]\nType=Application\nName=Entry\nExec=gio open x\n"
+                          "X-Velmora-Kind=volume\nX-Velmora-Path=javascript:alert(1)\n")
+            << false << volume << QString();
+    }
+    void importsFollowTheDropsSchemeRules()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, imported);
+        QFETCH(int, kind);
+        QFETCH(QString, path);
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        const QString file = autostart + QStringLiteral("/entry.desktop");
+        writeExecutable(file, entry);
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
+        static int n = 0;
+        UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/schemes-%1.conf").arg(++n));
+        LoginsStore store(defaults);
+        store.addSet();
+        SystemBridge bridge(realServices(entries));
+        LoginsStoreImportTarget target(store, defaults);
+        StoreLogCapture log;
+
+        const SystemImportResult result = QCoro::waitFor(bridge.importIntoSelectedSet(target));
+        const QList<LoginItem> items = store.loginSets().first().loginItems;
+        if (!imported) {
+            QCOMPARE(result.status, SystemImportResult::Status::NothingToImport);
+            QVERIFY(items.isEmpty());
+            QVERIFY(QFileInfo::exists(file));
+            const QStringList errors = log.messages(StoreLogCapture::Error);
+            QVERIFY2(errors.size() == 1 && errors.first().contains(QStringLiteral("entry.desktop"))
+                         && errors.first().contains(QStringLiteral("no web address (http or https) or share (smb)")),
+                     qPrintable(errors.join(QLatin1Char('\n'))));
+            return;
+        }
+        QCOMPARE(result.status, SystemImportResult::Status::Imported);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(int(items.first().kind), kind);
+        QCOMPARE(items.first().path, path);
+        QCOMPARE(items.first().name, QStringLiteral("Entry"));
+        QVERIFY(!QFileInfo::exists(file));
+        QFile sets(store.setsFilePath());
+        QVERIFY(sets.open(QIODevice::ReadOnly));
+        QVERIFY(!sets.readAll().contains("Zq7pw"));
     }
 
     // The real target with a sets file that cannot take the items: the
