@@ -23,7 +23,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -187,14 +186,14 @@ private Q_SLOTS:
         QCOMPARE(JsonCoding::decode<QList<LoginSet>>(contents(store.lastSetsBackup()))->size(), 2);
 
         // The recovery file, when the sets file cannot be written.
-        {
-            QLockFile otherWriter(setsFile + QStringLiteral(".lock"));
-            QVERIFY(otherWriter.tryLock(0));
-            QVERIFY(store.renameSet(sets.first().id, QStringLiteral("Renamed")));
-            QVERIFY(!store.save());
-            verify(check(QStringLiteral("the recovery file"), store.recoveryFilePath()));
-        }
+        QVERIFY(QFile::remove(setsFile));
+        QVERIFY(QDir().mkpath(setsFile));
+        QVERIFY(store.renameSet(sets.first().id, QStringLiteral("Renamed")));
+        QVERIFY(!store.save());
+        verify(check(QStringLiteral("the recovery file"), store.recoveryFilePath()));
+        QVERIFY(QDir(setsFile).removeRecursively());
         QVERIFY(store.save());
+        QVERIFY(!QFileInfo::exists(store.recoveryFilePath()));
         verify(check(QStringLiteral("the sets file after the recovery"), setsFile));
 
         // Set files: without the password inside, and readable by the user only.
