@@ -128,9 +128,13 @@ void EditorAlerts::evaluate()
         const QString names = quoted(volumes).join(QStringLiteral(", "));
         alert.title = volumes.size() == 1 ? tr("The password of %1 could not be stored").arg(names)
                                           : tr("The passwords of these volumes could not be stored: %1").arg(names);
-        alert.message = tr("No keyring took it, and %1 keeps no password in its files: it is used until %1 quits, "
-                           "and asked for at the next mount.")
-                            .arg(appName);
+        alert.message = volumes.size() == 1
+            ? tr("No keyring took it, and %1 keeps no password in its files: it is used until %1 quits, and "
+                 "asked for at the next mount.")
+                  .arg(appName)
+            : tr("No keyring took them, and %1 keeps no password in its files: they are used until %1 quits, and "
+                 "asked for at the next mount.")
+                  .arg(appName);
         show(alert, [this](int) {
             if (m_flags)
                 m_flags->clearPasswordsNotStored();

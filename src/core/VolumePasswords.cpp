@@ -94,14 +94,16 @@ QCoro::Task<int> moveVolumePasswordsToKeyring(LoginsStore *store, std::shared_pt
         }
     }
     // A keyring that refused once is asked again at the next start, not at
-    // every edit.
-    static QSet<QString> refused;
+    // every edit; an item whose answer is awaited (a run begun by an
+    // earlier edit) is not asked twice either.
+    static QSet<QString> asked;
     int moved = 0;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending entry = pending.at(i);
         const QString attempt = entry.item.id.toString() + entry.item.path;
-        if (refused.contains(attempt))
+        if (asked.contains(attempt))
             continue;
+        asked.insert(attempt);
         const QString address = SmbAddress::fromItemPath(entry.item.path);
         const std::optional<SmbShareKey> key = SmbShareKey::fromAddress(address);
         const QUrl url(address);
@@ -119,7 +121,6 @@ QCoro::Task<int> moveVolumePasswordsToKeyring(LoginsStore *store, std::shared_pt
         if (!guard)
             co_return moved;
         if (!stored) {
-            refused.insert(attempt);
             VLOG(Error, QStringLiteral("The password of volume %1 could not go into the keyring; it is kept in "
                                        "memory for this session only, and the next mount after quitting asks for it")
                             .arg(entry.item.name));

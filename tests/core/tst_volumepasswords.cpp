@@ -132,9 +132,15 @@ private Q_SLOTS:
         LoginsStore store(*m_defaults);
         auto secrets = std::make_shared<FakeSecretStore>();
         secrets->refuseStores = true;
+        // Answers come later, as over D-Bus: a second move begun meanwhile
+        // (by an edit) neither asks again nor tells twice.
+        secrets->storeAnswerAfter = std::chrono::milliseconds(50);
         QStringList told;
         const auto tell = [&told](const QString &name) { told.append(name); };
-        QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets, tell)), 0);
+        QCoro::Task<int> first = moveVolumePasswordsToKeyring(&store, secrets, tell);
+        QCoro::Task<int> second = moveVolumePasswordsToKeyring(&store, secrets, tell);
+        QCOMPARE(QCoro::waitFor(std::move(second)), 0);
+        QCOMPARE(QCoro::waitFor(std::move(first)), 0);
         const QStringList inMemory{QStringLiteral("smb://ann:s3cret@nas/Media/Films"),
                                    QStringLiteral("//OFFICE;bob:p%40ss@nas:1445/Archive"),
                                    QStringLiteral("smb://nas/Public"), QStringLiteral("https://ann@example.org/")};
