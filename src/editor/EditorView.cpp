@@ -528,10 +528,14 @@ void EditorView::addSet()
 void EditorView::removeSelectedSet()
 {
     LoginsStore *store = m_context.loginsStore;
-    if (!store)
+    // Like the disabled − button: with no set selected in the sidebar there
+    // is nothing to delete.
+    if (!store || !m_selectedIndex)
         return;
     const std::optional<LoginSet> selected = store->selectedSet();
-    if (selected && store->set(selected->id) && store->set(selected->id)->loginItems.isEmpty()) {
+    if (!selected)
+        return;
+    if (store->set(selected->id) && store->set(selected->id)->loginItems.isEmpty()) {
         deleteSelectedSet();
         return;
     }
@@ -539,13 +543,13 @@ void EditorView::removeSelectedSet()
         return;
     AlertRequest alert;
     alert.caption = tr("Delete Set");
-    alert.title = tr("Are you sure you want to delete '%1'?").arg(selected ? selected->name : tr("this"));
+    alert.title = tr("Are you sure you want to delete '%1'?").arg(selected->name);
     alert.message = tr("There are items in this set \n(there is no undo)");
     alert.warning = true;
     alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
     // The answer may come later: it deletes the set it asked about, and only
     // while that set is still the selected one.
-    const QUuid asked = selected ? selected->id : QUuid();
+    const QUuid asked = selected->id;
     m_context.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
         if (!guard || choice != 0 || !guard->m_context.loginsStore)
             return;

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -554,6 +556,65 @@ void ItemListView::startDrag(Qt::DropActions supportedActions)
     if (m_model->sortAlphabetically())
         return;
     QTreeView::startDrag(supportedActions);
+}
+
+void ItemListView::followDrag(const QMimeData *data)
+{
+    const bool outside = data && !data->hasFormat(ItemListModel::itemIdsMimeType);
+    setDropIndicatorShown(!outside);
+    if (outside != m_outsideDrag) {
+        m_outsideDrag = outside;
+        viewport()->update();
+    }
+}
+
+void ItemListView::endDrag()
+{
+    setDropIndicatorShown(true);
+    if (m_outsideDrag) {
+        m_outsideDrag = false;
+        viewport()->update();
+    }
+}
+
+void ItemListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    followDrag(event->mimeData());
+    QTreeView::dragEnterEvent(event);
+    if (!event->isAccepted())
+        endDrag();
+}
+
+void ItemListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    followDrag(event->mimeData());
+    QTreeView::dragMoveEvent(event);
+    if (!event->isAccepted())
+        endDrag();
+}
+
+void ItemListView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    endDrag();
+    QTreeView::dragLeaveEvent(event);
+}
+
+void ItemListView::dropEvent(QDropEvent *event)
+{
+    QTreeView::dropEvent(event);
+    endDrag();
+}
+
+void ItemListView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (!m_outsideDrag)
+        return;
+    QPainter painter(viewport());
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
 }
 
 void ItemRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const

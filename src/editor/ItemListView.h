@@ -109,6 +109,8 @@ public:
     ItemRowDelegate *rowDelegate() const { return m_delegate; }
     ItemListHeader *listHeader() const { return m_header; }
     void applyColumnWidths();
+    // An outside drag is over the list: it is framed as a whole.
+    bool showsOutsideDrop() const { return m_outsideDrag; }
     // Whether a spinner of an in-app run is shown and turning.
     bool isSpinnerTurning() const;
 
@@ -126,8 +128,17 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Outside drops join the end of the set wherever they are let go: the
+    // list shows that by a frame round the whole list, not a line between rows.
+    void followDrag(const QMimeData *data);
+    void endDrag();
     void refreshSpinner();
     QList<int> spinningRows() const;
 
@@ -135,4 +146,5 @@ private:
     ItemRowDelegate *m_delegate;
     ItemListHeader *m_header;
     QTimer *m_spinner;
+    bool m_outsideDrag = false;
 };

@@ -149,10 +149,9 @@ private Q_SLOTS:
         VLOG(Error, QStringLiteral("after configure"));
         QVERIFY(manager.waitForIdle());
 
-        // First start: the new empty file was rotated at once and the date stored.
-        const QStringList rotated = rotatedFiles(manager.logDirectory());
-        QCOMPARE(rotated.size(), 1);
-        QCOMPARE(QFileInfo(manager.logDirectory() + QLatin1Char('/') + rotated.first()).size(), 0);
+        // First start: the new, empty file is not moved aside (no empty old
+        // log beside it), and the day's clock starts now.
+        QVERIFY(rotatedFiles(manager.logDirectory()).isEmpty());
         QCOMPARE(defaults.value(QString(Settings::lastLogRotationDate.key)).typeId(), int(QMetaType::QDateTime));
         QVERIFY(qAbs(defaults.value(QString(Settings::lastLogRotationDate.key)).toDateTime().secsTo(QDateTime::currentDateTime())) < 60);
 

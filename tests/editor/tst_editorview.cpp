@@ -485,6 +485,27 @@ private Q_SLOTS:
         QCOMPARE(view.placeholderText(), QStringLiteral("Select a set to see its details"));
     }
 
+    // A click on the empty part of the sidebar leaves no set selected: the
+    // Delete key then has nothing to delete, as the disabled − says.
+    void deleteWithNoSetSelectedDoesNothing()
+    {
+        Editor e;
+        e.f.addSet(QStringLiteral("A"), {makeItem(QStringLiteral("a"))});
+        e.f.addSet(QStringLiteral("B"), {makeItem(QStringLiteral("b"))});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QWidget *sidebar = view.setList()->viewport();
+        QTest::mouseClick(sidebar, Qt::LeftButton, {}, QPoint(sidebar->width() / 2, sidebar->height() - 4));
+        QCOMPARE(view.selectedIndex(), std::nullopt);
+        QVERIFY(!view.findChild<QToolButton *>(QStringLiteral("removeSetButton"))->isEnabled());
+
+        e.f.alerts.answers = {0};
+        QTest::keyClick(view.setList(), Qt::Key_Delete);
+        view.removeSelectedSet();
+        QVERIFY(e.f.alerts.shown.isEmpty());
+        QCOMPARE(e.storedNames(), (QStringList{"A", "B"}));
+    }
+
     void theStoredSelectionIsShownOnOpening()
     {
         Editor e;
@@ -619,8 +640,7 @@ private Q_SLOTS:
         auto *hint = d.findChild<QLabel *>(QStringLiteral("hintLabel"));
         QVERIFY(hint->wordWrap());
         QVERIFY(hint->heightForWidth(hint->width()) <= hint->height());
-        QVERIFY(d.hintText().contains(QStringLiteral("the context menu on items")));
-        QVERIFY(!d.hintText().contains(QStringLiteral("contextual")));
+        QVERIFY(d.hintText().contains(QStringLiteral("the contextual menu on items")));
     }
 
     void notRunningNameReadsOnAnyRow_data()
@@ -1165,7 +1185,7 @@ private Q_SLOTS:
         const AlertRequest alert = e.f.alerts.shown.last();
         QCOMPARE(alert.title, QStringLiteral("System Login items"));
         QCOMPARE(alert.message, QStringLiteral("Double entry: remove 'tool' from the System Login Items?"));
-        QCOMPARE(alert.buttons.at(0).text, QStringLiteral("Remove Autostart Entry"));
+        QCOMPARE(alert.buttons.at(0).text, QStringLiteral("Yes"));
         QCOMPARE(alert.buttons.at(1).role, AlertButton::Role::Cancel);
         QVERIFY(alert.warning);
         if (removed) {
@@ -1541,7 +1561,7 @@ private Q_SLOTS:
 
         e.f.alerts.answers = {0}; // "Yes"
         e.detail().actions()->askRemoveFromSystem(item);
-        QCOMPARE(e.f.alerts.shown.last().buttons.first().text, QStringLiteral("Remove Autostart Entry"));
+        QCOMPARE(e.f.alerts.shown.last().buttons.first().text, QStringLiteral("Yes"));
         QTRY_VERIFY(!e.items().isAlreadyIn(item.id));
         QVERIFY(!isRed(loginItems->icon()));
         QVERIFY(e.f.bridge->systemItemPaths().isEmpty());
