@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QShortcut>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -169,10 +170,6 @@ bool SidebarRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, c
 void SidebarListView::keyPressEvent(QKeyEvent *event)
 {
     if (state() != QAbstractItemView::EditingState && currentIndex().isValid()) {
-        if (event->key() == Qt::Key_L && event->modifiers() == Qt::ControlModifier) {
-            Q_EMIT lockRequested(currentIndex().row());
-            return;
-        }
         if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && event->modifiers() == Qt::NoModifier) {
             Q_EMIT deleteRequested();
             return;
@@ -357,7 +354,13 @@ void EditorView::build()
     connect(addButton, &QToolButton::clicked, this, &EditorView::addSet);
     connect(m_removeSet, &QToolButton::clicked, this, &EditorView::removeSelectedSet);
     connect(m_list, &SidebarListView::deleteRequested, this, &EditorView::removeSelectedSet);
-    connect(m_list, &SidebarListView::lockRequested, this, &EditorView::openLockPopover);
+    // Anywhere in the Editor, not only in the sidebar: the lock belongs to
+    // the set shown, whichever list has the focus.
+    auto *lock = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(lock, &QShortcut::activated, this, [this] {
+        if (m_selectedIndex)
+            openLockPopover(*m_selectedIndex);
+    });
     connect(m_list, &SidebarListView::moveRequested, this, &EditorView::moveSet);
     connect(m_delegate, &SidebarRowDelegate::lockClicked, this, &EditorView::openLockPopover);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -308,6 +309,9 @@ ItemListHeader::ItemListHeader(ItemListModel *model, QWidget *parent)
     , m_fade(new QVariantAnimation(this))
 {
     viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(tr("Title"));
+    setAccessibleDescription(tr("Switches between your own order and name order"));
     m_fade->setDuration(120);
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -344,6 +348,13 @@ void ItemListHeader::paintSection(QPainter *painter, const QRect &rect, int logi
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
         painter->drawRoundedRect(QRectF(titleButtonRect()), 5, 5);
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = titleButtonRect();
+        focus.backgroundColor = palette().color(QPalette::Button);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
     }
     if (m_items->sortAlphabetically()) {
         const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
@@ -387,6 +398,35 @@ void ItemListHeader::mousePressEvent(QMouseEvent *event)
         return;
     }
     QHeaderView::mousePressEvent(event);
+}
+
+void ItemListHeader::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            Q_EMIT sectionClicked(ItemListModel::TitleColumn);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QHeaderView::keyPressEvent(event);
+}
+
+void ItemListHeader::focusInEvent(QFocusEvent *event)
+{
+    QHeaderView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ItemListHeader::focusOutEvent(QFocusEvent *event)
+{
+    QHeaderView::focusOutEvent(event);
+    viewport()->update();
 }
 
 bool ItemListHeader::viewportEvent(QEvent *event)

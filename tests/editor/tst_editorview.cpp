@@ -769,6 +769,27 @@ private Q_SLOTS:
         QVERIFY(header->titleButtonRect().width() > title.width()); // now with its chevron
     }
 
+    // The keyboard reaches "Title" with Tab from the list and switches the
+    // order with Space or Return.
+    void headerTitleAnswersTheKeyboard()
+    {
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem("b"), makeItem("a")});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        ItemListHeader *header = list->listHeader();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTRY_VERIFY(header->hasFocus());
+        QVERIFY(!e.items().sortAlphabetically());
+        QTest::keyClick(header, Qt::Key_Space);
+        QVERIFY(e.items().sortAlphabetically());
+        QTest::keyClick(header, Qt::Key_Return);
+        QVERIFY(!e.items().sortAlphabetically());
+    }
+
     void theStoreSelectionFollowsTheShownSet()
     {
         Editor e;
@@ -987,6 +1008,8 @@ private Q_SLOTS:
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         SidebarListView *list = view.setList();
+        view.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.window()));
         list->setFocus();
         list->setCurrentIndex(view.setModel()->index(0));
 
@@ -996,6 +1019,15 @@ private Q_SLOTS:
         QTest::keyClick(view.lockPopover(), Qt::Key_Escape);
         QTRY_VERIFY(!view.lockPopover());
         QCOMPARE(e.f.store->set(a)->lockedTo, QStringLiteral("weekdays:1"));
+        // Ctrl+L works wherever the focus is in the Editor, on the set shown.
+        view.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.window()));
+        e.detail().list()->setFocus();
+        QTest::keyClick(e.detail().list(), Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(view.lockPopover());
+        QTest::keyClick(view.lockPopover(), Qt::Key_Escape);
+        QTRY_VERIFY(!view.lockPopover());
+        list->setFocus();
 
         // Renaming writes every keystroke; the store's echo keeps the cursor.
         QTest::keyClick(list, Qt::Key_F2);
