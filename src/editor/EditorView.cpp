@@ -7,6 +7,8 @@
 #include "LockPopover.h"
 #include "SetListModel.h"
 
+#include <widgets/ReadableColor.h>
+
 #include <core/AlertFlags.h>
 #include <core/Log.h>
 #include <core/LoginsStore.h>
@@ -278,7 +280,12 @@ void EditorView::build()
     auto *addHint = new QLabel(tr("Add a Set to get started"), overlay);
     addHint->setAlignment(Qt::AlignCenter);
     addHint->setWordWrap(true);
-    addHint->setStyleSheet(QStringLiteral("color: red;"));
+    addHint->setObjectName(QStringLiteral("addSetHint"));
+    // Red, in a shade that reads on the sidebar in a light or a dark theme.
+    QPalette hintPalette = addHint->palette();
+    hintPalette.setColor(QPalette::WindowText,
+                         ReadableColor::on(QColor(Qt::red), sidebar->palette().color(QPalette::Base)));
+    addHint->setPalette(hintPalette);
     ol->addWidget(trayIcon);
     ol->addWidget(noSets);
     ol->addWidget(addHint);

@@ -3,6 +3,8 @@
 #include "EditorIcons.h"
 #include "ItemListModel.h"
 
+#include <widgets/ReadableColor.h>
+
 #include <core/AppInfo.h>
 
 #include <QApplication>
@@ -188,9 +190,20 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         break;
     }
     case ItemListModel::NetworkColumn: {
-        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-        painter->setOpacity(index.data(ItemListModel::NetworkDisabledRole).toBool() ? 0.3 : 1.0);
-        icon.paint(painter, QRect(cell.left() + 4, cell.center().y() - kIconSize / 2, kIconSize, kIconSize));
+        const bool on = index.data(ItemListModel::NetworkOnlyRole).toBool();
+        const bool fixed = index.data(ItemListModel::NetworkDisabledRole).toBool();
+        // On a selected row the accent is the row itself: the mark takes the
+        // row's text colour there, and elsewhere a shade of the accent (or
+        // grey) that reads on the list. A mark that cannot change is dimmed,
+        // not faded away.
+        const QColor background = selected ? opt.palette.color(group, QPalette::Highlight)
+                                           : opt.palette.color(group, QPalette::Base);
+        const QColor ink = selected ? text
+            : on                    ? ReadableColor::on(opt.palette.color(group, QPalette::Highlight), background, 4.5)
+                                    : ReadableColor::on(QColor(Qt::gray), background, 3.0);
+        painter->setOpacity(fixed ? 0.6 : 1.0);
+        EditorIcons::tinted(on ? EditorIcons::Symbol::Wifi : EditorIcons::Symbol::WifiOff, ink)
+            .paint(painter, QRect(cell.left() + 4, cell.center().y() - kIconSize / 2, kIconSize, kIconSize));
         break;
     }
     case ItemListModel::DelayColumn: {

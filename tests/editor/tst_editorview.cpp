@@ -708,6 +708,93 @@ private Q_SLOTS:
             QVERIFY2(patch > 50, qPrintable(QString::number(patch)));
     }
 
+    // The "needs network" mark reads on every row: on a selected row (whose
+    // colour is the accent it is drawn in elsewhere) and in a dark list; a
+    // web link's fixed mark is dimmed, not faded away.
+    void networkMarkReadsOnAnyRow_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("link");
+        const QColor light(Qt::white);
+        const QColor dark(0x24, 0x24, 0x24);
+        for (const QColor &highlight : {QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4), QColor(0x1a, 0x5f, 0xb4)}) {
+            for (bool selected : {false, true}) {
+                for (bool link : {false, true}) {
+                    for (const QColor &base : {light, dark}) {
+                        QTest::addRow("%s list, %s, %s, %s", base == light ? "light" : "dark",
+                                      qPrintable(highlight.name()), selected ? "selected" : "plain",
+                                      link ? "web link" : "application")
+                            << base << highlight << selected << link;
+                    }
+                }
+            }
+        }
+    }
+    void networkMarkReadsOnAnyRow()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, highlight);
+        QFETCH(bool, selected);
+        QFETCH(bool, link);
+        QPalette palette;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Text, base == QColor(Qt::white) ? QColor(Qt::black) : QColor(Qt::white));
+
+        Editor e;
+        LoginItem item = link ? makeItem("News", LoginItemKind::Url) : makeItem("Mail", LoginItemKind::Application);
+        if (link)
+            item.path = QStringLiteral("https://example.org/");
+        item.networkOnly = true;
+        e.f.addSet(QStringLiteral("S"), {item});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        DetailView &d = e.detail();
+        d.list()->setPalette(palette);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(e.items().index(0, 0).data(ItemListModel::NetworkDisabledRole).toBool(), link);
+        if (selected)
+            d.setSelectedIds({item.id});
+        const QRect cell = d.list()->visualRect(e.items().index(0, ItemListModel::NetworkColumn));
+        const QImage shot = d.list()->viewport()->grab(cell).toImage();
+        const QColor under = selected ? highlight : base;
+        double best = 1;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                best = std::max(best, contrast(shot.pixelColor(x, y), under));
+        }
+        const double wanted = link ? 2.0 : 3.0;
+        QVERIFY2(best >= wanted, qPrintable(QString::number(best)));
+    }
+
+    // "Add a Set to get started" stays red and readable in a dark theme.
+    void addSetHintReadsOnTheTheme_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::newRow("light") << QColor(Qt::white);
+        QTest::newRow("dark") << QColor(0x24, 0x24, 0x24);
+    }
+    void addSetHintReadsOnTheTheme()
+    {
+        QFETCH(QColor, base);
+        const QPalette before = QApplication::palette();
+        auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QPalette palette = before;
+        palette.setColor(QPalette::Base, base);
+        QApplication::setPalette(palette);
+        Editor e;
+        EditorView &view = e.open();
+        auto *hint = view.findChild<QLabel *>(QStringLiteral("addSetHint"));
+        QVERIFY(hint);
+        const QColor ink = hint->palette().color(QPalette::WindowText);
+        QVERIFY2(contrast(ink, base) >= 4.5, qPrintable(ink.name()));
+        QVERIFY(ink.hslHue() <= 10 || ink.hslHue() >= 350);
+    }
+
     void headerSwitchesTheOrder()
     {
         Editor e;
