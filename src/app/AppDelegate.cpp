@@ -491,8 +491,10 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
         AlertRequest alert;
         alert.caption = tr("Quit %1").arg(AppInfo::appName());
         alert.title = tr("Are you sure you want to quit?");
+        // Asked only while the tray shows the icon: without a tray the
+        // application quits with its last window.
         alert.message = tr("When you close the window (Ctrl+W), %1 keeps running in the background and can be opened "
-                           "via the Menu.")
+                           "via its icon in the system tray.")
                             .arg(AppInfo::appName());
         alert.buttons = {{tr("Quit"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
         m_confirming = true;

@@ -1,5 +1,7 @@
 #include "EditorAlerts.h"
 
+#include <platform/AutostartLoginItemService.h>
+
 #include <core/AlertFlags.h>
 #include <platform/AlertPresenter.h>
 #include "AppDelegate.h"
@@ -144,12 +146,19 @@ void EditorAlerts::evaluate()
     if (m_delegate->loginItemNeedsApproval() && !m_flags->showIntro()) {
         AlertRequest alert;
         alert.caption = tr("Start at Login");
-        alert.title = tr("%1 needs approval to start at login").arg(appName);
-        alert.message = tr("Your desktop has turned off %1's entry in the autostart folder. Enable it again in your "
-                           "session's startup applications so %1 can launch automatically at login.")
-                            .arg(appName);
+        alert.title = tr("%1's autostart entry is switched off").arg(appName);
         // The button names what it opens: the desktop's tool, or the folder.
         const QString place = m_services ? m_services->loginItemsSettingsName() : QStringLiteral("Autostart Folder");
+        const QString entry = AutostartLoginItemService::entryFileName();
+        alert.message = place == QLatin1String("Autostart Folder")
+            ? tr("%1 starts at login through its autostart entry \u201c%2\u201d, and that entry is switched off. "
+                 "To switch it on, open the autostart folder and remove the line \u201cHidden=true\u201d (or "
+                 "\u201cX-GNOME-Autostart-enabled=false\u201d) from that file, so %1 can launch automatically at "
+                 "login.")
+                  .arg(appName, entry)
+            : tr("%1 starts at login through its autostart entry, and that entry is switched off. To switch it on, "
+                 "open %2 and turn on \u201c%1\u201d, so %1 can launch automatically at login.")
+                  .arg(appName, place);
         alert.buttons = {{tr("Open %1").arg(place), AlertButton::Role::Default}, {tr("Later")}};
         show(alert, [this](int choice) {
             m_delegate->setLoginItemNeedsApproval(false);
@@ -184,7 +193,7 @@ void EditorAlerts::evaluate()
         alert.title = tr("Velmora (Korvel) is in the System Login Items. This prevents the proper functioning of Velmora");
         alert.message = tr("Shall I remove it from the System Login Items?");
         alert.warning = true;
-        alert.buttons = {{tr("Remove Autostart Entries"), AlertButton::Role::Default}, {tr("Keep Them")}};
+        alert.buttons = {{tr("Yes"), AlertButton::Role::Default}, {tr("No")}};
         show(alert, [this](int choice) {
             m_flags->setShowInLoginItemsAlert(false);
             if (choice == 0 && m_services)
@@ -246,8 +255,7 @@ void EditorAlerts::evaluate()
         alert.title = tr("Are you sure you want to import all System Login Items?");
         alert.message = tr("All System Login Items will be removed after this action.");
         alert.warning = true;
-        alert.buttons = {{tr("Import and Remove Entries"), AlertButton::Role::Default},
-                         {tr("Cancel"), AlertButton::Role::Cancel}};
+        alert.buttons = {{tr("OK"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
         show(alert, [this](int choice) {
             m_flags->setShowImportAlert(false);
             if (choice == 0 && m_services)

@@ -41,7 +41,7 @@ void MenuCommands::rebuild()
         bar->clear();
         for (QMenu *menu : old)
             menu->deleteLater();
-        buildApplicationMenu(bar->addMenu(escapeMnemonics(AppInfo::appName())));
+        buildApplicationMenu(bar->addMenu(QLatin1Char('&') + escapeMnemonics(AppInfo::appName())));
         QMenu *file = bar->addMenu(tr("&File"));
         if (m_startedByUser) {
             buildFileMenu(file);

@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "KeyboardContextMenu.h"
 #include "StartTrace.h"
 #include "ThemeIcons.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("fr.dovrekin.velmora"));
     Q_INIT_RESOURCE(app);
     ThemeIcons::installLookup();
+    KeyboardContextMenu::install();
     startTrace("icon lookup");
 
     AppShell shell;

@@ -75,12 +75,56 @@ QString fileName(const char *file)
     return name;
 }
 
-QString functionText(const char *function)
+QString functionName(const char *function)
 {
     QString text = QString::fromUtf8(function ? function : "");
-    if (!text.contains(QLatin1Char('(')))
-        text += QStringLiteral("()");
-    return text;
+    // In a lambda the compiler's name is "operator()": the function around it
+    // is the one a reader can find.
+    for (const QLatin1String marker : {QLatin1String("::<lambda"), QLatin1String("::(lambda"),
+                                       QLatin1String("::(anonymous class)"), QLatin1String("::<unnamed")}) {
+        if (const qsizetype at = text.indexOf(marker); at >= 0)
+            text.truncate(at);
+    }
+    // "QList<int> Class::name(int) const" -> "name": the parameter list
+    // starts at the first "(" outside template brackets, the name after the
+    // last space and the last "::" before it.
+    qsizetype depth = 0;
+    qsizetype open = -1;
+    for (qsizetype i = 0; i < text.size() && open < 0; ++i) {
+        const QChar c = text.at(i);
+        if (text.mid(i, 8) == QLatin1String("operator")) {
+            // The operator's own symbol may hold "<" or "()".
+            const qsizetype symbol = text.indexOf(QLatin1Char('('), i + 8 + (text.mid(i + 8, 2) == QLatin1String("()") ? 2 : 0));
+            open = symbol < 0 ? text.size() : symbol;
+        } else if (c == QLatin1Char('<')) {
+            ++depth;
+        } else if (c == QLatin1Char('>')) {
+            depth = std::max<qsizetype>(0, depth - 1);
+        } else if (c == QLatin1Char('(') && depth == 0) {
+            open = i;
+        }
+    }
+    QString head = open < 0 ? text : text.left(open);
+    depth = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        const QChar c = head.at(i);
+        if (head.mid(i, 8) == QLatin1String("operator"))
+            break;
+        if (c == QLatin1Char('<'))
+            ++depth;
+        else if (c == QLatin1Char('>'))
+            depth = std::max<qsizetype>(0, depth - 1);
+        else if (depth == 0 && (c == QLatin1Char(' ') || (c == QLatin1Char(':') && i + 1 < head.size() && head.at(i + 1) == QLatin1Char(':'))))
+            start = c == QLatin1Char(' ') ? i + 1 : i + 2;
+    }
+    head = head.mid(start).trimmed();
+    return head.isEmpty() ? text : head;
+}
+
+QString functionText(const char *function)
+{
+    return functionName(function) + QStringLiteral("()");
 }
 
 QString entryText(const QString &message, LogLevel level, const char *file, const char *function, int line)
@@ -110,7 +154,7 @@ void writeJournal(const QString &text, LogLevel level, const char *file, const c
     entry.priority = LogFormat::journalPriority(level);
     entry.message = text;
     entry.codeFile = QString::fromUtf8(file ? file : "");
-    entry.codeFunction = QString::fromUtf8(function ? function : "");
+    entry.codeFunction = LogFormat::functionName(function);
     entry.codeLine = line;
     Journal::write(entry);
 }

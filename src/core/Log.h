@@ -17,7 +17,7 @@ enum class LogLevel : int {
 // Callable from any thread; does no file work on the caller's thread.
 void logMessage(const QString &message, LogLevel level, const char *file, const char *function, int line);
 
-#define VLOG(level, message) ::logMessage((message), LogLevel::level, __FILE__, __func__, __LINE__)
+#define VLOG(level, message) ::logMessage((message), LogLevel::level, __FILE__, __PRETTY_FUNCTION__, __LINE__)
 
 namespace LogFormat {
 
@@ -29,7 +29,10 @@ int rank(LogLevel level);
 int journalPriority(LogLevel level);
 // The last piece of a source path, without its source-file extension.
 QString fileName(const char *file);
-// A bare function name gets "()" so that it reads like a call.
+// The bare name of a function from the compiler's full name of it
+// (__PRETTY_FUNCTION__); in a lambda, the function that holds the lambda.
+QString functionName(const char *function);
+// That name with "()", so that it reads like a call.
 QString functionText(const char *function);
 // "<level text> <file>.<function>[<line>] <message>"
 QString entryText(const QString &message, LogLevel level, const char *file, const char *function, int line);
@@ -39,4 +42,4 @@ QString entryText(const QString &message, LogLevel level, const char *file, cons
 // Messages of the logging machinery itself: to the journal without the "App"
 // category, never to the file log.
 void logToDefaultLog(const QString &message, LogLevel level, const char *file, const char *function, int line);
-#define VLOG_DEFAULT(level, message) ::logToDefaultLog((message), LogLevel::level, __FILE__, __func__, __LINE__)
+#define VLOG_DEFAULT(level, message) ::logToDefaultLog((message), LogLevel::level, __FILE__, __PRETTY_FUNCTION__, __LINE__)

@@ -273,12 +273,19 @@ void LogManager::rotateIfNeeded()
     const double elapsed = lastRotationDate().msecsTo(now) / 1000.0;
 
     bool sizeCondition = false;
+    bool empty = false;
     const QFileInfo info(m_logFilePath);
-    if (info.exists() && info.isFile())
+    if (info.exists() && info.isFile()) {
         sizeCondition = info.size() >= maxLogFileSizeInBytes;
-    else
+        empty = info.size() == 0;
+    } else {
         VLOG_DEFAULT(Error, QStringLiteral("Could not get log file size for rotation check."));
-    const bool timeCondition = elapsed >= logRotationInterval;
+    }
+    // An empty log (the first start) has nothing to keep: it is not moved
+    // aside, and the day's clock starts now.
+    const bool timeCondition = elapsed >= logRotationInterval && !empty;
+    if (empty && elapsed >= logRotationInterval)
+        recordRotationDate(now);
 
     if (timeCondition || sizeCondition) {
         VLOG_DEFAULT(Info, QStringLiteral("Performing log rotation. Time-based: %1, Size-based: %2")
@@ -300,17 +307,21 @@ void LogManager::rotateIfNeeded()
         else
             VLOG_DEFAULT(Error, QStringLiteral("Error rotating log file: %1").arg(current.errorString()));
         openLogFile();
-        bool held = false;
-        {
-            std::lock_guard lock(m_mutex);
-            held = m_settingsHeld;
-            if (held)
-                m_heldRotationDate = now;
-        }
-        if (!held)
-            storeLastRotationDate(now);
+        recordRotationDate(now);
     }
     cleanupOldLogs();
+}
+
+void LogManager::recordRotationDate(const QDateTime &date)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_settingsHeld) {
+            m_heldRotationDate = date;
+            return;
+        }
+    }
+    storeLastRotationDate(date);
 }
 
 void LogManager::cleanupOldLogs()

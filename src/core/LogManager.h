@@ -88,6 +88,8 @@ private:
     void cleanupOldLogs();
     QDateTime lastRotationDate() const;
     void storeLastRotationDate(const QDateTime &date);
+    // Stores the date, or keeps it until the settings file is let go.
+    void recordRotationDate(const QDateTime &date);
 
     Settings m_settings;
     QString m_logFilePath;

@@ -116,8 +116,9 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     if (m_context.loginsStore) {
         m_drops = new ItemDropHandler(m_context, this);
         m_model->setExternalDropCheck([](const QMimeData *data) { return ItemDropHandler::canDecode(data); });
-        connect(m_model, &ItemListModel::externalDrop, this, [this](const QMimeData *data, int row) {
-            m_drops->drop(data, m_setId, row);
+        // Dropped items join the end of the set, wherever they were let go.
+        connect(m_model, &ItemListModel::externalDrop, this, [this](const QMimeData *data) {
+            m_drops->drop(data, m_setId, -1);
         });
         connect(m_drops, &ItemDropHandler::dropRefused, this, [this] {
             if (!m_context.alerts)
@@ -130,12 +131,17 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
             alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
             m_context.alerts->present(alert, {});
         });
-        connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems) {
+        connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems, bool chosen) {
             if (!m_context.alerts)
                 return;
             AlertRequest alert;
-            alert.title = problems.size() == 1 ? tr("A dropped file cannot be added")
-                                               : tr("Some dropped files cannot be added");
+            if (chosen) {
+                alert.title = problems.size() == 1 ? tr("A chosen file cannot be added")
+                                                   : tr("Some chosen files cannot be added");
+            } else {
+                alert.title = problems.size() == 1 ? tr("A dropped file cannot be added")
+                                                   : tr("Some dropped files cannot be added");
+            }
             // A drop of thousands stays a window of a few lines.
             constexpr qsizetype shown = 10;
             QStringList lines = problems.mid(0, shown);
@@ -540,7 +546,7 @@ QString DetailView::countText() const
 
 QString DetailView::hintText() const
 {
-    return QStringLiteral("Drag and drop the applications onto this list (%1) and use the context menu on items "
+    return QStringLiteral("Drag and drop the applications onto this list (%1) and use the contextual menu on items "
                           "for more options")
         .arg(m_model->sortAlphabetically() ? QStringLiteral("click Title for your own order")
                                            : QStringLiteral("drag to reorder"));

@@ -7,6 +7,8 @@
 #include "LockPopover.h"
 #include "SetListModel.h"
 
+#include <widgets/ReadableColor.h>
+
 #include <core/AlertFlags.h>
 #include <core/Log.h>
 #include <core/LoginsStore.h>
@@ -27,6 +29,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QShortcut>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -169,10 +172,6 @@ bool SidebarRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, c
 void SidebarListView::keyPressEvent(QKeyEvent *event)
 {
     if (state() != QAbstractItemView::EditingState && currentIndex().isValid()) {
-        if (event->key() == Qt::Key_L && event->modifiers() == Qt::ControlModifier) {
-            Q_EMIT lockRequested(currentIndex().row());
-            return;
-        }
         if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && event->modifiers() == Qt::NoModifier) {
             Q_EMIT deleteRequested();
             return;
@@ -281,7 +280,12 @@ void EditorView::build()
     auto *addHint = new QLabel(tr("Add a Set to get started"), overlay);
     addHint->setAlignment(Qt::AlignCenter);
     addHint->setWordWrap(true);
-    addHint->setStyleSheet(QStringLiteral("color: red;"));
+    addHint->setObjectName(QStringLiteral("addSetHint"));
+    // Red, in a shade that reads on the sidebar in a light or a dark theme.
+    QPalette hintPalette = addHint->palette();
+    hintPalette.setColor(QPalette::WindowText,
+                         ReadableColor::on(QColor(Qt::red), sidebar->palette().color(QPalette::Base)));
+    addHint->setPalette(hintPalette);
     ol->addWidget(trayIcon);
     ol->addWidget(noSets);
     ol->addWidget(addHint);
@@ -357,7 +361,13 @@ void EditorView::build()
     connect(addButton, &QToolButton::clicked, this, &EditorView::addSet);
     connect(m_removeSet, &QToolButton::clicked, this, &EditorView::removeSelectedSet);
     connect(m_list, &SidebarListView::deleteRequested, this, &EditorView::removeSelectedSet);
-    connect(m_list, &SidebarListView::lockRequested, this, &EditorView::openLockPopover);
+    // Anywhere in the Editor, not only in the sidebar: the lock belongs to
+    // the set shown, whichever list has the focus.
+    auto *lock = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(lock, &QShortcut::activated, this, [this] {
+        if (m_selectedIndex)
+            openLockPopover(*m_selectedIndex);
+    });
     connect(m_list, &SidebarListView::moveRequested, this, &EditorView::moveSet);
     connect(m_delegate, &SidebarRowDelegate::lockClicked, this, &EditorView::openLockPopover);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -528,10 +538,14 @@ void EditorView::addSet()
 void EditorView::removeSelectedSet()
 {
     LoginsStore *store = m_context.loginsStore;
-    if (!store)
+    // Like the disabled − button: with no set selected in the sidebar there
+    // is nothing to delete.
+    if (!store || !m_selectedIndex)
         return;
     const std::optional<LoginSet> selected = store->selectedSet();
-    if (selected && store->set(selected->id) && store->set(selected->id)->loginItems.isEmpty()) {
+    if (!selected)
+        return;
+    if (store->set(selected->id) && store->set(selected->id)->loginItems.isEmpty()) {
         deleteSelectedSet();
         return;
     }
@@ -539,13 +553,13 @@ void EditorView::removeSelectedSet()
         return;
     AlertRequest alert;
     alert.caption = tr("Delete Set");
-    alert.title = tr("Are you sure you want to delete '%1'?").arg(selected ? selected->name : tr("this"));
+    alert.title = tr("Are you sure you want to delete '%1'?").arg(selected->name);
     alert.message = tr("There are items in this set \n(there is no undo)");
     alert.warning = true;
     alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
     // The answer may come later: it deletes the set it asked about, and only
     // while that set is still the selected one.
-    const QUuid asked = selected ? selected->id : QUuid();
+    const QUuid asked = selected->id;
     m_context.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
         if (!guard || choice != 0 || !guard->m_context.loginsStore)
             return;

@@ -53,8 +53,8 @@ private:
     int m_popupRow = -1;
 };
 
-// The sidebar's list of sets. Ctrl+L opens the current set's lock popup,
-// F2 renames it, Delete removes it (after asking when it holds items).
+// The sidebar's list of sets. F2 renames the current set, Delete removes it
+// (after asking when it holds items).
 class SidebarListView : public QListView
 {
     Q_OBJECT
@@ -62,7 +62,6 @@ public:
     using QListView::QListView;
 
 Q_SIGNALS:
-    void lockRequested(int row);
     void deleteRequested();
     // Alt+Up/Down or Ctrl+Shift+Up/Down on a set: move it in the list.
     void moveRequested(int row, int step);

@@ -221,8 +221,7 @@ void ItemActions::askRemoveFromSystem(const LoginItem &item)
     alert.title = tr("System Login items");
     alert.message = tr("Double entry: remove '%1' from the System Login Items?").arg(item.name);
     alert.warning = true;
-    alert.buttons = {{tr("Remove Autostart Entry"), AlertButton::Role::Destructive},
-                     {tr("Cancel"), AlertButton::Role::Cancel}};
+    alert.buttons = {{tr("Yes"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
     m_alerts->present(alert, [this, guard = QPointer<ItemActions>(this), item](int choice) {
         if (guard && choice == 0)
             removeFromSystem(item);

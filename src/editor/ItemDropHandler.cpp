@@ -102,6 +102,7 @@ struct ItemDropHandler::Drop
 {
     QUuid setId;
     int row = -1;
+    bool chosen = false; // from the file chooser
     QList<QUuid> order;  // the items in the order they were dropped
     int outstanding = 0; // title fetches still under way
 };
@@ -259,21 +260,22 @@ void ItemDropHandler::drop(const QMimeData *data, const QUuid &setId, int row)
     // Only the dropped bytes are taken here: parsing thousands of addresses
     // and looking at their files is a worker's.
     const std::optional<std::pair<QString, QByteArray>> chosen = chosenFormat(data);
-    start(setId, row, [format = chosen->first, bytes = chosen->second] { return urlsIn(format, bytes); });
+    start(setId, row, false, [format = chosen->first, bytes = chosen->second] { return urlsIn(format, bytes); });
 }
 
 void ItemDropHandler::add(const QList<QUrl> &urls, const QUuid &setId, int row)
 {
     if (urls.isEmpty())
         return;
-    start(setId, row, [urls] { return urls; });
+    start(setId, row, true, [urls] { return urls; });
 }
 
-void ItemDropHandler::start(const QUuid &setId, int row, std::function<QList<QUrl>()> urlsOnWorker)
+void ItemDropHandler::start(const QUuid &setId, int row, bool chosen, std::function<QList<QUrl>()> urlsOnWorker)
 {
     auto drop = std::make_shared<Drop>();
     drop->setId = setId;
     drop->row = row;
+    drop->chosen = chosen;
     ++m_pending;
     const QString mountInfoPath = m_mountInfoPath;
     // The file system may be slow (network shares): never on the GUI thread,
@@ -337,7 +339,7 @@ void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const Sorte
     if (refused)
         Q_EMIT dropRefused();
     if (!sorted.problems.isEmpty())
-        Q_EMIT dropProblems(sorted.problems);
+        Q_EMIT dropProblems(sorted.problems, drop->chosen);
 
     if (store && !ready.isEmpty()) {
         const std::optional<LoginSet> set = store->set(drop->setId);

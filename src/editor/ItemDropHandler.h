@@ -77,8 +77,9 @@ Q_SIGNALS:
     // Something dropped cannot become an item (e.g. an unsupported address).
     void dropRefused();
     // Files of a drop that cannot be added, each with its reason (a link
-    // file that cannot be read, a FIFO); once per drop.
-    void dropProblems(const QStringList &problems);
+    // file that cannot be read, a FIFO); once per drop. `chosen`: the files
+    // came from the file chooser, not from a drop.
+    void dropProblems(const QStringList &problems, bool chosen);
     // Everything of one drop has been handled.
     void dropFinished(const QUuid &setId);
 
@@ -97,7 +98,7 @@ private:
     };
     static Sorted sort(const QList<Prepared> &prepared);
     // Prepares, on a worker, the URLs that urlsOnWorker gives there.
-    void start(const QUuid &setId, int row, std::function<QList<QUrl>()> urlsOnWorker);
+    void start(const QUuid &setId, int row, bool chosen, std::function<QList<QUrl>()> urlsOnWorker);
     void addPrepared(const std::shared_ptr<Drop> &drop, const Sorted &sorted);
     void insertLate(const std::shared_ptr<Drop> &drop, int index, const LoginItem &item);
     void finishOne(const std::shared_ptr<Drop> &drop);

@@ -633,8 +633,9 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
 {
+    // Outside drops are welcome in either order; only reordering needs the own order.
     if (!index.isValid())
-        return m_sorted ? Qt::NoItemFlags : Qt::ItemIsDropEnabled;
+        return Qt::ItemIsDropEnabled;
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (!m_sorted)
         f |= Qt::ItemIsDragEnabled;
@@ -997,6 +998,6 @@ bool ItemListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, i
         // The move is done here; the view must not remove the source rows.
         return false;
     }
-    Q_EMIT externalDrop(data, m_sorted || row < 0 ? -1 : storedRow);
+    Q_EMIT externalDrop(data);
     return true;
 }

@@ -129,8 +129,8 @@ public:
     static inline const QString itemIdsMimeType = QStringLiteral("application/x-velmora-item-ids");
 
 Q_SIGNALS:
-    // Items were dropped from outside onto a row (-1: the end).
-    void externalDrop(const QMimeData *data, int storedRow);
+    // Items were dropped from outside; they join the end of the set.
+    void externalDrop(const QMimeData *data);
 
 private:
     // The store's changes of the shown set.

@@ -3,16 +3,21 @@
 #include "EditorIcons.h"
 #include "ItemListModel.h"
 
+#include <widgets/ReadableColor.h>
+
 #include <core/AppInfo.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -185,9 +190,20 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         break;
     }
     case ItemListModel::NetworkColumn: {
-        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-        painter->setOpacity(index.data(ItemListModel::NetworkDisabledRole).toBool() ? 0.3 : 1.0);
-        icon.paint(painter, QRect(cell.left() + 4, cell.center().y() - kIconSize / 2, kIconSize, kIconSize));
+        const bool on = index.data(ItemListModel::NetworkOnlyRole).toBool();
+        const bool fixed = index.data(ItemListModel::NetworkDisabledRole).toBool();
+        // On a selected row the accent is the row itself: the mark takes the
+        // row's text colour there, and elsewhere a shade of the accent (or
+        // grey) that reads on the list. A mark that cannot change is dimmed,
+        // not faded away.
+        const QColor background = selected ? opt.palette.color(group, QPalette::Highlight)
+                                           : opt.palette.color(group, QPalette::Base);
+        const QColor ink = selected ? text
+            : on                    ? ReadableColor::on(opt.palette.color(group, QPalette::Highlight), background, 4.5)
+                                    : ReadableColor::on(QColor(Qt::gray), background, 3.0);
+        painter->setOpacity(fixed ? 0.6 : 1.0);
+        EditorIcons::tinted(on ? EditorIcons::Symbol::Wifi : EditorIcons::Symbol::WifiOff, ink)
+            .paint(painter, QRect(cell.left() + 4, cell.center().y() - kIconSize / 2, kIconSize, kIconSize));
         break;
     }
     case ItemListModel::DelayColumn: {
@@ -306,6 +322,9 @@ ItemListHeader::ItemListHeader(ItemListModel *model, QWidget *parent)
     , m_fade(new QVariantAnimation(this))
 {
     viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(tr("Title"));
+    setAccessibleDescription(tr("Switches between your own order and name order"));
     m_fade->setDuration(120);
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -342,6 +361,13 @@ void ItemListHeader::paintSection(QPainter *painter, const QRect &rect, int logi
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
         painter->drawRoundedRect(QRectF(titleButtonRect()), 5, 5);
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = titleButtonRect();
+        focus.backgroundColor = palette().color(QPalette::Button);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
     }
     if (m_items->sortAlphabetically()) {
         const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
@@ -385,6 +411,35 @@ void ItemListHeader::mousePressEvent(QMouseEvent *event)
         return;
     }
     QHeaderView::mousePressEvent(event);
+}
+
+void ItemListHeader::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            Q_EMIT sectionClicked(ItemListModel::TitleColumn);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QHeaderView::keyPressEvent(event);
+}
+
+void ItemListHeader::focusInEvent(QFocusEvent *event)
+{
+    QHeaderView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ItemListHeader::focusOutEvent(QFocusEvent *event)
+{
+    QHeaderView::focusOutEvent(event);
+    viewport()->update();
 }
 
 bool ItemListHeader::viewportEvent(QEvent *event)
@@ -554,6 +609,65 @@ void ItemListView::startDrag(Qt::DropActions supportedActions)
     if (m_model->sortAlphabetically())
         return;
     QTreeView::startDrag(supportedActions);
+}
+
+void ItemListView::followDrag(const QMimeData *data)
+{
+    const bool outside = data && !data->hasFormat(ItemListModel::itemIdsMimeType);
+    setDropIndicatorShown(!outside);
+    if (outside != m_outsideDrag) {
+        m_outsideDrag = outside;
+        viewport()->update();
+    }
+}
+
+void ItemListView::endDrag()
+{
+    setDropIndicatorShown(true);
+    if (m_outsideDrag) {
+        m_outsideDrag = false;
+        viewport()->update();
+    }
+}
+
+void ItemListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    followDrag(event->mimeData());
+    QTreeView::dragEnterEvent(event);
+    if (!event->isAccepted())
+        endDrag();
+}
+
+void ItemListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    followDrag(event->mimeData());
+    QTreeView::dragMoveEvent(event);
+    if (!event->isAccepted())
+        endDrag();
+}
+
+void ItemListView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    endDrag();
+    QTreeView::dragLeaveEvent(event);
+}
+
+void ItemListView::dropEvent(QDropEvent *event)
+{
+    QTreeView::dropEvent(event);
+    endDrag();
+}
+
+void ItemListView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (!m_outsideDrag)
+        return;
+    QPainter painter(viewport());
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
 }
 
 void ItemRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const

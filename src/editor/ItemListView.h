@@ -83,6 +83,11 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    // "Title" is a button for the keyboard too: Tab reaches it, Space or
+    // Return switches the order.
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void setTitleHovered(bool hovered);
@@ -109,6 +114,8 @@ public:
     ItemRowDelegate *rowDelegate() const { return m_delegate; }
     ItemListHeader *listHeader() const { return m_header; }
     void applyColumnWidths();
+    // An outside drag is over the list: it is framed as a whole.
+    bool showsOutsideDrop() const { return m_outsideDrag; }
     // Whether a spinner of an in-app run is shown and turning.
     bool isSpinnerTurning() const;
 
@@ -126,8 +133,17 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Outside drops join the end of the set wherever they are let go: the
+    // list shows that by a frame round the whole list, not a line between rows.
+    void followDrag(const QMimeData *data);
+    void endDrag();
     void refreshSpinner();
     QList<int> spinningRows() const;
 
@@ -135,4 +151,5 @@ private:
     ItemRowDelegate *m_delegate;
     ItemListHeader *m_header;
     QTimer *m_spinner;
+    bool m_outsideDrag = false;
 };

@@ -372,9 +372,9 @@ private Q_SLOTS:
                                   << false;
         QTest::newRow("own autostart entries")
             << QStringLiteral("inLoginItems")
-            << QStringList{QStringLiteral("Remove Autostart Entries"), QStringLiteral("Keep Them")} << true;
+            << QStringList{QStringLiteral("Yes"), QStringLiteral("No")} << true;
         QTest::newRow("import") << QStringLiteral("import")
-                                << QStringList{QStringLiteral("Import and Remove Entries"), QStringLiteral("Cancel")}
+                                << QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}
                                 << true;
         QTest::newRow("uninstall") << QStringLiteral("uninstall")
                                    << QStringList{QStringLiteral("Uninstall Only"), QStringLiteral("Cancel")} << true;

@@ -88,6 +88,29 @@ private Q_SLOTS:
         QCOMPARE(menuTexts(menuNamed(bar, QStringLiteral("&File"))), QStringList{QStringLiteral("Close Window")});
     }
 
+    // Alt and a letter reach every menu of the bar, the application's too.
+    void everyMenuHasItsOwnAccessKey_data()
+    {
+        QTest::addColumn<bool>("startedByUser");
+        QTest::newRow("login mode") << false;
+        QTest::newRow("user mode") << true;
+    }
+    void everyMenuHasItsOwnAccessKey()
+    {
+        QFETCH(bool, startedByUser);
+        Menus m(startedByUser, QStringLiteral("keys-%1").arg(startedByUser));
+        QMenuBar bar;
+        m.menus.attach(&bar);
+        QSet<QKeySequence> keys;
+        for (QAction *menu : bar.actions()) {
+            const QKeySequence key = QKeySequence::mnemonic(menu->text());
+            QVERIFY2(!key.isEmpty(), qPrintable(menu->text()));
+            QVERIFY2(!keys.contains(key), qPrintable(menu->text()));
+            keys.insert(key);
+        }
+        QCOMPARE(keys.size(), startedByUser ? 3 : 2);
+    }
+
     void closeWindowClosesTheWindowOfTheBar_data()
     {
         QTest::addColumn<bool>("startedByUser");

@@ -3,6 +3,7 @@
 #include <app/login/RunningStartupView.h>
 #include <app/login/SecondEmitter.h>
 #include <app/login/StartupIconView.h>
+#include <app/login/LoginWidgets.h>
 
 #include <support/FifoFile.h>
 #include <support/Heartbeat.h>
@@ -13,6 +14,8 @@
 #include <QImage>
 
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace logintest;
@@ -27,6 +30,8 @@ private Q_SLOTS:
     void waitingText_data();
     void waitingText();
     void noSelectedSetEndsTheRun();
+    void emojiAreDrawnInColour_data();
+    void emojiAreDrawnInColour();
     void appearingDuringARunStartsNothing();
     void stateTextsAndHeartbeatLog();
     void tilesFollowTheContainers();
@@ -106,6 +111,45 @@ void TestRunningStartupView::noSelectedSetEndsTheRun()
     QCOMPARE(f.processManager->processState(), ProcessState::Done);
     QTRY_COMPARE(over.size(), 1);
     QCOMPARE(view.endText(), QStringLiteral("All done 😁"));
+    // Its emoji in colour where the font is there; screen readers get the text.
+    if (!colourEmojiHtml(view.endText()).isEmpty())
+        QCOMPARE(view.statusLabel()->textFormat(), Qt::RichText);
+    QCOMPARE(view.statusLabel()->accessibleName(), view.endText());
+}
+
+void TestRunningStartupView::emojiAreDrawnInColour_data()
+{
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QStringList>("spans");
+    QTest::newRow("done") << QStringLiteral("All done \U0001F601") << QStringList{QStringLiteral("\U0001F601")};
+    QTest::newRow("two runs") << QStringLiteral("\U0001F4FA a \u2757\uFE0F b")
+                              << QStringList{QStringLiteral("\U0001F4FA"), QStringLiteral("\u2757\uFE0F")};
+    QTest::newRow("markup stays text") << QStringLiteral("<b>x</b> \U0001F613") << QStringList{QStringLiteral("\U0001F613")};
+    QTest::newRow("no emoji") << QStringLiteral("Final check\u2026") << QStringList{};
+}
+
+// A text font with outline emoji (DejaVu Sans) would win the glyph over the
+// installed colour emoji font: each emoji gets the colour font by name.
+void TestRunningStartupView::emojiAreDrawnInColour()
+{
+    QFETCH(QString, plain);
+    QFETCH(QStringList, spans);
+    const QString html = colourEmojiHtml(plain);
+    if (html.isEmpty())
+        QSKIP("No colour emoji font is installed (fonts-noto-color-emoji)");
+    QTextDocument document;
+    document.setHtml(html);
+    QCOMPARE(document.toPlainText(), plain);
+    QStringList found;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontFamilies().toStringList().join(QLatin1Char(',')).contains(QLatin1String("Color Emoji")))
+                found << fragment.text();
+        }
+    }
+    QCOMPARE(found, spans);
+
 }
 
 void TestRunningStartupView::appearingDuringARunStartsNothing()

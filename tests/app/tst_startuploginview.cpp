@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include <widgets/ReadableColor.h>
 
 using namespace logintest;
 
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void networkNameArrivingDuringTheCountdownChoosesAgain();
     void networkNameAfterAPickChangesNothing();
     void wifiEntryShowsNoWifiWithoutAName();
+    void coloursReadOnTheTheme_data();
+    void coloursReadOnTheTheme();
 };
 
 void TestStartupLoginView::countdownRunsTheActionOnceAtZero_data()
@@ -352,6 +355,37 @@ void TestStartupLoginView::wifiEntryShowsNoWifiWithoutAName()
     VirtualClock::settle();
     QCOMPARE(view.wifiLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(view.networkLabel()->text(), QStringLiteral("Ethernet: Connected"));
+}
+
+void TestStartupLoginView::coloursReadOnTheTheme_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::newRow("light") << QColor(0xef, 0xef, 0xef);
+    QTest::newRow("white") << QColor(Qt::white);
+    QTest::newRow("dark") << QColor(0x2b, 0x2b, 0x2b);
+    QTest::newRow("black") << QColor(Qt::black);
+}
+
+// The red seconds and the blue hint keep their hue, in a shade with text
+// contrast (4.5:1) on the window, also after the theme changes.
+void TestStartupLoginView::coloursReadOnTheTheme()
+{
+    QFETCH(QColor, window);
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
+    StartupLoginView view(f.context());
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, window);
+    view.setPalette(palette);
+    view.appear();
+    const QColor red = view.countdownColor();
+    const QColor blue = view.hintColor();
+    QVERIFY2(ReadableColor::contrast(red, window) >= 4.5, qPrintable(red.name()));
+    QVERIFY2(ReadableColor::contrast(blue, window) >= 4.5, qPrintable(blue.name()));
+    QVERIFY(red.hslHue() <= 10 || red.hslHue() >= 350);
+    QVERIFY(qAbs(blue.hslHue() - QColor(0x1a, 0x73, 0xe8).hslHue()) <= 10);
+    QVERIFY(view.countdownLabel()->text().contains(red.name()));
+    QCOMPARE(view.hintLabel()->palette().color(QPalette::WindowText), blue);
 }
 
 VELMORA_TEST_MAIN(TestStartupLoginView)

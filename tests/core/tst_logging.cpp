@@ -149,10 +149,9 @@ private Q_SLOTS:
         VLOG(Error, QStringLiteral("after configure"));
         QVERIFY(manager.waitForIdle());
 
-        // First start: the new empty file was rotated at once and the date stored.
-        const QStringList rotated = rotatedFiles(manager.logDirectory());
-        QCOMPARE(rotated.size(), 1);
-        QCOMPARE(QFileInfo(manager.logDirectory() + QLatin1Char('/') + rotated.first()).size(), 0);
+        // First start: the new, empty file is not moved aside (no empty old
+        // log beside it), and the day's clock starts now.
+        QVERIFY(rotatedFiles(manager.logDirectory()).isEmpty());
         QCOMPARE(defaults.value(QString(Settings::lastLogRotationDate.key)).typeId(), int(QMetaType::QDateTime));
         QVERIFY(qAbs(defaults.value(QString(Settings::lastLogRotationDate.key)).toDateTime().secsTo(QDateTime::currentDateTime())) < 60);
 
@@ -216,6 +215,45 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, name);
         QCOMPARE(LogFormat::fileName(file.toUtf8().constData()), name);
+    }
+
+    // The log names the function a reader can find: never the "operator()"
+    // of a lambda, whatever the compiler calls it.
+    void functionNames_data()
+    {
+        QTest::addColumn<QString>("pretty");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bare") << "f" << "f";
+        QTest::newRow("member") << "void AppShell::openEditor(bool)" << "openEditor";
+        QTest::newRow("constructor") << "LoginsStore::LoginsStore(UserDefaults&)" << "LoginsStore";
+        QTest::newRow("template return") << "QCoro::Task<QList<int> > Store::load(const QMap<int, int>&) const"
+                                         << "load";
+        QTest::newRow("gcc lambda") << "AppShell::networkMonitor()::<lambda()>" << "networkMonitor";
+        QTest::newRow("gcc nested lambda")
+            << "void Foo::bar(int)::<lambda(const QString&)>::<lambda()>" << "bar";
+        QTest::newRow("gcc lambda in constructor")
+            << "AppShell::AppShell(int)::<lambda(bool)>" << "AppShell";
+        QTest::newRow("clang lambda")
+            << "auto AppShell::networkMonitor()::(anonymous class)::operator()() const" << "networkMonitor";
+        QTest::newRow("clang lambda at") << "auto Foo::bar()::(lambda at src/Foo.cpp:12:5)::operator()() const"
+                                         << "bar";
+        QTest::newRow("free function") << "int main(int, char**)" << "main";
+        QTest::newRow("operator") << "QDebug operator<<(QDebug, const LoginItem&)" << "operator<<";
+        QTest::newRow("call operator") << "bool Less::operator()(int, int) const" << "operator()";
+    }
+
+    void functionNames()
+    {
+        QFETCH(QString, pretty);
+        QFETCH(QString, name);
+        QCOMPARE(LogFormat::functionName(pretty.toUtf8().constData()), name);
+    }
+
+    // From a real lambda, as the compiler of this build names it.
+    void aLambdaLogsItsFunction()
+    {
+        const auto lambda = [] { return LogFormat::functionText(__PRETTY_FUNCTION__); };
+        QCOMPARE(lambda(), QStringLiteral("aLambdaLogsItsFunction()"));
     }
 
     void unknownLevelStillReachesTheFile()

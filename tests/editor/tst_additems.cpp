@@ -72,7 +72,9 @@ struct Editor
     {
         f.defaults->setValue(QString(Settings::hasSeenIntro.key), true);
         set = f.addSet(QStringLiteral("S"));
-        view = new EditorView(f.context(), nullptr, &window);
+        AppContext context = f.context();
+        context.alerts = &f.alerts;
+        view = new EditorView(context, nullptr, &window);
         window.setCentralWidget(view);
         window.resize(600, 700);
         detail().setAddSources([this] {
@@ -293,6 +295,19 @@ private Q_SLOTS:
         QVERIFY(e.f.dialogs.answerOpen({}));
         QCOMPARE(e.itemNames().size(), 3);
         QCOMPARE(e.f.defaults->stringValue(QString(Settings::lastAddItemsFolder.key)), QFileInfo(report).path());
+
+        // A chosen file that cannot be added is told of as chosen, not dropped.
+        const QString pipe = velmora::test::TestHome::path() + QStringLiteral("/papers/pipe.url");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        sheet = e.openSheet();
+        QVERIFY(sheet);
+        sheet->filesButton()->click();
+        QTRY_COMPARE(e.f.dialogs.pendingOpenCount(), 1);
+        QVERIFY(e.f.dialogs.answerOpen({pipe}));
+        QTRY_COMPARE(e.f.alerts.shown.size(), 1);
+        QCOMPARE(e.f.alerts.shown.first().title, QStringLiteral("A chosen file cannot be added"));
+        QCOMPARE(e.itemNames().size(), 3);
+        QFile::remove(pipe);
     }
 
     void nothingInstalledLeavesTheChoosers()

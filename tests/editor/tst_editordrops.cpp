@@ -147,18 +147,67 @@ private Q_SLOTS:
         m_defaults.reset();
     }
 
-    void filesDroppedBetweenRows()
+    // Wherever files are let go, in the own order or sorted by name, they
+    // join the end of the set; while they hover, the whole list is framed
+    // instead of a line between rows.
+    void outsideDropsJoinTheEnd_data()
     {
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<int>("overRow");
+        QTest::newRow("own order, above the second row") << false << 1;
+        QTest::newRow("own order, above the first row") << false << 0;
+        QTest::newRow("sorted by name, above the first row") << true << 0;
+        QTest::newRow("sorted by name, above the second row") << true << 1;
+    }
+    void outsideDropsJoinTheEnd()
+    {
+        QFETCH(bool, sorted);
+        QFETCH(int, overRow);
+        m_view->detailView()->model()->setSortAlphabetically(sorted);
         const QString a = writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
         const QString b = writeFile(QStringLiteral("drop/b.pdf"), "%PDF-1.4\n");
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"),
                      QUrl::fromLocalFile(a).toEncoded() + "\r\n" + QUrl::fromLocalFile(b).toEncoded() + "\r\n");
-        QVERIFY(dropAt(&data, aboveRow(1)));
+
+        QWidget *viewport = list()->viewport();
+        const QPoint position = aboveRow(overRow);
+        QDragEnterEvent enter(position, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(position, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+        QVERIFY(list()->showsOutsideDrop());
+        QVERIFY(!list()->showDropIndicator());
+        QDropEvent drop(QPointF(position), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(!list()->showsOutsideDrop());
+
         QTRY_COMPARE(names(m_store->set(m_first.id)),
-                     (QStringList{QStringLiteral("x.pdf"), QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("y.pdf")}));
+                     (QStringList{QStringLiteral("x.pdf"), QStringLiteral("y.pdf"), QStringLiteral("a.pdf"), QStringLiteral("b.pdf")}));
         QTRY_COMPARE(m_view->detailView()->model()->rowCount(), 4);
         QVERIFY(m_alerts.shown.isEmpty());
+    }
+
+    // Rows of the list itself are still moved between rows, with the line
+    // that shows where they go.
+    void ownRowsStillShowTheLine()
+    {
+        std::unique_ptr<QMimeData> data(m_view->detailView()->model()->mimeData(
+            {m_view->detailView()->model()->index(0, 0)}));
+        QWidget *viewport = list()->viewport();
+        const QPoint position = aboveRow(1);
+        QDragEnterEvent enter(position, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(position, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+        QVERIFY(!list()->showsOutsideDrop());
+        QVERIFY(list()->showDropIndicator());
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(viewport, &leave);
     }
 
     void lateTitleStaysWithTheSetOfTheDrop()
@@ -178,7 +227,7 @@ private Q_SLOTS:
         m_view->setSelectedIndex(1);
         QCOMPARE(m_view->detailView()->setId(), m_second.id);
         QTRY_COMPARE_WITH_TIMEOUT(names(m_store->set(m_first.id)).size(), 3, 5000);
-        QCOMPARE(names(m_store->set(m_first.id)).first(), QStringLiteral("Team wiki"));
+        QCOMPARE(names(m_store->set(m_first.id)).last(), QStringLiteral("Team wiki"));
         QVERIFY(m_store->set(m_second.id)->loginItems.isEmpty());
         QCOMPARE(m_view->detailView()->model()->rowCount(), 0);
     }
@@ -226,7 +275,7 @@ private Q_SLOTS:
         QVERIFY2(message.contains(QStringLiteral("\u201cpipe.url\u201d is a FIFO, not a regular file.")), qPrintable(message));
         // The rest of the drop is added.
         QTRY_COMPARE(names(m_store->set(m_first.id)),
-                     (QStringList{QStringLiteral("fine.pdf"), QStringLiteral("x.pdf"), QStringLiteral("y.pdf")}));
+                     (QStringList{QStringLiteral("x.pdf"), QStringLiteral("y.pdf"), QStringLiteral("fine.pdf")}));
         QFile::remove(pipe);
     }
 

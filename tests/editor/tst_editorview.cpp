@@ -485,6 +485,27 @@ private Q_SLOTS:
         QCOMPARE(view.placeholderText(), QStringLiteral("Select a set to see its details"));
     }
 
+    // A click on the empty part of the sidebar leaves no set selected: the
+    // Delete key then has nothing to delete, as the disabled − says.
+    void deleteWithNoSetSelectedDoesNothing()
+    {
+        Editor e;
+        e.f.addSet(QStringLiteral("A"), {makeItem(QStringLiteral("a"))});
+        e.f.addSet(QStringLiteral("B"), {makeItem(QStringLiteral("b"))});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QWidget *sidebar = view.setList()->viewport();
+        QTest::mouseClick(sidebar, Qt::LeftButton, {}, QPoint(sidebar->width() / 2, sidebar->height() - 4));
+        QCOMPARE(view.selectedIndex(), std::nullopt);
+        QVERIFY(!view.findChild<QToolButton *>(QStringLiteral("removeSetButton"))->isEnabled());
+
+        e.f.alerts.answers = {0};
+        QTest::keyClick(view.setList(), Qt::Key_Delete);
+        view.removeSelectedSet();
+        QVERIFY(e.f.alerts.shown.isEmpty());
+        QCOMPARE(e.storedNames(), (QStringList{"A", "B"}));
+    }
+
     void theStoredSelectionIsShownOnOpening()
     {
         Editor e;
@@ -619,8 +640,7 @@ private Q_SLOTS:
         auto *hint = d.findChild<QLabel *>(QStringLiteral("hintLabel"));
         QVERIFY(hint->wordWrap());
         QVERIFY(hint->heightForWidth(hint->width()) <= hint->height());
-        QVERIFY(d.hintText().contains(QStringLiteral("the context menu on items")));
-        QVERIFY(!d.hintText().contains(QStringLiteral("contextual")));
+        QVERIFY(d.hintText().contains(QStringLiteral("the contextual menu on items")));
     }
 
     void notRunningNameReadsOnAnyRow_data()
@@ -688,6 +708,93 @@ private Q_SLOTS:
             QVERIFY2(patch > 50, qPrintable(QString::number(patch)));
     }
 
+    // The "needs network" mark reads on every row: on a selected row (whose
+    // colour is the accent it is drawn in elsewhere) and in a dark list; a
+    // web link's fixed mark is dimmed, not faded away.
+    void networkMarkReadsOnAnyRow_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("link");
+        const QColor light(Qt::white);
+        const QColor dark(0x24, 0x24, 0x24);
+        for (const QColor &highlight : {QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4), QColor(0x1a, 0x5f, 0xb4)}) {
+            for (bool selected : {false, true}) {
+                for (bool link : {false, true}) {
+                    for (const QColor &base : {light, dark}) {
+                        QTest::addRow("%s list, %s, %s, %s", base == light ? "light" : "dark",
+                                      qPrintable(highlight.name()), selected ? "selected" : "plain",
+                                      link ? "web link" : "application")
+                            << base << highlight << selected << link;
+                    }
+                }
+            }
+        }
+    }
+    void networkMarkReadsOnAnyRow()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, highlight);
+        QFETCH(bool, selected);
+        QFETCH(bool, link);
+        QPalette palette;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Text, base == QColor(Qt::white) ? QColor(Qt::black) : QColor(Qt::white));
+
+        Editor e;
+        LoginItem item = link ? makeItem("News", LoginItemKind::Url) : makeItem("Mail", LoginItemKind::Application);
+        if (link)
+            item.path = QStringLiteral("https://example.org/");
+        item.networkOnly = true;
+        e.f.addSet(QStringLiteral("S"), {item});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        DetailView &d = e.detail();
+        d.list()->setPalette(palette);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(e.items().index(0, 0).data(ItemListModel::NetworkDisabledRole).toBool(), link);
+        if (selected)
+            d.setSelectedIds({item.id});
+        const QRect cell = d.list()->visualRect(e.items().index(0, ItemListModel::NetworkColumn));
+        const QImage shot = d.list()->viewport()->grab(cell).toImage();
+        const QColor under = selected ? highlight : base;
+        double best = 1;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                best = std::max(best, contrast(shot.pixelColor(x, y), under));
+        }
+        const double wanted = link ? 2.0 : 3.0;
+        QVERIFY2(best >= wanted, qPrintable(QString::number(best)));
+    }
+
+    // "Add a Set to get started" stays red and readable in a dark theme.
+    void addSetHintReadsOnTheTheme_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::newRow("light") << QColor(Qt::white);
+        QTest::newRow("dark") << QColor(0x24, 0x24, 0x24);
+    }
+    void addSetHintReadsOnTheTheme()
+    {
+        QFETCH(QColor, base);
+        const QPalette before = QApplication::palette();
+        auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QPalette palette = before;
+        palette.setColor(QPalette::Base, base);
+        QApplication::setPalette(palette);
+        Editor e;
+        EditorView &view = e.open();
+        auto *hint = view.findChild<QLabel *>(QStringLiteral("addSetHint"));
+        QVERIFY(hint);
+        const QColor ink = hint->palette().color(QPalette::WindowText);
+        QVERIFY2(contrast(ink, base) >= 4.5, qPrintable(ink.name()));
+        QVERIFY(ink.hslHue() <= 10 || ink.hslHue() >= 350);
+    }
+
     void headerSwitchesTheOrder()
     {
         Editor e;
@@ -747,6 +854,27 @@ private Q_SLOTS:
         QTest::mouseClick(surface, Qt::LeftButton, {}, title.center());
         QVERIFY(e.items().sortAlphabetically());
         QVERIFY(header->titleButtonRect().width() > title.width()); // now with its chevron
+    }
+
+    // The keyboard reaches "Title" with Tab from the list and switches the
+    // order with Space or Return.
+    void headerTitleAnswersTheKeyboard()
+    {
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem("b"), makeItem("a")});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        ItemListHeader *header = list->listHeader();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTRY_VERIFY(header->hasFocus());
+        QVERIFY(!e.items().sortAlphabetically());
+        QTest::keyClick(header, Qt::Key_Space);
+        QVERIFY(e.items().sortAlphabetically());
+        QTest::keyClick(header, Qt::Key_Return);
+        QVERIFY(!e.items().sortAlphabetically());
     }
 
     void theStoreSelectionFollowsTheShownSet()
@@ -967,6 +1095,8 @@ private Q_SLOTS:
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         SidebarListView *list = view.setList();
+        view.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.window()));
         list->setFocus();
         list->setCurrentIndex(view.setModel()->index(0));
 
@@ -976,6 +1106,15 @@ private Q_SLOTS:
         QTest::keyClick(view.lockPopover(), Qt::Key_Escape);
         QTRY_VERIFY(!view.lockPopover());
         QCOMPARE(e.f.store->set(a)->lockedTo, QStringLiteral("weekdays:1"));
+        // Ctrl+L works wherever the focus is in the Editor, on the set shown.
+        view.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.window()));
+        e.detail().list()->setFocus();
+        QTest::keyClick(e.detail().list(), Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(view.lockPopover());
+        QTest::keyClick(view.lockPopover(), Qt::Key_Escape);
+        QTRY_VERIFY(!view.lockPopover());
+        list->setFocus();
 
         // Renaming writes every keystroke; the store's echo keeps the cursor.
         QTest::keyClick(list, Qt::Key_F2);
@@ -1165,7 +1304,7 @@ private Q_SLOTS:
         const AlertRequest alert = e.f.alerts.shown.last();
         QCOMPARE(alert.title, QStringLiteral("System Login items"));
         QCOMPARE(alert.message, QStringLiteral("Double entry: remove 'tool' from the System Login Items?"));
-        QCOMPARE(alert.buttons.at(0).text, QStringLiteral("Remove Autostart Entry"));
+        QCOMPARE(alert.buttons.at(0).text, QStringLiteral("Yes"));
         QCOMPARE(alert.buttons.at(1).role, AlertButton::Role::Cancel);
         QVERIFY(alert.warning);
         if (removed) {
@@ -1541,7 +1680,7 @@ private Q_SLOTS:
 
         e.f.alerts.answers = {0}; // "Yes"
         e.detail().actions()->askRemoveFromSystem(item);
-        QCOMPARE(e.f.alerts.shown.last().buttons.first().text, QStringLiteral("Remove Autostart Entry"));
+        QCOMPARE(e.f.alerts.shown.last().buttons.first().text, QStringLiteral("Yes"));
         QTRY_VERIFY(!e.items().isAlreadyIn(item.id));
         QVERIFY(!isRed(loginItems->icon()));
         QVERIFY(e.f.bridge->systemItemPaths().isEmpty());

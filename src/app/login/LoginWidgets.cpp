@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QFontDatabase>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
@@ -10,6 +11,23 @@
 #include <QWheelEvent>
 
 namespace {
+
+bool isEmoji(char32_t c)
+{
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || c == 0xFE0F || c == 0x200D;
+}
+
+QString colourEmojiFamily()
+{
+    static const QString family = [] {
+        for (const QString &name : QFontDatabase::families()) {
+            if (name.contains(QLatin1String("Color Emoji"), Qt::CaseInsensitive))
+                return name;
+        }
+        return QString();
+    }();
+    return family;
+}
 
 // A progress indicator without a value interface: a value interface makes
 // the desktop bridge offer Increase and Decrease, which mean nothing here.
@@ -188,4 +206,30 @@ QString RunProgressBar::valueText() const
         return tr("busy");
     const int percent = int(double(value() - minimum()) * 100.0 / double(maximum() - minimum()));
     return QStringLiteral("%1%").arg(percent);
+}
+
+QString colourEmojiHtml(const QString &plain)
+{
+    const QString family = colourEmojiFamily();
+    if (family.isEmpty())
+        return {};
+    QString html;
+    QString run;
+    bool inEmoji = false;
+    const auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        html += inEmoji ? QStringLiteral("<span style=\"font-family:'%1'\">%2</span>").arg(family.toHtmlEscaped(), run)
+                        : run.toHtmlEscaped();
+        run.clear();
+    };
+    for (const char32_t c : plain.toUcs4()) {
+        if (isEmoji(c) != inEmoji) {
+            flush();
+            inEmoji = !inEmoji;
+        }
+        run += QString::fromUcs4(&c, 1);
+    }
+    flush();
+    return html;
 }

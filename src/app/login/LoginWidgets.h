@@ -10,6 +10,11 @@
 // window calls it, repeated calls do nothing.
 void installLoginAccessibility();
 
+// Rich text of `plain` in which each emoji is drawn in the installed colour
+// emoji font; empty when there is no such font. Text fonts that hold an
+// outline emoji (DejaVu Sans) would otherwise win the glyph.
+QString colourEmojiHtml(const QString &plain);
+
 // The set picker. Arrow keys and the wheel on the closed picker only browse
 // the sets; Return, a click in the list or a choice made through the
 // accessibility interface commits the set shown (committed()).

@@ -12,6 +12,8 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
+#include <QtMath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -264,10 +266,23 @@ void RunningStartupView::announceStart()
 void RunningStartupView::setEndText(const QString &text)
 {
     m_endText = text;
-    m_status->setText(text);
+    const QString html = colourEmojiHtml(text);
+    int width = m_status->fontMetrics().horizontalAdvance(text);
+    if (html.isEmpty()) {
+        m_status->setTextFormat(Qt::PlainText);
+        m_status->setText(text);
+    } else {
+        m_status->setTextFormat(Qt::RichText);
+        m_status->setText(html);
+        QTextDocument measure;
+        measure.setDocumentMargin(0);
+        measure.setDefaultFont(m_status->font());
+        measure.setHtml(html);
+        width = qCeil(measure.idealWidth());
+    }
     m_status->setAccessibleName(text);
     // One line when it fits; long texts wrap within the window's width.
-    m_status->setFixedWidth(std::min(m_status->fontMetrics().horizontalAdvance(text) + 8, 380));
+    m_status->setFixedWidth(std::min(width + 8, 380));
 }
 
 void RunningStartupView::refreshHeader()

@@ -1,5 +1,7 @@
 #include "StartupLoginView.h"
 
+#include <widgets/ReadableColor.h>
+
 #include <app/ButtonStyle.h>
 #include <core/Log.h>
 #include "LoginWidgets.h"
@@ -43,10 +45,7 @@ QPixmap symbol(const QString &themeName, const QColor &colour)
     return dot;
 }
 
-QColor accent(bool ok)
-{
-    return ok ? QColor(0x1a, 0x73, 0xe8) : QColor(Qt::red);
-}
+const QColor kBlue(0x1a, 0x73, 0xe8);
 
 } // namespace
 
@@ -113,7 +112,6 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     QFont small = m_hint->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_hint->setFont(small);
-    m_hint->setStyleSheet(QStringLiteral("color: #1a73e8;"));
     layout->addWidget(m_hint, 0, Qt::AlignHCenter);
 
     // "Continue" above the picker, both centred.
@@ -158,9 +156,8 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     connect(m_context.loginsStore, &LoginsStore::loginSetsChanged, this, &StartupLoginView::refreshPicker);
     connect(m_context.loginsStore, &LoginsStore::selectedIndexChanged, this, &StartupLoginView::refreshPicker);
 
-    refreshStatus();
     refreshPicker();
-    refreshCountdown();
+    refreshColors();
 }
 
 StartupLoginView::~StartupLoginView() = default;
@@ -348,7 +345,7 @@ void StartupLoginView::refreshStatus()
     if (m_imagesLoaded)
         m_wifiIcon->setPixmap(symbol(wifi ? QStringLiteral("network-wireless")
                                           : QStringLiteral("network-wireless-offline"),
-                                     accent(wifi)));
+                                     ReadableColor::on(wifi ? kBlue : QColor(Qt::red), palette().color(QPalette::Window), 3.0)));
     // The symbol's colour is its meaning: say it in words.
     m_wifiIcon->setAccessibleName(wifi ? tr("Wi-Fi available") : tr("No Wi-Fi"));
     const std::optional<QString> ssid = network ? network->ssid() : std::nullopt;
@@ -356,7 +353,7 @@ void StartupLoginView::refreshStatus()
     if (m_imagesLoaded)
         m_networkIcon->setPixmap(symbol(connected ? QStringLiteral("network-wired")
                                                   : QStringLiteral("network-offline"),
-                                        accent(connected)));
+                                        ReadableColor::on(connected ? kBlue : QColor(Qt::red), palette().color(QPalette::Window), 3.0)));
     m_networkIcon->setAccessibleName(connected ? tr("Network connected") : tr("No network connection"));
     m_networkText->setText(QStringLiteral("Ethernet: ")
                            + (connected ? QStringLiteral("Connected") : QStringLiteral("No ethernet connection")));
@@ -377,6 +374,33 @@ void StartupLoginView::refreshPicker()
     m_picker->setCurrentIndex(m_context.loginsStore->selectedIndex());
 }
 
+QColor StartupLoginView::countdownColor() const
+{
+    return ReadableColor::on(QColor(Qt::red), palette().color(QPalette::Window));
+}
+
+QColor StartupLoginView::hintColor() const
+{
+    return ReadableColor::on(kBlue, palette().color(QPalette::Window));
+}
+
+void StartupLoginView::refreshColors()
+{
+    QPalette hint = m_hint->palette();
+    hint.setColor(QPalette::WindowText, hintColor());
+    m_hint->setPalette(hint);
+    refreshCountdown();
+    refreshStatus();
+}
+
+void StartupLoginView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A theme switched to dark (or back) while the window shows.
+    if (event->type() == QEvent::PaletteChange && m_hint && m_networkText && m_countdown)
+        refreshColors();
+}
+
 QString StartupLoginView::countdownText() const
 {
     return QStringLiteral("You have %1 seconds to change the Startup Set").arg(m_timeoutManager->remainingSeconds());
@@ -384,7 +408,8 @@ QString StartupLoginView::countdownText() const
 
 void StartupLoginView::refreshCountdown()
 {
-    m_countdown->setText(QStringLiteral("You have <span style=\"color:red\">%1</span> seconds to change the Startup Set")
+    m_countdown->setText(QStringLiteral("You have <span style=\"color:%1\">%2</span> seconds to change the Startup Set")
+                             .arg(countdownColor().name())
                              .arg(m_timeoutManager->remainingSeconds()));
     if (!m_timeoutManager->isCounting())
         return;

@@ -64,6 +64,11 @@ public:
     QPushButton *continueButton() const { return m_continue; }
     SetPicker *picker() const { return m_picker; }
     QLabel *countdownLabel() const { return m_countdown; }
+    QLabel *hintLabel() const { return m_hint; }
+    // The red of the seconds and the blue of the hint, in shades that read
+    // on this window's background.
+    QColor countdownColor() const;
+    QColor hintColor() const;
     QLabel *wifiLabel() const { return m_wifiText; }
     QLabel *networkLabel() const { return m_networkText; }
     QLabel *networkIcon() const { return m_networkIcon; }
@@ -74,6 +79,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyNetworkLock();
@@ -81,6 +87,7 @@ private:
     void refreshStatus();
     void refreshPicker();
     void refreshCountdown();
+    void refreshColors();
     bool checkForWifi() const;
 
     AppContext m_context;
