@@ -139,6 +139,13 @@ std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error, std::ch
     if (!ensureFolder(setsFile, error))
         return nullptr;
     const QString lockPath = setsFile + QStringLiteral(".lock");
+    // QLockFile reads a lock file it finds: a FIFO there would hold it.
+    const FileStatus status = FileProbe::status(lockPath);
+    if (status.exists() && status.type != FileStatus::Type::Regular) {
+        *error = QStringLiteral("cannot take the lock %1: it is %2, not a regular file")
+                     .arg(lockPath, FileProbe::describe(status.type));
+        return nullptr;
+    }
     auto lock = std::make_unique<QLockFile>(lockPath);
     lock->setStaleLockTime(30000);
     if (lock->tryLock(int(wait.count())))

@@ -399,6 +399,33 @@ private Q_SLOTS:
         }
     }
 
+    // The lock file as a FIFO: QLockFile would read it to see whether its
+    // holder lives. A save refuses it, keeps the sets in the recovery file
+    // and names it.
+    void aFifoAtTheLockFileIsNeverOpened()
+    {
+        writeFile(setsFile(), JsonCoding::encode(QList<LoginSet>{makeSet(QStringLiteral("Mine"))}).value());
+        const QByteArray before = contents(setsFile());
+        const QString fifo = setsFile() + QStringLiteral(".lock");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        LoginsStore store(*m_defaults);
+        QCOMPARE(names(store.loginSets()), QStringList{"Mine"});
+        store.addSet();
+        {
+            FifoReaderWatch watch(fifo);
+            QVERIFY(!store.save());
+            QVERIFY2(!watch.readerCame(), "the FIFO was opened for reading");
+        }
+        QVERIFY(isFifo(fifo));
+        QCOMPARE(contents(setsFile()), before);
+        QCOMPARE(setsIn(recoveryFile())->size(), 2);
+        const std::optional<LoginsStore::Problem> problem = store.problem();
+        QVERIFY(problem);
+        QCOMPARE(problem->kind, LoginsStore::Problem::Kind::NotSaved);
+        QVERIFY2(problem->reason.contains(fifo) && problem->reason.contains(QStringLiteral("a FIFO")),
+                 qPrintable(problem->reason));
+    }
+
     // After a failed save the sets are in the recovery file; when the sets
     // file was written after it (a backup copied over it, as the README
     // says), the sets file wins. The newer of the two is used, the log says
