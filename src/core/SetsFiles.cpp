@@ -1,6 +1,7 @@
 #include "SetsFiles.h"
 
 #include <platform/AtomicFile.h>
+#include <platform/FileProbe.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace SetsFiles {
 
@@ -63,11 +67,32 @@ bool ensureFolder(const QString &path, QString *error)
 ReadResult read(const QString &path)
 {
     ReadResult result;
-    QFile file(path);
-    if (!file.exists())
+    const FileStatus status = FileProbe::status(path);
+    if (status.type == FileStatus::Type::Missing)
         return result;
     result.exists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A FIFO here would hold the reader (a window's thread at start) until a
+    // writer comes, if ever.
+    if (status.type != FileStatus::Type::Regular) {
+        result.error = QStringLiteral("cannot read %1: it is %2, not a regular file")
+                           .arg(path, FileProbe::describe(status.type));
+        return result;
+    }
+    QString openError;
+    const int fd = FileProbe::openRegular(path, &openError);
+    if (fd < 0) {
+        result.error = openError;
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        result.modified = QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000
+                                                             + info.st_mtim.tv_nsec / 1000000,
+                                                         Qt::UTC);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return result;
     }
@@ -95,6 +120,13 @@ bool write(const QString &path, const QByteArray &bytes, QString *error)
 {
     if (!ensureFolder(path, error))
         return false;
+    // Renaming over a FIFO or a device would drop what the user put there.
+    const FileStatus status = FileProbe::status(path);
+    if (status.exists() && status.type != FileStatus::Type::Regular) {
+        *error = QStringLiteral("%1 is %2, not a regular file; it is not replaced")
+                     .arg(path, FileProbe::describe(status.type));
+        return false;
+    }
     // Private from the first byte: the sets name the user's programs and shares.
     const AtomicFile::Result written = AtomicFile::write(path, bytes, AtomicFile::kPrivate);
     if (!written)
@@ -107,6 +139,13 @@ std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error, std::ch
     if (!ensureFolder(setsFile, error))
         return nullptr;
     const QString lockPath = setsFile + QStringLiteral(".lock");
+    // QLockFile reads a lock file it finds: a FIFO there would hold it.
+    const FileStatus status = FileProbe::status(lockPath);
+    if (status.exists() && status.type != FileStatus::Type::Regular) {
+        *error = QStringLiteral("cannot take the lock %1: it is %2, not a regular file")
+                     .arg(lockPath, FileProbe::describe(status.type));
+        return nullptr;
+    }
     auto lock = std::make_unique<QLockFile>(lockPath);
     lock->setStaleLockTime(30000);
     if (lock->tryLock(int(wait.count())))
@@ -148,7 +187,8 @@ QStringList backups(const QString &setsFile)
     return paths;
 }
 
-std::optional<QString> keepBackup(const QString &setsFile, const QByteArray &bytes, QString *error, bool *existed)
+std::optional<QString> keepBackup(const QString &setsFile, const QByteArray &bytes, QString *error, bool *existed,
+                                  const QDateTime &now)
 {
     if (existed)
         *existed = false;
@@ -163,7 +203,7 @@ std::optional<QString> keepBackup(const QString &setsFile, const QByteArray &byt
     }
     // Each backup is named later than the newest before it, even within one
     // millisecond or after the clock went back.
-    QDateTime stamp = QDateTime::currentDateTimeUtc();
+    QDateTime stamp = now.isValid() ? now.toUTC() : QDateTime::currentDateTimeUtc();
     if (!existing.isEmpty()) {
         const QDateTime newest = stampOf(setsFile, existing.first());
         if (newest.isValid() && stamp <= newest)

@@ -166,6 +166,7 @@ std::optional<QList<LoginSet>> SetsStorage::readSetsFile()
     m_backupPath.clear();
     m_knownGoodBytes.reset();
     m_unreadableSetsFile.clear();
+    m_undecodedStoredSets = false;
     m_recoveryInUse = false;
     moveLegacyBackupsToFiles();
 
@@ -192,6 +193,7 @@ std::optional<QList<LoginSet>> SetsStorage::readSetsFile()
             // A value of another type (a hand-edited file, say) is not ours to drop.
             const QVariant stored = m_defaults.value(SetsKey);
             if (stored.isValid()) {
+                m_undecodedStoredSets = true;
                 const QString reason = QStringLiteral("the stored value is not data");
                 QString keepError;
                 const std::optional<QString> kept =
@@ -207,6 +209,7 @@ std::optional<QList<LoginSet>> SetsStorage::readSetsFile()
     std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(*bytes, &error);
     if (!sets) {
         VLOG(Error, error);
+        m_undecodedStoredSets = true;
         // Keep the bytes before any later save can replace them: one bad item
         // must not cost the user every set.
         QString keepError;
@@ -242,6 +245,20 @@ std::optional<QList<LoginSet>> SetsStorage::readRecoveredSets(const SetsFiles::R
         VLOG(Error, QStringLiteral("The sets kept in %1 could not be read (%2); the file is left as it is").arg(path, error));
         return std::nullopt;
     }
+    // The newer of the two wins: a backup the user copied over the sets file
+    // after the failed save is what they want now.
+    if (file.bytes && *file.bytes != *recovery.bytes && file.modified.isValid() && recovery.modified.isValid()
+        && file.modified > recovery.modified && JsonCoding::decode<QList<LoginSet>>(*file.bytes)) {
+        VLOG(Info, QStringLiteral("%1 was written after the sets kept in %2; the sets of %1 are used")
+                       .arg(m_setsFilePath, path));
+        if (m_allowSave
+            && keepSetsCopy(*recovery.bytes, QStringLiteral("kept in %1 are older than %2").arg(path, m_setsFilePath),
+                            nullptr)) {
+            if (!QFile::remove(path))
+                VLOG(Error, QStringLiteral("%1 could not be removed; it is kept as it is").arg(path));
+        }
+        return std::nullopt;
+    }
     m_recoveryInUse = true;
     if (file.exists && !file.bytes) {
         VLOG(Error, QStringLiteral("The stored sets could not be read (%1); the sets kept in %2 are used, and the "
@@ -250,7 +267,9 @@ std::optional<QList<LoginSet>> SetsStorage::readRecoveredSets(const SetsFiles::R
         m_unreadableSetsFile = file.error;
         reportProblem({Problem::Kind::Unreadable, m_setsFilePath, file.error, path, {}});
     } else {
-        VLOG(Info, QStringLiteral("Using the sets kept in %1, which could not be written to %2 before").arg(path, m_setsFilePath));
+        VLOG(Info, QStringLiteral("Using the sets kept in %1, which could not be written to %2 before (%2 was not "
+                                  "written after them, or holds no sets that can be read)")
+                       .arg(path, m_setsFilePath));
         // What the sets file holds is older; it is replaced once a copy exists.
         if (file.bytes && (*file.bytes == *recovery.bytes
                            || keepSetsCopy(*file.bytes, QStringLiteral("are older than those kept in %1").arg(path), nullptr)))
@@ -363,6 +382,13 @@ bool SetsStorage::write()
 bool SetsStorage::writeSetsFile(QString *error)
 {
     const QList<LoginSet> sets = m_sets();
+    // Stored sets that could not be decoded stay as they are until the user
+    // edits the sets: a copy among the backups may be pruned long before
+    // the user looks for it.
+    if (m_undecodedStoredSets && m_readBytes && encodeForDisk(sets, nullptr) == m_readBytes) {
+        VLOG(Info, QStringLiteral("The sets are unchanged; the stored sets that could not be read are left as they are"));
+        return true;
+    }
     VLOG(Info, QStringLiteral("Saving %1 sets").arg(sets.size()));
     const std::unique_ptr<QLockFile> lock = SetsFiles::lock(m_setsFilePath, error);
     if (!lock)
@@ -378,6 +404,7 @@ bool SetsStorage::writeSetsFile(QString *error)
         }
         m_defaults.remove(SetsKey);
         m_knownGoodBytes.reset();
+        m_undecodedStoredSets = false;
         return true;
     }
     const std::optional<QByteArray> bytes = encodeForDisk(sets, error);
@@ -394,6 +421,7 @@ bool SetsStorage::writeSetsFile(QString *error)
     }
     m_knownGoodBytes = *bytes;
     m_unreadableSetsFile.clear();
+    m_undecodedStoredSets = false;
     // The sets have moved to their own file; the settings file keeps the rest.
     if (legacyStored)
         m_defaults.remove(SetsKey);

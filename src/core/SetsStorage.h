@@ -24,7 +24,10 @@
 // left in the settings file ("_setsKey") are copied to a backup file before
 // anything replaces them. When the sets file cannot be read or written, the
 // sets go to the recovery file beside it, the next read continues from
-// there, and problem() tells the user. A share's password is never written.
+// there (unless the sets file was written after it: the newer one wins, and
+// the other is kept as a backup), and problem() tells the user. Stored sets
+// that cannot be decoded are not replaced until the user edits the sets. A
+// share's password is never written.
 //
 // It writes the store's sets as `sets` gives them at the moment of writing:
 // a background write that another writer overtook is written again with the
@@ -142,6 +145,9 @@ private:
     std::optional<QByteArray> m_readBytes;
     // Why the sets file could not be read; it is not replaced while set.
     QString m_unreadableSetsFile;
+    // The stored sets could not be decoded; they are not replaced or removed
+    // while the sets are as that read left them.
+    bool m_undecodedStoredSets = false;
     // The recovery file holds sets of the store that the sets file lacks.
     bool m_recoveryInUse = false;
     std::optional<Problem> m_problem;

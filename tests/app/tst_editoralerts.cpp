@@ -311,7 +311,7 @@ private Q_SLOTS:
         const AlertRequest &alert = f.presenter.shown.first();
         QCOMPARE(alert.title, QStringLiteral("Your Login Sets could not be saved"));
         QVERIFY2(alert.message.contains(QStringLiteral("“") + setsFile + QStringLiteral("”")), qPrintable(alert.message));
-        QVERIFY2(alert.message.contains(QStringLiteral("directory")), qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(QStringLiteral("a folder, not a regular file")), qPrintable(alert.message));
         QVERIFY2(alert.message.contains(f.store.recoveryFilePath()), qPrintable(alert.message));
         QVERIFY(alert.warning);
         QVERIFY(!f.store.problem());

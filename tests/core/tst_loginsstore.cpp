@@ -554,12 +554,15 @@ private Q_SLOTS:
         QCOMPARE(storedSetCount(), 1);
     }
 
+    // A save without an edit (as at quit) leaves sets that could not be
+    // read where they are, besides the copy among the backups: that copy
+    // is pruned once newer ones come.
     void unreadableSetsKeptOnDelete()
     {
         m_defaults->setValue(LoginsStore::SetsKey, QByteArray("[{\"id\":"));
         LoginsStore store(*m_defaults);
-        store.save(); // no sets: would remove the key
-        QVERIFY(!hasStoredSets());
+        QVERIFY(store.save()); // no sets: would remove the key
+        QCOMPARE(storedBytes(), std::optional<QByteArray>("[{\"id\":"));
         QCOMPARE(backups().size(), 1);
         QCOMPARE(contents(backups().first()), QByteArray("[{\"id\":"));
     }

@@ -1,3 +1,4 @@
+#include <support/FifoReaderWatch.h>
 #include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 
@@ -12,10 +13,12 @@
 #include <QLockFile>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // What the store of sets does with the disk when things go wrong: a sets file
 // that cannot be read or written, another writer, a save in flight while
@@ -61,6 +64,28 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+bool isFifo(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Sets the time a file was last written.
+bool setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+bool anyContains(const QStringList &lines, const QStringList &parts)
+{
+    for (const QString &line : lines) {
+        if (std::all_of(parts.cbegin(), parts.cend(), [&line](const QString &part) { return line.contains(part); }))
+            return true;
+    }
+    return false;
 }
 
 int mode(const QString &path)
@@ -301,6 +326,236 @@ private Q_SLOTS:
         LoginsStore store(again);
         QCOMPARE(names(store.loginSets()), QStringList{"Mine"});
         QVERIFY(!store.problem());
+    }
+
+    // A FIFO at the sets file or the recovery file is never opened for
+    // reading (a window's thread would wait there for a writer), the log or
+    // the Editor names it, it is neither replaced nor removed, and the
+    // session's sets are kept as for a sets file that cannot be read.
+    void aFifoAtAFileOfOursIsNeverOpened_data()
+    {
+        QTest::addColumn<bool>("recovery");
+        QTest::newRow("sets file") << false;
+        QTest::newRow("recovery file") << true;
+    }
+    void aFifoAtAFileOfOursIsNeverOpened()
+    {
+        QFETCH(bool, recovery);
+        const QString fifo = recovery ? recoveryFile() : setsFile();
+        if (recovery)
+            writeFile(setsFile(), JsonCoding::encode(QList<LoginSet>{makeSet(QStringLiteral("Mine"))}).value());
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+        StoreLogCapture log;
+        std::optional<FifoReaderWatch> watch(std::in_place, fifo);
+        auto store = std::make_unique<LoginsStore>(*m_defaults);
+        QVERIFY2(!watch->readerCame(), "the FIFO was opened for reading");
+        watch.reset();
+        const QStringList fifoNamed{fifo, QStringLiteral("a FIFO")};
+        QVERIFY2(anyContains(log.messages(StoreLogCapture::Error), fifoNamed), qPrintable(log.messages().join(u'\n')));
+        if (recovery) {
+            QCOMPARE(names(store->loginSets()), QStringList{"Mine"});
+            QVERIFY(!store->problem());
+        } else {
+            QVERIFY(store->loginSets().isEmpty());
+            const std::optional<LoginsStore::Problem> problem = store->problem();
+            QVERIFY(problem);
+            QCOMPARE(problem->kind, LoginsStore::Problem::Kind::Unreadable);
+            QCOMPARE(problem->file, setsFile());
+            QVERIFY2(problem->reason.contains(setsFile()) && problem->reason.contains(QStringLiteral("a FIFO")),
+                     qPrintable(problem->reason));
+        }
+
+        // An edit: saved where it can be, and the FIFO stays a FIFO.
+        store->addSet();
+        store->renameSet(store->loginSets().last().id, QStringLiteral("Added"));
+        QCOMPARE(store->save(), recovery);
+        QVERIFY(isFifo(fifo));
+        if (recovery) {
+            QCOMPARE(names(setsIn(setsFile()).value()), (QStringList{"Mine", "Added"}));
+            // A save that fails cannot keep the sets in the FIFO's place
+            // either: they stay in memory, and the user is told so.
+            QLockFile held(setsFile() + QStringLiteral(".lock"));
+            QVERIFY(held.tryLock(0));
+            store->addSet();
+            QVERIFY(!store->save());
+            QVERIFY(isFifo(fifo));
+            const std::optional<LoginsStore::Problem> problem = store->problem();
+            QVERIFY(problem);
+            QVERIFY2(problem->keptError.contains(fifo), qPrintable(problem->keptError));
+            held.unlock();
+            QVERIFY(store->save());
+            QCOMPARE(setsIn(setsFile())->size(), 3);
+        } else {
+            QCOMPARE(names(setsIn(recoveryFile()).value()), QStringList{"Added"});
+            // The next start continues from the recovery file.
+            store.reset();
+            UserDefaults again(m_defaults->filePath());
+            FifoReaderWatch secondWatch(fifo);
+            LoginsStore next(again);
+            QVERIFY(!secondWatch.readerCame());
+            QCOMPARE(names(next.loginSets()), QStringList{"Added"});
+            QVERIFY(isFifo(fifo));
+        }
+    }
+
+    // The lock file as a FIFO: QLockFile would read it to see whether its
+    // holder lives. A save refuses it, keeps the sets in the recovery file
+    // and names it.
+    void aFifoAtTheLockFileIsNeverOpened()
+    {
+        writeFile(setsFile(), JsonCoding::encode(QList<LoginSet>{makeSet(QStringLiteral("Mine"))}).value());
+        const QByteArray before = contents(setsFile());
+        const QString fifo = setsFile() + QStringLiteral(".lock");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        LoginsStore store(*m_defaults);
+        QCOMPARE(names(store.loginSets()), QStringList{"Mine"});
+        store.addSet();
+        {
+            FifoReaderWatch watch(fifo);
+            QVERIFY(!store.save());
+            QVERIFY2(!watch.readerCame(), "the FIFO was opened for reading");
+        }
+        QVERIFY(isFifo(fifo));
+        QCOMPARE(contents(setsFile()), before);
+        QCOMPARE(setsIn(recoveryFile())->size(), 2);
+        const std::optional<LoginsStore::Problem> problem = store.problem();
+        QVERIFY(problem);
+        QCOMPARE(problem->kind, LoginsStore::Problem::Kind::NotSaved);
+        QVERIFY2(problem->reason.contains(fifo) && problem->reason.contains(QStringLiteral("a FIFO")),
+                 qPrintable(problem->reason));
+    }
+
+    // After a failed save the sets are in the recovery file; when the sets
+    // file was written after it (a backup copied over it, as the README
+    // says), the sets file wins. The newer of the two is used, the log says
+    // which, and the other is kept as a backup.
+    void theNewerOfSetsAndRecoveryFileWins_data()
+    {
+        QTest::addColumn<bool>("setsFileNewer");
+        QTest::newRow("a backup copied over the sets file later") << true;
+        QTest::newRow("the recovery file written later") << false;
+    }
+    void theNewerOfSetsAndRecoveryFileWins()
+    {
+        QFETCH(bool, setsFileNewer);
+        const QByteArray restored = JsonCoding::encode(QList<LoginSet>{makeSet(QStringLiteral("Restored"))}).value();
+        const QByteArray recovered = JsonCoding::encode(QList<LoginSet>{makeSet(QStringLiteral("Recovered"))}).value();
+        writeFile(setsFile(), restored);
+        writeFile(recoveryFile(), recovered);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(setModified(setsFileNewer ? recoveryFile() : setsFile(), now.addSecs(-3600)));
+        QVERIFY(setModified(setsFileNewer ? setsFile() : recoveryFile(), now.addSecs(-60)));
+
+        StoreLogCapture log;
+        LoginsStore store(*m_defaults);
+        const QString winner = setsFileNewer ? QStringLiteral("Restored") : QStringLiteral("Recovered");
+        const QString loser = setsFileNewer ? QStringLiteral("Recovered") : QStringLiteral("Restored");
+        QCOMPARE(names(store.loginSets()), QStringList{winner});
+        QVERIFY(!store.problem());
+        // The loser is among the backups, and the log says where.
+        const QStringList backups = SetsFiles::backups(setsFile());
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(names(setsIn(backups.first()).value()), QStringList{loser});
+        QVERIFY2(anyContains(log.messages(), {backups.first(), recoveryFile(), setsFile()}),
+                 qPrintable(log.messages().join(u'\n')));
+        QVERIFY2(anyContains(log.messages(), setsFileNewer ? QStringList{setsFile(), QStringLiteral("are used")}
+                                                           : QStringList{QStringLiteral("Using the sets kept in"),
+                                                                         recoveryFile()}),
+                 qPrintable(log.messages().join(u'\n')));
+
+        // Saves (at once and a moment later) keep the winner, and the
+        // recovery file is gone.
+        QVERIFY(store.save());
+        if (store.hasPendingSave()) {
+            QSignalSpy ended(&store, &LoginsStore::savedInBackground);
+            QVERIFY(ended.wait(30000));
+        }
+        QCOMPARE(names(setsIn(setsFile()).value()), QStringList{winner});
+        QVERIFY(!QFileInfo::exists(recoveryFile()));
+        UserDefaults again(m_defaults->filePath());
+        QCOMPARE(names(LoginsStore(again).loginSets()), QStringList{winner});
+    }
+
+    // Sets on disk that could not be decoded are neither removed nor
+    // replaced by a session without edits; once the user edits the sets,
+    // they are replaced, a copy kept as a backup.
+    void undecodableStoredSetsStayUntilAnEdit_data()
+    {
+        QTest::addColumn<bool>("inSettingsFile");
+        QTest::newRow("sets file") << false;
+        QTest::newRow("settings file of an earlier version") << true;
+    }
+    void undecodableStoredSetsStayUntilAnEdit()
+    {
+        QFETCH(bool, inSettingsFile);
+        const QByteArray damaged = R"([{"name":"Work","loginItems":[{"path":)";
+        if (inSettingsFile) {
+            m_defaults->setValue(LoginsStore::SetsKey, damaged);
+            QVERIFY(m_defaults->sync());
+        } else {
+            writeFile(setsFile(), damaged);
+        }
+        const auto stored = [&]() -> std::optional<QByteArray> {
+            if (!inSettingsFile)
+                return QFileInfo::exists(setsFile()) ? std::optional(contents(setsFile())) : std::nullopt;
+            return UserDefaults(m_defaults->filePath()).dataValue(LoginsStore::SetsKey);
+        };
+        {
+            LoginsStore store(*m_defaults);
+            QVERIFY(store.loginSets().isEmpty());
+            QVERIFY(store.problem());
+            QCOMPARE(store.problem()->kind, LoginsStore::Problem::Kind::Undecodable);
+            QVERIFY(store.save()); // as at quit, without an edit
+        }
+        QCOMPARE(stored(), std::optional(damaged));
+        QVERIFY(!QFileInfo::exists(recoveryFile()));
+
+        // A second start is told again, the bytes still there.
+        UserDefaults again(m_defaults->filePath());
+        LoginsStore store(again);
+        QVERIFY(store.problem());
+        store.addSet();
+        QVERIFY(store.save());
+        QCOMPARE(setsIn(setsFile())->size(), 1);
+        QVERIFY(!UserDefaults(m_defaults->filePath()).contains(LoginsStore::SetsKey));
+        const QStringList backups = SetsFiles::backups(setsFile());
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(contents(backups.first()), damaged);
+    }
+
+    // Backups are named by the time they are made, and the oldest names go
+    // first. A backup made after the system clock went back is still named
+    // after the newest one: it is kept, and the oldest goes.
+    void aBackupAfterTheClockWentBackIsTheNewest()
+    {
+        const QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        QStringList made;
+        for (int i = 0; i < SetsFiles::kMaxBackups; ++i) {
+            const QByteArray bytes = QStringLiteral("[\"copy %1\"]").arg(i).toUtf8();
+            const std::optional<QString> path = SetsFiles::keepBackup(setsFile(), bytes, nullptr, nullptr,
+                                                                      start.addSecs(i));
+            QVERIFY(path);
+            made.prepend(*path);
+        }
+        QCOMPARE(SetsFiles::backups(setsFile()), made);
+
+        // The clock goes back an hour, twice.
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray bytes = QStringLiteral("[\"after the clock went back %1\"]").arg(i).toUtf8();
+            QString error;
+            const std::optional<QString> path = SetsFiles::keepBackup(setsFile(), bytes, &error, nullptr,
+                                                                      start.addSecs(-3600 + i));
+            QVERIFY2(path, qPrintable(error));
+            const QStringList backups = SetsFiles::backups(setsFile());
+            QCOMPARE(backups.size(), SetsFiles::kMaxBackups);
+            QCOMPARE(backups.first(), *path);
+            QCOMPARE(contents(*path), bytes);
+            // The oldest went, the rest are still there.
+            made.prepend(*path);
+            made.removeLast();
+            QCOMPARE(backups, made);
+        }
     }
 
     // Sets that an older version wrote under the settings file's key after

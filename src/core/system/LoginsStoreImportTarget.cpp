@@ -23,9 +23,15 @@ QCoro::Task<std::optional<QStringList>> LoginsStoreImportTarget::addAndSave(QLis
         co_return std::nullopt;
     const QUuid setId = m_store.loginSets().at(m_store.selectedIndex()).id;
 
+    QSet<QUuid> held;
+    for (const LoginItem &item : m_store.loginSets().at(m_store.selectedIndex()).loginItems)
+        held.insert(item.id);
     QList<LoginItem> loginItems;
-    for (const ImportedLoginItem &imported : items)
+    QSet<QUuid> importedIds;
+    for (const ImportedLoginItem &imported : items) {
         loginItems.append(imported.item);
+        importedIds.insert(imported.item.id);
+    }
     co_await m_store.addItems(loginItems);
 
     const auto index = m_store.indexOfSet(setId);
@@ -33,24 +39,50 @@ QCoro::Task<std::optional<QStringList>> LoginsStoreImportTarget::addAndSave(QLis
         VLOG(Error, QStringLiteral("The selected set went away during the import"));
         co_return std::nullopt;
     }
+    // The items the import added (not those whose path was already in the set).
     QSet<QUuid> added;
-    for (const LoginItem &item : m_store.loginSets().at(*index).loginItems)
-        added.insert(item.id);
-    // The arguments an entry started its program with, for the items that
-    // were added (not those whose path was already in the set).
+    for (const LoginItem &item : m_store.loginSets().at(*index).loginItems) {
+        if (importedIds.contains(item.id) && !held.contains(item.id))
+            added.insert(item.id);
+    }
+    // The arguments an entry started its program with, for the items added.
+    QStringList argumentKeys;
     for (const ImportedLoginItem &imported : items) {
         if (imported.arguments.isEmpty() || !added.contains(imported.item.id))
             continue;
         UnixExec exec;
         exec.args = imported.arguments.join(QLatin1Char(' '));
-        DefaultsCoding::saveObject(m_defaults, exec, QStringLiteral("_args.") + uuidText(imported.item.id));
+        const QString key = DefaultsCoding::unixExecKey(imported.item.id);
+        DefaultsCoding::saveObject(m_defaults, exec, key);
+        argumentKeys.append(key);
     }
+    // The entries stay when the import fails, so the set must not keep the
+    // items too: the next good save would write them, and each program
+    // would start twice at login.
+    const auto undo = [&] {
+        if (const std::optional<LoginSet> set = m_store.set(setId)) {
+            QList<LoginItem> kept;
+            for (const LoginItem &item : set->loginItems) {
+                if (!added.contains(item.id))
+                    kept.append(item);
+            }
+            m_store.setItems(setId, kept);
+        }
+        for (const QString &key : std::as_const(argumentKeys))
+            DefaultsCoding::removeCodableObject(m_defaults, key);
+        // What a failed save kept in the recovery file is put back as well.
+        if (!m_store.save())
+            VLOG(Error, QStringLiteral("The set as it was before the import could not be saved either"));
+        VLOG(Info, QStringLiteral("The import was undone: the set holds what it held before"));
+    };
     if (!m_store.save()) {
         VLOG(Error, QStringLiteral("Could not save the sets after the import"));
+        undo();
         co_return std::nullopt;
     }
     if (!m_defaults.sync()) {
         VLOG(Error, QStringLiteral("Could not save the settings after the import"));
+        undo();
         co_return std::nullopt;
     }
     // An entry goes only once the file holds its item: the paths are those
@@ -58,6 +90,7 @@ QCoro::Task<std::optional<QStringList>> LoginsStoreImportTarget::addAndSave(QLis
     const std::optional<QList<LoginSet>> stored = m_store.readStoredSets();
     if (!stored) {
         VLOG(Error, QStringLiteral("The sets file could not be read back after the import"));
+        undo();
         co_return std::nullopt;
     }
     QStringList paths;

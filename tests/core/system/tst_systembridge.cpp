@@ -396,7 +396,8 @@ private Q_SLOTS:
     }
 
     // The real target with a sets file that cannot take the items: the
-    // import reports a failed save and every entry stays where it was.
+    // import reports a failed save, every entry stays where it was, and the
+    // set as it was before the import.
     void aFailedSaveOfTheRealStoreRemovesNothing_data()
     {
         QTest::addColumn<QString>("breakage");
@@ -448,11 +449,26 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), before);
         }
-        // The item is not lost either: it is in the recovery file.
-        QFile recovery(store.recoveryFilePath());
-        QVERIFY(recovery.open(QIODevice::ReadOnly));
-        QVERIFY(recovery.readAll().contains("\"name\":\"Tool\""));
         QVERIFY(store.problem());
+        // The entry stays, so the set stays as it was: neither memory, nor
+        // the recovery file, nor the settings hold the item or its
+        // arguments, and the next good save does not write it (the program
+        // would start twice at login).
+        QVERIFY(store.loginSets().first().loginItems.isEmpty());
+        QFile recovery(store.recoveryFilePath());
+        if (recovery.open(QIODevice::ReadOnly))
+            QVERIFY(!recovery.readAll().contains("\"name\":\"Tool\""));
+        for (const QString &key : UserDefaults(defaults.filePath()).keys())
+            QVERIFY2(!key.startsWith(QLatin1String("_args.")), qPrintable(key));
+        held.unlock();
+        if (breakage == QLatin1String("directory"))
+            QVERIFY(QDir(setsFile).removeRecursively());
+        else if (breakage == QLatin1String("size"))
+            QVERIFY(QFile::remove(setsFile));
+        QVERIFY(store.save());
+        QFile saved(setsFile);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("\"name\":\"Tool\""));
     }
 
     void anImportedEntryGoesBackAsItWas()
