@@ -448,6 +448,7 @@ SystemBridge *AppShell::systemBridge()
         services.session = m_sessionManager.get();
         services.appleScriptQueue = m_appleScripts.get();
         services.scopes = appScopes();
+        services.clock = clock();
         m_systemBridge = std::make_unique<SystemBridge>(services);
     }
     return m_systemBridge.get();
@@ -807,25 +808,42 @@ void AppShell::setUpQuitRoutes()
         m_delegate->requestQuit({{}, signalNumber, sender, QStringLiteral("signal")});
     });
     connect(qApp, &QGuiApplication::commitDataRequest, this, &AppShell::commitData, Qt::DirectConnection);
+    connect(qApp, &QGuiApplication::saveStateRequest, this, &AppShell::neverRestartFromASavedSession,
+            Qt::DirectConnection);
+    // The session manager's "die" comes as a plain quit of the application.
+    qApp->installEventFilter(this);
+}
+
+void AppShell::neverRestartFromASavedSession(QSessionManager &manager)
+{
+    // Brisvane's autostart entry starts Velmora at login. Started again
+    // from a saved session, it would be taken for a start by the user, and
+    // the login set would not run.
+    manager.setRestartHint(QSessionManager::RestartNever);
 }
 
 void AppShell::commitData(QSessionManager &manager)
 {
-    // The session is ending (log out, restart or shut down): the same rule as
-    // any other quit decides, and the edits are kept either way.
-    bool interacting = false;
-    const AppDelegate::TerminateReply reply = m_delegate->shouldTerminateSession([&manager, &interacting] {
-        interacting = manager.allowsInteraction();
-        return interacting;
-    });
-    if (reply == AppDelegate::TerminateReply::Cancel) {
-        manager.cancel();
-        return;
-    }
-    if (interacting)
-        manager.release();
+    // The session is ending (log out, restart or shut down), whoever asked
+    // for it. Velmora never holds it up with its quit confirmation: the
+    // user who ends the session has answered that question, and the box
+    // would keep the log-out waiting with nobody to see it. The edits are
+    // kept, and the quit that follows asks nothing.
+    neverRestartFromASavedSession(manager);
+    m_delegate->sessionIsEnding();
     saveSetsIfEdited();
     defaults()->sync();
+}
+
+bool AppShell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit && !m_delegate->isTerminating()) {
+        // Through the quit rules, so that the sets are saved; nothing asks
+        // while a session end is under way.
+        m_delegate->requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")});
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppShell::saveSetsIfEdited()

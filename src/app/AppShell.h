@@ -83,6 +83,9 @@ public:
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void registerWindows();
     void setUpTray();
@@ -96,6 +99,7 @@ private:
     // The menus made of them: the Editor's menu bar and the Login window's menu.
     MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
+    static void neverRestartFromASavedSession(QSessionManager &manager);
     void saveSetsIfEdited();
     static void raiseWindow(QWidget *window);
     void openLogsFolder();
