@@ -837,9 +837,11 @@ void AppShell::commitData(QSessionManager &manager)
 
 bool AppShell::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qApp && event->type() == QEvent::Quit && !m_delegate->isTerminating()) {
-        // Through the quit rules, so that the sets are saved; nothing asks
-        // while a session end is under way.
+    if (watched == qApp && event->type() == QEvent::Quit && m_delegate->isSessionEndRequested()
+        && !m_delegate->isTerminating()) {
+        // The session manager's "die". Through the quit rules, so that the
+        // sets are saved; nothing asks while the session ends. Any other quit
+        // of the application object is Qt's own business.
         m_delegate->requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")});
         return true;
     }

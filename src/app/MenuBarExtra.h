@@ -19,9 +19,11 @@ class UserDefaults;
 
 // The tray icon and its menu: open or close the Editor, one entry per set
 // (a plain click shows the set; with Alt or Ctrl held it forces the set for
-// the next login and logs out or restarts), Settings and Quit. The menu is
-// built even where no tray is available, so it can be driven in tests. What
-// only the application can do, it asks for with a signal.
+// the next login and logs out or restarts), the same log-out and restart
+// in a submenu that needs no held key (for desktops that keep Alt or the
+// click with it to themselves), Settings and Quit. The menu is built even
+// where no tray is available, so it can be driven in tests. What only the
+// application can do, it asks for with a signal.
 class MenuBarExtra : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,8 @@ public:
 
     void rebuild();
     void setButtonAction(const LoginSet &set);
+    // Forces `set` for the next login and asks for the session's end.
+    void forceSetAndEndSession(const LoginSet &set, MenuBarExtra::SessionEnd end);
     void navigateToSet(const LoginSet &set);
     // The label poll runs while the menu shows two or more sets.
     bool isPollingModifiers() const;
@@ -65,6 +69,10 @@ Q_SIGNALS:
     // end the session this way.
     void sessionEndRequested(MenuBarExtra::SessionEnd end);
 
+protected:
+    // Modifier keys pressed and released while the menu is open.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void menuAboutToShow();
     void menuAboutToHide();
@@ -83,4 +91,5 @@ private:
     Qt::KeyboardModifiers m_currentModifiers;
     std::function<Qt::KeyboardModifiers()> m_modifierSource;
     QList<QPair<QAction *, LoginSet>> m_setActions;
+    QMenu *m_sessionEndMenu = nullptr;
 };
