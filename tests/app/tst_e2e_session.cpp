@@ -18,7 +18,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -95,6 +99,50 @@ bool alive(pid_t pid)
     return end > 0 && line.mid(end + 2, 1) != "Z";
 }
 
+// Xfce's session manager as far as the call to end the session goes: it
+// records each call, with the time it came, and answers it.
+class RecordingSessionManager : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        QStringList arguments;
+        for (const QVariant &argument : message.arguments())
+            arguments.append(argument.toString());
+        calls.append(message.member() + QLatin1Char('(') + arguments.join(QLatin1Char(',')) + QLatin1Char(')'));
+        callTimes.append(clock.elapsed());
+        connection.send(message.createReply());
+        return true;
+    }
+    QString introspect(const QString &) const override { return {}; }
+
+    QElapsedTimer clock;
+    QStringList calls;
+    QList<qint64> callTimes;
+};
+
+// The id of the item labelled `label` in a com.canonical.dbusmenu layout
+// (id, properties, children), or -1.
+int menuItemId(const QDBusArgument &layout, const QString &label)
+{
+    int id = -1;
+    QVariantMap properties;
+    layout.beginStructure();
+    layout >> id >> properties;
+    int found = properties.value(QStringLiteral("label")).toString() == label ? id : -1;
+    layout.beginArray();
+    while (!layout.atEnd()) {
+        QDBusVariant child;
+        layout >> child;
+        const int inChild = menuItemId(child.variant().value<QDBusArgument>(), label);
+        if (found < 0)
+            found = inChild;
+    }
+    layout.endArray();
+    layout.endStructure();
+    return found;
+}
+
 } // namespace
 
 class TestE2eSession : public QObject
@@ -107,6 +155,7 @@ private Q_SLOTS:
     void cleanup();
     void xfceLogOutEndsTheSessionWithoutRestartingVelmora_data();
     void xfceLogOutEndsTheSessionWithoutRestartingVelmora();
+    void trayLogOutAsksXfceAfterItsPauseWithoutSaving();
 
 private:
     QString prepareHome(const QString &name);
@@ -245,6 +294,7 @@ void TestE2eSession::startSession(const QString &home)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    // Its trace, for a failed test's report.
     env.insert(QStringLiteral("XFSM_VERBOSE"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMORA_PROGRAM"), m_velmora);
     m_session.setProcessEnvironment(env);
@@ -324,12 +374,25 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
 {
     QFETCH(bool, confirmationOpen);
     registerTrayHost();
-    const QString home = prepareHome(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
-    startSession(home);
-    QTRY_VERIFY2_WITH_TIMEOUT(velmoraPid(home) > 0, "the session did not start Velmora", kWindowWaitMs);
-    const pid_t velmora = velmoraPid(home);
-    QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)),
-                              kWindowWaitMs);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    QString home;
+    pid_t velmora = 0;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        home = prepareHome(tag + QString::number(attempt));
+        startSession(home);
+        QTRY_VERIFY2_WITH_TIMEOUT(velmoraPid(home) > 0, "the session did not start Velmora", kWindowWaitMs);
+        velmora = velmoraPid(home);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(velmora, QStringLiteral("Editor")),
+                                  qPrintable(windowsOf(velmora)), kWindowWaitMs);
+        // Now and then, on a loaded machine, the session tells its new
+        // client to quit as it registers (Qt then closes the windows); that
+        // session is of no use here.
+        if (!QTest::qWaitFor([&] { return !m_display.shows(velmora, QStringLiteral("Editor")); }, 2000))
+            break;
+        qWarning("the session closed the Editor as Velmora registered; starting a new session");
+        QVERIFY2(attempt < 2, qPrintable(windowsOf(velmora)));
+        stopSession();
+    }
     if (confirmationOpen) {
         const QString confirmation = QStringLiteral("Quit Velmora");
         for (int press = 0; press < 6 && !m_display.shows(velmora, confirmation); ++press) {
@@ -367,6 +430,87 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
     QFile log(home + QStringLiteral("/.local/state/Velmora/velmora.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("The session is ending")));
+}
+
+
+// The tray's "Log Out and Run 'Work'", clicked in the menu the panel draws
+// for the icon: the set is forced for the next login, and Xfce is asked 2 s
+// later to log out without its dialog and without saving the session.
+void TestE2eSession::trayLogOutAsksXfceAfterItsPauseWithoutSaving()
+{
+    registerTrayHost();
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    RecordingSessionManager xfce;
+    QVERIFY(bus.registerVirtualObject(QStringLiteral("/org/xfce/SessionManager"), &xfce));
+    QVERIFY(bus.registerService(QStringLiteral("org.xfce.SessionManager")));
+    auto unregister = qScopeGuard([&bus] {
+        bus.unregisterService(QStringLiteral("org.xfce.SessionManager"));
+        bus.unregisterObject(QStringLiteral("/org/xfce/SessionManager"));
+    });
+
+    const QString home = prepareHome(QStringLiteral("tray"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {QStringLiteral("velmora"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("SESSION_MANAGER"), QStringLiteral("XDG_CURRENT_DESKTOP")})
+        env.remove(name);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    const qsizetype itemsBefore = m_watcher.items().size();
+    QProcess velmora;
+    velmora.setProcessEnvironment(env);
+    velmora.setProgram(m_velmora);
+    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
+    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    velmora.start();
+    QVERIFY(velmora.waitForStarted());
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+
+    // The icon registers with the tray; its menu is exported beside it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_watcher.items().size() > itemsBefore, kWindowWaitMs);
+    QString item = m_watcher.items().constLast();
+    QString service = item.section(QLatin1Char('/'), 0, 0);
+    const QString label = QStringLiteral("Log Out and Run 'Work'");
+    int id = -1;
+    QString lastAnswer;
+    const auto findItem = [&] {
+        QDBusMessage getLayout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                                QStringLiteral("com.canonical.dbusmenu"),
+                                                                QStringLiteral("GetLayout"));
+        getLayout << 0 << -1 << QStringList();
+        const QDBusMessage layout = bus.call(getLayout, QDBus::Block, 10000);
+        if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) {
+            lastAnswer = layout.errorName() + QLatin1Char(' ') + layout.errorMessage();
+            return false;
+        }
+        lastAnswer = layout.signature();
+        id = menuItemId(layout.arguments().at(1).value<QDBusArgument>(), label);
+        return id >= 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(findItem(), qPrintable(item + QLatin1Char(' ') + lastAnswer), kWindowWaitMs);
+
+    xfce.clock.start();
+    const QDBusMessage clicked = bus.call(QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                                         QStringLiteral("com.canonical.dbusmenu"),
+                                                                         QStringLiteral("Event"))
+                                              << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
+                                              << 0u,
+                                          QDBus::Block, 10000);
+    QVERIFY2(clicked.type() == QDBusMessage::ReplyMessage, qPrintable(clicked.errorMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(!xfce.calls.isEmpty(), kSessionEndWaitMs);
+    QCOMPARE(xfce.calls, QStringList{QStringLiteral("Logout(false,false)")});
+    // The applications asked to quit had their moment first.
+    QVERIFY2(xfce.callTimes.first() >= 1900, qPrintable(QString::number(xfce.callTimes.first())));
+
+    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    QCOMPARE(defaults.stringValue(QStringLiteral("_forcedSetKey")), uuidText(m_sets.first().id));
+    // Saved as the log-out was asked for.
+    QVERIFY(storedSets(home).has_value());
 }
 
 VELMORA_TEST_MAIN(TestE2eSession)
