@@ -415,7 +415,16 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
     const QDBusMessage reply = bus.call(logout, QDBus::Block, 30000);
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
 
-    QVERIFY2(m_session.waitForFinished(kSessionEndWaitMs), "the session did not end");
+    // No box asks while the session ends (one already open goes).
+    bool asked = false;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            asked = asked || (!confirmationOpen && m_display.shows(velmora, QStringLiteral("Quit Velmora")));
+            return m_session.state() == QProcess::NotRunning;
+        },
+        kSessionEndWaitMs);
+    QVERIFY2(!asked, "Velmora asked whether to quit while the session ended");
+    QVERIFY2(ended, "the session did not end");
     QTRY_VERIFY2_WITH_TIMEOUT(!alive(velmora), "Velmora outlived its session", kSessionEndWaitMs);
 
     const QString saved = savedSession(home);
