@@ -266,7 +266,9 @@ AppShell::AppShell(QObject *parent)
         // Queued, so that a quit decided before the event loop runs holds.
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
-    services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    // Through the tray icon once it is set up: while it waits for a tray,
+    // nobody may ask the toolkit, whose first answer holds for good.
+    services.trayAvailable = [this] { return m_tray ? m_tray->isTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable(); };
     m_delegate = std::make_unique<AppDelegate>(loginLaunch, services);
     connect(m_delegate.get(), &AppDelegate::windowRequested, this, &AppShell::openWindow);
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
@@ -573,7 +575,8 @@ void AppShell::registerWindows()
             m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
                                                         : AppDelegate::ActivationPolicy::Regular);
         });
-        view->generalPane()->setTrayCheck([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+        view->generalPane()->setTrayCheck(
+            [this] { return m_tray ? m_tray->isTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable(); });
         settings->setContent(view);
         return settings;
     });

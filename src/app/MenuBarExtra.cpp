@@ -12,6 +12,9 @@
 #include <editor/CommandActions.h>
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QIcon>
@@ -48,6 +51,8 @@ Qt::KeyboardModifier modifierOfKey(int key)
     }
 }
 
+const QString kTrayHostService = QStringLiteral("org.kde.StatusNotifierWatcher");
+
 // Set names are user text: an "&" must not become a mnemonic.
 QString menuText(const QString &text)
 {
@@ -70,6 +75,10 @@ MenuBarExtra::MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults 
     , m_poll(new QTimer(this))
     , m_modifierSource([] { return QGuiApplication::queryKeyboardModifiers(); })
     , m_sessionEndMenu(new QMenu(tr("Log Out or Restart with a Set")))
+    , m_trayHostProbe([] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kTrayHostService).value();
+    })
 {
     m_closeEditor->setShortcut(QKeySequence::Close);
     connect(m_openEditor, &QAction::triggered, this, &MenuBarExtra::editorRequested);
@@ -99,19 +108,78 @@ MenuBarExtra::~MenuBarExtra()
 
 void MenuBarExtra::setIconVisible(bool visible)
 {
+    m_iconWanted = visible;
     if (visible && !m_tray) {
-        QIcon icon = QIcon::fromTheme(QStringLiteral("document-send"), QIcon(QStringLiteral(":/icons/paperplane.svg")));
-        m_tray = new QSystemTrayIcon(icon);
-        m_tray->setToolTip(AppInfo::appName());
-        m_tray->setContextMenu(m_menu);
-        // A left click opens the menu too, as a menu-bar item would.
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                m_menu->popup(QCursor::pos());
-        });
+        if (!m_trayWaitOver && !m_trayHostProbe()) {
+            waitForTrayHost();
+            return;
+        }
+        makeIcon();
     }
     if (m_tray)
         m_tray->setVisible(visible);
+}
+
+void MenuBarExtra::makeIcon()
+{
+    QIcon icon = QIcon::fromTheme(QStringLiteral("document-send"), QIcon(QStringLiteral(":/icons/paperplane.svg")));
+    m_tray = new QSystemTrayIcon(icon);
+    m_tray->setToolTip(AppInfo::appName());
+    m_tray->setContextMenu(m_menu);
+    // A left click opens the menu too, as a menu-bar item would.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_menu->popup(QCursor::pos());
+    });
+}
+
+void MenuBarExtra::waitForTrayHost()
+{
+    if (m_waitingForTrayHost)
+        return;
+    m_waitingForTrayHost = true;
+    VLOG(Default, QStringLiteral("No system tray on the session bus yet; the tray icon waits up to %1 s for one")
+                      .arg(trayWaitSeconds));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto *watcher = new QDBusServiceWatcher(kTrayHostService, bus, QDBusServiceWatcher::WatchForRegistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &MenuBarExtra::trayHostAppeared);
+    }
+    m_clock->singleShot(std::chrono::seconds(trayWaitSeconds), this, [this] {
+        if (!m_waitingForTrayHost)
+            return;
+        m_waitingForTrayHost = false;
+        m_trayWaitOver = true;
+        VLOG(Default, QStringLiteral("No status-notifier tray appeared within %1 s; the tray icon shows in any "
+                                     "system tray there is or comes")
+                          .arg(trayWaitSeconds));
+        if (m_iconWanted)
+            setIconVisible(true);
+    });
+}
+
+void MenuBarExtra::trayHostAppeared()
+{
+    if (!m_waitingForTrayHost)
+        return;
+    m_waitingForTrayHost = false;
+    m_trayWaitOver = true;
+    VLOG(Default, QStringLiteral("A system tray appeared%1").arg(m_iconWanted ? QStringLiteral("; showing the tray icon")
+                                                                             : QString()));
+    if (m_iconWanted)
+        setIconVisible(true);
+}
+
+bool MenuBarExtra::isTrayAvailable() const
+{
+    if (m_waitingForTrayHost)
+        return false;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MenuBarExtra::setTrayHostProbe(std::function<bool()> probe)
+{
+    m_trayHostProbe = std::move(probe);
 }
 
 bool MenuBarExtra::isIconVisible() const

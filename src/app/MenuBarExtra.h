@@ -36,9 +36,20 @@ public:
     ~MenuBarExtra() override;
 
     QMenu *menu() const { return m_menu; }
-    // Shows or hides the tray icon (the "_showMenuBarExtra" setting).
+    // Shows or hides the tray icon (the "_showMenuBarExtra" setting). A
+    // panel often starts after Velmora at login: with no status-notifier
+    // tray on the session bus yet, the icon waits up to trayWaitSeconds for
+    // one (the toolkit settles on the kind of tray when the first icon is
+    // made), then is made for whatever tray there is or comes.
     void setIconVisible(bool visible);
     bool isIconVisible() const;
+    // Whether a tray can show the icon; false while waiting for one.
+    bool isTrayAvailable() const;
+    // The status-notifier tray came onto the session bus.
+    void trayHostAppeared();
+    static constexpr int trayWaitSeconds = 10;
+    // Whether the status-notifier tray is on the session bus; tests replace it.
+    void setTrayHostProbe(std::function<bool()> probe);
 
     // Modifier keys as read at a click and by the label poll; tests replace it.
     void setModifierSource(std::function<Qt::KeyboardModifiers()> source);
@@ -76,6 +87,8 @@ protected:
 private:
     void menuAboutToShow();
     void menuAboutToHide();
+    void makeIcon();
+    void waitForTrayHost();
     void updateSetLabels();
 
     QPointer<AppState> m_appState;
@@ -92,4 +105,8 @@ private:
     std::function<Qt::KeyboardModifiers()> m_modifierSource;
     QList<QPair<QAction *, LoginSet>> m_setActions;
     QMenu *m_sessionEndMenu = nullptr;
+    std::function<bool()> m_trayHostProbe;
+    bool m_iconWanted = false;
+    bool m_waitingForTrayHost = false;
+    bool m_trayWaitOver = false;
 };

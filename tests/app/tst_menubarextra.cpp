@@ -278,6 +278,45 @@ private Q_SLOTS:
         QVERIFY(!f.defaults.contains(QStringLiteral("_forcedSetKey")));
     }
 
+    // At login the panel often starts after Velmora: the icon waits for its
+    // tray, and is made at once when one comes, or for whatever tray there
+    // is once the wait is over.
+    void theIconWaitsForATrayThatComesLater_data()
+    {
+        QTest::addColumn<bool>("trayComes");
+        QTest::newRow("a tray comes") << true;
+        QTest::newRow("none comes") << false;
+    }
+    void theIconWaitsForATrayThatComesLater()
+    {
+        QFETCH(bool, trayComes);
+        Fixture f(2);
+        f.tray->setTrayHostProbe([] { return false; });
+        f.tray->setIconVisible(true);
+        QVERIFY(!f.tray->isIconVisible());
+        QVERIFY(!f.tray->isTrayAvailable());
+        f.clock.advance(std::chrono::seconds(MenuBarExtra::trayWaitSeconds - 1));
+        QVERIFY(!f.tray->isIconVisible());
+        if (trayComes)
+            f.tray->trayHostAppeared();
+        else
+            f.clock.advance(1s);
+        QVERIFY(f.tray->isIconVisible());
+        // Turned off and on again, it does not wait a second time.
+        f.tray->setIconVisible(false);
+        QVERIFY(!f.tray->isIconVisible());
+        f.tray->setIconVisible(true);
+        QVERIFY(f.tray->isIconVisible());
+    }
+
+    void aTrayThereAtOnceShowsTheIconAtOnce()
+    {
+        Fixture f(2);
+        f.tray->setTrayHostProbe([] { return true; });
+        f.tray->setIconVisible(true);
+        QVERIFY(f.tray->isIconVisible());
+    }
+
     void setNamesAreNotMnemonics()
     {
         Fixture f(2);
