@@ -4,7 +4,10 @@
 // user's. A log-out asked for as Xfce's own dialog asks for it (saving the
 // session) must end the session without waiting on Velmora's quit
 // confirmation, Velmora must quit having saved its sets, and the saved session
-// must not start Velmora again at the next login: Brisvane does that.
+// must not start Velmora again at the next login: Brisvane does that. The
+// tray's own log-out, clicked in the menu a panel draws for the icon, asks
+// Xfce 2 s later not to save the session; and at login, a tray that comes
+// after Velmora gets the icon.
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
@@ -153,6 +156,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
+    void aTrayThatComesAfterTheLoginStartGetsTheIcon();
     void xfceLogOutEndsTheSessionWithoutRestartingVelmora_data();
     void xfceLogOutEndsTheSessionWithoutRestartingVelmora();
     void trayLogOutAsksXfceAfterItsPauseWithoutSaving();
@@ -166,6 +170,7 @@ private:
     static std::optional<QList<LoginSet>> storedSets(const QString &home);
     QString savedSession(const QString &home) const;
     void registerTrayHost();
+    QProcessEnvironment velmoraEnvironment(const QString &home) const;
 
     velmora::test::PrivateDisplay m_display;
     velmora::test::PrivateSessionBus m_bus;
@@ -442,6 +447,54 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
 }
 
 
+// As the user starts Velmora on this display and bus.
+QProcessEnvironment TestE2eSession::velmoraEnvironment(const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {QStringLiteral("velmora"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("SESSION_MANAGER"), QStringLiteral("XDG_CURRENT_DESKTOP")})
+        env.remove(name);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    return env;
+}
+
+// At login Brisvane starts Velmora, often before the panel and its tray:
+// the icon waits, and shows in the tray that comes (the kind of tray the
+// panel draws the menu of), not in an older kind the toolkit would settle on.
+void TestE2eSession::aTrayThatComesAfterTheLoginStartGetsTheIcon()
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    QVERIFY(!bus.interface()->isServiceRegistered(velmora::test::FakeTrayWatcher::service));
+    const QString home = prepareHome(QStringLiteral("late-tray"));
+    QProcessEnvironment env = velmoraEnvironment(home);
+    env.insert(QStringLiteral("velmora"), QStringLiteral("true")); // as Brisvane starts it
+    QProcess velmora;
+    velmora.setProcessEnvironment(env);
+    velmora.setProgram(m_velmora);
+    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
+    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    velmora.start();
+    QVERIFY(velmora.waitForStarted());
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+    const auto log = [&home] {
+        QFile file(home + QStringLiteral("/.local/state/Velmora/velmora.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("the tray icon waits")), kWindowWaitMs);
+
+    const qsizetype itemsBefore = m_watcher.items().size();
+    registerTrayHost();
+    QTRY_VERIFY_WITH_TIMEOUT(m_watcher.items().size() > itemsBefore, kWindowWaitMs);
+    QVERIFY(log().contains(QStringLiteral("A system tray appeared; showing the tray icon")));
+}
+
 // The tray's "Log Out and Run 'Work'", clicked in the menu the panel draws
 // for the icon: the set is forced for the next login, and Xfce is asked 2 s
 // later to log out without its dialog and without saving the session.
@@ -458,18 +511,7 @@ void TestE2eSession::trayLogOutAsksXfceAfterItsPauseWithoutSaving()
     });
 
     const QString home = prepareHome(QStringLiteral("tray"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {QStringLiteral("velmora"), QStringLiteral("WAYLAND_DISPLAY"),
-                                QStringLiteral("SESSION_MANAGER"), QStringLiteral("XDG_CURRENT_DESKTOP")})
-        env.remove(name);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    const QProcessEnvironment env = velmoraEnvironment(home);
     const qsizetype itemsBefore = m_watcher.items().size();
     QProcess velmora;
     velmora.setProcessEnvironment(env);
