@@ -266,9 +266,7 @@ AppShell::AppShell(QObject *parent)
         // Queued, so that a quit decided before the event loop runs holds.
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
-    // Through the tray icon once it is set up: while it waits for a tray,
-    // nobody may ask the toolkit, whose first answer holds for good.
-    services.trayAvailable = [this] { return m_tray ? m_tray->isTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable(); };
+    services.trayAvailable = [this] { return trayAvailable(); };
     m_delegate = std::make_unique<AppDelegate>(loginLaunch, services);
     connect(m_delegate.get(), &AppDelegate::windowRequested, this, &AppShell::openWindow);
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
@@ -575,8 +573,7 @@ void AppShell::registerWindows()
             m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
                                                         : AppDelegate::ActivationPolicy::Regular);
         });
-        view->generalPane()->setTrayCheck(
-            [this] { return m_tray ? m_tray->isTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable(); });
+        view->generalPane()->setTrayCheck([this] { return trayAvailable(); });
         settings->setContent(view);
         return settings;
     });
@@ -797,6 +794,13 @@ void AppShell::setUpTray()
         if (key == Settings::showMenuBarExtra.key)
             m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
     });
+}
+
+bool AppShell::trayAvailable() const
+{
+    // Through the tray icon once it is set up: while it waits for a tray,
+    // nobody may ask the toolkit, whose first answer holds for good.
+    return m_tray ? m_tray->isTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void AppShell::setUpQuitRoutes()

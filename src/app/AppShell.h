@@ -89,6 +89,7 @@ protected:
 private:
     void registerWindows();
     void setUpTray();
+    bool trayAvailable() const;
     void setUpQuitRoutes();
     void editorWindowCreated(QWidget *window);
     // Shows the introduction over the Editor while AlertFlags::showIntro is on.
