@@ -454,7 +454,7 @@ void AppDelegate::logQuitEventOrigin(const QuitOrigin &origin)
                       .arg(describeProcess(origin.sender)));
 }
 
-AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origin, const std::function<bool()> &mayAsk)
+AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origin)
 {
     logQuitEventOrigin(origin);
     if (isUninstalling)
@@ -482,12 +482,6 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
                            .arg(orUnknown(origin.label)));
             return TerminateReply::Now;
         }
-        if (mayAsk && !mayAsk()) {
-            VLOG(Default, QStringLiteral("applicationShouldTerminate: not allowed to ask (%1), terminating without "
-                                         "confirmation")
-                              .arg(orUnknown(origin.label)));
-            return TerminateReply::Now;
-        }
         AlertRequest alert;
         alert.caption = tr("Quit %1").arg(AppInfo::appName());
         alert.title = tr("Are you sure you want to quit?");
@@ -505,14 +499,14 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
     return TerminateReply::Now;
 }
 
-AppDelegate::TerminateReply AppDelegate::shouldTerminateSession(const std::function<bool()> &mayInteract)
+void AppDelegate::sessionIsEnding()
 {
-    const QuitOrigin origin{QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")};
     if (m_terminating) {
         VLOG(Info, QStringLiteral("Session end while quitting: nothing to ask"));
-        return TerminateReply::Now;
+        return;
     }
-    return shouldTerminate(origin, mayInteract);
+    VLOG(Default, QStringLiteral("The session is ending: %1 saves and quits without asking").arg(AppInfo::appName()));
+    setSessionEndRequested(true);
 }
 
 bool AppDelegate::requestQuit(const QuitOrigin &origin)
@@ -523,7 +517,7 @@ bool AppDelegate::requestQuit(const QuitOrigin &origin)
                                                      : orUnknown(origin.label)));
         return true;
     }
-    if (m_confirming && origin.signalNumber == 0 && !isUninstalling) {
+    if (m_confirming && origin.signalNumber == 0 && !isUninstalling && !m_sessionEndRequested) {
         VLOG(Info, QStringLiteral("Quit request while the quit confirmation is open (%1): left to that box")
                        .arg(orUnknown(origin.label)));
         return false;

@@ -108,19 +108,20 @@ public:
     // now": it never asks.
     bool shouldTerminateAfterLastWindowClosed();
     bool shouldHandleReopen(bool hasVisibleWindows);
-    // `mayAsk`, when given, is asked just before the quit confirmation would
-    // show (the session manager's permission to interact): without it, the
-    // application quits unasked.
-    TerminateReply shouldTerminate(const QuitOrigin &origin, const std::function<bool()> &mayAsk = {});
-    // The session manager's question before the session ends: the quit rules
-    // with its permission to interact, never a second confirmation while
-    // one is open, and nothing to ask once quitting.
-    TerminateReply shouldTerminateSession(const std::function<bool()> &mayInteract);
+    TerminateReply shouldTerminate(const QuitOrigin &origin);
+    // The session manager announces the end of the session (a log-out,
+    // restart or shut-down, from Velmora or not). Nothing asks from then on:
+    // the quit confirmation would hold the session's end for as long as
+    // nobody answers it, and the user who ends the session has answered it.
+    // Holds like a log-out asked for by the application (see
+    // setSessionEndRequested), in case the session goes on after all.
+    void sessionIsEnding();
     // The one way to quit: applies shouldTerminate() and, unless cancelled,
     // announces aboutToTerminate() and ends the application. Returns whether
     // the application is quitting. Once quitting, later requests do nothing;
     // while the quit confirmation is open, another request that would ask
-    // again is turned down instead of stacking a second box.
+    // again is turned down instead of stacking a second box; a signal or
+    // the end of the session closes the box and quits.
     bool requestQuit(const QuitOrigin &origin);
     bool isTerminating() const { return m_terminating; }
 

@@ -266,7 +266,7 @@ AppShell::AppShell(QObject *parent)
         // Queued, so that a quit decided before the event loop runs holds.
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
-    services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    services.trayAvailable = [this] { return trayAvailable(); };
     m_delegate = std::make_unique<AppDelegate>(loginLaunch, services);
     connect(m_delegate.get(), &AppDelegate::windowRequested, this, &AppShell::openWindow);
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
@@ -448,6 +448,7 @@ SystemBridge *AppShell::systemBridge()
         services.session = m_sessionManager.get();
         services.appleScriptQueue = m_appleScripts.get();
         services.scopes = appScopes();
+        services.clock = clock();
         m_systemBridge = std::make_unique<SystemBridge>(services);
     }
     return m_systemBridge.get();
@@ -579,7 +580,7 @@ void AppShell::registerWindows()
             m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
                                                         : AppDelegate::ActivationPolicy::Regular);
         });
-        view->generalPane()->setTrayCheck([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+        view->generalPane()->setTrayCheck([this] { return trayAvailable(); });
         settings->setContent(view);
         return settings;
     });
@@ -802,6 +803,13 @@ void AppShell::setUpTray()
     });
 }
 
+bool AppShell::trayAvailable() const
+{
+    // Through the tray icon once it is set up: while it waits for a tray,
+    // nobody may ask the toolkit, whose first answer holds for good.
+    return m_tray ? m_tray->isTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void AppShell::setUpQuitRoutes()
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -814,25 +822,44 @@ void AppShell::setUpQuitRoutes()
         m_delegate->requestQuit({{}, signalNumber, sender, QStringLiteral("signal")});
     });
     connect(qApp, &QGuiApplication::commitDataRequest, this, &AppShell::commitData, Qt::DirectConnection);
+    connect(qApp, &QGuiApplication::saveStateRequest, this, &AppShell::neverRestartFromASavedSession,
+            Qt::DirectConnection);
+    // The session manager's "die" comes as a plain quit of the application.
+    qApp->installEventFilter(this);
+}
+
+void AppShell::neverRestartFromASavedSession(QSessionManager &manager)
+{
+    // Brisvane's autostart entry starts Velmora at login. Started again
+    // from a saved session, it would be taken for a start by the user, and
+    // the login set would not run.
+    manager.setRestartHint(QSessionManager::RestartNever);
 }
 
 void AppShell::commitData(QSessionManager &manager)
 {
-    // The session is ending (log out, restart or shut down): the same rule as
-    // any other quit decides, and the edits are kept either way.
-    bool interacting = false;
-    const AppDelegate::TerminateReply reply = m_delegate->shouldTerminateSession([&manager, &interacting] {
-        interacting = manager.allowsInteraction();
-        return interacting;
-    });
-    if (reply == AppDelegate::TerminateReply::Cancel) {
-        manager.cancel();
-        return;
-    }
-    if (interacting)
-        manager.release();
+    // The session is ending (log out, restart or shut down), whoever asked
+    // for it. Velmora never holds it up with its quit confirmation: the
+    // user who ends the session has answered that question, and the box
+    // would keep the log-out waiting with nobody to see it. The edits are
+    // kept, and the quit that follows asks nothing.
+    neverRestartFromASavedSession(manager);
+    m_delegate->sessionIsEnding();
     saveSetsIfEdited();
     defaults()->sync();
+}
+
+bool AppShell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit && m_delegate->isSessionEndRequested()
+        && !m_delegate->isTerminating()) {
+        // The session manager's "die". Through the quit rules, so that the
+        // sets are saved; nothing asks while the session ends. Any other quit
+        // of the application object is Qt's own business.
+        m_delegate->requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")});
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppShell::saveSetsIfEdited()

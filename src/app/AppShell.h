@@ -83,9 +83,13 @@ public:
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void registerWindows();
     void setUpTray();
+    bool trayAvailable() const;
     void setUpQuitRoutes();
     void editorWindowCreated(QWidget *window);
     // Shows the introduction over the Editor while AlertFlags::showIntro is on.
@@ -96,6 +100,7 @@ private:
     // The menus made of them: the Editor's menu bar and the Login window's menu.
     MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
+    static void neverRestartFromASavedSession(QSessionManager &manager);
     void saveSetsIfEdited();
     static void raiseWindow(QWidget *window);
     void openLogsFolder();

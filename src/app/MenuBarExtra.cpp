@@ -12,7 +12,11 @@
 #include <editor/CommandActions.h>
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -33,6 +37,21 @@ bool restartModifier(Qt::KeyboardModifiers modifiers)
 {
     return modifiers.testFlag(Qt::ControlModifier);
 }
+
+// The modifier a key press or release changes, if it is one the menu reads.
+Qt::KeyboardModifier modifierOfKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Alt:
+        return Qt::AltModifier;
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    default:
+        return Qt::NoModifier;
+    }
+}
+
+const QString kTrayHostService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 // Set names are user text: an "&" must not become a mnemonic.
 QString menuText(const QString &text)
@@ -55,6 +74,11 @@ MenuBarExtra::MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults 
     , m_menu(new QMenu)
     , m_poll(new QTimer(this))
     , m_modifierSource([] { return QGuiApplication::queryKeyboardModifiers(); })
+    , m_sessionEndMenu(new QMenu(tr("Log Out or Restart with a Set")))
+    , m_trayHostProbe([] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kTrayHostService).value();
+    })
 {
     m_closeEditor->setShortcut(QKeySequence::Close);
     connect(m_openEditor, &QAction::triggered, this, &MenuBarExtra::editorRequested);
@@ -63,6 +87,11 @@ MenuBarExtra::MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults 
     connect(m_poll, &QTimer::timeout, this, &MenuBarExtra::pollModifiers);
     connect(m_menu, &QMenu::aboutToShow, this, &MenuBarExtra::menuAboutToShow);
     connect(m_menu, &QMenu::aboutToHide, this, &MenuBarExtra::menuAboutToHide);
+    // Alt alone would close the menu (menus hand it to a menu bar), so the
+    // label of what a click does could never show.
+    m_menu->installEventFilter(this);
+    m_sessionEndMenu->installEventFilter(this);
+    m_sessionEndMenu->setIcon(QIcon::fromTheme(QStringLiteral("system-log-out")));
     if (m_appState)
         connect(m_appState, &AppState::isEditorWindowOpenChanged, this, &MenuBarExtra::rebuild);
     if (m_store)
@@ -74,23 +103,83 @@ MenuBarExtra::~MenuBarExtra()
 {
     delete m_tray;
     delete m_menu;
+    delete m_sessionEndMenu;
 }
 
 void MenuBarExtra::setIconVisible(bool visible)
 {
+    m_iconWanted = visible;
     if (visible && !m_tray) {
-        QIcon icon = QIcon::fromTheme(QStringLiteral("document-send"), QIcon(QStringLiteral(":/icons/paperplane.svg")));
-        m_tray = new QSystemTrayIcon(icon);
-        m_tray->setToolTip(AppInfo::appName());
-        m_tray->setContextMenu(m_menu);
-        // A left click opens the menu too, as a menu-bar item would.
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                m_menu->popup(QCursor::pos());
-        });
+        if (!m_trayWaitOver && !m_trayHostProbe()) {
+            waitForTrayHost();
+            return;
+        }
+        makeIcon();
     }
     if (m_tray)
         m_tray->setVisible(visible);
+}
+
+void MenuBarExtra::makeIcon()
+{
+    QIcon icon = QIcon::fromTheme(QStringLiteral("document-send"), QIcon(QStringLiteral(":/icons/paperplane.svg")));
+    m_tray = new QSystemTrayIcon(icon);
+    m_tray->setToolTip(AppInfo::appName());
+    m_tray->setContextMenu(m_menu);
+    // A left click opens the menu too, as a menu-bar item would.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_menu->popup(QCursor::pos());
+    });
+}
+
+void MenuBarExtra::waitForTrayHost()
+{
+    if (m_waitingForTrayHost)
+        return;
+    m_waitingForTrayHost = true;
+    VLOG(Default, QStringLiteral("No system tray on the session bus yet; the tray icon waits up to %1 s for one")
+                      .arg(trayWaitSeconds));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto *watcher = new QDBusServiceWatcher(kTrayHostService, bus, QDBusServiceWatcher::WatchForRegistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &MenuBarExtra::trayHostAppeared);
+    }
+    m_clock->singleShot(std::chrono::seconds(trayWaitSeconds), this, [this] {
+        if (!m_waitingForTrayHost)
+            return;
+        m_waitingForTrayHost = false;
+        m_trayWaitOver = true;
+        VLOG(Default, QStringLiteral("No status-notifier tray appeared within %1 s; the tray icon shows in any "
+                                     "system tray there is or comes")
+                          .arg(trayWaitSeconds));
+        if (m_iconWanted)
+            setIconVisible(true);
+    });
+}
+
+void MenuBarExtra::trayHostAppeared()
+{
+    if (!m_waitingForTrayHost)
+        return;
+    m_waitingForTrayHost = false;
+    m_trayWaitOver = true;
+    VLOG(Default, QStringLiteral("A system tray appeared%1").arg(m_iconWanted ? QStringLiteral("; showing the tray icon")
+                                                                             : QString()));
+    if (m_iconWanted)
+        setIconVisible(true);
+}
+
+bool MenuBarExtra::isTrayAvailable() const
+{
+    if (m_waitingForTrayHost)
+        return false;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MenuBarExtra::setTrayHostProbe(std::function<bool()> probe)
+{
+    m_trayHostProbe = std::move(probe);
 }
 
 bool MenuBarExtra::isIconVisible() const
@@ -115,6 +204,7 @@ QString MenuBarExtra::setLabel(const QString &name, Qt::KeyboardModifiers modifi
 void MenuBarExtra::rebuild()
 {
     m_menu->clear();
+    m_sessionEndMenu->clear();
     m_setActions.clear();
     const bool editorOpen = m_appState && m_appState->isEditorWindowOpen();
     m_menu->addAction(editorOpen ? m_closeEditor : m_openEditor);
@@ -137,6 +227,16 @@ void MenuBarExtra::rebuild()
             connect(action, &QAction::triggered, this, [this, set] { setButtonAction(set); });
             m_setActions.append({action, set});
         }
+        for (const LoginSet &set : sets) {
+            QAction *logOut = m_sessionEndMenu->addAction(menuText(tr("Log Out and Run '%1'").arg(set.name)));
+            connect(logOut, &QAction::triggered, this, [this, set] { forceSetAndEndSession(set, SessionEnd::LogOut); });
+        }
+        m_sessionEndMenu->addSeparator();
+        for (const LoginSet &set : sets) {
+            QAction *restart = m_sessionEndMenu->addAction(menuText(tr("Restart and Run '%1'").arg(set.name)));
+            connect(restart, &QAction::triggered, this, [this, set] { forceSetAndEndSession(set, SessionEnd::Restart); });
+        }
+        m_menu->addMenu(m_sessionEndMenu);
         m_menu->addSeparator();
     }
 
@@ -184,15 +284,7 @@ void MenuBarExtra::setButtonAction(const LoginSet &set)
 {
     const Qt::KeyboardModifiers modifiers = m_modifierSource();
     if (logOutModifier(modifiers) || restartModifier(modifiers)) {
-        const bool logOut = logOutModifier(modifiers);
-        const QString id = uuidText(set.id);
-        Settings::setValue(*m_defaults, Settings::forcedSet, id);
-        m_defaults->sync();
-        VLOG(Info, QStringLiteral("Set '%1' forced for the next login; %2").arg(set.name,
-                       logOut ? QStringLiteral("logging out") : QStringLiteral("restarting")));
-        // The choice holds until a login run uses it, also when this log-out
-        // or restart does not happen: the next login is the one it was made for.
-        Q_EMIT sessionEndRequested(logOut ? SessionEnd::LogOut : SessionEnd::Restart);
+        forceSetAndEndSession(set, logOutModifier(modifiers) ? SessionEnd::LogOut : SessionEnd::Restart);
         return;
     }
     if (!m_appState || !m_appState->isEditorWindowOpen()) {
@@ -202,6 +294,40 @@ void MenuBarExtra::setButtonAction(const LoginSet &set)
         return;
     }
     navigateToSet(set);
+}
+
+void MenuBarExtra::forceSetAndEndSession(const LoginSet &set, SessionEnd end)
+{
+    const bool logOut = end == SessionEnd::LogOut;
+    const QString id = uuidText(set.id);
+    Settings::setValue(*m_defaults, Settings::forcedSet, id);
+    m_defaults->sync();
+    VLOG(Info, QStringLiteral("Set '%1' forced for the next login; %2").arg(set.name,
+                   logOut ? QStringLiteral("logging out") : QStringLiteral("restarting")));
+    // The choice holds until a login run uses it, also when this log-out
+    // or restart does not happen: the next login is the one it was made for.
+    Q_EMIT sessionEndRequested(end);
+}
+
+bool MenuBarExtra::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool menu = watched == m_menu || watched == m_sessionEndMenu;
+    if (menu && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifier modifier = modifierOfKey(key->key());
+        if (modifier != Qt::NoModifier) {
+            // The event's own modifiers may or may not count the key itself.
+            Qt::KeyboardModifiers now = key->modifiers();
+            now.setFlag(modifier, event->type() == QEvent::KeyPress);
+            now &= Qt::AltModifier | Qt::ControlModifier;
+            if (!m_setActions.isEmpty() && now != m_currentModifiers) {
+                m_currentModifiers = now;
+                updateSetLabels();
+            }
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarExtra::navigateToSet(const LoginSet &set)

@@ -19,9 +19,11 @@ class UserDefaults;
 
 // The tray icon and its menu: open or close the Editor, one entry per set
 // (a plain click shows the set; with Alt or Ctrl held it forces the set for
-// the next login and logs out or restarts), Settings and Quit. The menu is
-// built even where no tray is available, so it can be driven in tests. What
-// only the application can do, it asks for with a signal.
+// the next login and logs out or restarts), the same log-out and restart
+// in a submenu that needs no held key (for desktops that keep Alt or the
+// click with it to themselves), Settings and Quit. The menu is built even
+// where no tray is available, so it can be driven in tests. What only the
+// application can do, it asks for with a signal.
 class MenuBarExtra : public QObject
 {
     Q_OBJECT
@@ -34,15 +36,28 @@ public:
     ~MenuBarExtra() override;
 
     QMenu *menu() const { return m_menu; }
-    // Shows or hides the tray icon (the "_showMenuBarExtra" setting).
+    // Shows or hides the tray icon (the "_showMenuBarExtra" setting). A
+    // panel often starts after Velmora at login: with no status-notifier
+    // tray on the session bus yet, the icon waits up to trayWaitSeconds for
+    // one (the toolkit settles on the kind of tray when the first icon is
+    // made), then is made for whatever tray there is or comes.
     void setIconVisible(bool visible);
     bool isIconVisible() const;
+    // Whether a tray can show the icon; false while waiting for one.
+    bool isTrayAvailable() const;
+    // The status-notifier tray came onto the session bus.
+    void trayHostAppeared();
+    static constexpr int trayWaitSeconds = 10;
+    // Whether the status-notifier tray is on the session bus; tests replace it.
+    void setTrayHostProbe(std::function<bool()> probe);
 
     // Modifier keys as read at a click and by the label poll; tests replace it.
     void setModifierSource(std::function<Qt::KeyboardModifiers()> source);
 
     void rebuild();
     void setButtonAction(const LoginSet &set);
+    // Forces `set` for the next login and asks for the session's end.
+    void forceSetAndEndSession(const LoginSet &set, MenuBarExtra::SessionEnd end);
     void navigateToSet(const LoginSet &set);
     // The label poll runs while the menu shows two or more sets.
     bool isPollingModifiers() const;
@@ -65,9 +80,15 @@ Q_SIGNALS:
     // end the session this way.
     void sessionEndRequested(MenuBarExtra::SessionEnd end);
 
+protected:
+    // Modifier keys pressed and released while the menu is open.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void menuAboutToShow();
     void menuAboutToHide();
+    void makeIcon();
+    void waitForTrayHost();
     void updateSetLabels();
 
     QPointer<AppState> m_appState;
@@ -83,4 +104,9 @@ private:
     Qt::KeyboardModifiers m_currentModifiers;
     std::function<Qt::KeyboardModifiers()> m_modifierSource;
     QList<QPair<QAction *, LoginSet>> m_setActions;
+    QMenu *m_sessionEndMenu = nullptr;
+    std::function<bool()> m_trayHostProbe;
+    bool m_iconWanted = false;
+    bool m_waitingForTrayHost = false;
+    bool m_trayWaitOver = false;
 };

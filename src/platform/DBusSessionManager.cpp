@@ -37,13 +37,14 @@ QList<Candidate> candidates(SessionAction action)
     list.append({false, QStringLiteral("org.kde.ksmserver"), QStringLiteral("/KSMServer"),
                  QStringLiteral("org.kde.KSMServerInterface"), QStringLiteral("logout"),
                  {0, restart ? 1 : 0, 0}});
-    // Xfce: no dialog, sessions may save their state.
+    // Xfce: no dialog, and no saved session: one would start this program
+    // again at the next login, where Brisvane is what starts it.
     if (restart)
         list.append({false, QStringLiteral("org.xfce.SessionManager"), QStringLiteral("/org/xfce/SessionManager"),
-                     QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("Restart"), {true}});
+                     QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("Restart"), {false}});
     else
         list.append({false, QStringLiteral("org.xfce.SessionManager"), QStringLiteral("/org/xfce/SessionManager"),
-                     QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("Logout"), {false, true}});
+                     QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("Logout"), {false, false}});
     // logind restarts politely (interactive, inhibitors honoured). It can end
     // a session only by terminating its processes, so it is not used to log out.
     if (restart)

@@ -19,7 +19,9 @@ struct SessionRequestResult
 
 // Ends the user's session or restarts the computer through the desktop, the
 // way its own menu would: applications are asked to quit and may object.
-// Nothing is ever forced.
+// Nothing is ever forced. Where the call allows it the session is not saved:
+// a saved session would start Velmora again at the next login, beside the
+// start that runs the login set.
 class SessionManager
 {
 public:

@@ -221,73 +221,58 @@ private Q_SLOTS:
         QCOMPARE(f.alerts.shown.size(), 2);
     }
 
-    void sessionManagerIsAskedBeforeTheConfirmation_data()
+    // However the session ends, nothing holds it up: no box, a quit that
+    // goes through and keeps the edits.
+    void aSessionEndNeverAsks_data()
     {
         QTest::addColumn<bool>("menuBar");
-        QTest::addColumn<bool>("mayInteract");
-        QTest::addColumn<int>("answer");
-        QTest::addColumn<int>("permissionsAsked");
-        QTest::addColumn<int>("boxes");
-        QTest::addColumn<bool>("cancels");
-        QTest::newRow("may ask, quit") << true << true << 0 << 1 << 1 << false;
-        QTest::newRow("may ask, cancel") << true << true << 1 << 1 << 1 << true;
-        QTest::newRow("may not ask") << true << false << 1 << 1 << 0 << false;
-        QTest::newRow("nothing to ask") << false << true << 1 << 0 << 0 << false;
+        QTest::newRow("with the tray icon") << true;
+        QTest::newRow("without") << false;
     }
-    void sessionManagerIsAskedBeforeTheConfirmation()
+    void aSessionEndNeverAsks()
     {
         QFETCH(bool, menuBar);
-        QFETCH(bool, mayInteract);
-        QFETCH(int, answer);
-        QFETCH(int, permissionsAsked);
-        QFETCH(int, boxes);
-        QFETCH(bool, cancels);
         Fixture f(false);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBar);
         f.windows.open(WindowId::Editor);
-        f.alerts.answers = {answer};
-        int asked = 0;
-        qsizetype boxesBeforePermission = -1;
-        const AppDelegate::TerminateReply reply = f.delegate->shouldTerminateSession([&] {
-            ++asked;
-            boxesBeforePermission = f.alerts.shown.size();
-            return mayInteract;
-        });
-        QCOMPARE(asked, permissionsAsked);
-        if (asked)
-            QCOMPARE(boxesBeforePermission, qsizetype(0));
-        QCOMPARE(f.alerts.shown.size(), qsizetype(boxes));
-        QCOMPARE(reply, cancels ? AppDelegate::TerminateReply::Cancel : AppDelegate::TerminateReply::Now);
+        QSignalSpy terminating(f.delegate.get(), &AppDelegate::aboutToTerminate);
+        f.delegate->sessionIsEnding();
+        QVERIFY(f.delegate->requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")}));
+        QVERIFY(f.alerts.shown.isEmpty());
+        QCOMPARE(f.quitCalls, 1);
+        QCOMPARE(terminating.count(), 1);
     }
 
-    void sessionEndWhileTheConfirmationIsOpenAsksNothingMore()
+    // The user's own quit confirmation is open when the session ends: the
+    // session's quit goes through at once and no second box stacks up.
+    void sessionEndWhileTheConfirmationIsOpenQuits()
     {
         Fixture f(false);
         ReentrantAlerts alerts;
-        alerts.answers = {1};
+        alerts.answers = {1}; // what nobody clicks: Cancel
         AppDelegate::Services services;
         services.windows = &f.windows;
         services.alerts = &alerts;
         services.defaults = &f.defaults;
+        services.clock = &f.clock;
         services.quitApplication = [&f] { ++f.quitCalls; };
         AppDelegate delegate(false, services);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
         f.windows.open(WindowId::Editor);
-        int permissions = 0;
+        std::optional<bool> sessionQuit;
         qsizetype boxesWhileOpen = -1;
-        std::optional<AppDelegate::TerminateReply> sessionReply;
         alerts.whileOpen = [&] {
-            sessionReply = delegate.shouldTerminateSession([&permissions] {
-                ++permissions;
-                return true;
-            });
+            delegate.sessionIsEnding();
+            sessionQuit = delegate.requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")});
             boxesWhileOpen = alerts.shown.size();
         };
-        QVERIFY(!delegate.requestQuit(QuitOrigin::internal(QStringLiteral("tray"))));
-        QCOMPARE(sessionReply, std::optional(AppDelegate::TerminateReply::Now));
-        QCOMPARE(boxesWhileOpen, qsizetype(0)); // no second box under the first
-        QCOMPARE(permissions, 0);
+        // The box's answer does not undo the quit the session asked for.
+        QVERIFY(delegate.requestQuit(QuitOrigin::internal(QStringLiteral("tray"))));
+        QCOMPARE(sessionQuit, std::optional(true));
+        QCOMPARE(boxesWhileOpen, qsizetype(0));
         QCOMPARE(alerts.shown.size(), qsizetype(1));
+        QCOMPARE(f.quitCalls, 1);
+        QVERIFY(delegate.isTerminating());
     }
 
     void aBuildIsNotOfferedAMove_data()

@@ -8,6 +8,8 @@
 #include <editor/CommandActions.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include <chrono>
@@ -113,9 +115,73 @@ private Q_SLOTS:
     {
         Fixture f(2);
         const QStringList texts = f.texts();
-        QCOMPARE(texts.size(), 10);
+        QCOMPARE(texts.size(), 11);
         QCOMPARE(texts.at(4), QStringLiteral("Set 0"));
         QCOMPARE(texts.at(5), QStringLiteral("Set 1"));
+        QCOMPARE(texts.at(6), QStringLiteral("Log Out or Restart with a Set"));
+    }
+
+    // Where the desktop keeps Alt, or the click with it, to itself, the same
+    // commands need no held key.
+    void theSubmenuEndsTheSessionWithoutAModifier_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("sessionEnd");
+        QTest::newRow("log out") << QStringLiteral("Log Out and Run 'R&&D'") << QStringLiteral("logOut");
+        QTest::newRow("restart") << QStringLiteral("Restart and Run 'R&&D'") << QStringLiteral("restart");
+    }
+    void theSubmenuEndsTheSessionWithoutAModifier()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, sessionEnd);
+        Fixture f(2);
+        LoginSet set = f.store.loginSets().at(1);
+        set.name = QStringLiteral("R&D");
+        f.store.updateSet(set);
+        QAction *submenu = f.action(QStringLiteral("Log Out or Restart with a Set"));
+        QVERIFY(submenu && submenu->menu());
+        QAction *command = nullptr;
+        for (QAction *action : submenu->menu()->actions()) {
+            if (action->text() == item)
+                command = action;
+        }
+        QVERIFY2(command, qPrintable(item));
+        command->trigger();
+        QCOMPARE(f.calls, QStringList{sessionEnd + QStringLiteral(" forced=") + uuidText(set.id)});
+
+        // Rebuilt with the sets: one set, no submenu.
+        f.store.setLoginSets({set});
+        QVERIFY(!f.action(QStringLiteral("Log Out or Restart with a Set")));
+    }
+
+    // Alt or Ctrl pressed while the menu is open: the menu stays, and the set
+    // items say what a click does now.
+    void modifierKeysInTheOpenMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifier");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("alt") << int(Qt::Key_Alt) << int(Qt::AltModifier) << QStringLiteral("Set 1 (Log Out)");
+        QTest::newRow("ctrl") << int(Qt::Key_Control) << int(Qt::ControlModifier) << QStringLiteral("Set 1 (Restart)");
+    }
+    void modifierKeysInTheOpenMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifier);
+        QFETCH(QString, label);
+        Fixture f(2);
+        QMenu *menu = f.tray->menu();
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifier(modifier));
+        QApplication::sendEvent(menu, &press);
+        QVERIFY(menu->isVisible());
+        QVERIFY2(f.action(label), qPrintable(f.texts().join(u'|')));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(menu, &release);
+        QVERIFY(menu->isVisible());
+        QVERIFY(f.action(QStringLiteral("Set 1")));
+        menu->hide();
     }
 
     void labelsFollowTheModifiers_data()
@@ -210,6 +276,45 @@ private Q_SLOTS:
         QCOMPARE(f.store.requestedNavigationIndex(), 1);
         QCOMPARE(f.calls, QStringList{QStringLiteral("activate")});
         QVERIFY(!f.defaults.contains(QStringLiteral("_forcedSetKey")));
+    }
+
+    // At login the panel often starts after Velmora: the icon waits for its
+    // tray, and is made at once when one comes, or for whatever tray there
+    // is once the wait is over.
+    void theIconWaitsForATrayThatComesLater_data()
+    {
+        QTest::addColumn<bool>("trayComes");
+        QTest::newRow("a tray comes") << true;
+        QTest::newRow("none comes") << false;
+    }
+    void theIconWaitsForATrayThatComesLater()
+    {
+        QFETCH(bool, trayComes);
+        Fixture f(2);
+        f.tray->setTrayHostProbe([] { return false; });
+        f.tray->setIconVisible(true);
+        QVERIFY(!f.tray->isIconVisible());
+        QVERIFY(!f.tray->isTrayAvailable());
+        f.clock.advance(std::chrono::seconds(MenuBarExtra::trayWaitSeconds - 1));
+        QVERIFY(!f.tray->isIconVisible());
+        if (trayComes)
+            f.tray->trayHostAppeared();
+        else
+            f.clock.advance(1s);
+        QVERIFY(f.tray->isIconVisible());
+        // Turned off and on again, it does not wait a second time.
+        f.tray->setIconVisible(false);
+        QVERIFY(!f.tray->isIconVisible());
+        f.tray->setIconVisible(true);
+        QVERIFY(f.tray->isIconVisible());
+    }
+
+    void aTrayThereAtOnceShowsTheIconAtOnce()
+    {
+        Fixture f(2);
+        f.tray->setTrayHostProbe([] { return true; });
+        f.tray->setIconVisible(true);
+        QVERIFY(f.tray->isIconVisible());
     }
 
     void setNamesAreNotMnemonics()

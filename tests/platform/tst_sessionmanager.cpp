@@ -97,8 +97,11 @@ private Q_SLOTS:
                                         << QStringLiteral("/Shutdown org.kde.Shutdown.logout()");
         QTest::newRow("old plasma restart") << QStringList{QStringLiteral("org.kde.ksmserver")} << restart
                                             << QStringLiteral("/KSMServer org.kde.KSMServerInterface.logout(0,1,0)");
+        // Xfce is told not to save the session (the second argument).
         QTest::newRow("xfce log out") << QStringList{QStringLiteral("org.xfce.SessionManager")} << logOut
-                                      << QStringLiteral("/org/xfce/SessionManager org.xfce.Session.Manager.Logout(false,true)");
+                                      << QStringLiteral("/org/xfce/SessionManager org.xfce.Session.Manager.Logout(false,false)");
+        QTest::newRow("xfce restart") << QStringList{QStringLiteral("org.xfce.SessionManager")} << restart
+                                      << QStringLiteral("/org/xfce/SessionManager org.xfce.Session.Manager.Restart(false)");
         QTest::newRow("logind restart") << QStringList{login1} << restart
                                         << QStringLiteral("/org/freedesktop/login1 org.freedesktop.login1.Manager.Reboot(true)");
     }

@@ -40,6 +40,7 @@ struct DesktopServices
         services.runner = &runner;
         services.session = &session;
         services.appleScriptQueue = &appleScripts;
+        services.clock = &clock;
         return services;
     }
 

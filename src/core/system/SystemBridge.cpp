@@ -2,6 +2,7 @@
 
 #include "AppleScriptQueue.h"
 #include <platform/AutostartEntries.h>
+#include <platform/Clock.h>
 #include <platform/ProcessRunner.h>
 #include <platform/SessionManager.h>
 #include <core/FileInfo.h>
@@ -590,6 +591,8 @@ void SystemBridge::quitAllApplications()
 
 QCoro::Task<bool> SystemBridge::logOut()
 {
+    if (m_services.clock)
+        co_await m_services.clock->sleep(sessionEndPause);
     const SessionRequestResult result = co_await m_services.session->request(SessionAction::LogOut);
     if (!result.accepted)
         VLOG(Error, QStringLiteral("Cannot log out: ") + result.failures.join(QStringLiteral("; ")));
@@ -598,6 +601,8 @@ QCoro::Task<bool> SystemBridge::logOut()
 
 QCoro::Task<bool> SystemBridge::restart()
 {
+    if (m_services.clock)
+        co_await m_services.clock->sleep(sessionEndPause);
     const SessionRequestResult result = co_await m_services.session->request(SessionAction::Restart);
     if (!result.accepted)
         VLOG(Error, QStringLiteral("Cannot restart: ") + result.failures.join(QStringLiteral("; ")));

@@ -18,6 +18,7 @@
 class AppScopes;
 class AppleScriptQueue;
 class AutostartEntries;
+class Clock;
 class ProcessRunner;
 class SessionManager;
 struct AutostartEntry;
@@ -70,6 +71,9 @@ public:
         AppleScriptQueue *appleScriptQueue = nullptr;
         // Not owned; null: a started program stays in our own scope.
         AppScopes *scopes = nullptr;
+        // Not owned; times the pause before a log-out or restart. Null: no
+        // pause.
+        Clock *clock = nullptr;
         // Empty: QProcess, and the programs on PATH.
         DetachedStarter startDetached;
         ExecutableFinder findExecutable;
@@ -121,11 +125,13 @@ public:
     QCoro::Task<std::pair<QString, QString>> runShellCommandWithTimeout(QString command, double timeout);
 
     void quitAllApplications();
-    // True when a session manager took the request (the session may still
-    // not end: the user or an application can cancel it).
+    // After sessionEndPause, so that the applications just asked to quit
+    // have a moment first. True when a session manager took the request (the
+    // session may still not end: the user or an application can cancel it).
     QCoro::Task<bool> logOut();
     QCoro::Task<bool> restart();
     QCoro::Task<bool> restartWithoutReopeningWindows();
+    static constexpr std::chrono::seconds sessionEndPause{2};
     // Runs AppleScript source on the AppleScript queue: its result text, or
     // nothing when it fails (logged).
     QCoro::Task<std::optional<QString>> runScript(QString source);

@@ -4,6 +4,7 @@
 #include <platform/Journal.h>
 #include <platform/fake/FakeProcessRunner.h>
 #include <platform/fake/FakeSessionManager.h>
+#include <platform/fake/VirtualClock.h>
 #include <platform/LinuxProcessRunner.h>
 #include <platform/LinuxWorkspace.h>
 #include <core/LoginsStore.h>
@@ -127,6 +128,7 @@ class TestSystemBridge : public QObject
     FakeProcessRunner m_fakeRunner;
     LinuxProcessRunner m_realRunner;
     FakeSessionManager m_session;
+    std::unique_ptr<VirtualClock> m_clock;
     std::unique_ptr<AppleScriptQueue> m_queue;
     QList<QStringList> m_started;
     QString m_osascript;
@@ -152,6 +154,7 @@ class TestSystemBridge : public QObject
         services.runner = realRunner ? static_cast<ProcessRunner *>(&m_realRunner) : &m_fakeRunner;
         services.session = &m_session;
         services.appleScriptQueue = m_queue.get();
+        services.clock = m_clock.get();
         services.startDetached = [this](const QString &program, const QStringList &arguments) {
             m_started.append(QStringList{program} + arguments);
             return true;
@@ -170,6 +173,7 @@ private Q_SLOTS:
         m_autostart = FakeAutostartEntries();
         m_fakeRunner = FakeProcessRunner();
         m_session = FakeSessionManager();
+        m_clock = std::make_unique<VirtualClock>();
         m_started.clear();
         m_osascript.clear();
     }
@@ -986,6 +990,7 @@ private Q_SLOTS:
     void sessionRequests()
     {
         auto bridge = makeBridge();
+        m_clock->setAutoAdvance(true);
         bridge->quitAllApplications();
         QVERIFY(QCoro::waitFor(bridge->logOut()));
         QVERIFY(QCoro::waitFor(bridge->restart()));
@@ -996,6 +1001,27 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(bridge->logOut()));
         QVERIFY(!QCoro::waitFor(bridge->restartWithoutReopeningWindows()));
         QCOMPARE(m_session.requests.size(), 5);
+    }
+
+    // The applications asked to quit get their moment before the session
+    // manager hears of the log-out or restart.
+    void sessionEndWaitsItsPause_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("log out") << false;
+        QTest::newRow("restart") << true;
+    }
+    void sessionEndWaitsItsPause()
+    {
+        QFETCH(bool, restart);
+        auto bridge = makeBridge();
+        QCoro::Task<bool> request = restart ? bridge->restartWithoutReopeningWindows() : bridge->logOut();
+        using namespace std::chrono_literals;
+        m_clock->advance(SystemBridge::sessionEndPause - 1ms);
+        QVERIFY(m_session.requests.isEmpty());
+        m_clock->advance(1ms);
+        QVERIFY(QCoro::waitFor(std::move(request)));
+        QCOMPARE(m_session.requests, QList<SessionAction>{restart ? SessionAction::Restart : SessionAction::LogOut});
     }
 };
 
