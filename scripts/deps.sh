@@ -21,6 +21,7 @@ velmora_packages_test=(
   clang libclang-rt-14-dev libbenchmark-dev python3
   samba gnome-keyring libnss-wrapper libsecret-tools
   fuse3 libfuse3-dev
+  xfce4-session openbox weston
 )
 
 velmora_install() {
