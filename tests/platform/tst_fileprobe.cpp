@@ -343,8 +343,9 @@ private Q_SLOTS:
         QCOMPARE(answer.future.result().type, FileStatus::Type::Regular);
         for (const auto &job : std::as_const(hanging))
             QVERIFY(!job.isFinished());
-        QVERIFY2(FileWorkers::pool()->activeThreadCount() <= FileWorkers::perFileSystem,
-                 qPrintable(QString::number(FileWorkers::pool()->activeThreadCount())));
+        // The local worker is back in the pool a moment after its answer.
+        QTRY_VERIFY2_WITH_TIMEOUT(FileWorkers::pool()->activeThreadCount() <= FileWorkers::perFileSystem,
+                                  qPrintable(QString::number(FileWorkers::pool()->activeThreadCount())), 30000);
 
         // Once the share is gone, what waited for it is answered too.
         share.unmount();
