@@ -80,7 +80,7 @@ std::optional<QIcon> IconCache::request(const QString &path, QObject *context, R
     waiting.append(Waiter{context, std::move(ready)});
     if (!underWay) {
         m_jobs[path] = FileWorkers::run<Source>(
-            m_receiver.get(), FileWorkers::answerDeadline, [path] { return readSource(path); },
+            m_receiver.get(), FileWorkers::answerDeadline, path, [path] { return readSource(path); },
             [this, path](std::optional<Source> source) { answer(path, source); });
     }
     return std::nullopt;

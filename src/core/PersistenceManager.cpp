@@ -194,7 +194,7 @@ void PersistenceManager::importSet(const LoginSet &set, ImportCompletion complet
         const QString path = paths.first();
         const std::chrono::milliseconds deadline = self->m_importDeadline;
         FileWorkers::run<std::optional<LoginSet>>(
-            self, deadline, [path, set, key = self->m_key] { return importFromFile(path, set, key); },
+            self, deadline, path, [path, set, key = self->m_key] { return importFromFile(path, set, key); },
             [path, completion, deadline](std::optional<std::optional<LoginSet>> imported) {
                 if (!imported) {
                     VLOG(Error, QStringLiteral("Could not import \"%1\": the file did not answer within %2 ms; "

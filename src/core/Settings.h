@@ -75,9 +75,9 @@ struct Stamp
 // The login run.
 inline constexpr Number loginSpeed{QLatin1String("_loginSpeed"), 5, 1, 2e9}; // items per second
 inline constexpr Duration maxWaitingTime{QLatin1String("_maxWaitingTime"), Seconds(15), Seconds(0), Seconds(3600)};
-// Zero would stop every script the moment it starts: never a time-out.
-inline constexpr Duration timeOutForScript{QLatin1String("_timeOutForScript"), Seconds(5), Seconds(0), Seconds(3600),
-                                           true};
+// A time-out too short for any script to start (zero, 1e-300) would stop
+// every script the moment it starts.
+inline constexpr Duration timeOutForScript{QLatin1String("_timeOutForScript"), Seconds(5), Seconds(0.1), Seconds(3600)};
 inline constexpr Flag showShellOutputInEditor{QLatin1String("_showShellOutputInEditor"), true};
 // The Login window's countdown; zero means none.
 inline constexpr Duration initialDelay{QLatin1String("_initialDelay"), Seconds(10), Seconds(0), Seconds(3600)};

@@ -107,7 +107,7 @@ private:
         m_reading.insert(path);
         auto *self = const_cast<InstalledAppsModel *>(this);
         FileWorkers::run<QImage>(
-            self, FileWorkers::answerDeadline, [path] { return IconCache::readImage(path); },
+            self, FileWorkers::answerDeadline, path, [path] { return IconCache::readImage(path); },
             [self, path](std::optional<QImage> image) {
                 // No answer in time: the stand-in stays, and is not asked for again.
                 self->m_fileIcons.insert(path, image && !image->isNull() ? QIcon(QPixmap::fromImage(*image)) : QIcon());
@@ -268,7 +268,7 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     // nor the quit waits for; an answer after the sheet has gone is dropped.
     using Lists = std::pair<QList<InstalledApp>, QList<Share>>;
     FileWorkers::run<Lists>(
-        this, std::chrono::milliseconds(-1),
+        this, std::chrono::milliseconds(-1), QString(),
         [sources = m_sources] {
             return Lists{sources.apps ? sources.apps() : QList<InstalledApp>(),
                          sources.shares ? sources.shares() : QList<Share>()};

@@ -319,7 +319,7 @@ std::optional<QString> AppImage::knownMountPoint(const LoginItem &item)
         waiting.insert(item.id);
         const QString address = item.path;
         m_volumeJobs[address] = FileWorkers::run<QString>(
-            this, FileWorkers::answerDeadline,
+            this, FileWorkers::answerDeadline, QString(),
             [address, table = m_mountInfoPath] { return findMountPoint(address, MountTable::read(table)); },
             [this, address](std::optional<QString> point) {
                 const QSet<QUuid> ids = m_volumeWaiting.take(address);
@@ -441,7 +441,7 @@ void AppImage::resolve(const QString &path, bool application)
     m_stalled.remove(path);
     auto job = std::make_shared<FileWorkers::Job<Resolved>>();
     *job = FileWorkers::run<Resolved>(
-        this, FileWorkers::answerDeadline, [path, application] { return resolveOffThread(path, application); },
+        this, FileWorkers::answerDeadline, path, [path, application] { return resolveOffThread(path, application); },
         [this, path, job](std::optional<Resolved> answer) {
             const QSet<QUuid> ids = m_waiting.take(path);
             const QString name = m_waitingNames.take(path);

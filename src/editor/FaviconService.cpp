@@ -76,6 +76,9 @@ bool isPublicAddress(const QHostAddress &address)
     const Q_IPV6ADDR bytes = address.toIPv6Address();
     if ((bytes[0] & 0xE0) != 0x20)
         return false;
+    // 6to4 (2002::/16) carries an IPv4 address that reaches the same host.
+    if (bytes[0] == 0x20 && bytes[1] == 0x02)
+        return isPublicIPv4(quint32(bytes[2]) << 24 | quint32(bytes[3]) << 16 | quint32(bytes[4]) << 8 | bytes[5]);
     return !(bytes[0] == 0x20 && bytes[1] == 0x01 && bytes[2] == 0x0d && bytes[3] == 0xb8);
 }
 
@@ -86,13 +89,14 @@ bool FaviconService::mayHavePublicIcon(const QString &host)
     QString name = host.toLower();
     if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
         name = name.mid(1, name.size() - 2);
+    // A trailing dot only roots the name ("10.0.0.1." is 10.0.0.1).
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
     if (name.isEmpty())
         return false;
     QHostAddress address;
     if (address.setAddress(name))
         return isPublicAddress(address);
-    while (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
     // One label: a name the local resolver completes ("nas", "intranet").
     if (!name.contains(QLatin1Char('.')))
         return false;
@@ -103,6 +107,9 @@ bool FaviconService::mayHavePublicIcon(const QString &host)
         QStringLiteral("intranet"), QStringLiteral("corp"),    QStringLiteral("home"),
         QStringLiteral("private"),  QStringLiteral("invalid"), QStringLiteral("onion"),
         QStringLiteral("in-addr.arpa"), QStringLiteral("ip6.arpa"),
+        // Reserved for testing, examples and other name systems: no public
+        // site answers to them.
+        QStringLiteral("test"),     QStringLiteral("example"), QStringLiteral("alt"),
     };
     for (const QString &domain : local) {
         if (name == domain || name.endsWith(QLatin1Char('.') + domain))

@@ -281,7 +281,7 @@ void ItemDropHandler::start(const QUuid &setId, int row, bool chosen, std::funct
     // The file system may be slow (network shares): never on the GUI thread,
     // and not on Qt's shared pool either, which the quit waits for.
     FileWorkers::run<std::optional<Sorted>>(
-        this, std::chrono::duration_cast<std::chrono::milliseconds>(dropDeadline),
+        this, std::chrono::duration_cast<std::chrono::milliseconds>(dropDeadline), QString(),
         [urlsOnWorker = std::move(urlsOnWorker), mountInfoPath]() -> std::optional<Sorted> {
             const QList<QUrl> urls = urlsOnWorker();
             if (urls.isEmpty())

@@ -872,7 +872,7 @@ void ItemListModel::refreshRunningStates()
     }
     if (!unknown.isEmpty() && m_desktopIdJob.isFinished()) {
         m_desktopIdJob = FileWorkers::run<QHash<QString, QString>>(
-            this, FileWorkers::answerDeadline,
+            this, FileWorkers::answerDeadline, QString(),
             [unknown] {
                 QHash<QString, QString> ids;
                 for (const QString &path : unknown) {

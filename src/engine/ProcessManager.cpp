@@ -134,7 +134,7 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
     // temporary folder. On a worker: the temporary folder may be huge or on a
     // slow disk, and the Login window must not wait for it. Files this
     // process writes meanwhile stay.
-    FileWorkers::pool()->start([directory = m_shellOutputDirectory, own = m_ownShellOutputs] {
+    FileWorkers::startOnPool(m_shellOutputDirectory, [directory = m_shellOutputDirectory, own = m_ownShellOutputs] {
         const auto ours = [&own](const QString &name) {
             const QMutexLocker lock(&own->mutex);
             return own->names.contains(name);

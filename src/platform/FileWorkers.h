@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileProbe.h"
+#include "MountTable.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -24,10 +25,17 @@ class QThreadPool;
 // own. The pool is never waited for, so a worker stuck in a stalled file
 // system call (an unreachable share) does not keep the process from
 // quitting; answers that come after their deadline are dropped.
+//
+// Work is queued by the file system it touches (its mount, from the mount
+// table, so the path itself is never touched to find it): an unreachable
+// share holds at most `perFileSystem` workers, and a local file never waits
+// behind it.
 namespace FileWorkers {
 
-// At most this many look-ups run at once; more wait their turn.
-constexpr int maxThreads = 16;
+// At most this many workers in all, and this many on one file system; more
+// wait their turn.
+constexpr int maxThreads = 64;
+constexpr int perFileSystem = 8;
 // How long a window waits for an answer about one file before it goes on
 // without it.
 constexpr std::chrono::milliseconds answerDeadline{2000};
@@ -64,15 +72,22 @@ struct Job
     }
 };
 
-void startOnPool(std::function<void()> work);
+// The queue that work on `path` waits in: the mount point that holds it (for
+// GVfs's FUSE mount, the volume's folder within it). Work whose place is not
+// known (an empty or relative path) shares one queue of its own.
+QString fileSystemOf(const QString &path);
+QString fileSystemOf(const QString &path, const QList<MountEntry> &mounts);
+
+// Runs work on the pool, in the queue of the file system that holds `where`.
+void startOnPool(const QString &where, std::function<void()> work);
 
 template<typename T>
-Job<T> start(std::function<T()> work)
+Job<T> start(const QString &where, std::function<T()> work)
 {
     auto promise = std::make_shared<QPromise<T>>();
     Job<T> job{promise->future(), std::make_shared<QSemaphore>()};
     promise->start();
-    startOnPool([promise, work = std::move(work), finished = job.finished] {
+    startOnPool(where, [promise, work = std::move(work), finished = job.finished] {
         promise->addResult(work());
         promise->finish();
         finished->release();
@@ -105,13 +120,14 @@ void deliver(QObject *context, std::chrono::milliseconds deadline, const Job<T> 
     watcher->setFuture(job.future);
 }
 
-// Runs work on the pool and delivers its answer as deliver() does. The job
-// is returned to tell whether the work itself has ended.
+// Runs work on the pool, in the queue of the file system of `where` (see
+// startOnPool), and delivers its answer as deliver() does. The job is
+// returned to tell whether the work itself has ended.
 template<typename T>
-Job<T> run(QObject *context, std::chrono::milliseconds deadline, std::function<T()> work,
+Job<T> run(QObject *context, std::chrono::milliseconds deadline, const QString &where, std::function<T()> work,
            std::function<void(std::optional<T>)> done)
 {
-    const Job<T> job = start<T>(std::move(work));
+    const Job<T> job = start<T>(where, std::move(work));
     deliver<T>(context, deadline, job, std::move(done));
     return job;
 }

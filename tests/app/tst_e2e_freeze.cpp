@@ -260,24 +260,38 @@ pid_t TestE2eFreeze::startAtLogin(const Home &home)
 void TestE2eFreeze::loginRunEndsBesideFifos_data()
 {
     QTest::addColumn<bool>("stalledShare");
-    QTest::newRow("FIFOs") << false;
-    QTest::newRow("FIFOs and a stalled share") << true;
+    QTest::addColumn<int>("moreStalled"); // documents on the share besides the three items
+    QTest::newRow("FIFOs") << false << 0;
+    QTest::newRow("FIFOs and a stalled share") << true << 0;
+    // More look-ups hanging in the share than there were workers in all.
+    QTest::newRow("15 stalled look-ups") << true << 12;
+    QTest::newRow("16 stalled look-ups") << true << 13;
+    QTest::newRow("40 stalled look-ups") << true << 37;
 }
 
 void TestE2eFreeze::loginRunEndsBesideFifos()
 {
     QFETCH(bool, stalledShare);
+    QFETCH(int, moreStalled);
     velmora::test::StallingFileSystem share;
     QList<LoginItem> extra;
     if (stalledShare) {
         const QString reason = velmora::test::StallingFileSystem::unavailableReason();
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
-        QVERIFY2(share.mount(-1ms, QStringLiteral("e2e-run")), qPrintable(share.why()));
+        QVERIFY2(share.mount(-1ms, QStringLiteral("e2e-run-%1").arg(moreStalled)), qPrintable(share.why()));
         extra = remoteItems(share);
+        for (int i = 0; i < moreStalled; ++i) {
+            LoginItem document;
+            document.kind = LoginItemKind::Document;
+            document.name = QStringLiteral("Remote letter %1").arg(i);
+            document.path = share.path(QStringLiteral("docs/letter-%1.txt").arg(i));
+            extra.append(document);
+        }
     }
     Home home;
-    prepare(home, stalledShare ? QStringLiteral("login-share") : QStringLiteral("login"), extra, false);
+    prepare(home, stalledShare ? QStringLiteral("login-share-%1").arg(moreStalled) : QStringLiteral("login"), extra,
+            false);
     const pid_t pid = startAtLogin(home);
     QVERIFY(pid > 0);
     auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });

@@ -73,7 +73,14 @@ class TestSettingReaders : public QObject
 private Q_SLOTS:
     // -1 in the table: the setting's default. -2: zero where the setting
     // allows it, else the default.
-    void scriptTimeOutIsTheSameEverywhere_data() { rows(); }
+    void scriptTimeOutIsTheSameEverywhere_data()
+    {
+        rows();
+        // Too short for any script: every one would be stopped at its start.
+        QTest::newRow("1e-300") << QVariant(1e-300) << -1.0;
+        QTest::newRow("below a tenth") << QVariant(0.09) << -1.0;
+        QTest::newRow("a tenth") << QVariant(0.1) << 0.1;
+    }
     void scriptTimeOutIsTheSameEverywhere()
     {
         QFETCH(QVariant, stored);

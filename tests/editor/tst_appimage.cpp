@@ -254,6 +254,29 @@ private Q_SLOTS:
         QTest::newRow(".internal") << QStringLiteral("https://wiki.corp.internal/page") << QString();
         QTest::newRow(".home.arpa") << QStringLiteral("http://box.home.arpa/") << QString();
         QTest::newRow(".local, dot") << QStringLiteral("http://printer.local./") << QString();
+        // The whole of 172.16.0.0/12, and its neighbours outside.
+        QTest::newRow("private 172.17") << QStringLiteral("http://172.17.0.2/") << QString();
+        QTest::newRow("private 172.31") << QStringLiteral("http://172.31.255.254/") << QString();
+        QTest::newRow("below 172.16") << QStringLiteral("http://172.15.255.1/") << QStringLiteral("172.15.255.1");
+        // An address with the root's dot is the same address.
+        QTest::newRow("private 10, dot") << QStringLiteral("http://10.0.0.1./") << QString();
+        QTest::newRow("loopback, dot") << QStringLiteral("http://127.0.0.1./") << QString();
+        QTest::newRow("localhost, dot") << QStringLiteral("http://localhost./") << QString();
+        QTest::newRow("public address, dot") << QStringLiteral("http://93.184.216.34./") << QStringLiteral("93.184.216.34.");
+        // 6to4 reaches the IPv4 host it wraps.
+        QTest::newRow("6to4 of 10.0.0.1") << QStringLiteral("http://[2002:a00:1::1]/") << QString();
+        QTest::newRow("6to4 of 192.168.1.1") << QStringLiteral("http://[2002:c0a8:101::]/") << QString();
+        QTest::newRow("6to4 of 127.0.0.1") << QStringLiteral("http://[2002:7f00:1::1]/") << QString();
+        QTest::newRow("6to4 of a public address") << QStringLiteral("http://[2002:5db8:d822::1]/")
+                                                  << QStringLiteral("2002:5db8:d822::1");
+        QTest::newRow("public ipv6") << QStringLiteral("http://[2a00:1450:4001::1]/") << QStringLiteral("2a00:1450:4001::1");
+        // Names reserved for tests, examples and other name systems.
+        QTest::newRow(".test") << QStringLiteral("http://app.test/") << QString();
+        QTest::newRow(".example") << QStringLiteral("https://www.Example/") << QString();
+        QTest::newRow(".example, dot") << QStringLiteral("https://shop.example./") << QString();
+        QTest::newRow(".invalid") << QStringLiteral("https://nowhere.invalid/") << QString();
+        QTest::newRow(".alt") << QStringLiteral("http://site.alt/") << QString();
+        QTest::newRow("a domain ending in test") << QStringLiteral("https://my.contest/") << QStringLiteral("my.contest");
     }
 
     void faviconRequests()
@@ -273,10 +296,10 @@ private Q_SLOTS:
                                     QStringLiteral("https://files.lan/"), QStringLiteral("http://[fd00::2]/")}) {
             QCOMPARE(images.icon(item(LoginItemKind::Url, link)).cacheKey(), AppImage::linkIcon().cacheKey());
         }
-        images.icon(item(LoginItemKind::Url, QStringLiteral("https://public.example/")));
+        images.icon(item(LoginItemKind::Url, QStringLiteral("https://public.example.org/")));
         QTRY_COMPARE(server.requests.size(), 1);
         QTest::qWait(100);
-        QCOMPARE(server.requests, QStringList{QStringLiteral("GET /s2/favicons?domain_url=public.example")});
+        QCOMPARE(server.requests, QStringList{QStringLiteral("GET /s2/favicons?domain_url=public.example.org")});
     }
 
     // A failure is asked again after a pause, and as soon as the network
@@ -298,7 +321,7 @@ private Q_SLOTS:
         m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
 
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
-        const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://later.example/"));
+        const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://later.example.org/"));
         // A view paints the item again whenever it hears of a change.
         connect(&images, &AppImage::iconChanged, &images, [&images, link] { images.icon(link); });
         images.icon(link);
@@ -324,7 +347,7 @@ private Q_SLOTS:
         server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "offline"});
         f.defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
         const QUuid set = f.addSet(QStringLiteral("Links"), {makeItem(QStringLiteral("Site"), LoginItemKind::Url,
-                                                                      QStringLiteral("https://back.example/"))});
+                                                                      QStringLiteral("https://back.example.org/"))});
         f.status->setPath({false, false});
         DetailView view(f.context(), nullptr);
         view.favicons()->setRetryPause(60 * 60 * 1000);
@@ -350,7 +373,7 @@ private Q_SLOTS:
         server.answer(QStringLiteral("/s2/favicons"), {503, "text/plain", "down"});
         m_defaults->setValue(QString(Settings::faviconServiceAddress.key), server.url(QString()).toString());
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
-        const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://down.example/"));
+        const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://down.example.org/"));
         connect(&images, &AppImage::iconChanged, &images, [&images, link] { images.icon(link); });
         QElapsedTimer clock;
         clock.start();
@@ -384,14 +407,14 @@ private Q_SLOTS:
 
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
-        const LoginItem a = item(LoginItemKind::Url, QStringLiteral("https://site.example/a"));
-        const LoginItem b = item(LoginItemKind::Url, QStringLiteral("https://site.example/b"));
+        const LoginItem a = item(LoginItemKind::Url, QStringLiteral("https://site.example.org/a"));
+        const LoginItem b = item(LoginItemKind::Url, QStringLiteral("https://site.example.org/b"));
         QCOMPARE(images.icon(a).cacheKey(), AppImage::loadingIcon().cacheKey()); // while it loads
         images.icon(b);
         QTRY_COMPARE(changed.size(), 2);
         QCOMPARE(centre(images.icon(a)), QColor(Qt::blue).rgb());
         QCOMPARE(centre(images.icon(b)), QColor(Qt::blue).rgb());
-        QCOMPARE(server.requests, QStringList{QStringLiteral("GET /s2/favicons?domain_url=site.example")});
+        QCOMPARE(server.requests, QStringList{QStringLiteral("GET /s2/favicons?domain_url=site.example.org")});
 
         // Another view of the same process asks nobody.
         AppImage other(&m_cache, m_defaults.get(), m_favicons.get());
@@ -423,7 +446,7 @@ private Q_SLOTS:
 
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
-        const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://broken.example/"));
+        const LoginItem link = item(LoginItemKind::Url, QStringLiteral("https://broken.example.org/"));
         images.icon(link);
         QVERIFY(changed.wait(5000));
         QCOMPARE(images.icon(link).cacheKey(), AppImage::linkIcon().cacheKey());

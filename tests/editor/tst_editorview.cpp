@@ -1207,6 +1207,73 @@ private Q_SLOTS:
         QVERIFY(e.items().flags(e.items().index(5, 0)) & Qt::ItemIsEditable);
     }
 
+    // Rows on a share that never answers, then local ones: however many
+    // look-ups hang in the share, the local application gets its own icon
+    // and the local script that is gone is marked missing.
+    void localRowsAreLookedUpBesideAStalledShare_data()
+    {
+        QTest::addColumn<int>("stalled");
+        QTest::newRow("15 stalled") << 15;
+        QTest::newRow("16 stalled") << 16;
+        QTest::newRow("40 stalled") << 40;
+    }
+
+    void localRowsAreLookedUpBesideAStalledShare()
+    {
+        QFETCH(int, stalled);
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        Editor e; // gone last: the share is unmounted first, freeing its workers
+        velmora::test::StallingFileSystem share;
+        QVERIFY2(share.mount(std::chrono::milliseconds(-1), QStringLiteral("editor-%1").arg(stalled)),
+                 qPrintable(share.why()));
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/beside-stalled-%1").arg(stalled);
+        QVERIFY(QDir().mkpath(folder));
+        QImage red(16, 16, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(folder + QStringLiteral("/red.png")));
+        const QString entry = folder + QStringLiteral("/red.desktop");
+        QFile entryFile(entry);
+        QVERIFY(entryFile.open(QIODevice::WriteOnly));
+        entryFile.write("[Desktop Entry]\nType=Application\nName=Red\nExec=true\nIcon=" + folder.toUtf8() + "/red.png\n");
+        entryFile.close();
+
+        QList<LoginItem> items;
+        for (int i = 0; i < stalled; ++i)
+            items.append(makeItem(QStringLiteral("remote %1").arg(i), LoginItemKind::Script,
+                                  share.path(QStringLiteral("bin/sync-%1.sh").arg(i))));
+        items.append(makeItem("local app", LoginItemKind::Application, entry));
+        items.append(makeItem("local gone", LoginItemKind::Script, folder + QStringLiteral("/gone.sh")));
+        e.f.addSet(QStringLiteral("Share"), items);
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        const auto rowOf = [&e](const QString &name) {
+            return e.items().match(e.items().index(0, ItemListModel::TitleColumn), Qt::DisplayRole, name, 1,
+                                   Qt::MatchExactly).value(0);
+        };
+        const QModelIndex app = rowOf(QStringLiteral("local app"));
+        const QModelIndex gone = rowOf(QStringLiteral("local gone"));
+        QVERIFY(app.isValid() && gone.isValid());
+        // The rows shown first have asked about the share.
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(FileWorkers::pool()->activeThreadCount() >= std::min(stalled, FileWorkers::perFileSystem),
+                                 30000);
+        const auto centre = [](const QModelIndex &index) {
+            return index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage().pixel(8, 8);
+        };
+        // The rows are painted (and so looked up) as they show.
+        QTRY_VERIFY_WITH_TIMEOUT(gone.data(ItemListModel::MissingOnDiskRole).toBool(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(centre(app), QColor(Qt::red).rgb(), 30000);
+        QVERIFY(!app.data(ItemListModel::MissingOnDiskRole).toBool());
+        // What the share was never asked for in time is not called missing.
+        for (int row = 0; row < e.items().rowCount(); ++row) {
+            const QModelIndex title = e.items().index(row, ItemListModel::TitleColumn);
+            if (title.data().toString().startsWith(QLatin1String("remote ")))
+                QVERIFY(!title.data(ItemListModel::MissingOnDiskRole).toBool());
+        }
+    }
+
     // A file manager's drop of 20,000 files, every tenth a file already in
     // the set (named in the other Unicode normal form) and every twentieth a
     // repeat within the drop: duplicates are left out, and the window goes on

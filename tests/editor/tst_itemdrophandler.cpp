@@ -307,6 +307,38 @@ private Q_SLOTS:
         QVERIFY(!item.hide && !item.networkOnly && !item.skip);
     }
 
+    // A file already in the set is left out whichever Unicode normal form
+    // the set and the drop name it in (file managers and older sets differ).
+    void filesAlreadyInTheSetInAnotherNormalFormAreLeftOut_data()
+    {
+        QTest::addColumn<int>("heldForm");
+        QTest::addColumn<int>("droppedForm");
+        QTest::newRow("held decomposed, dropped composed") << int(QString::NormalizationForm_D) << int(QString::NormalizationForm_C);
+        QTest::newRow("held composed, dropped decomposed") << int(QString::NormalizationForm_C) << int(QString::NormalizationForm_D);
+    }
+
+    void filesAlreadyInTheSetInAnotherNormalFormAreLeftOut()
+    {
+        QFETCH(int, heldForm);
+        QFETCH(int, droppedForm);
+        const QString relative = QStringLiteral("Caf\u00e9 %1%2/R\u00e9sum\u00e9.pdf").arg(heldForm).arg(droppedForm);
+        const QString dropped = writeFile(relative.normalized(QString::NormalizationForm(droppedForm)), "%PDF-1.4\n");
+        const QString fresh = writeFile(QStringLiteral("Caf\u00e9 %1%2/new.pdf").arg(heldForm).arg(droppedForm), "%PDF-1.4\n");
+        QVERIFY(!dropped.isEmpty() && !fresh.isEmpty());
+        LoginItem held = plainItem(QStringLiteral("R\u00e9sum\u00e9.pdf"));
+        held.path = dropped.normalized(QString::NormalizationForm(heldForm));
+        QVERIFY(held.path != dropped);
+        LoginSet set = stored(m_setA.id);
+        set.loginItems = {held};
+        m_store->setLoginSets({set, stored(m_setB.id)});
+
+        QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(fresh)}), m_setA.id));
+        const LoginSet after = stored(m_setA.id);
+        QCOMPARE(after.loginItems.size(), 2);
+        QCOMPARE(after.loginItems.first().path, held.path);
+        QCOMPARE(after.loginItems.last().path, fresh);
+    }
+
     void browserLinksKeepTheirText()
     {
         auto *data = new QMimeData;

@@ -1,7 +1,7 @@
 // Looks at files without ever hanging on them: a FIFO, a device or a socket
 // is told apart by stat() and never opened for reading, also when it takes
 // a regular file's place between the look and the open; work runs on a pool
-// of its own whose late answers are dropped.
+// of its own, queued by file system, whose late answers are dropped.
 
 #include <platform/FileProbe.h>
 #include <platform/FileWorkers.h>
@@ -187,7 +187,7 @@ private Q_SLOTS:
         std::optional<QThread *> answeredOn;
         QThread *worker = nullptr;
         FileWorkers::run<int>(
-            &context, 5000ms,
+            &context, 5000ms, QString(),
             [&worker] {
                 worker = QThread::currentThread();
                 return 42;
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QSemaphore release;
         QList<std::optional<int>> answers;
         const FileWorkers::Job<int> job = FileWorkers::run<int>(
-            &context, 100ms,
+            &context, 100ms, QString(),
             [&release] {
                 release.acquire();
                 return 7;
@@ -231,7 +231,7 @@ private Q_SLOTS:
         {
             QObject context;
             job = FileWorkers::run<int>(
-                &context, 5000ms,
+                &context, 5000ms, QString(),
                 [&release] {
                     release.acquire();
                     return 1;
@@ -276,6 +276,81 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 10000);
         QCOMPARE(first.future.result().type, FileStatus::Type::Regular);
         QVERIFY(FileWorkers::status(path).finished != first.finished);
+    }
+
+    // Work waits in the queue of the mount that holds its path, as the
+    // mount table names it; each volume GVfs shows below its one FUSE
+    // mount has a queue of its own.
+    void workIsQueuedByItsFileSystem_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fileSystem");
+        QTest::newRow("root") << QStringLiteral("/etc/hosts") << QStringLiteral("/");
+        QTest::newRow("home") << QStringLiteral("/home/ann/notes.txt") << QStringLiteral("/home");
+        QTest::newRow("the mount point") << QStringLiteral("/home") << QStringLiteral("/home");
+        QTest::newRow("beside a mount") << QStringLiteral("/homework/a") << QStringLiteral("/");
+        QTest::newRow("share") << QStringLiteral("/mnt/nas/docs/a.txt") << QStringLiteral("/mnt/nas");
+        QTest::newRow("dots") << QStringLiteral("/mnt/nas/../nas2/a") << QStringLiteral("/");
+        QTest::newRow("gvfs volume") << QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=media/a.mkv")
+                                     << QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=media");
+        QTest::newRow("another gvfs volume") << QStringLiteral("/run/user/1000/gvfs/sftp:host=box/home/a")
+                                             << QStringLiteral("/run/user/1000/gvfs/sftp:host=box");
+        QTest::newRow("gvfs itself") << QStringLiteral("/run/user/1000/gvfs") << QStringLiteral("/run/user/1000/gvfs");
+        QTest::newRow("relative") << QStringLiteral("docs/a.txt") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void workIsQueuedByItsFileSystem()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, fileSystem);
+        const QList<MountEntry> mounts = MountTable::parse(
+            "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            "22 21 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+            "23 21 0:40 / /mnt/nas rw - cifs //nas/docs rw\n"
+            "24 21 0:41 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n");
+        QCOMPARE(FileWorkers::fileSystemOf(path, mounts), fileSystem);
+    }
+
+    // Look-ups on a share that never answers, then one of a local file: the
+    // local one is answered however many hang before it, and the share
+    // holds a bounded number of workers, not one per question.
+    void aLocalFileNeverWaitsBehindAStalledShare_data()
+    {
+        QTest::addColumn<int>("stalled");
+        QTest::newRow("15 stalled") << 15;
+        QTest::newRow("16 stalled") << 16;
+        QTest::newRow("40 stalled") << 40;
+    }
+
+    void aLocalFileNeverWaitsBehindAStalledShare()
+    {
+        QFETCH(int, stalled);
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        velmora::test::StallingFileSystem share;
+        QVERIFY2(share.mount(-1ms, QStringLiteral("never-%1").arg(stalled)), qPrintable(share.why()));
+        QList<FileWorkers::Job<FileStatus>> hanging;
+        for (int i = 0; i < stalled; ++i)
+            hanging.append(FileWorkers::status(share.path(QStringLiteral("docs/letter-%1.txt").arg(i))));
+        // Every worker the share gets is in its look-up before the local one is asked.
+        QTRY_VERIFY_WITH_TIMEOUT(FileWorkers::pool()->activeThreadCount() >= std::min(stalled, FileWorkers::perFileSystem),
+                                 30000);
+        const QString local = makeFile(QStringLiteral("local-%1.txt").arg(stalled), "here");
+        const FileWorkers::Job<FileStatus> answer = FileWorkers::status(local);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 30000);
+        QCOMPARE(answer.future.result().type, FileStatus::Type::Regular);
+        for (const auto &job : std::as_const(hanging))
+            QVERIFY(!job.isFinished());
+        // The local worker is back in the pool a moment after its answer.
+        QTRY_VERIFY2_WITH_TIMEOUT(FileWorkers::pool()->activeThreadCount() <= FileWorkers::perFileSystem,
+                                  qPrintable(QString::number(FileWorkers::pool()->activeThreadCount())), 30000);
+
+        // Once the share is gone, what waited for it is answered too.
+        share.unmount();
+        for (const auto &job : std::as_const(hanging))
+            QTRY_VERIFY_WITH_TIMEOUT(job.isFinished(), 30000);
     }
 };
 

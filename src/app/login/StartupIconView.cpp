@@ -85,7 +85,7 @@ void StartupIconView::lookUpIcon(IconCache *icons)
     case LoginItemKind::Volume:
         // Finding a volume's folder lists the GVfs mount, which can stall.
         FileWorkers::run<TileImage>(
-            this, FileWorkers::answerDeadline, [container = m_container] { return container.image(); },
+            this, FileWorkers::answerDeadline, QString(), [container = m_container] { return container.image(); },
             [this, icons](std::optional<TileImage> image) {
                 if (image && image->kind == TileImage::Kind::FileIcon)
                     requestFileIcon(image->path, icons);
