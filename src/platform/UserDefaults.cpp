@@ -598,6 +598,20 @@ UserDefaults::~UserDefaults()
     sync();
 }
 
+struct UserDefaults::LastRead
+{
+    QString path;
+    FileStamp stamp;
+    QMap<QString, QVariant> values;
+};
+
+// Guarded by loadMutex().
+UserDefaults::LastRead &UserDefaults::lastRead()
+{
+    static LastRead last;
+    return last;
+}
+
 UserDefaults::FileStamp UserDefaults::stampOf(const QString &path)
 {
     struct stat info {};
@@ -621,6 +635,16 @@ void UserDefaults::load()
         m_stamp = stampOf(m_path);
         return;
     }
+    // The same file read again (the log's reader, a save after another
+    // object's) is not checked and parsed again.
+    LastRead &last = lastRead();
+    if (const FileStamp now = stampOf(m_path); status.type == FileStatus::Type::Regular && now.exists
+        && last.path == m_path && last.stamp == now) {
+        keepPrivate(m_path);
+        m_stored = last.values;
+        m_stamp = now;
+        return;
+    }
     QString why;
     std::optional<QByteArray> bytes = FileProbe::readRegular(m_path, kMaxFileBytes, &why);
     std::optional<QMap<QString, QVariant>> values;
@@ -635,6 +659,7 @@ void UserDefaults::load()
     if (values) {
         m_stored = *values;
         m_stamp = stampOf(m_path);
+        last = LastRead{m_path, m_stamp, m_stored};
         return;
     }
     m_stored.clear();
@@ -829,6 +854,8 @@ bool UserDefaults::sync()
             m_added.clear();
             m_removed.clear();
             m_stamp = stampOf(m_path);
+            std::lock_guard lock(loadMutex());
+            lastRead() = LastRead{m_path, m_stamp, m_stored};
             return true;
         }
         why = written.error;

@@ -87,6 +87,9 @@ private:
         bool operator==(const FileStamp &) const = default;
     };
     static FileStamp stampOf(const QString &path);
+    // The file this process read or wrote last, as it was then.
+    struct LastRead;
+    static LastRead &lastRead();
 
     void load();
     void requestUpdate();
