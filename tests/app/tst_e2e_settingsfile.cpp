@@ -151,7 +151,6 @@ void TestE2eSettingsFile::startsShowsItsWindowAndQuits()
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_xvfb.windowsOf(pid).isEmpty() || velmora.state() == QProcess::NotRunning, 30000);
     QVERIFY2(velmora.state() == QProcess::Running, "Velmora ended before it showed a window");
-    for (const auto &w : m_xvfb.windowsOf(pid)) qInfo() << "window" << w.title;
 
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
     QVERIFY2(velmora.waitForFinished(30000), "still running 30 s after SIGTERM");
