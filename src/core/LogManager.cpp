@@ -201,7 +201,6 @@ QFuture<void> LogManager::configure(const QString &header)
         doConfigure();
         if (!header.isEmpty())
             write(header, false);
-        enqueue([this] { writeEarlyLines(); });
         promise->finish();
     });
     return future;
@@ -236,21 +235,10 @@ void LogManager::openLogFile()
     }
 }
 
-void LogManager::writeEarlyLines()
-{
-    m_configured = true;
-    for (const EarlyLine &line : std::exchange(m_earlyLines, {}))
-        writeLine(line.text, line.time, line.includeTimestamp);
-}
-
 void LogManager::writeLine(const QString &text, const QDateTime &time, bool includeTimestamp)
 {
-    if (!m_file.isOpen()) {
-        constexpr std::size_t kMaxEarlyLines = 200;
-        if (!m_configured && m_earlyLines.size() < kMaxEarlyLines)
-            m_earlyLines.push_back({text, time, includeTimestamp});
+    if (!m_file.isOpen())
         return;
-    }
     QString line = includeTimestamp ? QLatin1Char('[') + timeOfDay(time) + QStringLiteral("] ") + text : text;
     line += QLatin1Char('\n');
     const QByteArray bytes = line.toUtf8();

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 // The rotating file log. Every operation runs on the manager's own thread,
 // fed through one FIFO, so lines reach the file in the order they were handed
@@ -84,7 +83,6 @@ private:
     void doConfigure();
     void openLogFile();
     void writeLine(const QString &text, const QDateTime &time, bool includeTimestamp);
-    void writeEarlyLines();
     void rotateIfNeeded();
     void removeObsolete();
     void cleanupOldLogs();
@@ -95,16 +93,6 @@ private:
     QString m_logFilePath;
     std::atomic<int> m_minimumLevel{int(LogLevel::Debug)};
     QFile m_file;
-    // Lines that came before the file was first opened (the settings file's
-    // own report at start, say): written to it once it is. Worker thread only.
-    struct EarlyLine
-    {
-        QString text;
-        QDateTime time;
-        bool includeTimestamp = true;
-    };
-    std::vector<EarlyLine> m_earlyLines;
-    bool m_configured = false;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

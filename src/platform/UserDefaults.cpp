@@ -300,7 +300,7 @@ QString damagedCopyName(const QString &filePath)
 // Only the text of a value counts, as Qt reads it: "@Variant(" inside a byte
 // array (stored JSON) or inside another text is left as it is. The text Qt
 // may be given; nothing when the file could not be made safe.
-std::optional<QByteArray> defused(const QString &filePath, const QByteArray &bytes)
+std::optional<QByteArray> defused(const QString &filePath, const QByteArray &bytes, QStringList &reports)
 {
     const QList<qsizetype> starts = unsafeValueStarts(bytes);
     if (starts.isEmpty())
@@ -308,26 +308,24 @@ std::optional<QByteArray> defused(const QString &filePath, const QByteArray &byt
     QByteArray safe = bytes;
     for (qsizetype i = starts.size() - 1; i >= 0; --i)
         safe.insert(starts.at(i), '@');
-    if (!unsafeValueStarts(safe).isEmpty()) {
-        report(QStringLiteral("Settings file %1 holds values that cannot be read safely; it is not read").arg(filePath));
+    if (!unsafeValueStarts(safe).isEmpty())
         return std::nullopt;
-    }
 
     const QString copy = damagedCopyName(filePath);
     if (const AtomicFile::Result kept = AtomicFile::write(copy, bytes, AtomicFile::kPrivate); !kept) {
-        report(QStringLiteral("Settings file %1 holds values that cannot be read safely; they are read as text, "
+        reports.append(QStringLiteral("Settings file %1 holds values that cannot be read safely; they are read as text, "
                               "and no copy of the file could be made (%2), so it is left as it is")
                    .arg(filePath, kept.error));
         return safe;
     }
     const AtomicFile::Result rewritten = AtomicFile::write(filePath, safe, AtomicFile::kPrivate);
     if (!rewritten) {
-        report(QStringLiteral("Settings file %1 holds values that cannot be read safely and could not be "
+        reports.append(QStringLiteral("Settings file %1 holds values that cannot be read safely and could not be "
                               "rewritten: %2; they are read as text (a copy is at %3)")
                    .arg(filePath, rewritten.error, copy));
         return safe;
     }
-    report(QStringLiteral("Settings file %1 held values that cannot be read safely; they are read as text "
+    reports.append(QStringLiteral("Settings file %1 held values that cannot be read safely; they are read as text "
                           "now, and the file as it was is kept at %2")
                .arg(filePath, copy));
     return safe;
@@ -603,6 +601,7 @@ struct UserDefaults::LastRead
     QString path;
     FileStamp stamp;
     QMap<QString, QVariant> values;
+    quint64 generation = 0;
 };
 
 // Guarded by loadMutex().
@@ -633,6 +632,7 @@ void UserDefaults::load()
     if (status.type == FileStatus::Type::Missing) {
         m_stored.clear();
         m_stamp = stampOf(m_path);
+        remember();
         return;
     }
     // The same file read again (the log's reader, a save after another
@@ -643,14 +643,23 @@ void UserDefaults::load()
         keepPrivate(m_path);
         m_stored = last.values;
         m_stamp = now;
+        m_generation = last.generation;
         return;
     }
+    QStringList reports;
+    const auto reportAll = [&] {
+        for (const QString &message : std::as_const(reports)) {
+            report(message);
+            if (m_readingReports.size() < 20)
+                m_readingReports.append(message);
+        }
+    };
     QString why;
     std::optional<QByteArray> bytes = FileProbe::readRegular(m_path, kMaxFileBytes, &why);
     std::optional<QMap<QString, QVariant>> values;
     if (bytes) {
         keepPrivate(m_path);
-        bytes = defused(m_path, *bytes);
+        bytes = defused(m_path, *bytes, reports);
         if (!bytes)
             why = QStringLiteral("%1 holds values that cannot be read safely").arg(m_path);
         else if (!(values = parsedIni(*bytes)))
@@ -659,22 +668,51 @@ void UserDefaults::load()
     if (values) {
         m_stored = *values;
         m_stamp = stampOf(m_path);
-        last = LastRead{m_path, m_stamp, m_stored};
+        remember();
+        reportAll();
         return;
     }
     m_stored.clear();
     const QString aside = damagedCopyName(m_path);
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
-        report(QStringLiteral("Settings file not read: %1. It is kept at %2; the default settings are used and a "
+        reports.append(QStringLiteral("Settings file not read: %1. It is kept at %2; the default settings are used and a "
                               "new settings file is written at the next save")
                    .arg(why, aside));
     } else {
         m_blockedReason = why;
-        report(QStringLiteral("Settings file not read: %1. It could not be moved aside (%2) and is left as it is; "
-                              "the default settings are used and not saved")
-                   .arg(why, systemReason(errno)));
+        reports.append(QStringLiteral("Settings file not read: %1. It could not be moved aside (%2) and is left as "
+                                      "it is; the default settings are used and not saved")
+                           .arg(why, systemReason(errno)));
     }
     m_stamp = stampOf(m_path);
+    remember();
+    reportAll();
+}
+
+void UserDefaults::remember() const
+{
+    LastRead &last = lastRead();
+    last = LastRead{m_path, m_stamp, m_stored, last.generation + 1};
+    m_generation = last.generation;
+}
+
+// Objects of one file in this process see each other's saves (and what one
+// of them read anew) at once, as QSettings objects do; changes not yet saved
+// stay on top.
+void UserDefaults::adoptNewerRead() const
+{
+    std::lock_guard lock(loadMutex());
+    const LastRead &last = lastRead();
+    if (last.path != m_path || last.generation <= m_generation)
+        return;
+    m_stored = last.values;
+    m_stamp = last.stamp;
+    m_generation = last.generation;
+}
+
+QStringList UserDefaults::readingReports() const
+{
+    return m_readingReports;
 }
 
 bool UserDefaults::event(QEvent *event)
@@ -714,12 +752,14 @@ QString UserDefaults::standardFilePath()
 
 bool UserDefaults::contains(const QString &key) const
 {
+    adoptNewerRead();
     const QString k = normalizedKey(key);
     return m_added.contains(k) || (!m_removed.contains(k) && m_stored.contains(k));
 }
 
 QVariant UserDefaults::value(const QString &key) const
 {
+    adoptNewerRead();
     const QString k = normalizedKey(key);
     if (const auto added = m_added.constFind(k); added != m_added.cend())
         return *added;
@@ -728,6 +768,7 @@ QVariant UserDefaults::value(const QString &key) const
 
 QStringList UserDefaults::keys() const
 {
+    adoptNewerRead();
     return merged().keys();
 }
 
@@ -855,7 +896,7 @@ bool UserDefaults::sync()
             m_removed.clear();
             m_stamp = stampOf(m_path);
             std::lock_guard lock(loadMutex());
-            lastRead() = LastRead{m_path, m_stamp, m_stored};
+            remember();
             return true;
         }
         why = written.error;

@@ -64,6 +64,9 @@ public:
     // one, the report goes to the system journal.
     using Reporter = std::function<void(const QString &message)>;
     static void setReporter(Reporter reporter);
+    // What was reported while the file was read (a damaged file kept, a FIFO
+    // moved aside), for a log that opens its file only later.
+    QStringList readingReports() const;
 
     // The INI text Qt's own INI format writes for these values (keys
     // without a '/' in [General], "a/b" as b in [a]).
@@ -92,18 +95,24 @@ private:
     static LastRead &lastRead();
 
     void load();
+    // Under loadMutex: this object's view of the file is the newest one.
+    void remember() const;
+    void adoptNewerRead() const;
     void requestUpdate();
     QMap<QString, QVariant> merged() const;
 
     QString m_path;
-    // As last read from or written to the file.
-    QMap<QString, QVariant> m_stored;
+    // As last read from or written to the file (by any object of the file in
+    // this process).
+    mutable QMap<QString, QVariant> m_stored;
     // Changes not yet written.
     QMap<QString, QVariant> m_added;
     QSet<QString> m_removed;
-    FileStamp m_stamp;
+    mutable FileStamp m_stamp;
+    mutable quint64 m_generation = 0;
     // The path holds something that could be neither read nor moved aside:
     // it is never written over.
     QString m_blockedReason;
+    QStringList m_readingReports;
     bool m_updateRequested = false;
 };
