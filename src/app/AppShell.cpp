@@ -141,10 +141,10 @@ QCoro::Task<AppDelegate::RegistrationOutcome> registerBrisvane(std::shared_ptr<L
 // log was open (such lines reach only the journal); they go to the file too.
 QCoro::Task<> configureFileLog(QString header, QStringList settingsReports)
 {
-    co_await LogManager::shared().configure(header);
+    QStringList lines;
     for (const QString &report : std::as_const(settingsReports))
-        LogManager::shared().write(LogFormat::entryText(report, LogLevel::Error, __FILE__, "UserDefaults", __LINE__),
-                                   true);
+        lines.append(LogFormat::entryText(report, LogLevel::Error, __FILE__, "UserDefaults", __LINE__));
+    co_await LogManager::shared().configure(header, lines);
 }
 
 // A request that no session manager took ends nothing: quitting asks again.

@@ -192,15 +192,17 @@ void LogManager::releaseSettingsWrites()
     m_wake.notify_one();
 }
 
-QFuture<void> LogManager::configure(const QString &header)
+QFuture<void> LogManager::configure(const QString &header, const QStringList &linesAfterHeader)
 {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    enqueue([this, header, promise] {
+    enqueue([this, header, linesAfterHeader, promise] {
         doConfigure();
         if (!header.isEmpty())
             write(header, false);
+        for (const QString &line : linesAfterHeader)
+            write(line, true);
         promise->finish();
     });
     return future;
