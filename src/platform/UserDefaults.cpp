@@ -657,13 +657,18 @@ void UserDefaults::load()
     QString why;
     std::optional<QByteArray> bytes = FileProbe::readRegular(m_path, kMaxFileBytes, &why);
     std::optional<QMap<QString, QVariant>> values;
+    bool fileAtFault = true;
     if (bytes) {
         keepPrivate(m_path);
         bytes = defused(m_path, *bytes, reports);
-        if (!bytes)
+        if (!bytes) {
             why = QStringLiteral("%1 holds values that cannot be read safely").arg(m_path);
-        else if (!(values = parsedIni(*bytes)))
-            why = QStringLiteral("%1 could not be handed to the INI reader: %2").arg(m_path, systemReason(errno));
+        } else if (!(values = parsedIni(*bytes))) {
+            // Not the file's fault (no descriptor left, say): it stays where
+            // it is, and is not written over.
+            why = QStringLiteral("%1 could not be handed to the INI reader (%2)").arg(m_path, systemReason(errno));
+            fileAtFault = false;
+        }
     }
     if (values) {
         m_stored = *values;
@@ -674,10 +679,14 @@ void UserDefaults::load()
     }
     m_stored.clear();
     const QString aside = damagedCopyName(m_path);
-    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
-        reports.append(QStringLiteral("Settings file not read: %1. It is kept at %2; the default settings are used and a "
-                              "new settings file is written at the next save")
-                   .arg(why, aside));
+    if (!fileAtFault) {
+        m_blockedReason = why;
+        reports.append(QStringLiteral("Settings file not read: %1; the default settings are used and not saved")
+                           .arg(why));
+    } else if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
+        reports.append(QStringLiteral("Settings file not read: %1. It is kept at %2; the default settings are used "
+                                      "and a new settings file is written at the next save")
+                           .arg(why, aside));
     } else {
         m_blockedReason = why;
         reports.append(QStringLiteral("Settings file not read: %1. It could not be moved aside (%2) and is left as "
