@@ -3,11 +3,14 @@
 // or its default, and the store must load or keep what it cannot read.
 //
 // Unlike fuzz_stored_sets, the bytes here are the file itself, never passed
-// through Qt's own writer first.
+// through Qt's own writer first. No value may reach a decoder that trusts it:
+// "@Variant(...)" and "@DateTime(...)" values come out as text, a date only
+// as one date (corpus: date-*).
 
 #include "FuzzHome.h"
 
 #include <core/LoginsStore.h>
+#include <core/Settings.h>
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
 
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +29,30 @@ namespace {
 
 QTemporaryDir *s_home = nullptr;
 int s_round = 0;
+
+// What Qt's INI reader gives for text it reads without QDataStream.
+bool isPlainType(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QByteArray:
+    case QMetaType::QDateTime:
+    case QMetaType::QRect:
+    case QMetaType::QSize:
+    case QMetaType::QPoint:
+        return true;
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        return std::all_of(list.cbegin(), list.cend(), [](const QVariant &element) {
+            return element.typeId() != QMetaType::QVariantList && isPlainType(element);
+        });
+    }
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -37,8 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // QSettings keeps parsed files by name and reads one again when its
-    // time stamp changes: a time of its own for every input.
+    // A time of its own for every input, so that no reader takes the file
+    // for the one it read before.
     const QString file = s_home->path() + QStringLiteral("/settings.conf");
     {
         QFile raw(file);
@@ -52,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         UserDefaults defaults(file);
         const QStringList keys = defaults.keys();
         for (const QString &key : keys) {
-            defaults.value(key);
+            if (!isPlainType(defaults.value(key)))
+                std::abort(); // decoded through QDataStream as some other type
             defaults.boolValue(key, true);
             if (std::isnan(defaults.doubleValue(key, 1)))
                 std::abort(); // NaN is never handed out as a number
@@ -60,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             defaults.stringValue(key, QStringLiteral("x"));
             defaults.dataValue(key);
         }
+        for (const Settings::Entry &entry : Settings::catalogue())
+            entry.read(defaults);
         LoginsStore store(defaults);
         const qsizetype count = store.loginSets().size();
         if (store.selectedIndex() >= count)

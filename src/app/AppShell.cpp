@@ -137,9 +137,14 @@ QCoro::Task<AppDelegate::RegistrationOutcome> registerBrisvane(std::shared_ptr<L
     co_return AppDelegate::RegistrationOutcome::Failed;
 }
 
-QCoro::Task<> configureFileLog(QString header)
+// `settingsReports`: what the settings file's reader said before the file
+// log was open (such lines reach only the journal); they go to the file too.
+QCoro::Task<> configureFileLog(QString header, QStringList settingsReports)
 {
-    co_await LogManager::shared().configure(header);
+    QStringList lines;
+    for (const QString &report : std::as_const(settingsReports))
+        lines.append(LogFormat::entryText(report, LogLevel::Error, __FILE__, "UserDefaults", __LINE__));
+    co_await LogManager::shared().configure(header, lines);
 }
 
 // A request that no session manager took ends nothing: quitting asks again.
@@ -257,7 +262,9 @@ AppShell::AppShell(QObject *parent)
     services.executablePath = QCoreApplication::applicationFilePath();
     services.pid = ::getpid();
     services.registerLoginItem = [this] { return registerBrisvane(loginItemService(), defaults()); };
-    services.configureLog = configureFileLog;
+    services.configureLog = [this](QString header) {
+        return configureFileLog(std::move(header), defaults()->readingReports());
+    };
     services.machineFacts = machineFacts;
     services.quitApplication = [] {
         closeModalBoxes();

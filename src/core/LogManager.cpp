@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QPromise>
-#include <QSettings>
 
 #include <algorithm>
 #include <cstdlib>
@@ -193,15 +192,17 @@ void LogManager::releaseSettingsWrites()
     m_wake.notify_one();
 }
 
-QFuture<void> LogManager::configure(const QString &header)
+QFuture<void> LogManager::configure(const QString &header, const QStringList &linesAfterHeader)
 {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    enqueue([this, header, promise] {
+    enqueue([this, header, linesAfterHeader, promise] {
         doConfigure();
         if (!header.isEmpty())
             write(header, false);
+        for (const QString &line : linesAfterHeader)
+            write(line, true);
         promise->finish();
     });
     return future;
@@ -251,19 +252,18 @@ void LogManager::writeLine(const QString &text, const QDateTime &time, bool incl
 
 QDateTime LogManager::lastRotationDate() const
 {
-    QSettings settings(m_settings.settingsFile, QSettings::IniFormat);
-    const QVariant value = settings.value(::Settings::lastLogRotationDate.key);
-    if (value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid())
-        return value.toDateTime();
-    return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    // A reader of its own on this thread, safe against a damaged file as the
+    // application's is; the two meet in the file, each keeping the other's
+    // changes.
+    const UserDefaults settings(m_settings.settingsFile);
+    const QDateTime date = ::Settings::value(settings, ::Settings::lastLogRotationDate);
+    return date.isValid() ? date : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
 
 void LogManager::storeLastRotationDate(const QDateTime &date)
 {
-    // An object of its own on this thread: QSettings objects on the same file
-    // share their data within the process.
-    QSettings settings(m_settings.settingsFile, QSettings::IniFormat);
-    settings.setValue(::Settings::lastLogRotationDate.key, date);
+    UserDefaults settings(m_settings.settingsFile);
+    ::Settings::setValue(settings, ::Settings::lastLogRotationDate, date);
     settings.sync();
 }
 

@@ -55,9 +55,11 @@ public:
     void setMinimumLogLevelForFile(LogLevel level) { m_minimumLevel.store(int(level)); }
 
     // Creates the folder, opens the file, rotates and cleans up, removes the
-    // obsolete folder, then queues the header (without time stamp). Lines
-    // queued meanwhile are written after the work, into the new file.
-    QFuture<void> configure(const QString &header);
+    // obsolete folder, then queues the header (without time stamp) and
+    // `linesAfterHeader` (with one: lines of before, which reached only the
+    // journal). Lines queued meanwhile are written after the work, into the
+    // new file.
+    QFuture<void> configure(const QString &header, const QStringList &linesAfterHeader = {});
 
     // Queues one line; with a time stamp, the time is the moment of the call.
     void write(const QString &text, bool includeTimestamp);

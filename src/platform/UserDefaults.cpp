@@ -1,22 +1,33 @@
 #include "UserDefaults.h"
 
 #include "AtomicFile.h"
+#include "FileProbe.h"
 #include "Journal.h"
 #include "XdgPaths.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QPoint>
+#include <QRect>
+#include <QSettings>
+#include <QSize>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,14 +65,19 @@ void reportUnreadable(const QString &key, const QVariant &value, const QString &
                .arg(value.toString().left(64), key, fallback));
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
+}
+
 bool isIniSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isOctalDigit(char c)
+int octalValue(char c)
 {
-    return c >= '0' && c <= '7';
+    return c >= '0' && c <= '7' ? c - '0' : -1;
 }
 
 // The value of a hexadecimal digit, or -1.
@@ -76,87 +92,146 @@ int hexValue(char c)
     return -1;
 }
 
-// The value elements of one "key=value" line (a list is split at unquoted
-// commas) whose text, once Qt has removed quotes and escapes, begins with
-// "@Variant(": the offsets in `data` where each element's text begins.
-void variantElementStarts(const QByteArray &data, qsizetype from, qsizetype to, QList<qsizetype> &starts)
+// A settings file larger than this is no settings file.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+// Whether "@DateTime(...)" text holds exactly one date as Qt writes it: a
+// QVariant of type QDateTime (16), not null or null, a day, a time, a local
+// or UTC time spec or an offset from UTC, and nothing else. Qt's reader would
+// decode any type there, lists and sizes included.
+bool isOneDate(const QString &text)
 {
-    static const QByteArray marker("@Variant(");
+    const QByteArray bytes = QStringView(text).sliced(10).toLatin1(); // what Qt decodes
+    constexpr qsizetype fixed = 4 + 1 + 8 + 4 + 1; // type, null flag, day, time, spec
+    if (bytes.size() < fixed + 1)
+        return false;
+    const auto byte = [&bytes](qsizetype i) { return quint8(bytes.at(i)); };
+    if (byte(0) != 0 || byte(1) != 0 || byte(2) != 0 || byte(3) != 16 || byte(4) > 1)
+        return false;
+    const quint8 spec = byte(fixed - 1);
+    qsizetype expected = fixed + 1; // the closing parenthesis
+    if (spec == 2)
+        expected += 4; // the offset from UTC
+    else if (spec > 2)
+        return false; // a time zone: a name of any length, never written here
+    return bytes.size() == expected && bytes.back() == ')';
+}
+
+// Whether Qt's reader would decode this value text through QDataStream
+// without a bound: "@Variant(...)", and "@DateTime(...)" that is not one
+// date. Byte arrays, strings, rectangles, sizes and points are read without
+// it.
+bool isUnsafeValue(const QString &text)
+{
+    if (!text.startsWith(QLatin1Char('@')) || !text.endsWith(QLatin1Char(')')))
+        return false;
+    if (text.startsWith(QLatin1String("@Variant(")))
+        return true;
+    if (text.startsWith(QLatin1String("@DateTime(")))
+        return !isOneDate(text);
+    return false;
+}
+
+// The value elements of one "key=value" line (a list is split at unquoted
+// commas) that Qt's reader would decode without a bound: the offsets in
+// `data` where each such element's text begins. The text of each element is
+// found as Qt's reader finds it (quotes, escapes, UTF-8, trailing spaces).
+void unsafeElementStarts(const QByteArray &data, qsizetype from, qsizetype to, QList<qsizetype> &starts)
+{
     static const QByteArray escapeCodes("abfnrtv\"?'\\");
     static const QByteArray escapedTo("\a\b\f\n\r\t\v\"?'\\");
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
     qsizetype i = from;
-    qsizetype elementStart = -1;
-    QByteArray text; // the element's first characters as Qt reads them
+    qsizetype elementStart = from;
+    QString text;
+    qsizetype chopLimit = 0;
     bool inQuotes = false;
-    const auto finishElement = [&] {
-        if (text.startsWith(marker))
-            starts.append(elementStart);
-    };
-    const auto beginElement = [&] {
+    bool quoted = false;
+    const auto skipSpaces = [&] {
         while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
             ++i;
-        elementStart = i;
-        text.clear();
+        chopLimit = text.size();
     };
-    const auto append = [&](char c) {
-        if (text.size() < marker.size())
-            text.append(c);
+    const auto chopTrailingSpaces = [&] {
+        qsizetype n = text.size() - 1;
+        while (n >= chopLimit && (text.at(n) == QLatin1Char(' ') || text.at(n) == QLatin1Char('\t')))
+            text.truncate(n--);
     };
-    beginElement();
-    while (i < to) {
+    const auto finishElement = [&] {
+        if (isUnsafeValue(text))
+            starts.append(elementStart);
+    };
+    skipSpaces();
+    elementStart = i;
+    bool cutShort = false; // the text ends without its trailing spaces chopped
+    while (i < to && !cutShort) {
         const char c = data.at(i);
         if (c == '\\') {
             ++i;
-            if (i >= to)
+            if (i >= to) {
+                cutShort = true;
                 break;
+            }
             const char e = data.at(i++);
             if (const qsizetype code = escapeCodes.indexOf(e); code >= 0) {
-                append(escapedTo.at(code));
-            } else if (e == 'x') {
-                uint value = 0;
-                bool any = false;
-                while (i < to && hexValue(data.at(i)) >= 0) {
-                    value = (value << 4) + uint(hexValue(data.at(i++)));
-                    any = true;
+                text += QLatin1Char(escapedTo.at(code));
+            } else if (e == 'x' || octalValue(e) >= 0) {
+                const bool hex = e == 'x';
+                if (hex && (i >= to || hexValue(data.at(i)) < 0)) {
+                    if (i >= to)
+                        cutShort = true;
+                    chopLimit = text.size();
+                    continue;
                 }
-                if (any)
-                    append(value < 0x100 ? char(value) : '\0');
-            } else if (isOctalDigit(e)) {
-                uint value = uint(e - '0');
-                while (i < to && isOctalDigit(data.at(i)))
-                    value = (value << 3) + uint(data.at(i++) - '0');
-                append(value < 0x100 ? char(value) : '\0');
+                // A char16_t in Qt: larger values wrap.
+                char16_t value = hex ? 0 : char16_t(octalValue(e));
+                while (i < to && (hex ? hexValue(data.at(i)) : octalValue(data.at(i))) >= 0) {
+                    value = char16_t(hex ? (value << 4) + hexValue(data.at(i)) : (value << 3) + octalValue(data.at(i)));
+                    ++i;
+                }
+                text += QChar(value);
+                if (i >= to)
+                    cutShort = true;
             }
             // A line break continues the line; any other character is dropped.
+            chopLimit = text.size();
             continue;
         }
         if (c == '"') {
             ++i;
+            quoted = true;
             inQuotes = !inQuotes;
-            if (!inQuotes) {
-                while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
-                    ++i;
-            }
+            if (!inQuotes)
+                skipSpaces();
             continue;
         }
         if (c == ',' && !inQuotes) {
+            if (!quoted)
+                chopTrailingSpaces();
             finishElement();
+            text.clear();
+            quoted = false;
             ++i;
-            beginElement();
+            skipSpaces();
+            elementStart = i;
             continue;
         }
-        append(c);
-        ++i;
+        qsizetype j = i + 1;
+        while (j < to && data.at(j) != '\\' && data.at(j) != '"' && data.at(j) != ',')
+            ++j;
+        text += fromUtf8(QByteArrayView(data).sliced(i, j - i));
+        i = j;
     }
+    if (!cutShort && !quoted)
+        chopTrailingSpaces();
     finishElement();
 }
 
 // Offsets at which Qt's INI reader would find a value element it decodes
-// through QDataStream ("@Variant(...)"). Lines are split as Qt splits them:
-// at an unquoted line break (a backslash continues the line), an unquoted
-// ';' starts a comment, '[' a section; the value follows the first unquoted
-// '='.
-QList<qsizetype> variantValueStarts(const QByteArray &data)
+// without a bound. Lines are split as Qt splits them: at an unquoted line
+// break (a backslash continues the line), an unquoted ';' starts a comment,
+// '[' a section; the value follows the first unquoted '='.
+QList<qsizetype> unsafeValueStarts(const QByteArray &data)
 {
     QList<qsizetype> starts;
     const qsizetype size = data.size();
@@ -204,60 +279,104 @@ QList<qsizetype> variantValueStarts(const QByteArray &data)
         pos = i > lineStart ? i : lineStart + 1;
         if (i <= lineStart || data.at(lineStart) == '[' || equals < 0)
             continue;
-        variantElementStarts(data, equals + 1, i, starts);
+        unsafeElementStarts(data, equals + 1, i, starts);
     }
     return starts;
 }
 
-// Qt's INI reader turns "@Variant(...)" values into objects through
-// QDataStream and trusts the sizes inside them, so one damaged value can ask
-// for gigabytes before anything of ours runs. Velmora never writes such
-// values: a file that holds one is kept as a copy and then read with those
-// values as plain text ("@@" is Qt's escape for a leading "@"). Only the
-// text of a value counts, as Qt reads it: "@Variant(" inside a byte array
-// (stored JSON) or inside another text is left as it is.
-QString defuseVariantValues(const QString &filePath)
+// The name of a copy kept of the settings file as it was.
+QString damagedCopyName(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return filePath;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const QList<qsizetype> starts = variantValueStarts(bytes);
-    if (starts.isEmpty())
-        return filePath;
-    QByteArray defused = bytes;
-    for (qsizetype i = starts.size() - 1; i >= 0; --i)
-        defused.insert(starts.at(i), '@');
-
-    const QString copy = filePath + QStringLiteral(".damaged-")
+    return filePath + QStringLiteral(".damaged-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (!QFile::copy(filePath, copy)) {
-        report(QStringLiteral("Settings file %1 holds values that cannot be read safely, and no copy of it "
-                              "could be made; it is left as it is")
-                   .arg(filePath));
-        return filePath;
-    }
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const AtomicFile::Result rewritten = AtomicFile::write(filePath, defused, AtomicFile::kPrivate);
-    if (!rewritten) {
-        report(QStringLiteral("Settings file %1 holds values that cannot be read safely and could not be "
-                              "rewritten: %2 (a copy is at %3)")
-                   .arg(filePath, rewritten.error, copy));
-        return filePath;
-    }
-    report(QStringLiteral("Settings file %1 held values that cannot be read safely; they are read as text "
-                          "now, and the file as it was is kept at %2")
-               .arg(filePath, copy));
-    return filePath;
 }
 
-// The settings file is the user's alone; Qt makes a new one readable by all.
+// Qt's INI reader turns "@Variant(...)" and "@DateTime(...)" values into
+// objects through QDataStream, of any type inside, and trusts the sizes in
+// them: one damaged value asks for gigabytes or nests lists until the stack
+// overflows, before anything of ours runs. Velmora never writes such values
+// but for real dates: a file that holds one is kept as a copy, and those
+// values are read as plain text ("@@" is Qt's escape for a leading "@").
+// Only the text of a value counts, as Qt reads it: "@Variant(" inside a byte
+// array (stored JSON) or inside another text is left as it is. The text Qt
+// may be given; nothing when the file could not be made safe.
+std::optional<QByteArray> defused(const QString &filePath, const QByteArray &bytes, QStringList &reports)
+{
+    const QList<qsizetype> starts = unsafeValueStarts(bytes);
+    if (starts.isEmpty())
+        return bytes;
+    QByteArray safe = bytes;
+    for (qsizetype i = starts.size() - 1; i >= 0; --i)
+        safe.insert(starts.at(i), '@');
+    if (!unsafeValueStarts(safe).isEmpty())
+        return std::nullopt;
+
+    const QString copy = damagedCopyName(filePath);
+    if (const AtomicFile::Result kept = AtomicFile::write(copy, bytes, AtomicFile::kPrivate); !kept) {
+        reports.append(QStringLiteral("Settings file %1 holds values that cannot be read safely; they are read as text, "
+                              "and no copy of the file could be made (%2), so it is left as it is")
+                   .arg(filePath, kept.error));
+        return safe;
+    }
+    const AtomicFile::Result rewritten = AtomicFile::write(filePath, safe, AtomicFile::kPrivate);
+    if (!rewritten) {
+        reports.append(QStringLiteral("Settings file %1 holds values that cannot be read safely and could not be "
+                              "rewritten: %2; they are read as text (a copy is at %3)")
+                   .arg(filePath, rewritten.error, copy));
+        return safe;
+    }
+    reports.append(QStringLiteral("Settings file %1 held values that cannot be read safely; they are read as text "
+                          "now, and the file as it was is kept at %2")
+               .arg(filePath, copy));
+    return safe;
+}
+
+// The values of INI text, read by Qt's own INI reader. It reads files only:
+// it is handed a file in memory, never on disk, so that what it reads is
+// exactly the text that was checked.
+std::optional<QMap<QString, QVariant>> parsedIni(const QByteArray &text)
+{
+    QMap<QString, QVariant> values;
+    if (text.isEmpty())
+        return values;
+    const int fd = ::memfd_create("velmora-settings", MFD_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const char *data = text.constData();
+    qsizetype left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return std::nullopt;
+        data += written;
+        left -= written;
+    }
+    // QSettings keeps files it has read by name and reads one again only when
+    // its size or time changed: a time of its own for every text, so that a
+    // descriptor number used before never gives the values of another text.
+    static std::atomic<qint64> s_texts = 0;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(1'000'000 + ++s_texts), 0}};
+    if (::futimens(fd, times) != 0)
+        return std::nullopt;
+    const QSettings reader(QStringLiteral("/proc/self/fd/%1").arg(fd), QSettings::IniFormat);
+    const QStringList keys = reader.allKeys();
+    for (const QString &key : keys)
+        values.insert(key, reader.value(key));
+    return values;
+}
+
+// The settings file is the user's alone; an earlier version let Qt make it
+// readable by all.
 void keepPrivate(const QString &filePath)
 {
     QFile file(filePath);
-    if (!file.exists())
-        return;
     constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     if (!(file.permissions() & others))
@@ -266,68 +385,194 @@ void keepPrivate(const QString &filePath)
         report(QStringLiteral("Settings file %1 could not be made private: %2").arg(filePath, file.errorString()));
 }
 
-struct FileIdentity
+// QSettings' normal form of a key: no leading, trailing or doubled '/'.
+QString normalizedKey(const QString &key)
 {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-std::optional<FileIdentity> identityOf(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
-QString systemReason(int error)
+// Files of one path are read one at a time in the process (the log keeps its
+// own reader): a damaged file is copied and rewritten once.
+std::mutex &loadMutex()
 {
-    return QString::fromLocal8Bit(strerror(error));
+    static std::mutex mutex;
+    return mutex;
 }
 
-// Why the settings file's folder takes no more bytes: QSettings keeps no
-// reason for a write cut short, so a scratch file a page longer than what
-// was cut is written beside it and dropped; its failure is the system's
-// reason for the same full disk or size limit.
-QString whyNotWritable(const QString &path)
+// Qt's INI writer, value by value (QSettingsPrivate::variantToString and
+// the escaping of keys and values).
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendEscapedKey(const QString &key, QByteArray &out)
 {
-    QTemporaryFile probe(QFileInfo(path).absolutePath() + QStringLiteral("/.velmora-probe-XXXXXX"));
-    if (!probe.open())
-        return probe.errorString();
-    const QByteArray page(4096, '\0');
-    qint64 left = QFileInfo(path).size() + page.size();
-    while (left > 0) {
-        const ssize_t written = ::write(probe.handle(), page.constData(), size_t(std::min<qint64>(left, page.size())));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return systemReason(errno);
-        if (written == 0)
-            break;
-        left -= written;
+    for (const QChar qch : key) {
+        uint ch = qch.unicode();
+        if (ch == '/') {
+            out += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
+                   || ch == '-' || ch == '.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%';
+            out += kHexDigits[ch / 16];
+            out += kHexDigits[ch % 16];
+        } else {
+            out += "%U";
+            QByteArray code;
+            for (int j = 0; j < 4; ++j) {
+                code.prepend(kHexDigits[ch % 16]);
+                ch >>= 4;
+            }
+            out += code;
+        }
     }
-    if (::fsync(probe.handle()) != 0)
-        return systemReason(errno);
-    return {};
 }
 
-// QSettings ends every line it writes with a newline, and writes nothing
-// only when there is nothing to keep.
-bool endsInsideALine(const QString &path, bool holdsValues)
+bool isHexDigit(uint ch)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.size() == 0)
-        return holdsValues;
-    char last = 0;
-    return !file.seek(file.size() - 1) || !file.getChar(&last) || last != '\n';
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
 
-QString privateSettingsFile(const QString &filePath)
+void appendEscapedString(const QString &text, QByteArray &out)
 {
-    keepPrivate(filePath);
-    return defuseVariantValues(filePath);
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    const bool utf8 = !(text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@Variant("))
+                        || text.startsWith(QLatin1String("@DateTime(")));
+    const qsizetype startPos = out.size();
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    for (const QChar qch : text) {
+        const uint ch = qch.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+        if (escapeNextIfDigit && isHexDigit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case '\0':
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || (ch >= 0x7F && !utf8)) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else if (utf8) {
+                out += QByteArray(toUtf8(qch));
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+    if (needsQuotes || (startPos < out.size() && (out.at(startPos) == ' ' || out.back() == ' '))) {
+        out.insert(startPos, '"');
+        out += '"';
+    }
+}
+
+QString valueText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray:
+        return QLatin1String("@ByteArray(") + QLatin1String(value.toByteArray()) + QLatin1Char(')');
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        return QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize s = value.toSize();
+        return QString::asprintf("@Size(%d %d)", s.width(), s.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        return QString::asprintf("@Point(%d %d)", p.x(), p.y());
+    }
+    case QMetaType::QDateTime: {
+        QByteArray bytes;
+        {
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream.setVersion(QDataStream::Qt_5_6);
+            stream << value;
+        }
+        return QLatin1String("@DateTime(") + QLatin1String(bytes) + QLatin1Char(')');
+    }
+    default: {
+        // Strings, numbers, truth values. Other types (Qt would write them
+        // as "@Variant(...)", which is never read back) are kept as text.
+        QString text = value.toString();
+        if (text.contains(QChar::Null))
+            text = QLatin1String("@String(") + text + QLatin1Char(')');
+        else if (text.startsWith(QLatin1Char('@')))
+            text.prepend(QLatin1Char('@'));
+        return text;
+    }
+    }
+}
+
+void appendValue(const QVariant &value, QByteArray &out)
+{
+    // One element of a list is written as a plain value, as Qt does.
+    const int type = value.typeId();
+    if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1)) {
+        const QVariantList list = value.toList();
+        if (list.isEmpty()) {
+            out += "@Invalid()";
+            return;
+        }
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i != 0)
+                out += ", ";
+            appendEscapedString(valueText(list.at(i)), out);
+        }
+        return;
+    }
+    appendEscapedString(valueText(value), out);
+}
+
+// A truth value as set, or as the file keeps it ("true", "false"): a value
+// reads the same before and after a save.
+std::optional<bool> storedTruth(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::QString) {
+        const QString text = v.toString();
+        if (text == QLatin1String("true"))
+            return true;
+        if (text == QLatin1String("false"))
+            return false;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -340,26 +585,173 @@ void UserDefaults::setReporter(Reporter newReporter)
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
-    , m_settings(privateSettingsFile(filePath), QSettings::IniFormat)
+    , m_path(QFileInfo(filePath).absoluteFilePath())
 {
-    m_settings.installEventFilter(this);
+    load();
 }
 
 UserDefaults::~UserDefaults()
 {
-    // Written here, checked, rather than unchecked by QSettings' destructor.
+    // Written here, checked, rather than lost.
     sync();
 }
 
-bool UserDefaults::eventFilter(QObject *watched, QEvent *event)
+struct UserDefaults::LastRead
 {
-    // QSettings writes its pending changes from the event loop; that write
-    // is the one most changes go through, so it is checked like any other.
-    if (watched == &m_settings && event->type() == QEvent::UpdateRequest) {
+    QString path;
+    FileStamp stamp;
+    QMap<QString, QVariant> values;
+    quint64 generation = 0;
+};
+
+// Guarded by loadMutex().
+UserDefaults::LastRead &UserDefaults::lastRead()
+{
+    static LastRead last;
+    return last;
+}
+
+UserDefaults::FileStamp UserDefaults::stampOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return FileStamp{true, info.st_dev, info.st_ino, qint64(info.st_size),
+                     qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+// Reads the file as it is now into m_stored. Anything at the path that is no
+// readable regular file of a sane size (a FIFO, a device, a file too large or
+// unreadable) is moved aside, never opened for blocking, so that the next
+// save writes a new file without destroying it.
+void UserDefaults::load()
+{
+    std::lock_guard lock(loadMutex());
+    m_blockedReason.clear();
+    const FileStatus status = FileProbe::status(m_path);
+    if (status.type == FileStatus::Type::Missing) {
+        m_stored.clear();
+        m_stamp = stampOf(m_path);
+        remember();
+        return;
+    }
+    // The same file read again (the log's reader, a save after another
+    // object's) is not checked and parsed again.
+    LastRead &last = lastRead();
+    if (const FileStamp now = stampOf(m_path); status.type == FileStatus::Type::Regular && now.exists
+        && last.path == m_path && last.stamp == now) {
+        keepPrivate(m_path);
+        m_stored = last.values;
+        m_stamp = now;
+        m_generation = last.generation;
+        return;
+    }
+    QStringList reports;
+    const auto reportAll = [&] {
+        for (const QString &message : std::as_const(reports)) {
+            report(message);
+            if (m_readingReports.size() < 20)
+                m_readingReports.append(message);
+        }
+    };
+    QString why;
+    std::optional<QByteArray> bytes = FileProbe::readRegular(m_path, kMaxFileBytes, &why);
+    std::optional<QMap<QString, QVariant>> values;
+    bool fileAtFault = true;
+    if (bytes) {
+        keepPrivate(m_path);
+        bytes = defused(m_path, *bytes, reports);
+        if (!bytes) {
+            why = QStringLiteral("%1 holds values that cannot be read safely").arg(m_path);
+        } else if (!(values = parsedIni(*bytes))) {
+            // Not the file's fault (no descriptor left, say): it stays where
+            // it is, and is not written over.
+            why = QStringLiteral("%1 could not be handed to the INI reader (%2)").arg(m_path, systemReason(errno));
+            fileAtFault = false;
+        }
+    }
+    if (values) {
+        m_stored = *values;
+        m_stamp = stampOf(m_path);
+        remember();
+        reportAll();
+        return;
+    }
+    m_stored.clear();
+    const QString aside = damagedCopyName(m_path);
+    if (!fileAtFault) {
+        m_blockedReason = why;
+        reports.append(QStringLiteral("Settings file not read: %1; the default settings are used and not saved")
+                           .arg(why));
+    } else if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
+        reports.append(QStringLiteral("Settings file not read: %1. It is kept at %2; the default settings are used "
+                                      "and a new settings file is written at the next save")
+                           .arg(why, aside));
+    } else {
+        m_blockedReason = why;
+        reports.append(QStringLiteral("Settings file not read: %1. It could not be moved aside (%2) and is left as "
+                                      "it is; the default settings are used and not saved")
+                           .arg(why, systemReason(errno)));
+    }
+    m_stamp = stampOf(m_path);
+    remember();
+    reportAll();
+}
+
+void UserDefaults::remember() const
+{
+    LastRead &last = lastRead();
+    last = LastRead{m_path, m_stamp, m_stored, last.generation + 1};
+    m_generation = last.generation;
+}
+
+// Objects of one file in this process see each other's saves (and what one
+// of them read anew) at once, as QSettings objects do; changes not yet saved
+// stay on top.
+void UserDefaults::adoptNewerRead() const
+{
+    std::lock_guard lock(loadMutex());
+    const LastRead &last = lastRead();
+    if (last.path != m_path || last.generation <= m_generation)
+        return;
+    m_stored = last.values;
+    m_stamp = last.stamp;
+    m_generation = last.generation;
+}
+
+QStringList UserDefaults::readingReports() const
+{
+    return m_readingReports;
+}
+
+bool UserDefaults::event(QEvent *event)
+{
+    // Changes are written soon after they are made, from the event loop;
+    // that write is checked like any other.
+    if (event->type() == QEvent::UpdateRequest) {
+        m_updateRequested = false;
         sync();
         return true;
     }
-    return QObject::eventFilter(watched, event);
+    return QObject::event(event);
+}
+
+void UserDefaults::requestUpdate()
+{
+    if (m_updateRequested)
+        return;
+    m_updateRequested = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+}
+
+QMap<QString, QVariant> UserDefaults::merged() const
+{
+    QMap<QString, QVariant> result = m_stored;
+    for (const QString &key : m_removed)
+        result.remove(key);
+    for (auto it = m_added.cbegin(); it != m_added.cend(); ++it)
+        result.insert(it.key(), it.value());
+    return result;
 }
 
 QString UserDefaults::standardFilePath()
@@ -369,22 +761,29 @@ QString UserDefaults::standardFilePath()
 
 bool UserDefaults::contains(const QString &key) const
 {
-    return m_settings.contains(key);
+    adoptNewerRead();
+    const QString k = normalizedKey(key);
+    return m_added.contains(k) || (!m_removed.contains(k) && m_stored.contains(k));
 }
 
 QVariant UserDefaults::value(const QString &key) const
 {
-    return m_settings.value(key);
+    adoptNewerRead();
+    const QString k = normalizedKey(key);
+    if (const auto added = m_added.constFind(k); added != m_added.cend())
+        return *added;
+    return m_removed.contains(k) ? QVariant() : m_stored.value(k);
 }
 
 QStringList UserDefaults::keys() const
 {
-    return m_settings.allKeys();
+    adoptNewerRead();
+    return merged().keys();
 }
 
 bool UserDefaults::boolValue(const QString &key, bool fallback) const
 {
-    const QVariant v = m_settings.value(key);
+    const QVariant v = value(key);
     if (!v.isValid())
         return fallback;
     if (v.typeId() == QMetaType::Bool)
@@ -401,11 +800,11 @@ bool UserDefaults::boolValue(const QString &key, bool fallback) const
 
 double UserDefaults::doubleValue(const QString &key, double fallback) const
 {
-    const QVariant v = m_settings.value(key);
+    const QVariant v = value(key);
     if (!v.isValid())
         return fallback;
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool() ? 1 : 0;
+    if (const std::optional<bool> truth = storedTruth(v))
+        return *truth ? 1 : 0;
     bool ok = false;
     const double number = v.toString().trimmed().toDouble(&ok);
     if (!ok)
@@ -419,11 +818,11 @@ double UserDefaults::doubleValue(const QString &key, double fallback) const
 
 qint64 UserDefaults::integerValue(const QString &key, qint64 fallback) const
 {
-    const QVariant v = m_settings.value(key);
+    const QVariant v = value(key);
     if (!v.isValid())
         return fallback;
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool() ? 1 : 0;
+    if (const std::optional<bool> truth = storedTruth(v))
+        return *truth ? 1 : 0;
     bool ok = false;
     const QString text = v.toString().trimmed();
     const qint64 number = text.toLongLong(&ok);
@@ -444,7 +843,7 @@ qint64 UserDefaults::integerValue(const QString &key, qint64 fallback) const
 
 QString UserDefaults::stringValue(const QString &key, const QString &fallback) const
 {
-    const QVariant v = m_settings.value(key);
+    const QVariant v = value(key);
     if (!v.isValid() || v.typeId() == QMetaType::QByteArray)
         return fallback;
     return v.toString();
@@ -452,7 +851,7 @@ QString UserDefaults::stringValue(const QString &key, const QString &fallback) c
 
 std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
 {
-    const QVariant v = m_settings.value(key);
+    const QVariant v = value(key);
     if (v.typeId() != QMetaType::QByteArray)
         return std::nullopt;
     return v.toByteArray();
@@ -460,55 +859,99 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
 
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    m_settings.setValue(key, value);
+    const QString k = normalizedKey(key);
+    if (!k.isEmpty()) {
+        m_removed.remove(k);
+        m_added.insert(k, value);
+        requestUpdate();
+    }
     Q_EMIT changed(key);
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    m_settings.remove(key);
+    // As QSettings does: the key and every key below it.
+    const QString k = normalizedKey(key);
+    const QString below = k.isEmpty() ? QString() : k + QLatin1Char('/');
+    const auto covered = [&](const QString &candidate) {
+        return k.isEmpty() || candidate == k || candidate.startsWith(below);
+    };
+    for (auto it = m_added.begin(); it != m_added.end();)
+        it = covered(it.key()) ? m_added.erase(it) : std::next(it);
+    for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it) {
+        if (covered(it.key()))
+            m_removed.insert(it.key());
+    }
+    requestUpdate();
     Q_EMIT changed(key);
 }
 
 bool UserDefaults::sync()
 {
-    const QString path = m_settings.fileName();
-    if (m_rewriteAll) {
-        // As pending changes, so the whole file is written again, on top of
-        // whatever another writer left there meanwhile.
-        const QStringList all = m_settings.allKeys();
-        for (const QString &key : all)
-            m_settings.setValue(key, m_settings.value(key));
-    }
-    const std::optional<FileIdentity> before = identityOf(path);
-    m_settings.sync();
-    const std::optional<FileIdentity> after = identityOf(path);
-    keepPrivate(path);
-
-    // QSettings reports a failed lock or an unwritable file, but with Qt
-    // 6.4 not a write cut short (a full disk): its QSaveFile commits anyway.
-    // A new file (QSaveFile renames one over the old) that ends inside a
-    // line is such a write.
-    const bool replaced =
-        after && (!before || before->device != after->device || before->inode != after->inode);
-    const bool failed = m_settings.status() != QSettings::NoError
-        || (replaced && endsInsideALine(path, !m_settings.allKeys().isEmpty()));
-    if (!failed) {
-        m_rewriteAll = false;
+    // Another writer's changes since the last read are kept: this object's
+    // changes go on top of the file as it is now.
+    if (stampOf(m_path) != m_stamp)
+        load();
+    if (m_added.isEmpty() && m_removed.isEmpty())
         return true;
+    QString why = m_blockedReason;
+    if (why.isEmpty()) {
+        const QMap<QString, QVariant> values = merged();
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        const AtomicFile::Result written = AtomicFile::write(m_path, iniText(values), AtomicFile::kPrivate);
+        if (written) {
+            m_stored = values;
+            m_added.clear();
+            m_removed.clear();
+            m_stamp = stampOf(m_path);
+            std::lock_guard lock(loadMutex());
+            remember();
+            return true;
+        }
+        why = written.error;
     }
-    m_rewriteAll = true;
-    QString why = whyNotWritable(path);
-    if (why.isEmpty())
-        why = m_settings.status() != QSettings::NoError ? QStringLiteral("it or its lock file could not be written")
-                                                         : QStringLiteral("it was cut short (the disk may be full)");
     report(QStringLiteral("Settings file %1 could not be written: %2; the settings are kept in memory and written "
                           "again at the next save")
-               .arg(path, why));
+               .arg(m_path, why));
     return false;
 }
 
 QString UserDefaults::filePath() const
 {
-    return m_settings.fileName();
+    return m_path;
+}
+
+QByteArray UserDefaults::iniText(const QMap<QString, QVariant> &values)
+{
+    // Sections in the order of their names ("" is [General]), keys in each
+    // in the order of theirs.
+    QMap<QString, QMap<QString, QVariant>> sections;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            sections[QString()].insert(it.key(), it.value());
+        else
+            sections[it.key().left(slash)].insert(it.key().mid(slash + 1), it.value());
+    }
+    QByteArray out;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        QByteArray name;
+        appendEscapedKey(section.key(), name);
+        if (name.isEmpty())
+            name = "[General]";
+        else if (name.compare("general", Qt::CaseInsensitive) == 0)
+            name = "[%General]";
+        else
+            name = '[' + name + ']';
+        if (section != sections.cbegin())
+            out += '\n';
+        out += name + '\n';
+        for (auto it = section->cbegin(); it != section->cend(); ++it) {
+            appendEscapedKey(it.key(), out);
+            out += '=';
+            appendValue(it.value(), out);
+            out += '\n';
+        }
+    }
+    return out;
 }

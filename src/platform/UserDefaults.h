@@ -1,16 +1,28 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
-#include <QSettings>
+#include <QSet>
 #include <QVariant>
 
 #include <functional>
 #include <optional>
 
+#include <sys/types.h>
+
 // The application's stored settings and state: an INI file under
-// $XDG_CONFIG_HOME/dovrekin/velmora.conf. INI keeps no types, so every reader
-// converts and states its own default; JSON values are stored as byte arrays.
+// $XDG_CONFIG_HOME/dovrekin/velmora.conf, in Qt's INI format. INI keeps no
+// types, so every reader converts and states its own default; JSON values are
+// stored as byte arrays.
+//
+// The file is read without blocking (only a regular file of a bounded size),
+// and no value in it reaches a decoder that trusts it: Qt's reader is handed
+// the text only after values it would decode through QDataStream have been
+// made plain text. It is written whole through AtomicFile, so a failed write
+// leaves the file on disk as it was. Changes another writer made to the file
+// meanwhile are kept: a save writes this object's changes on top of the file
+// as it is then.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -41,8 +53,9 @@ public:
 
     // Writes pending changes to disk (e.g. before another process reads them).
     // False, with the reason reported, when the file could not be written
-    // whole; the values stay in memory and the next sync writes them all.
-    // QSettings' own deferred writes come here too, so none goes unchecked.
+    // whole; the file stays as it was, the values stay in memory and the
+    // next sync writes them. Changes are also written from the event loop
+    // soon after they are made, and when the object goes.
     bool sync();
     QString filePath() const;
 
@@ -51,15 +64,55 @@ public:
     // one, the report goes to the system journal.
     using Reporter = std::function<void(const QString &message)>;
     static void setReporter(Reporter reporter);
+    // What was reported while the file was read (a damaged file kept, a FIFO
+    // moved aside), for a log that opens its file only later.
+    QStringList readingReports() const;
+
+    // The INI text Qt's own INI format writes for these values (keys
+    // without a '/' in [General], "a/b" as b in [a]).
+    static QByteArray iniText(const QMap<QString, QVariant> &values);
 
 Q_SIGNALS:
     void changed(const QString &key);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
-    mutable QSettings m_settings;
-    // Set after a failed write: the next sync writes every value again.
-    bool m_rewriteAll = false;
+    // What identifies one version of the file on disk.
+    struct FileStamp
+    {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const QString &path);
+    // The file this process read or wrote last, as it was then.
+    struct LastRead;
+    static LastRead &lastRead();
+
+    void load();
+    // Under loadMutex: this object's view of the file is the newest one.
+    void remember() const;
+    void adoptNewerRead() const;
+    void requestUpdate();
+    QMap<QString, QVariant> merged() const;
+
+    QString m_path;
+    // As last read from or written to the file (by any object of the file in
+    // this process).
+    mutable QMap<QString, QVariant> m_stored;
+    // Changes not yet written.
+    QMap<QString, QVariant> m_added;
+    QSet<QString> m_removed;
+    mutable FileStamp m_stamp;
+    mutable quint64 m_generation = 0;
+    // The path holds something that could be neither read nor moved aside:
+    // it is never written over.
+    QString m_blockedReason;
+    QStringList m_readingReports;
+    bool m_updateRequested = false;
 };

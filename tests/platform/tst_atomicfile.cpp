@@ -1,10 +1,14 @@
 #include <support/FileSizeLimit.h>
+#include <support/StallingFileSystem.h>
 #include <support/TestHome.h>
 
 #include <platform/AtomicFile.h>
 
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -117,6 +121,27 @@ private Q_SLOTS:
         QCOMPARE(result.error, FileSizeLimit::reason());
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt"});
+    }
+
+    // Some file systems take every byte and report the failure only at
+    // fsync() (a disk failing at write-back, NFS, quotas): the write fails
+    // with that reason and the old file stays, with nothing left beside it.
+    void aFailingFsyncKeepsTheOldFile()
+    {
+        if (const QString why = velmora::test::StallingFileSystem::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        velmora::test::StallingFileSystem disk;
+        QVERIFY2(disk.mountFailingFsync(m_folder + QStringLiteral("/behind")), qPrintable(disk.why()));
+        const QString path = disk.path(QStringLiteral("kept.txt"));
+        const QByteArray old("the old contents\n");
+        QVERIFY(writeFile(path, old));
+        QCOMPARE(readAll(path), old);
+        const AtomicFile::Result result = AtomicFile::write(path, QByteArray(10000, 'n'), AtomicFile::kPrivate);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QString::fromLocal8Bit(strerror(EIO)));
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(QDir(disk.mountPoint()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("kept.txt"), QStringLiteral("ready")}));
     }
 
     void aMissingFolderFailsWithTheReason()

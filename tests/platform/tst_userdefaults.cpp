@@ -1,15 +1,72 @@
+#include <support/FifoFile.h>
 #include <support/FileSizeLimit.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 #include <platform/XdgPaths.h>
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <limits>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Bytes as an INI value, every one escaped ("\x0" followed by a digit
+// would merge with it; "\x0\x31" does not).
+QByteArray escaped(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes)
+        out += "\\x" + QByteArray::number(quint8(c), 16);
+    return out;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    return QByteArray(1, char(value >> 24)) + char(value >> 16) + char(value >> 8) + char(value);
+}
+
+// A value as Qt writes a date: QDataStream (Qt 5.6) of a QVariant.
+QByteArray streamed(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << value;
+    return bytes;
+}
+
+// A list holding a list holding a list... `depth` deep, as QDataStream
+// writes it: decoding it recurses once per level.
+QByteArray nestedLists(int depth)
+{
+    const QByteArray level = bigEndian(QMetaType::QVariantList) + '\0' + bigEndian(1);
+    QByteArray bytes;
+    bytes.reserve(level.size() * depth + 16);
+    for (int i = 0; i < depth; ++i)
+        bytes += level;
+    return bytes + bigEndian(QMetaType::Int) + '\0' + bigEndian(7);
+}
+
+QStringList damagedCopies(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("velmora.conf.damaged-*")}, QDir::Files | QDir::System);
+}
+
+} // namespace
 
 class TestUserDefaults : public QObject
 {
@@ -137,6 +194,20 @@ private Q_SLOTS:
         QTest::newRow("after a quoted element") << QByteArray("key=\"a,b\", @Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
         QTest::newRow("at sign escaped") << QByteArray("key=\\x40Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
         QTest::newRow("after a comment line") << QByteArray(";note\nkey=@Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
+        // Qt keeps an escaped character in 16 bits: \x10040 is "@".
+        QTest::newRow("at sign escaped past 16 bits") << QByteArray("key=\\x10040Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n");
+        // Dates are decoded through QDataStream as any type: a date holds
+        // one date or is text.
+        const QByteArray date = streamed(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        QTest::newRow("date: nested list") << "key=@DateTime(" + escaped(nestedLists(100000)) + ")\n";
+        QTest::newRow("date: huge count")
+            << "key=@DateTime(" + escaped(bigEndian(QMetaType::QVariantList) + '\0' + bigEndian(0xFFFFFFF0)) + ")\n";
+        QTest::newRow("date: string list")
+            << "key=@DateTime(" + escaped(streamed(QStringList{QStringLiteral("a"), QStringLiteral("b")})) + ")\n";
+        QTest::newRow("date: a date and more") << "key=@DateTime(" + escaped(date + "xyz") + ")\n";
+        QTest::newRow("date: cut short") << "key=@DateTime(" + escaped(date.chopped(2)) + ")\n";
+        QTest::newRow("date: in a list") << "key=a, @DateTime(" + escaped(nestedLists(1000)) + ")\n";
+        QTest::newRow("date: in a variant") << "key=@Variant(" + escaped(date) + ")\n";
     }
     void variantValuesAreReadAsTextAndTheFileIsKept()
     {
@@ -158,6 +229,9 @@ private Q_SLOTS:
         QVERIFY(defaults.keys().contains(QStringLiteral("other/key")));
         const QVariant value = defaults.value(QStringLiteral("other/key"));
         QVERIFY(value.isValid());
+        // Read as text, never decoded.
+        QVERIFY2(value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QStringList,
+                 value.metaType().name());
         QCOMPARE(defaults.boolValue(QStringLiteral("_showMenuBarExtra"), false), true);
         QCOMPARE(defaults.dataValue(QStringLiteral("_data")), std::optional<QByteArray>(QByteArray("abc")));
 
@@ -233,9 +307,9 @@ private Q_SLOTS:
     }
 
     // A full disk while the settings are written, by an explicit sync or by
-    // QSettings' own deferred write: the failure is reported with the
-    // system's reason, never taken for success; the values stay in memory
-    // and reach the file whole once there is room.
+    // the deferred write after a change: the failure is reported with the
+    // system's reason, never taken for success; the file stays as it was,
+    // the values stay in memory and reach the file whole once there is room.
     void aWriteCutShortIsReportedAndTheValuesKept_data()
     {
         QTest::addColumn<bool>("deferred");
@@ -257,6 +331,8 @@ private Q_SLOTS:
         // The deferred write that this change asked for finds nothing left to write.
         QCoreApplication::sendPostedEvents();
         QVERIFY(reported.isEmpty());
+        const QByteArray before = readAll(file);
+        QVERIFY(!before.isEmpty());
         const QString large(2000, QLatin1Char('v'));
         {
             FileSizeLimit full(256);
@@ -266,6 +342,10 @@ private Q_SLOTS:
                 QTRY_VERIFY(!reported.isEmpty());
             else
                 QVERIFY(!defaults.sync());
+            // The file on disk is the old one, byte for byte, before any
+            // retry, and nothing is left beside it.
+            QCOMPARE(readAll(file), before);
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("velmora.conf")});
         }
         QCOMPARE(reported.size(), 1);
         QVERIFY2(reported.first().contains(file), qPrintable(reported.first()));
@@ -280,6 +360,146 @@ private Q_SLOTS:
         const QByteArray text = raw.readAll();
         QVERIFY(text.contains("_early=kept\n"));
         QVERIFY(text.contains("_late=" + large.toLatin1() + "\n"));
+    }
+
+    // The control of the table above: a date as Qt writes it (and as Velmora
+    // writes its time stamps) is read as that date, and the file is left
+    // alone.
+    void realDatesAreReadAsDates_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::newRow("local time") << QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10));
+        QTest::newRow("UTC") << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+        QTest::newRow("offset from UTC") << QDateTime(QDate(2030, 1, 2), QTime(3, 4), Qt::OffsetFromUTC, 3600);
+        QTest::newRow("null") << QDateTime();
+    }
+    void realDatesAreReadAsDates()
+    {
+        QFETCH(QDateTime, date);
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/date-") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        {
+            QSettings qt(file, QSettings::IniFormat);
+            qt.setValue(QStringLiteral("_loginDateKey"), date);
+        }
+        const QByteArray original = readAll(file);
+        QVERIFY(original.contains("@DateTime("));
+        QStringList reported;
+        UserDefaults::setReporter([&reported](const QString &message) { reported << message; });
+        const auto restore = qScopeGuard([] { UserDefaults::setReporter({}); });
+        UserDefaults defaults(file);
+        const QVariant value = defaults.value(QStringLiteral("_loginDateKey"));
+        QCOMPARE(value.typeId(), int(QMetaType::QDateTime));
+        QCOMPARE(value.toDateTime(), date);
+        QVERIFY2(reported.isEmpty(), qPrintable(reported.join(QLatin1Char('\n'))));
+        QCOMPARE(damagedCopies(folder), QStringList());
+        QCOMPARE(readAll(file), original);
+    }
+
+    // The text written is the text Qt's own INI format writes for the same
+    // values, so files stay what they were; and Qt reads back what was set.
+    void theTextIsQtsIniText()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/ini-text");
+        QVERIFY(QDir().mkpath(folder));
+        QMap<QString, QVariant> values;
+        values.insert(QStringLiteral("_loginSpeed"), 2.5);
+        values.insert(QStringLiteral("_count"), qint64(-12));
+        values.insert(QStringLiteral("_shown"), true);
+        values.insert(QStringLiteral("_args.1"), QByteArray("{\"a\":\"x, y; z=\\\"q\\\"\\n\",\"b\":[1,2]}\x01\x7f\xff"));
+        values.insert(QStringLiteral("_name"), QStringLiteral("  Ünïcødé ✓ \t\"quoted\" \\ back, semi; eq= @start"));
+        values.insert(QStringLiteral("_at"), QStringLiteral("@Variant(text)"));
+        values.insert(QStringLiteral("_nul"), QString(QStringLiteral("a") + QChar(0) + QStringLiteral("1")));
+        values.insert(QStringLiteral("_empty"), QString());
+        values.insert(QStringLiteral("_list"), QStringList{QStringLiteral("a"), QStringLiteral("b,c"), QStringLiteral("@d")});
+        values.insert(QStringLiteral("_date"), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10)));
+        values.insert(QStringLiteral("key with space/and%percent"), QStringLiteral("x"));
+        values.insert(QStringLiteral("group/sub"), 1);
+        values.insert(QStringLiteral("General/x"), 2);
+        values.insert(QStringLiteral("Grüße/k"), 3);
+        const QString qtFile = folder + QStringLiteral("/qt.conf");
+        {
+            QSettings qt(qtFile, QSettings::IniFormat);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                qt.setValue(it.key(), it.value());
+        }
+        QCOMPARE(UserDefaults::iniText(values), readAll(qtFile));
+
+        const QString ours = folder + QStringLiteral("/velmora.conf");
+        {
+            UserDefaults defaults(ours);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                defaults.setValue(it.key(), it.value());
+            QVERIFY(defaults.sync());
+        }
+        QCOMPARE(readAll(ours), readAll(qtFile));
+        const QSettings qt(ours, QSettings::IniFormat);
+        const UserDefaults reread(ours);
+        QCOMPARE(reread.keys(), qt.allKeys());
+        for (const QString &key : qt.allKeys())
+            QCOMPARE(reread.value(key), qt.value(key));
+        QCOMPARE(reread.stringValue(QStringLiteral("_name")), values.value(QStringLiteral("_name")).toString());
+        QCOMPARE(reread.dataValue(QStringLiteral("_args.1")), values.value(QStringLiteral("_args.1")).toByteArray());
+    }
+
+    // Another writer's changes (the log keeps its own reader of the file)
+    // stay when this one saves its own.
+    void anotherWritersChangesAreKept()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/two-writers");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        UserDefaults first(file);
+        first.setValue(QStringLiteral("_a"), 1);
+        QVERIFY(first.sync());
+        {
+            UserDefaults second(file);
+            second.setValue(QStringLiteral("_b"), 2);
+            QVERIFY(second.sync());
+        }
+        first.setValue(QStringLiteral("_c"), 3);
+        QVERIFY(first.sync());
+        const UserDefaults reread(file);
+        QCOMPARE(reread.keys(), (QStringList{QStringLiteral("_a"), QStringLiteral("_b"), QStringLiteral("_c")}));
+        QCOMPARE(first.integerValue(QStringLiteral("_b")), 2);
+    }
+
+    // A FIFO, a socket or anything but a regular file at the settings file's
+    // place is never opened (a FIFO would block the reader for ever): it is
+    // named in the log, moved aside as it is, the defaults are used, and the
+    // next save writes a new file.
+    void aFifoAtTheFileIsNotOpenedAndMovedAside()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/fifo");
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        // Should the FIFO be opened for reading after all, it gets a writer
+        // after a while, so the test fails instead of hanging.
+        velmora::test::FifoFile fifo(file);
+        QVERIFY(fifo.isMade());
+        QStringList reported;
+        UserDefaults::setReporter([&reported](const QString &message) { reported << message; });
+        const auto restore = qScopeGuard([] { UserDefaults::setReporter({}); });
+        {
+            UserDefaults defaults(file);
+            QCOMPARE(defaults.keys(), QStringList());
+            QCOMPARE(defaults.boolValue(QStringLiteral("_showMenuBarExtra"), true), true);
+            QCOMPARE(reported.size(), 1);
+            QVERIFY2(reported.first().contains(file) && reported.first().contains(QLatin1String("a FIFO")),
+                     qPrintable(reported.first()));
+            const QStringList aside = damagedCopies(folder);
+            QCOMPARE(aside.size(), 1);
+            QVERIFY2(reported.first().contains(aside.first()), qPrintable(reported.first()));
+            struct stat info {};
+            QCOMPARE(::lstat(QFile::encodeName(folder + QLatin1Char('/') + aside.first()).constData(), &info), 0);
+            QVERIFY(S_ISFIFO(info.st_mode));
+
+            defaults.setValue(QStringLiteral("_a"), 1);
+            QVERIFY(defaults.sync());
+        }
+        QVERIFY(QFileInfo(file).isFile());
+        QCOMPARE(UserDefaults(file).integerValue(QStringLiteral("_a")), 1);
+        QCOMPARE(reported.size(), 1);
     }
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A FUSE file system of the test's own whose look-ups stall (stallfs.c),
-// standing in for an unreachable network share. Any path below the mount
+// standing in for an unreachable network share; or, mounted with
+// mountFailingFsync(), one whose fsync() fails. Any path below the mount
 // point but "ready" takes `stall` to answer (for ever when negative), then
 // exists: a folder when its name has no dot, else a small regular file.
 // Unmounted (its process killed, the kernel's waiters released) when the
@@ -61,11 +62,32 @@ public:
     // mount does not come up.
     bool mount(std::chrono::milliseconds stall, const QString &name = QStringLiteral("share"))
     {
+        return start(name, {QString::number(stall.count())});
+    }
+
+    // The other mode: the mount shows `folder` (made if need be) as it is,
+    // files can be made, written, renamed and removed there, and every
+    // fsync() fails with EIO ("Input/output error").
+    bool mountFailingFsync(const QString &folder, const QString &name = QStringLiteral("failing-fsync"))
+    {
+        QDir().mkpath(folder);
+        QFile ready(folder + QStringLiteral("/ready"));
+        if (!ready.open(QIODevice::WriteOnly)) {
+            m_why = QStringLiteral("cannot make %1: %2").arg(ready.fileName(), ready.errorString());
+            return false;
+        }
+        ready.close();
+        return start(name, {QStringLiteral("failing-fsync"), folder});
+    }
+
+private:
+    bool start(const QString &name, const QStringList &modeArguments)
+    {
         m_mountPoint = TestHome::path() + QStringLiteral("/stallfs-") + name;
         QDir().mkpath(m_mountPoint);
         m_process.setProgram(program());
-        m_process.setArguments({m_mountPoint, QString::number(stall.count()), QStringLiteral("-o"),
-                                QStringLiteral("max_threads=64")});
+        m_process.setArguments(QStringList{m_mountPoint} + modeArguments
+                               + QStringList{QStringLiteral("-o"), QStringLiteral("max_threads=64")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000)) {
@@ -89,6 +111,7 @@ public:
         return false;
     }
 
+public:
     QString why() const { return m_why; }
     QString mountPoint() const { return m_mountPoint; }
     // A path inside; looking it up stalls.

@@ -1,7 +1,13 @@
 /* A FUSE file system whose look-ups stall, standing in for an unreachable
- * network share in the tests and benchmarks.
+ * network share in the tests and benchmarks; or one whose fsync() fails.
  *
  *   velmora_stallfs <mount point> <stall ms> [fuse options]
+ *   velmora_stallfs <mount point> failing-fsync <folder> [fuse options]
+ *
+ * With failing-fsync, the file system shows <folder> as it is, files can be
+ * made, written, renamed and removed, but every fsync() fails with EIO, as a
+ * disk that fails while it writes back (or an NFS server that is full) says
+ * so only there.
  *
  * "/" and "/ready" answer at once (so a test can see the mount is up). Any
  * other path stalls for <stall ms> (a negative value: until the process
@@ -17,8 +23,10 @@
 
 #include <fuse.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -135,13 +143,185 @@ static const struct fuse_operations operations = {
     .read = stall_read,
 };
 
+/* failing-fsync: the folder below, path by path. */
+static const char *mirror_root = NULL;
+
+static int mirrored(const char *path, char *out)
+{
+    if (snprintf(out, PATH_MAX, "%s%s", mirror_root, path) >= PATH_MAX)
+        return -ENAMETOOLONG;
+    return 0;
+}
+
+#define MIRRORED(name, path)                \
+    char name[PATH_MAX];                     \
+    do {                                     \
+        const int bad = mirrored(path, name); \
+        if (bad)                             \
+            return bad;                      \
+    } while (0)
+
+static void *mirror_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
+{
+    (void)conn;
+    cfg->attr_timeout = 0;
+    cfg->entry_timeout = 0;
+    cfg->negative_timeout = 0;
+    cfg->kernel_cache = 0;
+    cfg->use_ino = 1;
+    return NULL;
+}
+
+static int mirror_getattr(const char *path, struct stat *st, struct fuse_file_info *fi)
+{
+    if (fi)
+        return fstat((int)fi->fh, st) == 0 ? 0 : -errno;
+    MIRRORED(real, path);
+    return lstat(real, st) == 0 ? 0 : -errno;
+}
+
+static int mirror_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info *fi,
+                          enum fuse_readdir_flags flags)
+{
+    (void)offset;
+    (void)fi;
+    (void)flags;
+    MIRRORED(real, path);
+    DIR *dir = opendir(real);
+    if (!dir)
+        return -errno;
+    for (struct dirent *entry; (entry = readdir(dir)) != NULL;)
+        fill(buf, entry->d_name, NULL, 0, 0);
+    closedir(dir);
+    return 0;
+}
+
+static int mirror_open(const char *path, struct fuse_file_info *fi)
+{
+    MIRRORED(real, path);
+    const int fd = open(real, fi->flags & ~O_NOFOLLOW);
+    if (fd < 0)
+        return -errno;
+    fi->fh = (uint64_t)fd;
+    return 0;
+}
+
+static int mirror_create(const char *path, mode_t mode, struct fuse_file_info *fi)
+{
+    MIRRORED(real, path);
+    const int fd = open(real, fi->flags, mode);
+    if (fd < 0)
+        return -errno;
+    fi->fh = (uint64_t)fd;
+    return 0;
+}
+
+static int mirror_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi)
+{
+    (void)path;
+    const ssize_t n = pread((int)fi->fh, buf, size, offset);
+    return n < 0 ? -errno : (int)n;
+}
+
+static int mirror_write(const char *path, const char *buf, size_t size, off_t offset, struct fuse_file_info *fi)
+{
+    (void)path;
+    const ssize_t n = pwrite((int)fi->fh, buf, size, offset);
+    return n < 0 ? -errno : (int)n;
+}
+
+static int mirror_release(const char *path, struct fuse_file_info *fi)
+{
+    (void)path;
+    close((int)fi->fh);
+    return 0;
+}
+
+static int mirror_fsync(const char *path, int datasync, struct fuse_file_info *fi)
+{
+    (void)path;
+    (void)datasync;
+    (void)fi;
+    return -EIO;
+}
+
+static int mirror_unlink(const char *path)
+{
+    MIRRORED(real, path);
+    return unlink(real) == 0 ? 0 : -errno;
+}
+
+static int mirror_rename(const char *from, const char *to, unsigned int flags)
+{
+    if (flags)
+        return -EINVAL;
+    MIRRORED(realFrom, from);
+    MIRRORED(realTo, to);
+    return rename(realFrom, realTo) == 0 ? 0 : -errno;
+}
+
+static int mirror_chmod(const char *path, mode_t mode, struct fuse_file_info *fi)
+{
+    if (fi)
+        return fchmod((int)fi->fh, mode) == 0 ? 0 : -errno;
+    MIRRORED(real, path);
+    return chmod(real, mode) == 0 ? 0 : -errno;
+}
+
+static int mirror_truncate(const char *path, off_t size, struct fuse_file_info *fi)
+{
+    if (fi)
+        return ftruncate((int)fi->fh, size) == 0 ? 0 : -errno;
+    MIRRORED(real, path);
+    return truncate(real, size) == 0 ? 0 : -errno;
+}
+
+static int mirror_utimens(const char *path, const struct timespec tv[2], struct fuse_file_info *fi)
+{
+    if (fi)
+        return futimens((int)fi->fh, tv) == 0 ? 0 : -errno;
+    MIRRORED(real, path);
+    return utimensat(AT_FDCWD, real, tv, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+static const struct fuse_operations mirror_operations = {
+    .init = mirror_init,
+    .getattr = mirror_getattr,
+    .readdir = mirror_readdir,
+    .open = mirror_open,
+    .create = mirror_create,
+    .read = mirror_read,
+    .write = mirror_write,
+    .release = mirror_release,
+    .fsync = mirror_fsync,
+    .unlink = mirror_unlink,
+    .rename = mirror_rename,
+    .chmod = mirror_chmod,
+    .truncate = mirror_truncate,
+    .utimens = mirror_utimens,
+};
+
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s <mount point> <stall ms> [fuse options]\n", argv[0]);
+        fprintf(stderr, "usage: %s <mount point> <stall ms> [fuse options]\n"
+                        "       %s <mount point> failing-fsync <folder> [fuse options]\n",
+                argv[0], argv[0]);
         return 2;
     }
-    stall_ms = strtol(argv[2], NULL, 10);
+    int first_option = 3;
+    const struct fuse_operations *chosen = &operations;
+    if (strcmp(argv[2], "failing-fsync") == 0) {
+        if (argc < 4) {
+            fprintf(stderr, "%s: failing-fsync needs the folder to show\n", argv[0]);
+            return 2;
+        }
+        mirror_root = argv[3];
+        first_option = 4;
+        chosen = &mirror_operations;
+    } else {
+        stall_ms = strtol(argv[2], NULL, 10);
+    }
     /* fuse_main's own arguments: the program, the mount point, foreground,
      * auto_unmount, then whatever the caller adds. */
     char *args[64];
@@ -151,8 +331,8 @@ int main(int argc, char *argv[])
     args[n++] = "-f";
     args[n++] = "-o";
     args[n++] = "auto_unmount,default_permissions,fsname=velmora-stallfs";
-    for (int i = 3; i < argc && n < 63; ++i)
+    for (int i = first_option; i < argc && n < 63; ++i)
         args[n++] = argv[i];
     args[n] = NULL;
-    return fuse_main(n, args, &operations, NULL);
+    return fuse_main(n, args, chosen, NULL);
 }
