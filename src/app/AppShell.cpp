@@ -667,7 +667,11 @@ CommandActions *AppShell::commands()
         if (SoftwareUpdater *updater = updaterModel()->updater())
             updater->checkForUpdates();
     });
-    on(Command::Help, [this] { workspace()->openUrl(Constants::faqURL(*defaults())); });
+    on(Command::Help, [this] {
+        const QUrl faq = Constants::faqURL(*defaults());
+        if (const OpenResult opened = workspace()->openUrl(faq); !opened.ok)
+            HandOff::report(m_alerts.get(), tr("the help page"), faq.toString(), opened.error);
+    });
     on(Command::LogsFolder, [this] { openLogsFolder(); });
     return m_commands.get();
 }

@@ -261,7 +261,8 @@ void LoginsStore::deleteSet(const LoginSet &set)
     if (m_loginSets.isEmpty())
         setSelectedSet(std::nullopt);
     DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupDurationsKey(set.id));
-    DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupFailuresKey(set.id));
+    if (m_defaults.contains(DefaultsCoding::startupFailuresKey(set.id)))
+        DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupFailuresKey(set.id));
 }
 
 void LoginsStore::clearLocks(const QUuid &exceptId)
