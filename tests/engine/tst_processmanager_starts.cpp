@@ -255,6 +255,35 @@ private Q_SLOTS:
         QCOMPARE(engine.log.priorityOf(QStringLiteral("/dev/zero is a device, not a regular file")), 3);
     }
 
+    void failedHandOffsAreReported()
+    {
+        Engine engine;
+        QList<QStringList> reported;
+        connect(engine.manager.get(), &ProcessManager::handOffFailed, this,
+                [&](const QString &what, const QString &target, const QString &reason) {
+                    reported << QStringList{what, target, reason};
+                });
+        engine.workspace.openUrlResult = {false, {}, QStringLiteral("No application is set to open https links")};
+        engine.manager->openURL(makeItem(LoginItemKind::Url, QStringLiteral("Wiki"), QStringLiteral("https://ann:pw@wiki.example/")));
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported.first().at(0), QStringLiteral("the web link “Wiki”"));
+        QCOMPARE(reported.first().at(1), QStringLiteral("https://ann:***@wiki.example/")); // no password
+        QCOMPARE(reported.first().at(2), QStringLiteral("No application is set to open https links"));
+
+        engine.workspace.openDocumentResult = {false, {}, QStringLiteral("Unable to find terminal required for application")};
+        QVERIFY(engine.manager->showShellOutput(QStringLiteral("output\n")));
+        QCOMPARE(reported.size(), 2);
+        QCOMPARE(reported.last().at(1), engine.manager->shellOutputFiles().last());
+        QCOMPARE(reported.last().at(2), QStringLiteral("Unable to find terminal required for application"));
+
+        // What opens says nothing.
+        engine.workspace.openUrlResult = {true, {}, {}};
+        engine.workspace.openDocumentResult = {true, {}, {}};
+        engine.manager->openURL(makeItem(LoginItemKind::Url, QStringLiteral("Wiki"), QStringLiteral("https://wiki.example/")));
+        QVERIFY(engine.manager->showShellOutput(QStringLiteral("output\n")));
+        QCOMPARE(reported.size(), 2);
+    }
+
     void existenceIsCheckedOnlyForFileKinds_data()
     {
         QTest::addColumn<int>("kind");
