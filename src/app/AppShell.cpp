@@ -62,6 +62,7 @@
 #include "WidgetFileDialogs.h"
 #include "WindowRegistry.h"
 
+#include <core/HandOff.h>
 #include <core/Settings.h>
 #include <editor/CommandActions.h>
 #include <editor/DetailView.h>
@@ -87,14 +88,6 @@
 
 namespace {
 
-
-// The desktop's startup applications, or the autostart folder.
-void openStartupAppsSettings()
-{
-    QString error;
-    if (!StartupAppsSettings().open(&error))
-        VLOG(Error, QStringLiteral("Cannot open the startup applications settings: ") + error);
-}
 
 MachineFacts machineFacts()
 {
@@ -439,6 +432,10 @@ ProcessManager *AppShell::processManager()
         dependencies.volumes = m_volumeManager.get();
         dependencies.processRunner = processRunner();
         m_processManager = std::make_unique<ProcessManager>(dependencies);
+        connect(m_processManager.get(), &ProcessManager::handOffFailed, this,
+                [this](const QString &what, const QString &target, const QString &reason) {
+                    HandOff::report(m_alerts.get(), what, target, reason);
+                });
     }
     return m_processManager.get();
 }
@@ -571,11 +568,7 @@ void AppShell::registerWindows()
         auto *view = new EditorView(context(), commands(), editor);
         view->detailView()->setFootnote(new LoginTimeView(defaults()));
         view->detailView()->setAddSources(AddItemsSheet::Sources::standard);
-        connect(view, &EditorView::loginItemsSettingsRequested, this, [this] {
-            QString error;
-            if (!loginItemService()->openLoginItemsSettings(&error))
-                VLOG(Error, QStringLiteral("Cannot open the autostart folder: ") + error);
-        });
+        connect(view, &EditorView::loginItemsSettingsRequested, this, &AppShell::openLoginItemsSettings);
         editor->setCentralWidget(view);
         editorWindowCreated(editor);
         return editor;
@@ -647,7 +640,7 @@ void AppShell::presentIntroduction()
     LoginItemHooks hooks;
     hooks.service = loginItemService();
     hooks.registerLoginItem = [this] { return registerLoginItem(loginItemService(), defaults()); };
-    hooks.openLoginItemsSettings = openStartupAppsSettings;
+    hooks.openLoginItemsSettings = [this] { openLoginItemsSettings(); };
     hooks.loginItemEnabled = [this] { m_delegate->setLoginItemNeedsApproval(false); };
     // A sheet of the Editor when it is open; a window of its own otherwise.
     QWidget *editor = m_windows->window(WindowId::Editor);
@@ -689,7 +682,11 @@ CommandActions *AppShell::commands()
         if (SoftwareUpdater *updater = updaterModel()->updater())
             updater->checkForUpdates();
     });
-    on(Command::Help, [this] { workspace()->openUrl(Constants::faqURL(*defaults())); });
+    on(Command::Help, [this] {
+        const QUrl faq = Constants::faqURL(*defaults());
+        if (const OpenResult opened = workspace()->openUrl(faq); !opened.ok)
+            HandOff::report(m_alerts.get(), tr("the help page"), faq.toString(), opened.error);
+    });
     on(Command::LogsFolder, [this] { openLogsFolder(); });
     return m_commands.get();
 }
@@ -731,7 +728,7 @@ void AppShell::editorWindowCreated(QWidget *window)
                                                                       loginItemService().get());
         m_editorAlerts = std::make_unique<EditorAlerts>(m_delegate.get(), alertFlags(), loginsStore(), m_alerts.get(),
                                                         clock(), m_editorAlertServices.get());
-        connect(m_editorAlerts.get(), &EditorAlerts::startupAppsSettingsRequested, this, openStartupAppsSettings);
+        connect(m_editorAlerts.get(), &EditorAlerts::startupAppsSettingsRequested, this, &AppShell::openLoginItemsSettings);
         connect(m_editorAlerts.get(), &EditorAlerts::moveToApplicationsRequested, this, [this] {
             AppMover::Hooks hooks = AppMover::Hooks::standard();
             hooks.terminate = [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("move"))); };
@@ -780,10 +777,21 @@ void AppShell::showUpdateCheckResult(const UpdateCheckResult &result)
 void AppShell::openLogsFolder()
 {
     const QString folder = LogManager::shared().logDirectory();
-    workspace()->showFolder(folder, [folder](const OpenResult &result) {
+    workspace()->showFolder(folder, [alerts = m_alerts.get(), folder](const OpenResult &result) {
         if (!result.ok)
-            VLOG(Error, QStringLiteral("Cannot open the log folder %1: %2").arg(folder, result.error));
+            HandOff::report(alerts, tr("the log folder"), folder, result.error);
     });
+}
+
+void AppShell::openLoginItemsSettings()
+{
+    QString error;
+    if (loginItemService()->openLoginItemsSettings(&error))
+        return;
+    // The desktop's startup applications tool, else the autostart folder.
+    const QString place = StartupAppsSettings().placeName();
+    const QString what = place == QLatin1String("Autostart Folder") ? tr("the autostart folder") : place;
+    HandOff::report(m_alerts.get(), what, XdgPaths::autostartDir(), error);
 }
 
 void AppShell::setUpTray()

@@ -104,6 +104,9 @@ private:
     void saveSetsIfEdited();
     static void raiseWindow(QWidget *window);
     void openLogsFolder();
+    // The desktop's startup applications, or the autostart folder; an alert
+    // when neither can be shown.
+    void openLoginItemsSettings();
     void showUpdateCheckResult(const UpdateCheckResult &result);
     LinuxProcessRunner *processRunner();
     SystemdAppScopes *appScopes();

@@ -45,6 +45,8 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
     // would take for markup (a name with "<b>") is escaped into plain text.
     box->setInformativeText(Qt::mightBeRichText(request.message) ? Qt::convertFromPlainText(request.message)
                                                                  : request.message);
+    if (request.selectableText)
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The title bar holds a few words; the question itself is the box's text.
     box->setWindowTitle(request.caption.isEmpty() ? AppInfo::appName() : request.caption);
     if (request.buttons.isEmpty()) {

@@ -14,6 +14,11 @@ QString startupDurationsKey(const QUuid &setId)
     return uuidText(setId);
 }
 
+QString startupFailuresKey(const QUuid &setId)
+{
+    return QStringLiteral("_failures.") + uuidText(setId);
+}
+
 // The lines name the public operation, not these helpers.
 namespace detail {
 

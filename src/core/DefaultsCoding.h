@@ -19,6 +19,9 @@ namespace DefaultsCoding {
 QString unixExecKey(const QUuid &itemId);
 // The set's upper-case id alone: the StartupDelta list of its last run.
 QString startupDurationsKey(const QUuid &setId);
+// "_failures." + the set's upper-case id: the StartupFailure list of its last
+// run (absent when every start succeeded).
+QString startupFailuresKey(const QUuid &setId);
 
 namespace detail {
 void logEncodeFailure(const QString &key, const QString &error);

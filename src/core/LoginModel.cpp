@@ -201,6 +201,25 @@ std::optional<StartupDelta> StartupDelta::fromJson(const QJsonValue &value, QStr
     return delta;
 }
 
+QJsonObject StartupFailure::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("id"), uuidText(id)},
+        {QStringLiteral("reason"), reason},
+    };
+}
+
+std::optional<StartupFailure> StartupFailure::fromJson(const QJsonValue &value, QString *error)
+{
+    JsonReader r(value, QStringLiteral("StartupFailure"));
+    StartupFailure failure;
+    failure.id = r.uuid("id");
+    failure.reason = r.string("reason");
+    if (!r.ok(error))
+        return std::nullopt;
+    return failure;
+}
+
 QDebug operator<<(QDebug debug, const LoginItem &item)
 {
     QDebugStateSaver saver(debug);
@@ -229,5 +248,12 @@ QDebug operator<<(QDebug debug, const StartupDelta &delta)
 {
     QDebugStateSaver saver(debug);
     debug.nospace() << "StartupDelta(" << uuidText(delta.id) << ", " << delta.duration << " ms)";
+    return debug;
+}
+
+QDebug operator<<(QDebug debug, const StartupFailure &failure)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "StartupFailure(" << uuidText(failure.id) << ", " << failure.reason << ')';
     return debug;
 }

@@ -86,7 +86,21 @@ struct StartupDelta
     static std::optional<StartupDelta> fromJson(const QJsonValue &value, QString *error = nullptr);
 };
 
+// An item of a login run that could not be started, and why. Kept apart from
+// the durations: a failed start has no time to show.
+struct StartupFailure
+{
+    QUuid id;
+    QString reason;
+
+    friend bool operator==(const StartupFailure &, const StartupFailure &) = default;
+    QJsonObject toJson() const;
+    bool isEncodable() const { return true; }
+    static std::optional<StartupFailure> fromJson(const QJsonValue &value, QString *error = nullptr);
+};
+
 QDebug operator<<(QDebug debug, const LoginItem &item);
 QDebug operator<<(QDebug debug, const LoginSet &set);
 QDebug operator<<(QDebug debug, const UnixExec &exec);
 QDebug operator<<(QDebug debug, const StartupDelta &delta);
+QDebug operator<<(QDebug debug, const StartupFailure &failure);

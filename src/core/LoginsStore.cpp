@@ -279,6 +279,8 @@ void LoginsStore::deleteSet(const LoginSet &set)
     if (m_loginSets.isEmpty())
         setSelectedSet(std::nullopt);
     DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupDurationsKey(set.id));
+    if (m_defaults.contains(DefaultsCoding::startupFailuresKey(set.id)))
+        DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupFailuresKey(set.id));
 }
 
 void LoginsStore::clearLocks(const QUuid &exceptId)
@@ -584,6 +586,18 @@ bool LoginsStore::replaceItems(const QUuid &setId, const QList<LoginItem> &loade
                 DefaultsCoding::removeCodableObject(m_defaults, durationsKey);
             else if (deltas->size() != before)
                 DefaultsCoding::saveObject(m_defaults, *deltas, durationsKey);
+        }
+    }
+    const QString failuresKey = DefaultsCoding::startupFailuresKey(setId);
+    if (m_defaults.contains(failuresKey)) {
+        if (std::optional<QList<StartupFailure>> failures =
+                DefaultsCoding::loadObject<QList<StartupFailure>>(m_defaults, failuresKey)) {
+            const qsizetype before = failures->size();
+            failures->removeIf([&kept](const StartupFailure &failure) { return !kept.contains(failure.id); });
+            if (failures->isEmpty())
+                DefaultsCoding::removeCodableObject(m_defaults, failuresKey);
+            else if (failures->size() != before)
+                DefaultsCoding::saveObject(m_defaults, *failures, failuresKey);
         }
     }
     set->loginItems = items;

@@ -334,7 +334,9 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
         connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
             if (key == Settings::sortItemsAlphabetically.key) {
                 setSort(Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically));
-            } else if (!m_setId.isNull() && key == DefaultsCoding::startupDurationsKey(m_setId)) {
+            } else if (!m_setId.isNull()
+                       && (key == DefaultsCoding::startupDurationsKey(m_setId)
+                           || key == DefaultsCoding::startupFailuresKey(m_setId))) {
                 // Written by a login run, or removed with the items a set
                 // file replaced: "Show Startup Times" follows.
                 loadDeltas();
@@ -510,8 +512,11 @@ void DetailView::syncStoreSelection()
 void DetailView::loadDeltas()
 {
     m_deltas.clear();
+    m_hasFailures = false;
     if (!m_context.defaults || m_setId.isNull())
         return;
+    // A run whose every start failed still has something to show.
+    m_hasFailures = m_context.defaults->contains(DefaultsCoding::startupFailuresKey(m_setId));
     const QString key = DefaultsCoding::startupDurationsKey(m_setId);
     if (!m_context.defaults->contains(key))
         return;
@@ -600,7 +605,7 @@ void DetailView::refreshTexts()
     m_title->setText(name);
     m_count->setText(countText());
     m_hint->setText(hintText());
-    m_startupTimes->setEnabled(!m_deltas.isEmpty());
+    m_startupTimes->setEnabled(!m_deltas.isEmpty() || m_hasFailures);
 }
 
 void DetailView::requestRemoveSelected()
@@ -719,7 +724,7 @@ void DetailView::loadSetFile()
 
 void DetailView::showStartupTimes()
 {
-    if (m_deltas.isEmpty())
+    if (m_deltas.isEmpty() && !m_hasFailures)
         return;
     auto *sheet = new StartupTimesSheet(m_context, m_favicons, m_setId, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -118,6 +118,7 @@ private:
     QUuid m_setId;
     std::optional<LoginSet> m_lastSelected;
     QList<StartupDelta> m_deltas;
+    bool m_hasFailures = false; // failed starts are stored for the set
     bool m_showLater = false;
 
     AppImage *m_images = nullptr;

@@ -4,6 +4,7 @@
 #include "EditorIcons.h"
 #include "ItemListModel.h"
 
+#include <core/HandOff.h>
 #include <core/Log.h>
 #include <core/system/SystemBridge.h>
 #include <engine/ProcessManager.h>
@@ -151,10 +152,7 @@ QMenu *ItemActions::buildMenu(int row, QWidget *parent)
     }
     case LoginItemKind::Document:
     case LoginItemKind::Unknown:
-        add(Symbol::Open, tr("Open %1").arg(menuName(firstNamePart(item.name))), [pm, item] {
-            if (pm)
-                pm->openDocument(item.path);
-        });
+        add(Symbol::Open, tr("Open %1").arg(menuName(firstNamePart(item.name))), [this, item] { openDocument(item); });
         break;
     }
 
@@ -199,10 +197,24 @@ void ItemActions::reveal(const LoginItem &item)
     if (!m_context.workspace)
         return;
     const QString path = item.path;
-    m_context.workspace->showItem(path, [path](const OpenResult &result) {
+    const QString what = tr("the file manager for “%1”").arg(item.name);
+    // The presenter lives as long as the application; this menu's owner may not.
+    m_context.workspace->showItem(path, [alerts = m_alerts, what, path](const OpenResult &result) {
         if (!result.ok)
-            VLOG(Error, QStringLiteral("Cannot show %1 in the file manager: %2").arg(path, result.error));
+            HandOff::report(alerts, what, path, result.error);
     });
+}
+
+void ItemActions::openDocument(const LoginItem &item)
+{
+    ProcessManager *pm = m_context.processManager;
+    if (!pm)
+        return;
+    [](AlertPresenter *alerts, ProcessManager *pm, LoginItem item) -> QCoro::Task<> {
+        const OpenResult opened = co_await pm->openDocument(item.path);
+        if (!opened.ok)
+            HandOff::report(alerts, tr("“%1”").arg(item.name), item.path, opened.error);
+    }(m_alerts, pm, item);
 }
 
 void ItemActions::editArguments(const LoginItem &item)

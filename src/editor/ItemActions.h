@@ -32,6 +32,7 @@ public:
     void startOrStop(const LoginItem &item);
     void mountOrUnmount(const LoginItem &item);
     void reveal(const LoginItem &item);
+    void openDocument(const LoginItem &item);
     void editArguments(const LoginItem &item);
     // The double-entry question; "Yes" removes the System Login Item.
     void askRemoveFromSystem(const LoginItem &item);

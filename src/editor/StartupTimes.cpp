@@ -43,12 +43,40 @@ QString csvMilliseconds(double duration)
     return QString::number(qint64(rounded));
 }
 
-QString csv(const QList<StartupDelta> &sortedDeltas, const QList<LoginItem> &items)
+QList<StartupFailure> failures(const QList<StartupFailure> &failures, const QList<LoginItem> &items)
+{
+    QSet<QUuid> ids;
+    for (const LoginItem &item : items)
+        ids.insert(item.id);
+    QList<StartupFailure> kept;
+    for (const StartupFailure &failure : failures) {
+        if (ids.contains(failure.id))
+            kept.append(failure);
+    }
+    return kept;
+}
+
+QString failedText(const QString &reason)
+{
+    return reason.isEmpty() ? QStringLiteral("failed") : QStringLiteral("failed: ") + reason;
+}
+
+QString csv(const QList<StartupDelta> &sortedDeltas, const QList<LoginItem> &items,
+            const QList<StartupFailure> &failures)
 {
     QHash<QUuid, QString> names;
     for (auto it = items.crbegin(); it != items.crend(); ++it)
         names.insert(it->id, it->name); // the first item with an id wins
     QString text = QStringLiteral("Name,Startup Time (ms)\n");
+    for (const StartupFailure &failure : failures) {
+        const auto found = names.constFind(failure.id);
+        if (found == names.constEnd())
+            continue;
+        // Quoted like a name: the reason is the desktop's text.
+        QString reason = failedText(failure.reason);
+        reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text += csvName(*found) + QLatin1Char(',') + csvName(reason) + QLatin1Char('\n');
+    }
     for (const StartupDelta &delta : sortedDeltas) {
         const auto found = names.constFind(delta.id);
         if (found == names.constEnd())

@@ -20,8 +20,16 @@ QString csvName(const QString &name);
 // finite number within range.
 QString csvMilliseconds(double duration);
 
-// "Name,Startup Time (ms)" and one line per duration whose item exists,
-// every line ending in LF.
-QString csv(const QList<StartupDelta> &sortedDeltas, const QList<LoginItem> &items);
+// The failed starts of items still in the set, in the order they failed.
+QList<StartupFailure> failures(const QList<StartupFailure> &failures, const QList<LoginItem> &items);
+
+// What the time column says of a failed start: "failed: <reason>".
+QString failedText(const QString &reason);
+
+// "Name,Startup Time (ms)", one line per failed start whose item exists
+// (its time field quoted: "failed: <reason>"), then one line per duration
+// whose item exists, every line ending in LF.
+QString csv(const QList<StartupDelta> &sortedDeltas, const QList<LoginItem> &items,
+            const QList<StartupFailure> &failures = {});
 
 } // namespace StartupTimes

@@ -57,6 +57,13 @@ StartupTimesSheet::StartupTimesSheet(const AppContext &context, FaviconService *
                      .value_or(QList<StartupDelta>());
     }
     m_sorted = StartupTimes::sorted(deltas, m_items);
+    const QString failuresKey = DefaultsCoding::startupFailuresKey(setId);
+    if (context.defaults && context.defaults->contains(failuresKey)) {
+        m_failures = StartupTimes::failures(
+            DefaultsCoding::loadObject<QList<StartupFailure>>(*context.defaults, failuresKey)
+                .value_or(QList<StartupFailure>()),
+            m_items);
+    }
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -88,7 +95,8 @@ StartupTimesSheet::StartupTimesSheet(const AppContext &context, FaviconService *
     m_list->setRootIsDecorated(false);
     m_list->setAlternatingRowColors(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setUniformRowHeights(true);
+    // A failed start tells its reason on a second line.
+    m_list->setUniformRowHeights(m_failures.isEmpty());
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setIconSize(QSize(16, 16));
     m_list->setFixedHeight(400);
@@ -101,7 +109,7 @@ StartupTimesSheet::StartupTimesSheet(const AppContext &context, FaviconService *
     m_export->setObjectName(QStringLiteral("exportButton"));
     m_export->setToolTip(tr("Save the startup times as a CSV file"));
     m_export->setAutoDefault(false);
-    m_export->setEnabled(!m_sorted.isEmpty());
+    m_export->setEnabled(!m_sorted.isEmpty() || !m_failures.isEmpty());
     auto *done = new QPushButton(tr("Done"), this);
     done->setObjectName(QStringLiteral("doneButton"));
     done->setDefault(true);
@@ -134,6 +142,24 @@ StartupTimesSheet::~StartupTimesSheet() = default;
 
 void StartupTimesSheet::fillList()
 {
+    // Failed starts first: they have no time to sort by, and need looking at.
+    for (const StartupFailure &failure : std::as_const(m_failures)) {
+        const auto item = std::find_if(m_items.cbegin(), m_items.cend(),
+                                       [&failure](const LoginItem &i) { return i.id == failure.id; });
+        if (item == m_items.cend())
+            continue;
+        auto *line = new QTreeWidgetItem(m_list);
+        line->setData(NameColumn, Qt::UserRole, failure.id);
+        line->setText(NameColumn, item->name + QLatin1Char('\n') + failure.reason);
+        line->setIcon(NameColumn, m_images->icon(*item));
+        const QString told = tr("Failed to start: %1").arg(failure.reason);
+        line->setToolTip(NameColumn, told);
+        line->setText(TimeColumn, tr("failed"));
+        line->setToolTip(TimeColumn, told);
+        line->setData(TimeColumn, Qt::AccessibleDescriptionRole, told);
+        line->setForeground(TimeColumn, QColor(0xd0, 0x20, 0x20));
+        line->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
+    }
     for (const StartupDelta &delta : std::as_const(m_sorted)) {
         auto *line = new QTreeWidgetItem(m_list);
         line->setData(NameColumn, Qt::UserRole, delta.id);
@@ -152,9 +178,9 @@ void StartupTimesSheet::fillList()
 
 void StartupTimesSheet::exportCsv()
 {
-    if (m_sorted.isEmpty())
+    if (m_sorted.isEmpty() && m_failures.isEmpty())
         return;
-    m_csv = StartupTimes::csv(m_sorted, m_items);
+    m_csv = StartupTimes::csv(m_sorted, m_items, m_failures);
     if (!m_context.fileDialogs) {
         VLOG(Error, QStringLiteral("No save panel is available to export the startup times with"));
         return;

@@ -23,6 +23,7 @@ public:
     ~StartupTimesSheet() override;
 
     QList<StartupDelta> sortedDeltas() const { return m_sorted; }
+    QList<StartupFailure> failures() const { return m_failures; }
     // The text of the last export ("" before the first).
     QString csvText() const { return m_csv; }
 
@@ -36,6 +37,7 @@ private:
     QUuid m_setId;
     QList<LoginItem> m_items;
     QList<StartupDelta> m_sorted;
+    QList<StartupFailure> m_failures;
     QString m_csv;
     AppImage *m_images;
     QTreeWidget *m_list;

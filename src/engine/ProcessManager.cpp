@@ -245,12 +245,40 @@ void ProcessManager::appendDelta(const QUuid &id, Clock::Duration from)
     m_startupDeltas.append(StartupDelta{id, millisecondsOf(m_clock->now() - from)});
 }
 
+std::optional<QString> ProcessManager::failureOf(const QUuid &itemId) const
+{
+    for (const StartupFailure &failure : m_startFailures) {
+        if (failure.id == itemId)
+            return failure.reason;
+    }
+    return std::nullopt;
+}
+
+void ProcessManager::recordFailure(const QUuid &itemId, const QString &reason)
+{
+    // The desktop's messages are short; a runaway one is cut for the tile
+    // and the stored record.
+    constexpr qsizetype kMaxReason = 300;
+    QString text = reason.trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Could not be started");
+    if (text.size() > kMaxReason)
+        text = text.left(kMaxReason - 1) + QChar(0x2026);
+    // A failed start has no time: a duration taken before the failure
+    // showed (a folder's open call) goes.
+    m_startupDeltas.removeIf([&itemId](const StartupDelta &delta) { return delta.id == itemId; });
+    m_startFailures.removeIf([&itemId](const StartupFailure &failure) { return failure.id == itemId; });
+    m_startFailures.append(StartupFailure{itemId, text});
+    Q_EMIT startFailed(itemId, text);
+}
+
 // ---------------------------------------------------------------------------
 // The login run
 
 QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> isConnected)
 {
     m_startupDeltas.clear();
+    m_startFailures.clear();
     m_pendingTasks.clear();
     m_startedOnce.clear();
     setProcessState(ProcessState::Busy);
@@ -334,6 +362,12 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
     }
 
     DefaultsCoding::saveObject(*m_defaults, m_startupDeltas, DefaultsCoding::startupDurationsKey(set.id));
+    // Apart from the durations, so that their stored form stays as it was.
+    const QString failuresKey = DefaultsCoding::startupFailuresKey(set.id);
+    if (m_startFailures.isEmpty())
+        DefaultsCoding::removeCodableObject(*m_defaults, failuresKey);
+    else
+        DefaultsCoding::saveObject(*m_defaults, m_startFailures, failuresKey);
     setProcessState(ProcessState::Done);
 }
 
@@ -414,6 +448,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         const QUrl url(item.path, QUrl::StrictMode);
         if (!url.isValid() || item.path.isEmpty()) {
             VLOG(Info, QStringLiteral("Invalid URL: ") + CredentialMask::masked(item.path));
+            recordFailure(item.id, QStringLiteral("Not a valid web address"));
         } else if (Settings::Seconds(item.delay) > maxWaiting()) {
             openWithShell(item, true);
             VLOG(Info, QStringLiteral("URL ") + name + QStringLiteral(" opens delayed via shell command"));
@@ -433,13 +468,16 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
             VLOG(Info, QStringLiteral("Folder ") + name + QStringLiteral(" opens delayed via shell command"));
         } else if (item.delay > 0) {
             scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
-                measuredFolderOpen(item);
-                VLOG(Info, QStringLiteral("Opening folder ") + item.name + QStringLiteral(" after ") + delayText
-                               + QStringLiteral(" seconds"));
-                co_return;
+                QList<TaskHandle> answered;
+                answered.append(measuredFolderOpen(item));
+                const QString line = QStringLiteral("Opening folder ") + item.name + QStringLiteral(" after ")
+                    + delayText + QStringLiteral(" seconds");
+                VLOG(Info, line);
+                // Bounded like the run's wait for every delayed start.
+                co_await waitForAll(answered, std::chrono::duration_cast<Clock::Duration>(maxWaiting()));
             });
         } else {
-            measuredFolderOpen(item);
+            m_pendingTasks.append(measuredFolderOpen(item));
         }
         break;
     }
@@ -447,6 +485,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         ScriptBridge *bridge = m_systemBridge;
         if (!bridge) {
             VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
+            recordFailure(item.id, QStringLiteral("Scripts cannot be run"));
         } else if (item.delay > 0) {
             scheduleDelayed(item, std::max(timeOutForScript(), Settings::Seconds(1)), [this, item, delayText]() -> QCoro::Task<> {
                 VLOG(Info, QStringLiteral("Running script ") + item.name + QStringLiteral(" after ") + delayText
@@ -502,16 +541,21 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
                 VLOG(Info, QStringLiteral("Document ") + name + QStringLiteral(" opens delayed via shell command"));
             } else {
                 VLOG(Error, name + QStringLiteral(" does NOT exist"));
+                recordFailure(item.id, QStringLiteral("The file does not exist"));
             }
         } else if (item.delay > 0) {
             scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
-                co_await openDocument(item.path);
+                const OpenResult opened = co_await openDocument(item.path);
+                if (!opened.ok)
+                    recordFailure(item.id, opened.error);
                 VLOG(Info, QStringLiteral("Opening document ") + item.name + QStringLiteral(" after ") + delayText
                                + QStringLiteral(" seconds"));
                 co_return;
             });
         } else {
-            co_await openDocument(item.path);
+            const OpenResult opened = co_await openDocument(item.path);
+            if (!opened.ok)
+                recordFailure(item.id, opened.error);
         }
         break;
     }
@@ -547,17 +591,29 @@ void ProcessManager::measuredUrlOpen(const LoginItem &item)
 {
     const Clock::Duration start = m_clock->now();
     const OpenResult result = m_workspace->openUrl(QUrl(item.path, QUrl::StrictMode));
-    appendDelta(item.id, start);
-    if (!result.ok)
+    if (result.ok) {
+        appendDelta(item.id, start);
+    } else {
         VLOG(Error, QStringLiteral("Open failed: ") + result.error);
+        recordFailure(item.id, result.error);
+    }
 }
 
-void ProcessManager::measuredFolderOpen(const LoginItem &item)
+TaskHandle ProcessManager::measuredFolderOpen(const LoginItem &item)
 {
     const Clock::Duration start = m_clock->now();
-    m_workspace->showFolder(item.path, [](const OpenResult &result) {
-        if (!result.ok)
+    // The answer comes later (the file manager is asked over the bus): the
+    // run waits for it, so that a failure is known before the run ends.
+    TaskHandle answered;
+    track(answered);
+    const QUuid id = item.id;
+    m_workspace->showFolder(item.path, [self = QPointer<ProcessManager>(this), id, answered](const OpenResult &result) {
+        if (self && !result.ok) {
             VLOG(Error, QStringLiteral("Open failed: ") + result.error);
+            self->recordFailure(id, result.error);
+        }
+        answered.markFinished();
     });
     appendDelta(item.id, start);
+    return answered;
 }

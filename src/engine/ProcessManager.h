@@ -110,6 +110,12 @@ public:
     // script files then run through this engine's process runner.
     void useSystemBridge(SystemBridge *bridge);
     QList<StartupDelta> startupDeltas() const { return m_startupDeltas; }
+    // The starts of this run that failed, in the order they failed; an item
+    // that failed records no duration.
+    QList<StartupFailure> startFailures() const { return m_startFailures; }
+    std::optional<QString> failureOf(const QUuid &itemId) const;
+    // Records that the item could not be started (logged by the caller).
+    void recordFailure(const QUuid &itemId, const QString &reason);
     qint64 runningUnixExeCount() const { return m_runningUnixExeCount; }
     bool hasShellScript() const { return m_hasShellScript; }
     Clock *clock() const { return m_clock; }
@@ -151,7 +157,9 @@ public:
     void openWithShell(const LoginItem &item, bool activates);
     bool launchViaShell(const LoginItem &item, bool activates, qint64 delay, bool immediate, QString *error);
     void openURL(const LoginItem &item);
-    QCoro::Task<> openDocument(QString path);
+    // Opens the document with its default handler; the outcome says whether
+    // it could (a missing file or one that did not answer is a failure).
+    QCoro::Task<OpenResult> openDocument(QString path);
     QCoro::Task<> delayedStart(double delay, std::function<QCoro::Task<>()> start, CancelToken cancel = {});
     TaskHandle track(TaskHandle handle);
 
@@ -193,6 +201,12 @@ Q_SIGNALS:
     void userStartedUnixExecRunningChanged();
     // A volume may have been mounted or unmounted (by anyone).
     void volumesChanged();
+    // A start of the run failed: the tile shows it.
+    void startFailed(const QUuid &itemId, const QString &reason);
+    // Something the user asked for could not be handed to the desktop
+    // (no browser, no text editor): `what` names it for the user, `target`
+    // is the link or path, `reason` the desktop's answer.
+    void handOffFailed(const QString &what, const QString &target, const QString &reason);
 
 private:
     void appendDelta(const QUuid &id, Clock::Duration from);
@@ -207,7 +221,8 @@ private:
     QCoro::Task<> inAppRun(LoginItem item, CancelToken cancel);
     QCoro::Task<> runAppleScriptGuarded(QString path);
     QCoro::Task<bool> waitForAll(QList<TaskHandle> tasks, Clock::Duration limit);
-    void measuredFolderOpen(const LoginItem &item);
+    // Its handle finishes when the desktop has answered.
+    TaskHandle measuredFolderOpen(const LoginItem &item);
     void measuredUrlOpen(const LoginItem &item);
     void openDocumentInRun(const LoginItem &item);
     void recordDelta(const LoginItem &item, Clock::Duration start, int xtraTries);
@@ -235,6 +250,7 @@ private:
     ScriptBridge *m_systemBridge = nullptr;
     std::unique_ptr<ScriptBridge> m_ownedBridge;
     QList<StartupDelta> m_startupDeltas;
+    QList<StartupFailure> m_startFailures;
     qint64 m_runningUnixExeCount = 0;
     std::coroutine_handle<> m_unixExecContinuation;
     QList<TaskHandle> m_activeTasks;

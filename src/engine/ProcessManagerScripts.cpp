@@ -63,6 +63,10 @@ QCoro::Task<> ProcessManager::runShellScript(LoginItem item, ScriptBridge *bridg
     const ScriptBridge::ScriptResult result = co_await bridge->runScriptFile(item.path, timeOutForScript());
     if (result.outcome == ScriptBridge::ScriptResult::Outcome::Ran)
         appendDelta(item.id, start);
+    else if (result.outcome == ScriptBridge::ScriptResult::Outcome::TimedOut)
+        recordFailure(item.id, QStringLiteral("Timed out"));
+    else
+        recordFailure(item.id, result.errorDescription);
     logScriptResult(result);
 }
 
@@ -155,6 +159,7 @@ QCoro::Task<> ProcessManager::inAppRun(LoginItem item, CancelToken cancel)
                            + QStringLiteral("' may require interactive terminal (or increase timeout)");
             VLOG(Error, message);
             shown = message;
+            recordFailure(item.id, result->errorDescription);
         }
         if (showShellOutputInEditor())
             showShellOutput((shown.isEmpty() ? QStringLiteral("No output") : shown) + QLatin1Char('\n'));
@@ -213,8 +218,10 @@ bool ProcessManager::showShellOutput(const QString &text, QString *error)
     // Kept until quit (or the next start): the viewer may read it late.
     m_shellOutputFiles.append(path);
     const OpenResult opened = m_workspace->openDocument(path);
-    if (!opened.ok)
+    if (!opened.ok) {
         VLOG(Error, QStringLiteral("Open failed: ") + opened.error);
+        Q_EMIT handOffFailed(tr("the output of a program"), path, opened.error);
+    }
     return true;
 }
 

@@ -117,8 +117,10 @@ void ProcessManager::openWithShell(const LoginItem &item, bool activates)
     // Truncated toward zero; the delay is already within range, so it fits.
     const qint64 seconds = static_cast<qint64>(std::trunc(sanitizedDelay(item.delay)));
     QString error;
-    if (!launchViaShell(item, activates, seconds, false, &error))
+    if (!launchViaShell(item, activates, seconds, false, &error)) {
         VLOG(Error, QStringLiteral("Failed to open ") + item.name + QStringLiteral(" via shell: ") + error);
+        recordFailure(item.id, error);
+    }
 }
 
 QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activates)
@@ -137,10 +139,13 @@ QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activat
             VLOG(Error, QStringLiteral("%1 did not answer within %2 ms (an unreachable share?); not launched")
                             .arg(item.name)
                             .arg(m_fileDeadline.count()));
+            recordFailure(item.id, QStringLiteral("Its desktop entry did not answer (an unreachable share?)"));
             co_return false;
         }
         if (status->isSpecial()) {
-            VLOG(Error, item.name + QStringLiteral(": ") + FileProbe::notRegularMessage(item.path, status->type));
+            const QString why = FileProbe::notRegularMessage(item.path, status->type);
+            VLOG(Error, item.name + QStringLiteral(": ") + why);
+            recordFailure(item.id, why);
             co_return false;
         }
     }
@@ -149,6 +154,7 @@ QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activat
     const LaunchResult launched = m_workspace->launchApplication(item.path, item.bundleIdentifier);
     if (!launched.ok) {
         VLOG(Error, QStringLiteral("Failed to launch application: ") + launched.error);
+        recordFailure(item.id, launched.error);
         co_return false;
     }
     appendDelta(item.id, start);
@@ -216,15 +222,18 @@ void ProcessManager::openURL(const LoginItem &item)
         return;
     }
     const OpenResult result = m_workspace->openUrl(url);
-    if (!result.ok)
+    if (!result.ok) {
         VLOG(Error, QStringLiteral("Open failed: ") + result.error);
+        Q_EMIT handOffFailed(tr("the web link “%1”").arg(item.name), CredentialMask::masked(item.path), result.error);
+    }
 }
 
-QCoro::Task<> ProcessManager::openDocument(QString path)
+QCoro::Task<OpenResult> ProcessManager::openDocument(QString path)
 {
+    const auto failed = [](const QString &why) { return OpenResult{false, {}, why}; };
     if (path.isEmpty()) {
         VLOG(Error, QStringLiteral("File does not exist"));
-        co_return;
+        co_return failed(QStringLiteral("The file does not exist"));
     }
     // Asked again when the document's turn comes: a delayed one may sit on a
     // share that went away since the run began.
@@ -232,26 +241,28 @@ QCoro::Task<> ProcessManager::openDocument(QString path)
     QCoro::Task<std::optional<FileStatus>> asking = fileStatus(FileWorkers::status(path));
     const std::optional<FileStatus> status = co_await asking;
     if (lifetime.isCancelled())
-        co_return;
+        co_return failed(QStringLiteral("Velmora is quitting"));
     if (!status) {
         VLOG(Error, QStringLiteral("%1 did not answer within %2 ms (an unreachable share?); not opened")
                         .arg(path)
                         .arg(m_fileDeadline.count()));
-        co_return;
+        co_return failed(QStringLiteral("The file did not answer (an unreachable share?)"));
     }
     if (!status->exists()) {
         VLOG(Error, QStringLiteral("File does not exist"));
-        co_return;
+        co_return failed(QStringLiteral("The file does not exist"));
     }
     if (status->isSpecial()) {
-        VLOG(Error, FileProbe::notRegularMessage(path, status->type));
-        co_return;
+        const QString why = FileProbe::notRegularMessage(path, status->type);
+        VLOG(Error, why);
+        co_return failed(why);
     }
     const OpenResult result = m_workspace->openDocument(path);
     if (!result.ok) {
         VLOG(Error, QStringLiteral("Open failed: ") + result.error);
-        co_return;
+        co_return result;
     }
     const QString application = result.application.isEmpty() ? QStringLiteral("unknown app") : result.application;
     VLOG(Info, QStringLiteral("Opened ") + QFileInfo(path).fileName() + QStringLiteral(" with ") + application);
+    co_return result;
 }

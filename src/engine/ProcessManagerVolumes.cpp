@@ -42,21 +42,29 @@ QCoro::Task<> ProcessManager::doMountVolume(LoginItem item, Clock::Duration star
     else
         result.errorDescription = QStringLiteral("Mounting volumes is not available");
     bool engineGoesOn = true;
+    QString failure; // why this attempt failed
     if (!result.ok) {
         VLOG(Default, QStringLiteral("Mount error for ") + item.name + QStringLiteral(": ") + result.errorDescription);
+        failure = result.errorDescription;
         engineGoesOn = co_await retryMount(item, start, xtraTries);
     } else if (co_await isVolumeMounted(VolumeManager::volumeName(item))) {
         VLOG(Info, QStringLiteral("Volume ") + item.name + QStringLiteral(" mounted successfully"));
         m_mounting.remove(item.id);
     } else {
         VLOG(Default, QStringLiteral("Volume ") + item.name + QStringLiteral(" not visible after mount command"));
+        failure = QStringLiteral("Not visible after mounting");
         engineGoesOn = co_await retryMount(item, start, xtraTries);
     }
     // Cancelled at the engine's end, the chain must not touch it again.
     if (!engineGoesOn)
         co_return;
-    spawn([this, item, start, xtraTries]() -> QCoro::Task<> {
-        recordDelta(item, start, xtraTries);
+    // The last attempt failed: the volume is not mounted, and has no time.
+    const bool gaveUp = !failure.isEmpty() && xtraTries < 1;
+    spawn([this, item, start, xtraTries, gaveUp, failure]() -> QCoro::Task<> {
+        if (gaveUp)
+            recordFailure(item.id, failure);
+        else
+            recordDelta(item, start, xtraTries);
         co_return;
     });
 }

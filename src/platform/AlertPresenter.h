@@ -21,6 +21,7 @@ struct AlertRequest
     QList<AlertButton> buttons; // none: a single default "OK" button
     bool warning = false;        // the warning icon: for questions that delete or remove something
     QString caption; // the title bar: a few words; empty: the application's name
+    bool selectableText = false; // the texts can be selected and copied (a path to open another way)
 };
 
 class AlertPresenter

@@ -261,9 +261,25 @@ QList<RunningApplication> LinuxWorkspace::runningApplications()
 
 // ---- Hiding and stopping ------------------------------------------------
 
+QStringList LinuxWorkspace::windowClassesOf(const QString &bundleIdentifier)
+{
+    if (bundleIdentifier.isEmpty())
+        return {};
+    // The desktop id (and its entry's StartupWMClass) is what the windows of
+    // a client without _NET_WM_PID are known by.
+    QStringList classes{bundleIdentifier};
+    const QString entry = DesktopApps::entryFileForId(bundleIdentifier);
+    if (!entry.isEmpty()) {
+        GOwned<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(QFile::encodeName(entry).constData()));
+        if (const char *wmClass = info ? g_desktop_app_info_get_startup_wm_class(info.get()) : nullptr; wmClass && *wmClass)
+            classes.prepend(QString::fromUtf8(wmClass));
+    }
+    return classes;
+}
+
 bool LinuxWorkspace::hideApplication(const RunningApplication &app, QString *error)
 {
-    return WindowHider::hideWindowsOf(app.pid, error);
+    return WindowHider::hideWindowsOf(app.pid, windowClassesOf(app.bundleIdentifier), error);
 }
 
 bool LinuxWorkspace::signalApplication(const RunningApplication &app, int signalNumber)

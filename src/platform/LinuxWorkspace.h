@@ -41,6 +41,9 @@ public:
     // Opens a file or folder with its default handler (no D-Bus); the
     // handler goes into a scope of its own when `scopes` can make one.
     static OpenResult openWithDefaultHandler(const QString &path, AppScopes *scopes = nullptr);
+    // What the windows of an application may carry as WM_CLASS: its entry's
+    // StartupWMClass and its desktop id.
+    static QStringList windowClassesOf(const QString &bundleIdentifier);
 
 private:
     // Asks the session's file manager (org.freedesktop.FileManager1 `method`)

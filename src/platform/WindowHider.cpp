@@ -83,6 +83,33 @@ qint64 windowPid(Display *display, Window window, Atom pidAtom)
     return pid.size() == 1 ? static_cast<qint64>(pid.first()) : 0;
 }
 
+// The two strings of WM_CLASS: the instance name and the class.
+QStringList windowClasses(Display *display, Window window)
+{
+    QStringList names;
+    XClassHint hint {};
+    if (XGetClassHint(display, window, &hint)) {
+        if (hint.res_name)
+            names.append(QString::fromLocal8Bit(hint.res_name));
+        if (hint.res_class)
+            names.append(QString::fromLocal8Bit(hint.res_class));
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return names;
+}
+
+bool classMatches(const QStringList &names, const QStringList &wanted)
+{
+    for (const QString &name : names) {
+        for (const QString &w : wanted) {
+            if (!w.isEmpty() && name.compare(w, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 #endif
 
 } // namespace
@@ -93,7 +120,7 @@ bool WindowHider::isWaylandSession()
         || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
 }
 
-bool WindowHider::hideWindowsOf(qint64 pid, QString *error)
+bool WindowHider::hideWindowsOf(qint64 pid, const QStringList &wmClasses, QString *error)
 {
     if (isWaylandSession()) {
         setError(error, QStringLiteral("Hiding other applications is not possible on Wayland"));
@@ -131,17 +158,29 @@ bool WindowHider::hideWindowsOf(qint64 pid, QString *error)
         if (windowPid(display, window, pidAtom) == pid && XIconifyWindow(display, window, screen))
             ++iconified;
     }
+    if (iconified == 0 && !wmClasses.isEmpty()) {
+        for (Window window : std::as_const(candidates)) {
+            if (classMatches(windowClasses(display, window), wmClasses) && XIconifyWindow(display, window, screen)) {
+                ++iconified;
+            }
+        }
+    }
     XSync(display, False);
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
 
     if (iconified == 0) {
-        setError(error, QStringLiteral("No window of process %1 was found").arg(pid));
+        setError(error, wmClasses.isEmpty()
+                            ? QStringLiteral("No window of process %1 was found").arg(pid)
+                            : QStringLiteral("No window of process %1 or of class %2 was found")
+                                  .arg(pid)
+                                  .arg(wmClasses.join(QStringLiteral(", "))));
         return false;
     }
     return true;
 #else
     Q_UNUSED(pid)
+    Q_UNUSED(wmClasses)
     setError(error, QStringLiteral("Hiding applications is not possible: built without X11 support"));
     return false;
 #endif

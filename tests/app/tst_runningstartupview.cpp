@@ -35,6 +35,9 @@ private Q_SLOTS:
     void appearingDuringARunStartsNothing();
     void stateTextsAndHeartbeatLog();
     void tilesFollowTheContainers();
+    void failedStartsAreMarkedOnTheirTiles();
+    void endTextCountsTheFailures_data();
+    void endTextCountsTheFailures();
 
     void sleepText_data();
     void sleepText();
@@ -196,6 +199,55 @@ void TestRunningStartupView::tilesFollowTheContainers()
     QCOMPARE(view.tiles().size(), 3);
     QVERIFY(view.tiles().contains(first)); // a tile keeps its identity
     QVERIFY(!view.progressText().isEmpty());
+}
+
+void TestRunningStartupView::failedStartsAreMarkedOnTheirTiles()
+{
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"), {}, 3)}, 0);
+    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    const LoginSet set = *f.store.selectedSet();
+    const QString reason = QStringLiteral("No application is set to open https links");
+    // Failed before its tile was built, and after.
+    f.processManager->recordFailure(set.loginItems.at(0).id, reason);
+    f.processManager->addProcessInfo(set.loginItems.at(0), 3);
+    f.processManager->addProcessInfo(set.loginItems.at(1), 3);
+    f.processManager->addProcessInfo(set.loginItems.at(2), 3);
+    f.processManager->recordFailure(set.loginItems.at(2).id, reason);
+    const QList<StartupIconView *> tiles = view.tiles();
+    QCOMPARE(tiles.size(), 3);
+    for (int i : {0, 2}) {
+        StartupIconView *tile = tiles.at(i);
+        QVERIFY(tile->showsFailure());
+        QVERIFY(tile->showsDot()); // the wait is over all the same
+        QCOMPARE(tile->failure(), reason);
+        QVERIFY(tile->toolTip().contains(reason));
+        QVERIFY(tile->accessibleDescription().contains(reason));
+        QVERIFY(tile->iconLabel()->accessibleDescription().contains(reason));
+    }
+    QVERIFY(!tiles.at(1)->showsFailure());
+    QVERIFY(tiles.at(1)->toolTip().isEmpty());
+    // The mark is drawn: the failed tile's icon differs from the same tile unmarked.
+    LoginItem plain = set.loginItems.at(0);
+    StartupIconView unmarked(ProcessInfoContainer::forItem(plain), nullptr, &f.globalCounter, nullptr);
+    QVERIFY(tiles.at(0)->iconLabel()->pixmap().toImage() != unmarked.iconLabel()->pixmap().toImage());
+}
+
+void TestRunningStartupView::endTextCountsTheFailures_data()
+{
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 0 << QStringLiteral("All done 😁");
+    QTest::newRow("one") << 1 << QStringLiteral("All done 😁 (1 item failed)");
+    QTest::newRow("three") << 3 << QStringLiteral("All done 😁 (3 items failed)");
+}
+
+void TestRunningStartupView::endTextCountsTheFailures()
+{
+    QFETCH(int, failed);
+    QFETCH(QString, text);
+    QCOMPARE(RunningStartupView::endText(ProcessState::Done, failed), text);
+    QCOMPARE(RunningStartupView::endText(ProcessState::Busy, failed), rawValue(ProcessState::Busy));
 }
 
 void TestRunningStartupView::sleepText_data()

@@ -103,6 +103,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!openBox());
     }
 
+    // A path to open another way can be selected and copied.
+    void selectableTextCanBeCopied()
+    {
+        for (const bool selectable : {false, true}) {
+            WidgetAlertPresenter presenter;
+            AlertRequest request{QStringLiteral("Could not open"), QStringLiteral("/home/ann/.local/state/Velmora"), {}, true, {}};
+            request.selectableText = selectable;
+            presenter.present(request, {});
+            QMessageBox *box = openBox();
+            QVERIFY(box);
+            // With the mouse, and with the keyboard too where it matters.
+            QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse || !selectable);
+            QCOMPARE(bool(box->textInteractionFlags() & Qt::TextSelectableByKeyboard), selectable);
+            box->reject();
+            QTRY_VERIFY(!openBox());
+        }
+    }
+
     void boxesBelongToTheirWindow_data()
     {
         QTest::addColumn<bool>("blocking");

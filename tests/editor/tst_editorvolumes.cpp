@@ -136,6 +136,43 @@ private Q_SLOTS:
         QCOMPARE(e.f.workspace.shownItems, QStringList{path});
         QVERIFY(e.f.workspace.shownFolders.isEmpty());
     }
+
+    // Nothing on this desktop shows files or opens documents: an alert says
+    // what could not be opened, why, and where it is.
+    void failedHandOffsShowAnAlert()
+    {
+        VolumeEditor e;
+        const QString path = velmora::test::TestHome::path() + QStringLiteral("/bin/tool");
+        const QString letter = velmora::test::TestHome::path() + QStringLiteral("/letter.txt");
+        {
+            QFile file(letter);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        LoginItem tool = makeItem("tool", LoginItemKind::UnixExecutable, path);
+        LoginItem document = makeItem("letter", LoginItemKind::Document, letter);
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {tool, document});
+        ItemListModel model(e.f.context());
+        model.setSetId(setId);
+        ItemActions actions(e.f.context(), &model, &e.f.alerts, nullptr);
+        e.f.workspace.showFolderResult = {false, {}, QStringLiteral("No application is registered as handling this file")};
+        e.f.workspace.openDocumentResult = {false, {}, QStringLiteral("Unable to find terminal required for application")};
+
+        std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
+        actionNamed(menu.get(), QStringLiteral("Show tool in File Manager"))->trigger();
+        QTRY_COMPARE(e.f.alerts.shown.size(), 1);
+        const AlertRequest shown = e.f.alerts.shown.first();
+        QCOMPARE(shown.title, QStringLiteral("Velmora could not open the file manager for “tool”"));
+        QVERIFY(shown.message.contains(QStringLiteral("No application is registered as handling this file")));
+        QVERIFY(shown.message.contains(path));
+        QVERIFY(shown.selectableText);
+
+        menu.reset(actions.buildMenu(1, nullptr));
+        actionNamed(menu.get(), QStringLiteral("Open letter"))->trigger();
+        QTRY_COMPARE(e.f.alerts.shown.size(), 2);
+        QCOMPARE(e.f.alerts.shown.last().title, QStringLiteral("Velmora could not open “letter”"));
+        QVERIFY(e.f.alerts.shown.last().message.contains(letter));
+        QVERIFY(e.f.alerts.shown.last().message.contains(QStringLiteral("Unable to find terminal")));
+    }
 };
 
 VELMORA_TEST_MAIN(TestEditorVolumes)

@@ -211,6 +211,44 @@ private Q_SLOTS:
         QVERIFY(m_alerts.shown.isEmpty());
     }
 
+    void failedStartsAreListedAndExported()
+    {
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_quoted, 12)},
+                                   DefaultsCoding::startupDurationsKey(m_set.id));
+        const QString reason = QStringLiteral("No application is set to open https links");
+        DefaultsCoding::saveObject(*m_defaults,
+                                   QList<StartupFailure>{{m_removed.id, QStringLiteral("gone")}, {m_mail.id, reason}},
+                                   DefaultsCoding::startupFailuresKey(m_set.id));
+        QWidget parent;
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        QVERIFY(list);
+        // The failed start first, with its reason and no time; removed items are not listed.
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Mail\n") + reason);
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("failed"));
+        QVERIFY(list->topLevelItem(0)->toolTip(1).contains(reason));
+        QVERIFY(list->topLevelItem(0)->data(1, Qt::AccessibleDescriptionRole).toString().contains(reason));
+        QCOMPARE(list->topLevelItem(1)->text(0), m_quoted.name);
+
+        sheet.exportCsv();
+        QCOMPARE(sheet.csvText(), QStringLiteral("Name,Startup Time (ms)\n"
+                                                 "\"Mail\",\"failed: No application is set to open https links\"\n"
+                                                 "\"My \"\"App\"\"\",12\n"));
+    }
+
+    void onlyFailuresStillExport()
+    {
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupFailure>{{m_mail.id, QStringLiteral("Timed out")}},
+                                   DefaultsCoding::startupFailuresKey(m_set.id));
+        QWidget parent;
+        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
+        QVERIFY(exportButton && exportButton->isEnabled());
+        sheet.exportCsv();
+        QCOMPARE(sheet.csvText(), QStringLiteral("Name,Startup Time (ms)\n\"Mail\",\"failed: Timed out\"\n"));
+    }
+
     void cancelWritesNothing()
     {
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
@@ -355,6 +393,12 @@ private Q_SLOTS:
             deltas.prepend(delta(set.loginItems.last(), ms));
             ms /= 3;
         }
+        // One that could not start: its reason shows, and no time.
+        set.loginItems.append(named(QStringLiteral("Project Wiki")));
+        DefaultsCoding::saveObject(*m_defaults,
+                                   QList<StartupFailure>{{set.loginItems.last().id,
+                                                          QStringLiteral("No application is set to open https links")}},
+                                   DefaultsCoding::startupFailuresKey(set.id));
         m_store->setLoginSets({set});
         DefaultsCoding::saveObject(*m_defaults, deltas, DefaultsCoding::startupDurationsKey(set.id));
         QWidget parent;

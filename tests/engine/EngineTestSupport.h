@@ -211,8 +211,10 @@ public:
     {
         mounts << address;
         co_await m_clock->sleep(mountTakes);
-        if (!mountSucceeds)
+        if (!mountSucceeds || mountFailuresLeft > 0) {
+            --mountFailuresLeft;
             co_return MountResult{false, QStringLiteral("host unreachable")};
+        }
         if (!mountsAs.isEmpty())
             mounted.insert(mountsAs);
         co_return MountResult{true, {}};
@@ -227,6 +229,7 @@ public:
     QSet<QString> mounted;
     QString mountsAs; // the volume name a successful mount adds
     bool mountSucceeds = true;
+    int mountFailuresLeft = 0; // attempts that fail before the mounts succeed
     Clock::Duration mountTakes = 200ms;
     QStringList checks;
     QStringList mounts;

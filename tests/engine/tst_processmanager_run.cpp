@@ -330,6 +330,98 @@ private Q_SLOTS:
         QCOMPARE(engine.manager->startupDeltas().size(), 1); // only the one that ran
     }
 
+    void failedStartsAreRecordedWithoutATime_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("web link without a browser") << "url" << "No application is set to open https links";
+        QTest::newRow("folder without a file manager") << "folder" << "No application is registered as handling this file";
+        QTest::newRow("delayed folder") << "delayed folder" << "No application is registered as handling this file";
+        QTest::newRow("application that does not start") << "application" << "Failed to execute child process";
+        QTest::newRow("script that cannot run") << "script" << "Permission denied";
+        QTest::newRow("volume that does not mount") << "volume" << "host unreachable";
+        QTest::newRow("document without a handler") << "document" << "No application is set to open it";
+    }
+
+    void failedStartsAreRecordedWithoutATime()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        Engine engine;
+        LoginItem item;
+        const OpenResult refused{false, {}, reason};
+        if (what == QLatin1String("url")) {
+            item = makeItem(LoginItemKind::Url, QStringLiteral("Web"), QStringLiteral("https://example.org"));
+            engine.workspace.openUrlResult = refused;
+        } else if (what.endsWith(QLatin1String("folder"))) {
+            const QString folder = velmora::test::TestHome::path() + QStringLiteral("/files/folder");
+            QDir().mkpath(folder);
+            item = makeItem(LoginItemKind::Folder, QStringLiteral("Folder"), folder, what.startsWith(QLatin1String("delayed")) ? 2 : 0);
+            engine.workspace.showFolderResult = refused;
+        } else if (what == QLatin1String("application")) {
+            item = app(QStringLiteral("Broken"));
+            engine.workspace.launchSucceeds = false;
+        } else if (what == QLatin1String("script")) {
+            item = makeItem(LoginItemKind::Script, QStringLiteral("Script"), touch(QStringLiteral("denied.sh")));
+            engine.bridge.scriptResults.insert(item.path, {ScriptBridge::ScriptResult::Outcome::Failed, {}, {}, reason});
+        } else if (what == QLatin1String("volume")) {
+            item = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("//h/share"));
+            engine.volumes.mountSucceeds = false;
+        } else {
+            item = makeItem(LoginItemKind::Document, QStringLiteral("Letter"), touch(QStringLiteral("letter.txt")));
+            engine.workspace.openDocumentResult = refused;
+        }
+        const LoginItem fine = makeItem(LoginItemKind::Url, QStringLiteral("Fine"), QStringLiteral("https://example.com"));
+        QList<QUuid> signalled;
+        connect(engine.manager.get(), &ProcessManager::startFailed, this,
+                [&](const QUuid &id, const QString &) { signalled << id; });
+        // The fake answers every link alike: the good one goes first.
+        const LoginSet set = makeSet({fine, item});
+        if (what == QLatin1String("url"))
+            engine.workspace.openUrlResult = {true, {}, {}};
+        if (what == QLatin1String("url")) {
+            // Refused only from the second link on.
+            QObject::connect(engine.manager.get(), &ProcessManager::progressInfoChanged, engine.manager.get(), [&engine, refused] {
+                if (engine.manager->progressInfo() && engine.manager->progressInfo()->currentCount == 2)
+                    engine.workspace.openUrlResult = refused;
+            });
+        }
+        engine.run(set);
+        engine.clock.advance(10s); // mount retries
+
+        QCOMPARE(engine.manager->failureOf(item.id).value_or(QString()), reason.startsWith(QLatin1String("Failed to execute"))
+                                                                             ? QStringLiteral("Failed to launch %1").arg(item.path)
+                                                                             : reason);
+        QCOMPARE(signalled, QList<QUuid>{item.id});
+        QVERIFY(!engine.manager->failureOf(fine.id));
+        QList<QUuid> timed;
+        for (const StartupDelta &delta : engine.manager->startupDeltas())
+            timed << delta.id;
+        QVERIFY(!timed.contains(item.id));
+        QVERIFY(timed.contains(fine.id));
+        if (what != QLatin1String("volume")) {
+            // Stored at the run's end beside the durations, which keep their form.
+            const std::optional<QList<StartupFailure>> stored = DefaultsCoding::loadObject<QList<StartupFailure>>(
+                engine.defaults, DefaultsCoding::startupFailuresKey(set.id));
+            QVERIFY(stored);
+            QCOMPARE(stored->size(), 1);
+            QCOMPARE(stored->first().id, item.id);
+            QCOMPARE(storedDeltas(engine, set).size(), 1);
+        }
+    }
+
+    void runWithoutFailuresRemovesTheEarlierOnes()
+    {
+        Engine engine;
+        const LoginItem fine = makeItem(LoginItemKind::Url, QStringLiteral("Fine"), QStringLiteral("https://example.com"));
+        const LoginSet set = makeSet({fine});
+        DefaultsCoding::saveObject(engine.defaults, QList<StartupFailure>{{fine.id, QStringLiteral("earlier")}},
+                                   DefaultsCoding::startupFailuresKey(set.id));
+        engine.run(set);
+        QVERIFY(!engine.defaults.contains(DefaultsCoding::startupFailuresKey(set.id)));
+        QCOMPARE(storedDeltas(engine, set).size(), 1);
+    }
+
     void missingBridgeIsLogged()
     {
         Engine engine;

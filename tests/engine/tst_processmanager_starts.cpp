@@ -255,6 +255,35 @@ private Q_SLOTS:
         QCOMPARE(engine.log.priorityOf(QStringLiteral("/dev/zero is a device, not a regular file")), 3);
     }
 
+    void failedHandOffsAreReported()
+    {
+        Engine engine;
+        QList<QStringList> reported;
+        connect(engine.manager.get(), &ProcessManager::handOffFailed, this,
+                [&](const QString &what, const QString &target, const QString &reason) {
+                    reported << QStringList{what, target, reason};
+                });
+        engine.workspace.openUrlResult = {false, {}, QStringLiteral("No application is set to open https links")};
+        engine.manager->openURL(makeItem(LoginItemKind::Url, QStringLiteral("Wiki"), QStringLiteral("https://ann:pw@wiki.example/")));
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported.first().at(0), QStringLiteral("the web link “Wiki”"));
+        QCOMPARE(reported.first().at(1), QStringLiteral("https://ann:***@wiki.example/")); // no password
+        QCOMPARE(reported.first().at(2), QStringLiteral("No application is set to open https links"));
+
+        engine.workspace.openDocumentResult = {false, {}, QStringLiteral("Unable to find terminal required for application")};
+        QVERIFY(engine.manager->showShellOutput(QStringLiteral("output\n")));
+        QCOMPARE(reported.size(), 2);
+        QCOMPARE(reported.last().at(1), engine.manager->shellOutputFiles().last());
+        QCOMPARE(reported.last().at(2), QStringLiteral("Unable to find terminal required for application"));
+
+        // What opens says nothing.
+        engine.workspace.openUrlResult = {true, {}, {}};
+        engine.workspace.openDocumentResult = {true, {}, {}};
+        engine.manager->openURL(makeItem(LoginItemKind::Url, QStringLiteral("Wiki"), QStringLiteral("https://wiki.example/")));
+        QVERIFY(engine.manager->showShellOutput(QStringLiteral("output\n")));
+        QCOMPARE(reported.size(), 2);
+    }
+
     void existenceIsCheckedOnlyForFileKinds_data()
     {
         QTest::addColumn<int>("kind");
@@ -341,17 +370,20 @@ private Q_SLOTS:
         QCOMPARE(engine.volumes.checks, QStringList{QStringLiteral("Backup")}); // the display name
     }
 
-    void finalCheckRemountsOnceWithThreeSecondsAdded()
+    void finalCheckRemountsOnceAndRecordsTheFailure()
     {
         Engine engine;
         engine.volumes.mountSucceeds = false;
         engine.volumes.mountTakes = 0ms;
-        engine.manager->addProcessInfo(makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("//h/share")), 1);
+        const LoginItem share = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("//h/share"));
+        engine.manager->addProcessInfo(share, 1);
         drive(engine, engine.manager->checkRunning());
         engine.clock.advance(5s);
         QCOMPARE(engine.volumes.mounts.size(), 2); // once per pass, no retries
         QCOMPARE(engine.log.matching(QStringLiteral("Giving up mounting volume Share: no tries left")).size(), 2);
-        QVERIFY(engine.manager->startupDeltas().first().duration >= 3000);
+        // A volume that did not mount has no time, but a failure.
+        QVERIFY(engine.manager->startupDeltas().isEmpty());
+        QVERIFY(engine.manager->failureOf(share.id).has_value());
     }
 
     void activateAndStop()
@@ -615,7 +647,9 @@ private Q_SLOTS:
     void mountRetriesAddTheBudgetTerm()
     {
         Engine engine;
-        engine.volumes.mountSucceeds = false;
+        // Three attempts fail, the last one mounts.
+        engine.volumes.mountFailuresLeft = 3;
+        engine.volumes.mountsAs = QStringLiteral("share");
         engine.volumes.mountTakes = 0ms;
         const LoginItem v = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("host/share"));
         engine.manager->mountVolume(v, 3);
@@ -625,12 +659,27 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("3 mounting tries left for volume Share"),
                               QStringLiteral("2 mounting tries left for volume Share"),
                               QStringLiteral("1 mounting tries left for volume Share")}));
-        QCOMPARE(engine.log.priorityOf(QStringLiteral("Giving up mounting volume Share")), 3);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Giving up mounting volume Share")), -1);
+        QVERIFY(!engine.manager->failureOf(v.id));
         QList<double> durations;
         for (const StartupDelta &d : engine.manager->startupDeltas())
             durations << d.duration;
         std::sort(durations.begin(), durations.end());
         QCOMPARE(durations, (QList<double>{1000, 3000, 5000, 6000}));
+    }
+
+    void volumeThatNeverMountsHasAFailureAndNoTime()
+    {
+        Engine engine;
+        engine.volumes.mountSucceeds = false;
+        engine.volumes.mountTakes = 0ms;
+        const LoginItem v = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("host/share"));
+        engine.manager->mountVolume(v, 3);
+        engine.clock.advance(10s);
+        QCOMPARE(engine.volumes.mounts.size(), 4);
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("Giving up mounting volume Share")), 3);
+        QVERIFY(engine.manager->startupDeltas().isEmpty());
+        QCOMPARE(engine.manager->failureOf(v.id), std::optional<QString>(QStringLiteral("host unreachable")));
     }
 
     void tileImages()

@@ -209,6 +209,28 @@ private Q_SLOTS:
                         reinterpret_cast<const unsigned char *>(stale), 2);
         XSync(display, 0);
         QVERIFY(WindowHider::hideWindowsOf(4242, &error));
+        iconicRequests();
+
+        // A client that sets no _NET_WM_PID is found by its WM_CLASS, but
+        // only when no window carries the pid.
+        const Window classed = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+        XClassHint hint;
+        hint.res_name = const_cast<char *>("viewer");
+        hint.res_class = const_cast<char *>("Velmora-Viewer");
+        XSetClassHint(display, classed, &hint);
+        XMapWindow(display, classed);
+        const unsigned long listed[] = {first, classed};
+        XChangeProperty(display, root, clientList, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(listed), 2);
+        XSync(display, 0);
+        QVERIFY(!WindowHider::hideWindowsOf(5555, {QStringLiteral("Other")}, &error));
+        QCOMPARE(error, QStringLiteral("No window of process 5555 or of class Other was found"));
+        QVERIFY2(WindowHider::hideWindowsOf(5555, {QStringLiteral("velmora-viewer")}, &error), qPrintable(error));
+        QCOMPARE(iconicRequests(), QList<Window>{classed});
+        QVERIFY(WindowHider::hideWindowsOf(5555, {QStringLiteral("viewer")}, &error)); // the instance name
+        QCOMPARE(iconicRequests(), QList<Window>{classed});
+        QVERIFY(WindowHider::hideWindowsOf(4242, {QStringLiteral("viewer")}, &error));
+        QCOMPARE(iconicRequests(), QList<Window>{first});
         XCloseDisplay(display);
 #endif
     }

@@ -153,6 +153,10 @@ RunningStartupView::RunningStartupView(const AppContext &context, IconCache *ico
     connect(manager, &ProcessManager::processStateChanged, this, &RunningStartupView::onProcessStateChange);
     connect(manager, &ProcessManager::progressInfoChanged, this, &RunningStartupView::refreshProgress);
     connect(manager, &ProcessManager::processInfoContainersChanged, this, &RunningStartupView::refreshTiles);
+    connect(manager, &ProcessManager::startFailed, this, [this](const QUuid &id, const QString &reason) {
+        if (StartupIconView *tile = m_tiles.value(id))
+            tile->setFailure(reason);
+    });
     connect(m_context.loginsStore, &LoginsStore::selectedSetChanged, this, &RunningStartupView::refreshHeader);
     if (m_context.networkMonitor)
         connect(m_context.networkMonitor, &NetworkMonitor::isWifiChanged, this, &RunningStartupView::refreshHeader);
@@ -235,7 +239,7 @@ void RunningStartupView::finalCheck()
         co_await manager->checkRunning();
         if (!self)
             co_return;
-        self->setEndText(rawValue(manager->processState()));
+        self->setEndText(endText(manager->processState(), int(manager->startFailures().size())));
         Q_EMIT self->finalCheckOver();
     }(this, m_context.processManager);
 }
@@ -250,6 +254,13 @@ void RunningStartupView::onTick()
     m_spinner->setVisible(state != ProcessState::Done);
     if (state != ProcessState::Done && state != ProcessState::WaitingToFinish)
         setEndText(rawValue(state));
+}
+
+QString RunningStartupView::endText(ProcessState state, int failed)
+{
+    if (state != ProcessState::Done || failed < 1)
+        return rawValue(state);
+    return rawValue(state) + (failed == 1 ? tr(" (1 item failed)") : tr(" (%1 items failed)").arg(failed));
 }
 
 void RunningStartupView::announceStart()
@@ -353,9 +364,12 @@ void RunningStartupView::refreshTiles()
         if (order.contains(container.id))
             continue;
         order.append(container.id);
-        if (!m_tiles.contains(container.id))
-            m_tiles.insert(container.id,
-                           new StartupIconView(container, m_icons, m_counter, m_emitter, m_stripContent));
+        if (!m_tiles.contains(container.id)) {
+            auto *tile = new StartupIconView(container, m_icons, m_counter, m_emitter, m_stripContent);
+            if (const std::optional<QString> failure = m_context.processManager->failureOf(container.id))
+                tile->setFailure(*failure);
+            m_tiles.insert(container.id, tile);
+        }
     }
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (!order.contains(it.key())) {

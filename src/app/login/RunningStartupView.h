@@ -51,6 +51,8 @@ public:
 
     // "100%" without a total, else "66%" and "[2/3]".
     static QString progressLabel(const ProgressInfo &info);
+    // The state's text; at the end, with how many starts failed, if any.
+    static QString endText(ProcessState state, int failed);
     // Whether a waiting run still waits for delayed items to start itself:
     // items handed to detached starts are not waited for.
     static bool waitsForDelayedItems(const LoginSet &set, Settings::Seconds maxWaiting);

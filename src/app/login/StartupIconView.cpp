@@ -121,6 +121,18 @@ QString StartupIconView::sleepText(int timeToGo)
     return QStringLiteral("💤 %1s").arg(timeToGo);
 }
 
+void StartupIconView::setFailure(const QString &reason)
+{
+    m_failure = reason.isEmpty() ? tr("Could not be started") : reason;
+    const QString told = tr("Failed to start: %1").arg(m_failure);
+    setToolTip(told);
+    m_icon->setToolTip(told);
+    setAccessibleDescription(told);
+    m_icon->setAccessibleDescription(told);
+    m_label->setAccessibleDescription(told);
+    refresh();
+}
+
 QString StartupIconView::accessibleText() const
 {
     if (m_timeToGo < 1)
@@ -156,7 +168,7 @@ void StartupIconView::refresh()
     if (m_timeToGo < 1) {
         // Long names are shortened in the middle, on one line.
         m_label->setText(QFontMetrics(m_label->font()).elidedText(text, Qt::ElideMiddle, kTileWidth));
-        m_label->setToolTip(text);
+        m_label->setToolTip(m_failure.isEmpty() ? text : text + QLatin1Char('\n') + toolTip());
     } else {
         m_label->setText(text);
         m_label->setToolTip(QString());
@@ -170,6 +182,21 @@ void StartupIconView::refresh()
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x34, 0xc7, 0x59));
         painter.drawEllipse(QRectF(0, 0, 8, 8));
+    }
+    if (!m_failure.isEmpty() && !pixmap.isNull()) {
+        // The failure mark: a red disc with a white cross in the top-right
+        // corner, apart from the dot, which still says the wait is over.
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal size = pixmap.width() / pixmap.devicePixelRatio() * 0.34;
+        const QRectF disc(pixmap.width() / pixmap.devicePixelRatio() - size - 1, 1, size, size);
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(QColor(0xe0, 0x2f, 0x2f));
+        painter.drawEllipse(disc);
+        const QRectF cross = disc.adjusted(size * 0.3, size * 0.3, -size * 0.3, -size * 0.3);
+        painter.setPen(QPen(Qt::white, std::max(2.0, size * 0.12), Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(cross.topLeft(), cross.bottomRight());
+        painter.drawLine(cross.topRight(), cross.bottomLeft());
     }
     m_icon->setPixmap(pixmap);
 }

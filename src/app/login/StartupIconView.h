@@ -12,7 +12,8 @@ class SecondEmitter;
 
 // One tile of the run view: the item's icon with its name, or, while the
 // item's delay has not run out, a sleeping countdown in place of the name. A
-// green dot marks a tile whose wait is over. The tile reckons its countdown
+// green dot marks a tile whose wait is over; a red mark one whose start
+// failed, with the reason as its tooltip. The tile reckons its countdown
 // itself from the item's delay and the run's seconds counter.
 class StartupIconView : public QWidget
 {
@@ -29,6 +30,10 @@ public:
     // What the label shows: the name, or "💤 45s" / "💤 3m".
     QString labelText() const;
     bool showsDot() const { return m_timeToGo < 1; }
+    // The start failed: the mark shows, and the reason is told.
+    void setFailure(const QString &reason);
+    bool showsFailure() const { return !m_failure.isEmpty(); }
+    QString failure() const { return m_failure; }
     static QString sleepText(int timeToGo);
     // What a screen reader reads for the label: always with the item's name.
     QString accessibleText() const;
@@ -56,4 +61,5 @@ private:
     QLabel *m_label;
     QLabel *m_icon;
     QPixmap m_basePixmap;
+    QString m_failure;
 };

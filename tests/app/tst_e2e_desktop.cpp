@@ -1,0 +1,416 @@
+// The real program on a desktop without a file manager or a browser, under
+// Openbox: a login run (started by Brisvane) whose folder and web link have
+// no handler marks them failed and stores failures, not times; an Editor's
+// "Open Logs Folder" says in an alert what it could not open; and an
+// application whose window carries no _NET_WM_PID is hidden after launch
+// by its entry's StartupWMClass. Each test has its own Xvfb, window manager,
+// session bus (with no file manager on it) and XDG folders without handlers.
+
+#include "PrivatePrefix.h"
+
+#include <core/DefaultsCoding.h>
+#include <core/JsonCoding.h>
+#include <core/LoginModel.h>
+#include <editor/StartupTimes.h>
+#include <platform/UserDefaults.h>
+#include <support/PrivateDisplay.h>
+#include <support/PrivateSessionBus.h>
+#include <support/TestHome.h>
+#include <support/VelmoraProcesses.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+using velmora::test::TestHome;
+
+// Generous: a loaded machine or a sanitized build takes seconds for what
+// takes milliseconds otherwise.
+constexpr int kWaitMs = 60000;
+
+class TestE2eDesktop : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void failedStartsAreMarked();
+    void handOffFailureShowsAnAlert();
+    void hidesAWindowWithoutPid();
+
+private:
+    QString prepareHome(const QString &name);
+    void storeSets(const QString &home, const QList<LoginSet> &sets);
+    QProcessEnvironment environmentFor(const QString &home) const;
+    QString run(const QString &program, const QStringList &arguments) const;
+    void screenshot(const QString &file) const;
+    QString logText(const QString &home) const;
+    // The visible window of process `pid` titled `title`, as the window
+    // manager shows it (framed windows are no children of the root).
+    QString windowOf(qint64 pid, const QString &title) const;
+    // Activates the window and types the keys into it.
+    void type(const QString &window, const QStringList &keys) const;
+    // Starts Brisvane as the session does and returns Velmora's pid (0: none).
+    qint64 loginRun(const QString &home);
+    void waitForQuit(const QString &home, qint64 pid);
+
+    velmora::test::PrivateSessionBus m_bus;
+    velmora::test::PrivateDisplay m_display;
+    QProcess m_windowManager;
+    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    QString m_velmora;
+    QString m_brisvane;
+    QString m_shots;
+    QString m_currentHome;
+};
+
+void TestE2eDesktop::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed");
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty())
+        QSKIP("openbox is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    for (const char *tool : {"xprop", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+    }
+    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
+        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+        QSKIP("velmora and brisvane are not built");
+    // The Editor must open without first asking to be moved.
+    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
+    if (!m_prefix->isValid())
+        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
+                         + m_prefix->whyNot() + QLatin1Char(')')));
+    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
+    m_brisvane = m_prefix->prefix() + QStringLiteral("/libexec/velmora/brisvane");
+    m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
+    QDir().mkpath(m_shots);
+
+    const QString busError = m_bus.start();
+    QVERIFY2(busError.isEmpty(), qPrintable(busError));
+    const QString displayError = m_display.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    m_windowManager.setProcessEnvironment(env);
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+    m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+    QVERIFY(m_windowManager.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                                 .contains(QStringLiteral("window id")),
+                             kWaitMs);
+}
+
+void TestE2eDesktop::cleanupTestCase()
+{
+    if (m_windowManager.state() != QProcess::NotRunning) {
+        m_windowManager.terminate();
+        if (!m_windowManager.waitForFinished(3000))
+            m_windowManager.kill();
+    }
+    m_display.stop();
+    m_bus.stop();
+    m_prefix.reset();
+}
+
+void TestE2eDesktop::cleanup()
+{
+    if (QTest::currentTestFailed())
+        velmora::test::printVelmoraOutput(m_currentHome);
+}
+
+QString TestE2eDesktop::run(const QString &program, const QStringList &arguments) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    process.setProcessEnvironment(env);
+    process.start(QStandardPaths::findExecutable(program), arguments);
+    if (!process.waitForFinished(kWaitMs))
+        process.kill();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void TestE2eDesktop::screenshot(const QString &file) const
+{
+    const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
+    if (import.isEmpty())
+        return;
+    QProcess::execute(import, {QStringLiteral("-display"), m_display.name(), QStringLiteral("-window"),
+                               QStringLiteral("root"), m_shots + QLatin1Char('/') + file});
+}
+
+QString TestE2eDesktop::prepareHome(const QString &name)
+{
+    const QString home = TestHome::path() + QStringLiteral("/desktop-") + name;
+    m_currentHome = home;
+    QDir(home).removeRecursively();
+    QDir().mkpath(home + QStringLiteral("/.config/dovrekin"));
+    // The system's folders of applications and their defaults hold nothing:
+    // no file manager, no browser, no text editor.
+    QDir().mkpath(home + QStringLiteral("/no-system-data"));
+    QDir().mkpath(home + QStringLiteral("/no-system-config"));
+    QDir().mkpath(home + QStringLiteral("/.local/share/applications"));
+    return home;
+}
+
+void TestE2eDesktop::storeSets(const QString &home, const QList<LoginSet> &sets)
+{
+    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    // A second set: the run then takes the set last selected, the first.
+    QList<LoginSet> all = sets;
+    LoginSet other;
+    other.name = QStringLiteral("Other");
+    all.append(other);
+    const std::optional<QByteArray> bytes = JsonCoding::encode(all);
+    QVERIFY(bytes);
+    defaults.setValue(QStringLiteral("_setsKey"), *bytes);
+    defaults.setValue(QStringLiteral("_selectedSetIdx"), 1); // counts from 1
+    defaults.setValue(QStringLiteral("_initialDelay"), 1);
+    defaults.setValue(QStringLiteral("_loginSpeed"), 20);
+    defaults.setValue(QStringLiteral("_hasSeenIntro"), true);
+    defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
+    defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
+    defaults.sync();
+}
+
+QProcessEnvironment TestE2eDesktop::environmentFor(const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("velmora"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), home + QStringLiteral("/no-system-data"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), home + QStringLiteral("/no-system-config"));
+    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+QString TestE2eDesktop::windowOf(qint64 pid, const QString &title) const
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                           QString::number(pid), QStringLiteral("--name"),
+                                           QLatin1Char('^') + title + QLatin1Char('$')})
+        .trimmed()
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+void TestE2eDesktop::type(const QString &window, const QStringList &keys) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("300")} + keys);
+}
+
+QString TestE2eDesktop::logText(const QString &home) const
+{
+    QFile log(home + QStringLiteral("/.local/state/Velmora/velmora.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+qint64 TestE2eDesktop::loginRun(const QString &home)
+{
+    QProcess brisvane;
+    brisvane.setProcessEnvironment(environmentFor(home));
+    brisvane.setProgram(m_brisvane);
+    // Velmora inherits these: a pipe closed after Brisvane's exit would end it
+    // with SIGPIPE at its first line of output.
+    brisvane.setStandardOutputFile(home + QStringLiteral("/output.txt"));
+    brisvane.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    brisvane.start();
+    if (!brisvane.waitForFinished(kWaitMs) || brisvane.exitCode() != 0)
+        return 0;
+    QList<pid_t> pids;
+    (void)QTest::qWaitFor([&] { return !(pids = velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora)).isEmpty(); },
+                    kWaitMs);
+    return pids.isEmpty() ? 0 : pids.first();
+}
+
+void TestE2eDesktop::waitForQuit(const QString &home, qint64 pid)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
+                                 || velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora)
+                                        .isEmpty(),
+                             kWaitMs);
+}
+
+void TestE2eDesktop::failedStartsAreMarked()
+{
+    const QString home = prepareHome(QStringLiteral("failures"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents")));
+    const QString script = home + QStringLiteral("/hello.sh");
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho hello\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    LoginSet set;
+    set.name = QStringLiteral("Work");
+    LoginItem folder;
+    folder.kind = LoginItemKind::Folder;
+    folder.name = QStringLiteral("Documents");
+    folder.path = home + QStringLiteral("/Documents");
+    LoginItem link;
+    link.kind = LoginItemKind::Url;
+    link.name = QStringLiteral("Example");
+    link.path = QStringLiteral("https://example.org/");
+    LoginItem hello;
+    hello.kind = LoginItemKind::Script;
+    hello.name = QStringLiteral("Hello");
+    hello.path = script;
+    set.loginItems = {folder, link, hello};
+    storeSets(home, {set});
+
+    const qint64 pid = loginRun(home);
+    QVERIFY2(pid > 0, "Velmora did not start");
+    auto kill = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+    QTRY_VERIFY_WITH_TIMEOUT(!windowOf(pid, QStringLiteral("Login")).isEmpty(), kWaitMs);
+    // The run's end shows for a few seconds with the tiles.
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home).count(QStringLiteral("Open failed")) >= 2, kWaitMs);
+    QTest::qWait(1500);
+    screenshot(QStringLiteral("failed-starts-tiles.png"));
+    waitForQuit(home, pid);
+    kill.dismiss();
+
+    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    const std::optional<QByteArray> failuresData = defaults.dataValue(DefaultsCoding::startupFailuresKey(set.id));
+    QVERIFY2(failuresData, "no failed starts stored");
+    const std::optional<QList<StartupFailure>> failures = JsonCoding::decode<QList<StartupFailure>>(*failuresData);
+    QVERIFY(failures);
+    QCOMPARE(failures->size(), 2);
+    QSet<QUuid> failed;
+    for (const StartupFailure &failure : *failures) {
+        failed.insert(failure.id);
+        QVERIFY(!failure.reason.isEmpty());
+    }
+    QCOMPARE(failed, (QSet<QUuid>{folder.id, link.id}));
+    // Neither has a time; the script that ran has one.
+    const std::optional<QByteArray> deltasData = defaults.dataValue(DefaultsCoding::startupDurationsKey(set.id));
+    QVERIFY(deltasData);
+    const std::optional<QList<StartupDelta>> deltas = JsonCoding::decode<QList<StartupDelta>>(*deltasData);
+    QVERIFY(deltas);
+    QSet<QUuid> timed;
+    for (const StartupDelta &delta : *deltas)
+        timed.insert(delta.id);
+    QVERIFY(!timed.contains(folder.id));
+    QVERIFY(!timed.contains(link.id));
+    QVERIFY(timed.contains(hello.id));
+
+    // What Startup Times exports of this run.
+    const QString csv = StartupTimes::csv(StartupTimes::sorted(*deltas, set.loginItems), set.loginItems,
+                                          StartupTimes::failures(*failures, set.loginItems));
+    QVERIFY2(csv.contains(QStringLiteral("\"Example\",\"failed: No application is set to open https links\"\n")),
+             qPrintable(csv));
+    QVERIFY2(csv.contains(QStringLiteral("\"Documents\",\"failed: ")), qPrintable(csv));
+    QVERIFY2(csv.contains(QStringLiteral("\"Hello\",")), qPrintable(csv));
+}
+
+void TestE2eDesktop::handOffFailureShowsAnAlert()
+{
+    const QString home = prepareHome(QStringLiteral("handoff"));
+    LoginSet set;
+    set.name = QStringLiteral("Work");
+    storeSets(home, {set});
+
+    QProcess velmora;
+    velmora.setProcessEnvironment(environmentFor(home));
+    velmora.setProgram(m_velmora);
+    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    velmora.start();
+    QVERIFY(velmora.waitForStarted());
+    auto guard = qScopeGuard([&velmora] {
+        velmora.kill();
+        velmora.waitForFinished();
+    });
+    const qint64 pid = velmora.processId();
+    QString editor;
+    QTRY_VERIFY_WITH_TIMEOUT(!(editor = windowOf(pid, QStringLiteral("Editor"))).isEmpty(), kWaitMs);
+    QTest::qWait(1000);
+    // Help ▸ Open Logs Folder, the menu's last entry.
+    type(editor, {QStringLiteral("alt+h"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QTRY_VERIFY_WITH_TIMEOUT(!windowOf(pid, QStringLiteral("Could Not Open")).isEmpty(), kWaitMs);
+    QTest::qWait(500);
+    screenshot(QStringLiteral("handoff-alert.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(logText(home).contains(QStringLiteral("Could not open the log folder (")), kWaitMs);
+}
+
+void TestE2eDesktop::hidesAWindowWithoutPid()
+{
+    const QString client = TestHome::buildDir() + QStringLiteral("/tests/velmora_nopidclient");
+    if (!QFileInfo(client).isExecutable())
+        QSKIP("velmora_nopidclient is not built");
+    const QString home = prepareHome(QStringLiteral("nopid"));
+    const QString pidFile = home + QStringLiteral("/client.pid");
+    // The entry's id differs from the window's class: the StartupWMClass finds it.
+    const QString entry = home + QStringLiteral("/.local/share/applications/fr.dovrekin.test.NoPidViewer.desktop");
+    {
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=No PID Viewer\nExec=%1 %2\n"
+                                  "StartupWMClass=VelmoraNoPidViewer\n")
+                       .arg(client, pidFile)
+                       .toUtf8());
+    }
+    LoginSet set;
+    set.name = QStringLiteral("Viewer");
+    LoginItem viewer;
+    viewer.kind = LoginItemKind::Application;
+    viewer.name = QStringLiteral("No PID Viewer");
+    viewer.path = entry;
+    viewer.hide = true;
+    set.loginItems = {viewer};
+    storeSets(home, {set});
+
+    const qint64 pid = loginRun(home);
+    QVERIFY2(pid > 0, "Velmora did not start");
+    auto kill = qScopeGuard([pid, pidFile] {
+        ::kill(pid_t(pid), SIGKILL);
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const qint64 clientPid = file.readAll().trimmed().toLongLong();
+            if (clientPid > 0)
+                ::kill(pid_t(clientPid), SIGKILL);
+        }
+    });
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
+                                                                         QStringLiteral("^VelmoraNoPidViewer$")})
+                                            .trimmed())
+                                  .isEmpty(),
+                             kWaitMs);
+    window = window.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(!run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
+                 .contains(QStringLiteral(" = ")));
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
+                                 .contains(QStringLiteral("Iconic")),
+                             kWaitMs);
+    QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
+                .contains(QStringLiteral("_NET_WM_STATE_HIDDEN")));
+    waitForQuit(home, pid);
+}
+
+VELMORA_TEST_MAIN(TestE2eDesktop)
+#include "tst_e2e_desktop.moc"

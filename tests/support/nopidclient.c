@@ -1,0 +1,37 @@
+/* A small X11 client that sets WM_CLASS but no _NET_WM_PID, as many older
+ * clients do: the window hider must find its window by class. It writes its
+ * pid to the file named by its first argument and waits until it is killed. */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    Display *display = XOpenDisplay(NULL);
+    if (!display)
+        return 1;
+    const int screen = DefaultScreen(display);
+    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 40, 40, 240, 160, 1,
+                                        BlackPixel(display, screen), WhitePixel(display, screen));
+    XClassHint hint;
+    hint.res_name = (char *)"velmora-nopid-viewer";
+    hint.res_class = (char *)(argc > 2 ? argv[2] : "VelmoraNoPidViewer");
+    XSetClassHint(display, window, &hint);
+    XStoreName(display, window, "No PID Viewer");
+    XMapWindow(display, window);
+    XFlush(display);
+    if (argc > 1) {
+        FILE *file = fopen(argv[1], "w");
+        if (file) {
+            fprintf(file, "%ld\n", (long)getpid());
+            fclose(file);
+        }
+    }
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    return 0;
+}
