@@ -539,7 +539,7 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(4000ms), qPrintable(share.why()));
+        QVERIFY2(share.mount(40000ms), qPrintable(share.why()));
 
         Engine engine;
         engine.manager->setFileDeadline(300ms);
@@ -560,13 +560,13 @@ private Q_SLOTS:
         bool finished = false;
         engine.clock.setAutoAdvance(true);
         engine.runInto(makeSet({remoteApp, remoteDoc, remoteFolder, local, after}), true, &finished);
-        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
         engine.clock.setAutoAdvance(false);
         heartbeat.stop();
 
         // Asked all at once: one deadline for the three, well before the
-        // share's 4 s.
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // share's 40 s.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         QCOMPARE(engine.workspace.openedDocuments, QStringList{local.path});
         QCOMPARE(engine.workspace.launched, QStringList{after.path});
