@@ -274,6 +274,40 @@ private Q_SLOTS:
         QCOMPARE(storedDeltas(engine, set).size(), 1);
     }
 
+    // At quit the run ends where it is, with no event loop to come: what
+    // waits (the pause after an item, a start 60 s later) is cut short and
+    // ended, and nothing more starts, not even the item that would be
+    // handed to a detached start at once.
+    void quittingEndsTheRunWhereItIs()
+    {
+        Engine engine;
+        engine.defaults.setValue(QString(Settings::loginSpeed.key), 1);
+        engine.defaults.setValue(QString(Settings::maxWaitingTime.key), 120);
+        const LoginItem later = app(QStringLiteral("Later"), 60);
+        const LoginItem first = app(QStringLiteral("First"));
+        const LoginItem next = app(QStringLiteral("Next"), 200); // handed to a detached start at once
+        bool finished = false;
+        engine.runInto(makeSet({later, first, next}), true, &finished);
+        for (int guard = 0; !engine.workspace.launched.contains(first.path) && guard < 1000; ++guard) {
+            VirtualClock::settle();
+            if (!engine.workspace.launched.contains(first.path) && engine.clock.nextDeadline())
+                engine.clock.advanceTo(*engine.clock.nextDeadline());
+        }
+        QCOMPARE(engine.workspace.launched, QStringList{first.path});
+
+        engine.manager->endPendingWork();
+        for (int round = 0; round < 100 && engine.clock.resumeCutShortSleeps(); ++round) {
+        }
+        QVERIFY(finished);
+        engine.clock.advance(120s);
+        VirtualClock::settle();
+        QCOMPARE(engine.workspace.launched, QStringList{first.path});
+        // Not even looked at: the start 60 s later was ended with the run.
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Later")), -1);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Next")), -1);
+        QVERIFY(engine.workspace.detachedStarts.isEmpty());
+    }
+
     void lateDelayedItemRaisesTheDeadline()
     {
         Engine engine;

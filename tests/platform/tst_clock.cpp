@@ -59,6 +59,45 @@ private Q_SLOTS:
         QCOMPARE(seen, Clock::Duration(15s));
     }
 
+    // At quit no event loop runs again: a sleep whose owner cut it short is
+    // resumed on request instead of staying suspended for ever, and only once
+    // (the event loop that comes later resumes nothing more).
+    void sleepsCutShortEndWithoutAnEventLoop_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("virtual clock") << false;
+        QTest::newRow("real clock") << true;
+    }
+    void sleepsCutShortEndWithoutAnEventLoop()
+    {
+        QFETCH(bool, real);
+        VirtualClock virtualClock;
+        MonotonicClock monotonicClock;
+        Clock *clock = real ? static_cast<Clock *>(&monotonicClock) : &virtualClock;
+        QStringList log;
+        CancelToken owner;
+        CancelToken other;
+        sleeper(clock, 1h, owner, &log, QStringLiteral("a"));
+        sleeper(clock, 1h, owner, &log, QStringLiteral("b"));
+        sleeper(clock, 1h, other, &log, QStringLiteral("kept"));
+        QVERIFY(!clock->resumeCutShortSleeps());
+        owner.cancel();
+        QVERIFY(log.isEmpty());
+        QVERIFY(clock->resumeCutShortSleeps());
+        QCOMPARE(log.size(), 2);
+        QVERIFY(log.filter(QRegularExpression(QStringLiteral("^(a|b):cancelled:"))).size() == 2);
+        QVERIFY(!clock->resumeCutShortSleeps());
+        QTest::qWait(50);
+        virtualClock.advance(0s);
+        QCOMPARE(log.size(), 2);
+        // One the event loop resumed first is not resumed again.
+        other.cancel();
+        virtualClock.advance(0s);
+        QTRY_COMPARE(log.size(), 3);
+        QVERIFY(!clock->resumeCutShortSleeps());
+        QCOMPARE(log.size(), 3);
+    }
+
     void contextDestroyedDropsTimer()
     {
         VirtualClock clock;
