@@ -353,10 +353,9 @@ private:
         } else if (live) {
             g_object_unref(live);
         }
-        m_monitor = m_held;
-        if (m_monitor) {
-            g_signal_connect(m_monitor, "mount-added", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
-            g_signal_connect(m_monitor, "mount-removed", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
+        if (m_held) {
+            g_signal_connect(m_held, "mount-added", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
+            g_signal_connect(m_held, "mount-removed", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
         }
         // Kernel (cifs) mounts: the mount table's own monitor.
         m_unixMounts = g_unix_mount_monitor_get();
@@ -399,7 +398,6 @@ private:
     bool m_begun = false;
     bool m_ready = false;
     GVolumeMonitor *m_held = nullptr; // one reference, kept for the process's life
-    GVolumeMonitor *m_monitor = nullptr;
     GUnixMountMonitor *m_unixMounts = nullptr;
     struct Listener
     {
