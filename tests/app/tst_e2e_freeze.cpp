@@ -4,7 +4,7 @@
 // own). At login (Brisvane starts Velmora) the run ends and the items after
 // them start; in the Editor and during a run SIGTERM quits, also while
 // workers are stuck in the stalled share and with work still waiting (a
-// start 60 s later, the tidying of old settings a minute after the start),
+// start 60 s later, the tidying of old settings 35 to 60 s after the start),
 // which is ended, not left suspended: under the address sanitizer, the leak
 // check at exit finds nothing (beside FIFOs; with threads stuck in the
 // stalled share the check itself would wait for the share). Velmora runs in a temporary home under its
