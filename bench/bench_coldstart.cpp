@@ -260,13 +260,14 @@ Start startAndWaitForWindow(const QString &program, const QString &home)
     const pid_t child = spawn(program, home);
     if (child < 0)
         return {};
-    const auto [at, pid] = g_watch->waitForWindow(home, begin + 10000);
-    if (pid != child)
-        ::waitpid(child, nullptr, 0); // Brisvane, which has exited
+    const auto [at, pid] = g_watch->waitForWindow(home, begin + 30000);
     if (at < 0) {
+        // Killed, not waited for: the bare window never exits on its own.
         stop(child);
         return {};
     }
+    if (pid != child)
+        ::waitpid(child, nullptr, 0); // Brisvane, which exits once Velmora runs
     return {at - begin, pid};
 }
 

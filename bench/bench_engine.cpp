@@ -8,11 +8,9 @@
 // Everything happens in a temporary home; nothing touches the real autostart
 // folder.
 
-#include <engine/GlobalCounter.h>
 #include <core/Settings.h>
 #include <engine/ProcessManager.h>
 #include <platform/Journal.h>
-#include <platform/LinuxProcessRunner.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/FakeWorkspace.h>
 
@@ -25,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <support/DesktopServices.h>
 #include <support/TestHome.h>
 #include <QTimer>
 
@@ -71,30 +70,24 @@ void writeFixtures()
     }
 }
 
+// The engine with every service the program gives it (it requires them all).
 struct Engine
 {
     Engine()
         : defaults(s_home + QStringLiteral("/bench-engine.conf"))
-        , counter(&clock)
     {
         defaults.setValue(QString(Settings::loginSpeed.key), kSpeed);
         defaults.setValue(QString(Settings::showShellOutputInEditor.key), false);
         defaults.setValue(QString(Settings::timeOutForScript.key), 10);
-        ProcessManager::Dependencies deps;
-        deps.clock = &clock;
-        deps.workspace = &workspace;
-        deps.defaults = &defaults;
-        deps.counter = &counter;
-        deps.processRunner = &runner;
+        ProcessManager::Dependencies deps = desktop.engine(&workspace, &defaults);
         deps.shellOutputDirectory = s_home + QStringLiteral("/tmp");
         manager = std::make_unique<ProcessManager>(deps);
     }
 
-    MonotonicClock clock;
+    velmora::test::DesktopServices desktop;
+    MonotonicClock &clock = desktop.clock;
     FakeWorkspace workspace; // no application or document is opened here
-    LinuxProcessRunner runner;
     UserDefaults defaults;
-    GlobalCounter counter;
     std::unique_ptr<ProcessManager> manager;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Velmora with its tests, benchmarks and
-# fuzzers, and runs: every test, every test again under the address and
-# undefined-behaviour sanitizers, and each fuzzer for a bounded number of runs.
+# fuzzers, and runs: every test, each benchmark program once (its shortest
+# run), every test again under the address and undefined-behaviour
+# sanitizers, and each fuzzer for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -50,6 +51,35 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_B
 cmake --build build -j "$jobs"
 stage "Test"
 run_ctest build
+
+stage "Benchmarks (one short run each)"
+# Every benchmark program once, side by side, with its shortest run: no
+# figure is checked, but one that crashes or fails fails the run. Each has a
+# home and a session bus of its own; those that show windows pick their own
+# display (offscreen, or an Xvfb of their own).
+bench_one() { # program
+  local b=$1 name home rc=0 args=(--benchmark_min_time=0)
+  name=$(basename "$b")
+  [ "$name" = bench_freeze ] && args=() # its own program, not Google Benchmark: one pass over its cases
+  home=$(mktemp -d)
+  HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" VELMORA_COLDSTART_ROUNDS=1 \
+    timeout 900 dbus-run-session -- "$b" "${args[@]}" >"$home.log" 2>&1 || rc=$?
+  # One write, so that the reports of benchmarks ending together do not interleave.
+  printf -- '-- %s (exit %d)\n%s\n' "$name" "$rc" "$(tail -n 4 "$home.log")"
+  rm -rf "$home" "$home.log"
+  return "$rc"
+}
+bench_pids=()
+for b in build/bench/bench_*; do
+  [ -f "$b" ] && [ -x "$b" ] || continue # not the autogen folders
+  bench_one "$b" &
+  bench_pids+=($!)
+done
+bench_failed=0
+for p in "${bench_pids[@]}"; do wait "$p" || bench_failed=1; done
+((${#bench_pids[@]} > 0)) || { echo "No benchmark was built."; exit 1; }
+((bench_failed == 0)) || { echo "A benchmark program failed (see above)."; exit 1; }
 
 stage "Build with sanitizers"
 # One tree with clang for the sanitized tests and the fuzzers: they link the

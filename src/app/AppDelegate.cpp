@@ -58,7 +58,10 @@ AppDelegate::AppDelegate(bool isLoginLaunch, Services services, QObject *parent)
     qApp->installEventFilter(this);
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    m_lifetime.cancel();
+}
 
 void AppDelegate::setLoginItemNeedsApproval(bool value)
 {
@@ -161,7 +164,8 @@ QCoro::Task<> AppDelegate::removeObsoleteDefaults()
     if (!m_services.clock || !m_services.defaults)
         co_return;
     const double seconds = 35.0 + QRandomGenerator::global()->bounded(25.0);
-    co_await m_services.clock->sleep(Clock::fromSeconds(seconds));
+    if (!co_await m_services.clock->sleep(Clock::fromSeconds(seconds), m_lifetime))
+        co_return; // quitting first: nothing to remove in a hurry
     for (const QLatin1String key : Settings::obsoleteKeys)
         DefaultsCoding::removeCodableObject(*m_services.defaults, key);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/Clock.h>
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
@@ -124,6 +126,9 @@ public:
     // the end of the session closes the box and quits.
     bool requestQuit(const QuitOrigin &origin);
     bool isTerminating() const { return m_terminating; }
+    // At quit: the delegate's own waits are cut short (the clock's
+    // resumeCutShortSleeps() then ends them).
+    void endPendingWork() { m_lifetime.cancel(); }
 
     // A log-out or restart that the application itself asked for must not be
     // held up by its own quit confirmation. The request holds for
@@ -178,4 +183,5 @@ private:
     bool m_confirming = false;
     mutable bool m_noTrayLogged = false;
     ActivationPolicy m_activationPolicy = ActivationPolicy::Regular;
+    CancelToken m_lifetime; // cancelled at quit and when the delegate goes
 };

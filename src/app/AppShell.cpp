@@ -279,6 +279,15 @@ AppShell::AppShell(QObject *parent)
 
 AppShell::~AppShell()
 {
+    // Work still waiting is ended, not left suspended: its owners cut their
+    // waits short, and what waited runs to its end now, while everything it
+    // may touch still exists (no event loop runs again). Each round may cut
+    // more short: a task that ends frees one waiting for it.
+    m_delegate->endPendingWork();
+    if (m_processManager)
+        m_processManager->endPendingWork();
+    for (int round = 0; round < 100 && m_clock->resumeCutShortSleeps(); ++round) {
+    }
     // Windows first: they refer to the shared objects. The introduction is
     // a window of its own while the Editor was never opened.
     delete m_introSheet;

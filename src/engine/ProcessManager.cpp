@@ -155,6 +155,13 @@ ProcessManager::~ProcessManager()
     removeShellOutputFiles();
 }
 
+void ProcessManager::endPendingWork()
+{
+    m_lifetime.cancel();
+    for (const TaskHandle &task : std::as_const(m_activeTasks))
+        task.cancel();
+}
+
 void ProcessManager::setProcessState(ProcessState state)
 {
     m_processState = state;
@@ -296,7 +303,8 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
     if (needsNetwork && !isConnected()) {
         int tries = 15;
         do {
-            co_await m_clock->sleep(500ms, m_lifetime);
+            if (!co_await m_clock->sleep(500ms, m_lifetime))
+                co_return; // quitting
             --tries;
             VLOG(Info, QStringLiteral("Network connection check - %1 tries left").arg(tries));
         } while (tries > 0 && !isConnected());
@@ -341,12 +349,16 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
         addProcessInfo(item, n);
         co_await startByKind(item);
         co_await m_clock->sleep(pauseAfterItem(), m_lifetime);
+        if (m_lifetime.isCancelled())
+            co_return; // quitting: the rest does not start
     }
 
     if (!m_pendingTasks.isEmpty()) {
         setProcessState(ProcessState::WaitingToFinish);
         const Clock::Duration remaining = std::max(m_lastDeadline - m_clock->now(), Clock::Duration::zero());
         co_await waitForAll(m_pendingTasks, remaining);
+        if (m_lifetime.isCancelled())
+            co_return; // quitting
     }
 
     if (m_hasShellScript && m_runningUnixExeCount > 0) {
@@ -394,7 +406,8 @@ TaskHandle ProcessManager::scheduleDelayed(const LoginItem &item, Settings::Seco
 {
     raiseDeadline(item.delay, margin);
     const double delay = item.delay;
-    TaskHandle handle = spawn([this, delay, action]() { return delayedStart(delay, action); });
+    // Cut short at quit with the rest of the engine's waits.
+    TaskHandle handle = spawn([this, delay, action]() { return delayedStart(delay, action, m_lifetime); });
     track(handle);
     m_pendingTasks.append(handle);
     return handle;

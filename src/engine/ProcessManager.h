@@ -127,6 +127,10 @@ public:
     QCoro::Task<> processItems(LoginSet set, NetworkMonitor *networkMonitor);
     // The same with the network state read through `isConnected`.
     QCoro::Task<> processItems(LoginSet set, std::function<bool()> isConnected);
+    // At quit: every wait of the engine is cut short and nothing more
+    // starts; a run under way ends where it is (the clock's
+    // resumeCutShortSleeps() then ends what waited).
+    void endPendingWork();
     void addProcessInfo(const LoginItem &item, int totalCount);
 
     // --- Editor actions and the final check ---
@@ -272,6 +276,6 @@ private:
     QSet<QUuid> m_startedOnce;
     // Volume items whose chain of mount attempts runs.
     QSet<QUuid> m_mounting;
-    CancelToken m_lifetime; // cancelled when the object goes away
+    CancelToken m_lifetime; // cancelled at quit and when the object goes away
     std::chrono::milliseconds m_fileDeadline = FileWorkers::answerDeadline;
 };

@@ -76,10 +76,25 @@ Clock::Duration Clock::fromSeconds(double seconds)
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
 }
 
+bool Clock::resumeCutShortSleeps()
+{
+    if (m_cutShort.isEmpty())
+        return false;
+    // Taken out first: a resumed coroutine may cut more sleeps short. In the
+    // order they were cut short.
+    const QHash<quint64, std::function<void()>> cutShort = std::exchange(m_cutShort, {});
+    QList<quint64> order = cutShort.keys();
+    std::sort(order.begin(), order.end());
+    for (quint64 id : std::as_const(order))
+        cutShort.value(id)();
+    return true;
+}
+
 struct Clock::SleepAwaitable::State
 {
     bool done = false;
     bool result = false;
+    bool resumed = false;
     int timerId = 0;
     int cancelId = 0;
     std::coroutine_handle<> handle;
@@ -118,7 +133,20 @@ void Clock::SleepAwaitable::await_suspend(std::coroutine_handle<> handle)
         state->done = true;
         state->result = false;
         clock->cancelTimer(state->timerId);
-        clock->singleShot(Duration::zero(), nullptr, [state] { state->handle.resume(); });
+        // From the event loop, or from resumeCutShortSleeps() if that
+        // comes first: once either way.
+        const auto resume = [state] {
+            if (std::exchange(state->resumed, true))
+                return;
+            state->handle.resume();
+        };
+        const quint64 id = ++clock->m_lastCutShort;
+        clock->m_cutShort.insert(id, resume);
+        clock->singleShot(Duration::zero(), nullptr, [resume, clock, id] {
+            if (clock)
+                clock->m_cutShort.remove(id);
+            resume();
+        });
     });
 }
 

@@ -64,6 +64,12 @@ public:
     // cut short resumes from the event loop, never inside cancel() itself.
     SleepAwaitable sleep(Duration delay, CancelToken cancel = CancelToken());
 
+    // Resumes now every sleep cut short that the event loop has not resumed
+    // yet; true when there was one. At quit, when no event loop runs again:
+    // work whose owner cancelled it runs to its end instead of staying
+    // suspended for ever.
+    bool resumeCutShortSleeps();
+
     // Seconds to a duration: not-finite or negative is zero, the rest is capped
     // at maxDuration() so arithmetic never overflows.
     static Duration fromSeconds(double seconds);
@@ -71,6 +77,11 @@ public:
 
     // Seconds with a fractional part, for log lines and counters.
     static double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+
+private:
+    // Sleeps cut short, waiting for the event loop to resume them.
+    QHash<quint64, std::function<void()>> m_cutShort;
+    quint64 m_lastCutShort = 0;
 };
 
 class Clock::SleepAwaitable

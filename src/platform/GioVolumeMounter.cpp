@@ -261,6 +261,20 @@ public:
 
     bool isReady() const { return m_ready; }
 
+    // GIO's monitor is a singleton that lives while someone holds it. A
+    // reference taken on one thread while another drops the last one is to
+    // a monitor already disposed, which never tells of a mount again: once
+    // this process has one, it holds one for good. Takes over `monitor`'s
+    // reference, or drops it when one is held already.
+    void hold(GVolumeMonitor *monitor)
+    {
+        if (!m_held)
+            m_held = monitor;
+        else if (monitor)
+            g_object_unref(monitor);
+    }
+    GVolumeMonitor *held() const { return m_held; }
+
     void begin()
     {
         if (m_begun)
@@ -282,10 +296,11 @@ public:
         }).detach();
     }
 
-    int addListener(std::function<void()> listener)
+    // `mountTable`: also called when the kernel's mount table changes.
+    int addListener(std::function<void()> listener, bool mountTable)
     {
         const int id = ++m_lastListener;
-        m_listeners.emplace(id, std::move(listener));
+        m_listeners.emplace(id, Listener{std::move(listener), mountTable});
         return id;
     }
     void removeListener(int id) { m_listeners.erase(id); }
@@ -313,19 +328,34 @@ public:
 private:
     MountWatch() = default;
 
-    static void onMountsChanged(gpointer, gpointer, gpointer) { notifyLater(); }
-    static void onUnixMountsChanged(gpointer, gpointer) { notifyLater(); }
-    static void notifyLater()
+    static void onMountsChanged(gpointer, gpointer, gpointer) { notifyLater(false); }
+    static void onUnixMountsChanged(gpointer, gpointer) { notifyLater(true); }
+    static void notifyLater(bool mountTable)
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { instance().notify(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [mountTable] { instance().notify(mountTable); }, Qt::QueuedConnection);
     }
 
-    void becomeReady(GVolumeMonitor *monitor)
+    void becomeReady(GVolumeMonitor *made)
     {
-        m_monitor = monitor;
-        if (m_monitor) {
-            g_signal_connect(m_monitor, "mount-added", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
-            g_signal_connect(m_monitor, "mount-removed", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
+        // The one made on the thread may have been disposed meanwhile by a
+        // last reference dropped elsewhere: the monitor that tells is the
+        // live one, which this thread then holds.
+        hold(made);
+        GVolumeMonitor *live = g_volume_monitor_get();
+        if (live != m_held) {
+            Journal::writeLine(QStringLiteral("Volumes"), 3,
+                               QStringLiteral("GIO's volume monitor was disposed while it started; listening to the "
+                                              "one that replaced it"));
+            if (m_held)
+                g_object_unref(m_held);
+            m_held = live;
+        } else if (live) {
+            g_object_unref(live);
+        }
+        if (m_held) {
+            g_signal_connect(m_held, "mount-added", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
+            g_signal_connect(m_held, "mount-removed", G_CALLBACK(&MountWatch::onMountsChanged), nullptr);
         }
         // Kernel (cifs) mounts: the mount table's own monitor.
         m_unixMounts = g_unix_mount_monitor_get();
@@ -337,7 +367,7 @@ private:
         for (const auto &[id, waiter] : waiters)
             waiter.resume();
         // What was listed before may be out of date by now.
-        notify();
+        notify(false);
     }
 
     void resumeWaiter(quint64 id)
@@ -350,7 +380,7 @@ private:
         waiter.resume();
     }
 
-    void notify()
+    void notify(bool mountTable)
     {
         // A listener may remove itself or others while it runs.
         std::vector<int> ids;
@@ -358,18 +388,23 @@ private:
             ids.push_back(id);
         for (int id : ids) {
             const auto found = m_listeners.find(id);
-            if (found == m_listeners.end())
+            if (found == m_listeners.end() || (mountTable && !found->second.mountTable))
                 continue;
-            const std::function<void()> listener = found->second;
+            const std::function<void()> listener = found->second.changed;
             listener();
         }
     }
 
     bool m_begun = false;
     bool m_ready = false;
-    GVolumeMonitor *m_monitor = nullptr; // kept for the process's life
+    GVolumeMonitor *m_held = nullptr; // one reference, kept for the process's life
     GUnixMountMonitor *m_unixMounts = nullptr;
-    std::map<int, std::function<void()>> m_listeners;
+    struct Listener
+    {
+        std::function<void()> changed;
+        bool mountTable = true;
+    };
+    std::map<int, Listener> m_listeners;
     int m_lastListener = 0;
     std::map<quint64, std::coroutine_handle<>> m_waiters;
     quint64 m_lastWaiter = 0;
@@ -402,7 +437,7 @@ void GioVolumeMounter::setChangeHandler(std::function<void()> changed)
         m_listener = 0;
     }
     if (changed)
-        m_listener = MountWatch::instance().addListener(std::move(changed));
+        m_listener = MountWatch::instance().addListener(std::move(changed), m_options.hearMountTable);
 }
 
 VolumeResult GioVolumeMounter::resultFromError(const GError *error, bool refusedLogIn)
@@ -603,7 +638,10 @@ QList<MountedVolume> GioVolumeMounter::volumesFromMountTable(const QList<MountEn
 QStringList GioVolumeMounter::volumeMonitorRootUris()
 {
     QStringList uris;
-    GVolumeMonitor *monitor = g_volume_monitor_get();
+    MountWatch &watch = MountWatch::instance();
+    if (!watch.held())
+        watch.hold(g_volume_monitor_get()); // never let go again: see MountWatch::hold
+    GVolumeMonitor *monitor = watch.held();
     if (!monitor)
         return uris;
     GList *mounts = g_volume_monitor_get_mounts(monitor);
@@ -618,6 +656,5 @@ QStringList GioVolumeMounter::volumeMonitorRootUris()
         g_object_unref(root);
     }
     g_list_free_full(mounts, g_object_unref);
-    g_object_unref(monitor);
     return uris;
 }

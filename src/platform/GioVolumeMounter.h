@@ -31,6 +31,10 @@ public:
     {
         QString mountInfoPath = MountTable::defaultPath();
         bool useVolumeMonitor = true;
+        // Changes of the kernel's mount table are told too; off, only GIO's
+        // volume monitor tells (a test of that monitor, on a machine whose
+        // mount table others change).
+        bool hearMountTable = true;
         std::chrono::milliseconds unmountTimeout{30000};
         // Not owned; null: no questions asked. The prompt must outlive the mounter.
         CredentialPrompt *prompt = nullptr;
@@ -51,7 +55,8 @@ public:
     // mounts only, with an error).
     QCoro::Task<VolumeListing> listVolumes() override;
     // Called on mount-added and mount-removed of GIO's volume monitor and
-    // when the kernel's mount table changes, once something has listed.
+    // when the kernel's mount table changes (unless told not to), once
+    // something has listed.
     void setChangeHandler(std::function<void()> changed) override;
 
     void setPrompt(CredentialPrompt *prompt) { m_options.prompt = prompt; }

@@ -105,7 +105,7 @@ private Q_SLOTS:
         std::optional<std::optional<CredentialReply>> answer;
         askInto(&prompt, request(200ms), &answer);
         QTRY_VERIFY(openDialog());
-        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
         QVERIFY(!answer->has_value());
         QTRY_VERIFY(!openDialog());
     }

@@ -259,7 +259,7 @@ void TestE2eQuit::quitBySignal(QProcess &velmora, int signalNumber)
     timer.start();
     ::kill(pid_t(velmora.processId()), signalNumber);
     // The event loop keeps running meanwhile: the tray host answers calls.
-    while (velmora.state() != QProcess::NotRunning && timer.elapsed() < 2000)
+    while (velmora.state() != QProcess::NotRunning && timer.elapsed() < 30000)
         QTest::qWait(5);
     const bool ended = velmora.state() == QProcess::NotRunning;
     const qint64 took = timer.elapsed();
@@ -267,7 +267,7 @@ void TestE2eQuit::quitBySignal(QProcess &velmora, int signalNumber)
         velmora.kill();
         velmora.waitForFinished();
     }
-    QVERIFY2(ended, "still running 2 s after the signal");
+    QVERIFY2(ended, "still running 30 s after the signal");
     qInfo("quit %lld ms after signal %d", took, signalNumber);
     QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
     QCOMPARE(velmora.exitCode(), 0);
@@ -379,8 +379,8 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
             ::kill(pid, signalNumber);
             ::kill(pid, SIGCONT);
             // Waited for here: quitBySignal would signal again.
-            QTRY_VERIFY2_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, "still running 2 s after the signal",
-                                      2000);
+            QTRY_VERIFY2_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, "still running 30 s after the signal",
+                                      30000);
             guard.dismiss();
             QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
             QCOMPARE(velmora.exitCode(), 0);

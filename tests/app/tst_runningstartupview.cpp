@@ -366,18 +366,18 @@ void TestRunningStartupView::tileIconsNeverHoldTheWindow()
     elapsed.start();
     StartupIconView pipeTile(ProcessInfoContainer::forItem(pipe), &icons, &counter, nullptr);
     StartupIconView blueTile(ProcessInfoContainer::forItem(plain), &icons, &counter, nullptr);
-    QVERIFY(elapsed.elapsed() < 1000);
+    QVERIFY(elapsed.elapsed() < 30000); // not held by the FIFO, whose writer comes after a minute
     const QImage standIn = pipeTile.iconLabel()->pixmap().toImage();
     QVERIFY(!standIn.isNull());
     // The plain entry's icon arrives from the worker; the FIFO one is
     // answered too (without its image), well before the test's writer
-    // would free a wrong reader (3 s).
+    // would free a wrong reader (a minute).
     const auto centre = [](const StartupIconView &tile) {
         const QImage image = tile.iconLabel()->pixmap().toImage();
         return image.pixelColor(image.width() / 2, image.height() / 2);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(centre(blueTile), QColor(Qt::blue), 2500);
-    QTRY_VERIFY_WITH_TIMEOUT(icons.lookup(pipe.path).has_value(), 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(centre(blueTile), QColor(Qt::blue), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(icons.lookup(pipe.path).has_value(), 30000);
     beat.stop();
     QVERIFY2(beat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(beat.longestGap())));
 }

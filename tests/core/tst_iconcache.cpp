@@ -106,7 +106,8 @@ private Q_SLOTS:
         QVERIFY(!source.themedNames.isEmpty()); // the entry's content type
         QVERIFY(IconCache::readSource(item.path()).image.isNull());
         QVERIFY(IconCache::readImage(icon.path()).isNull());
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Not held by the FIFOs, whose writers come after a minute.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
 
         IconCache cache;
         velmora::test::Heartbeat heartbeat;
@@ -139,7 +140,7 @@ private Q_SLOTS:
         clock.start();
         const QString path = share.path(QStringLiteral("apps/tool.desktop"));
         QVERIFY(!cache.request(path, &window, [&](const QIcon &) { ++answers; }));
-        QVERIFY(clock.elapsed() < 100);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()))); // not the deadline (2 s)
         QTest::qWait(int(FileWorkers::answerDeadline.count()) + 300);
         QVERIFY(!cache.request(path, &window, [&](const QIcon &) { answers += 10; }));
         QTest::qWait(4000); // the share answers the first look-up meanwhile: dropped

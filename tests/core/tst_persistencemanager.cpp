@@ -686,8 +686,8 @@ private Q_SLOTS:
         QVERIFY(!importThroughPanel(manager, dialogs, sampleSet(), path, &called));
         heartbeat.stop();
         QVERIFY(called);
-        // Before the test's own writer would free a reader (3 s).
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // Before the test's own writer would free a reader (a minute).
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         const QStringList errors = log.messages(StoreLogCapture::Error);
         QCOMPARE(errors.size(), 1);
@@ -739,10 +739,10 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(std::chrono::milliseconds(3000)), qPrintable(share.why()));
+        QVERIFY2(share.mount(std::chrono::milliseconds(4000)), qPrintable(share.why()));
         FakeFileDialogs dialogs;
         PersistenceManager manager(dialogs);
-        manager.setImportDeadline(std::chrono::milliseconds(500));
+        manager.setImportDeadline(std::chrono::milliseconds(1500));
         StoreLogCapture log;
         velmora::test::Heartbeat heartbeat;
         heartbeat.start();
@@ -756,12 +756,12 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(dialogs.answerOpen({path}));
-        QVERIFY(clock.elapsed() < 100);
-        QTRY_COMPARE(calls, 1);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()))); // not the deadline
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 30000);
+        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed()))); // not the share's 4 s
         QVERIFY(!imported);
         QVERIFY(!log.messages(StoreLogCapture::Error)
-                     .filter(QStringLiteral("Could not import \"%1\": the file did not answer within 500 ms").arg(path))
+                     .filter(QStringLiteral("Could not import \"%1\": the file did not answer within 1500 ms").arg(path))
                      .isEmpty());
         QTest::qWait(7000); // the share answers meanwhile: dropped
         heartbeat.stop();

@@ -475,8 +475,8 @@ private Q_SLOTS:
         const LoginItem document = item(LoginItemKind::Document, documentFifo.path(), QStringLiteral("Pipe"));
         QVERIFY(!images.icon(app).isNull());
         QVERIFY(!images.icon(document).isNull());
-        // Well before the test's own writer would free a reader (3 s).
-        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 2500);
+        // Well before the test's own writer would free a reader (a minute).
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 30000);
         heartbeat.stop();
         QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         QVERIFY(!images.icon(app).isNull());
@@ -504,7 +504,7 @@ private Q_SLOTS:
         clock.start();
         const QIcon standIn = images.icon(remote);
         QVERIFY(!standIn.isNull());
-        QVERIFY(clock.elapsed() < 100);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()))); // not the deadline (2 s)
         // Rows painted again and again while it hangs.
         while (clock.elapsed() < FileWorkers::answerDeadline.count() + 1500) {
             images.icon(remote);

@@ -19,7 +19,7 @@ private:
     // Runs one fetch to its end and stores its result in `out`; fails the
     // test when the completion is not called exactly once.
     // `atCompletion` runs inside the completion, before the wait for a second.
-    static void fetch(PageTitleFetcher &fetcher, const QUrl &url, PageTitleFetcher::Result *out, int waitMs = 10000,
+    static void fetch(PageTitleFetcher &fetcher, const QUrl &url, PageTitleFetcher::Result *out, int waitMs = 30000,
                       const std::function<void()> &atCompletion = {})
     {
         std::optional<PageTitleFetcher::Result> result;
@@ -162,8 +162,11 @@ private Q_SLOTS:
     void slowPagesTimeOut()
     {
         LoopbackHttpServer server;
-        LoopbackHttpServer::Answer slow{200, "text/html", "<html><head><title>Slow</title></head></html>"};
-        slow.chunkDelayMs = 100; // a byte every 100 ms keeps the connection alive
+        // A byte every 100 ms keeps the connection alive; the title would be
+        // whole only after a minute.
+        LoopbackHttpServer::Answer slow{200, "text/html",
+                                        "<html><head>" + QByteArray(600, ' ') + "<title>Slow</title></head></html>"};
+        slow.chunkDelayMs = 100;
         server.answer(QStringLiteral("/slow"), slow);
 
         PageTitleFetcher fetcher;
@@ -178,7 +181,7 @@ private Q_SLOTS:
             return;
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.title);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // A read may end anywhere; the title is taken only once its closing
@@ -270,8 +273,9 @@ private Q_SLOTS:
         QList<PageTitleFetcher::Result> results;
         for (int i = 0; i < 8; ++i)
             fetcher.fetch(server.url(QStringLiteral("/stalled")), [&results](const PageTitleFetcher::Result &r) { results.append(r); });
-        // Those that never got their turn give up at their bound.
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 3000);
+        // Those that never got their turn give up at their bound, before any
+        // page answers (which would bring titles, not errors).
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 30000);
         for (const PageTitleFetcher::Result &result : std::as_const(results))
             QVERIFY(!result.error.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 8, 15000);

@@ -48,7 +48,7 @@ private Q_SLOTS:
         MonotonicClock clock;
         GlobalCounter counter(&clock);
         counter.start();
-        QTRY_COMPARE_WITH_TIMEOUT(counter.value(), 1.0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(counter.value(), 1.0, 30000);
     }
 };
 

@@ -34,7 +34,7 @@ private:
     {
         QSignalSpy spy(m_monitor.get(), &NetworkMonitor::isWifiChanged);
         m_status->setPath(NetworkPath{satisfied, wifi});
-        QVERIFY(spy.wait(1000));
+        QVERIFY(spy.wait(30000));
         QCoreApplication::processEvents();
     }
 

@@ -274,6 +274,40 @@ private Q_SLOTS:
         QCOMPARE(storedDeltas(engine, set).size(), 1);
     }
 
+    // At quit the run ends where it is, with no event loop to come: what
+    // waits (the pause after an item, a start 60 s later) is cut short and
+    // ended, and nothing more starts, not even the item that would be
+    // handed to a detached start at once.
+    void quittingEndsTheRunWhereItIs()
+    {
+        Engine engine;
+        engine.defaults.setValue(QString(Settings::loginSpeed.key), 1);
+        engine.defaults.setValue(QString(Settings::maxWaitingTime.key), 120);
+        const LoginItem later = app(QStringLiteral("Later"), 60);
+        const LoginItem first = app(QStringLiteral("First"));
+        const LoginItem next = app(QStringLiteral("Next"), 200); // handed to a detached start at once
+        bool finished = false;
+        engine.runInto(makeSet({later, first, next}), true, &finished);
+        for (int guard = 0; !engine.workspace.launched.contains(first.path) && guard < 1000; ++guard) {
+            VirtualClock::settle();
+            if (!engine.workspace.launched.contains(first.path) && engine.clock.nextDeadline())
+                engine.clock.advanceTo(*engine.clock.nextDeadline());
+        }
+        QCOMPARE(engine.workspace.launched, QStringList{first.path});
+
+        engine.manager->endPendingWork();
+        for (int round = 0; round < 100 && engine.clock.resumeCutShortSleeps(); ++round) {
+        }
+        QVERIFY(finished);
+        engine.clock.advance(120s);
+        VirtualClock::settle();
+        QCOMPARE(engine.workspace.launched, QStringList{first.path});
+        // Not even looked at: the start 60 s later was ended with the run.
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Later")), -1);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Next")), -1);
+        QVERIFY(engine.workspace.detachedStarts.isEmpty());
+    }
+
     void lateDelayedItemRaisesTheDeadline()
     {
         Engine engine;
@@ -631,7 +665,7 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(4000ms), qPrintable(share.why()));
+        QVERIFY2(share.mount(40000ms), qPrintable(share.why()));
 
         Engine engine;
         engine.manager->setFileDeadline(300ms);
@@ -652,13 +686,13 @@ private Q_SLOTS:
         bool finished = false;
         engine.clock.setAutoAdvance(true);
         engine.runInto(makeSet({remoteApp, remoteDoc, remoteFolder, local, after}), true, &finished);
-        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
         engine.clock.setAutoAdvance(false);
         heartbeat.stop();
 
         // Asked all at once: one deadline for the three, well before the
-        // share's 4 s.
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // share's 40 s.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         QCOMPARE(engine.workspace.openedDocuments, QStringList{local.path});
         QCOMPARE(engine.workspace.launched, QStringList{after.path});

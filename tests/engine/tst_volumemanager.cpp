@@ -260,7 +260,7 @@ private Q_SLOTS:
         const std::optional<MountError> error = QCoro::waitFor(
             manager.mount(QStringLiteral("smb://127.0.0.1:%1/share").arg(silent.serverPort()), 500ms));
         QCOMPARE(error, std::optional<MountError>(MountError::timedOut()));
-        QVERIFY(elapsed.elapsed() < 5000);
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed()))); // the server never answers
     }
 
     void unmountWithoutANameOrAMatchDoesNothing()

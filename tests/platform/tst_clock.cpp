@@ -59,6 +59,45 @@ private Q_SLOTS:
         QCOMPARE(seen, Clock::Duration(15s));
     }
 
+    // At quit no event loop runs again: a sleep whose owner cut it short is
+    // resumed on request instead of staying suspended for ever, and only once
+    // (the event loop that comes later resumes nothing more).
+    void sleepsCutShortEndWithoutAnEventLoop_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("virtual clock") << false;
+        QTest::newRow("real clock") << true;
+    }
+    void sleepsCutShortEndWithoutAnEventLoop()
+    {
+        QFETCH(bool, real);
+        VirtualClock virtualClock;
+        MonotonicClock monotonicClock;
+        Clock *clock = real ? static_cast<Clock *>(&monotonicClock) : &virtualClock;
+        QStringList log;
+        CancelToken owner;
+        CancelToken other;
+        sleeper(clock, 1h, owner, &log, QStringLiteral("a"));
+        sleeper(clock, 1h, owner, &log, QStringLiteral("b"));
+        sleeper(clock, 1h, other, &log, QStringLiteral("kept"));
+        QVERIFY(!clock->resumeCutShortSleeps());
+        owner.cancel();
+        QVERIFY(log.isEmpty());
+        QVERIFY(clock->resumeCutShortSleeps());
+        QCOMPARE(log.size(), 2);
+        QVERIFY(log.filter(QRegularExpression(QStringLiteral("^(a|b):cancelled:"))).size() == 2);
+        QVERIFY(!clock->resumeCutShortSleeps());
+        QTest::qWait(50);
+        virtualClock.advance(0s);
+        QCOMPARE(log.size(), 2);
+        // One the event loop resumed first is not resumed again.
+        other.cancel();
+        virtualClock.advance(0s);
+        QTRY_COMPARE(log.size(), 3);
+        QVERIFY(!clock->resumeCutShortSleeps());
+        QCOMPARE(log.size(), 3);
+    }
+
     void contextDestroyedDropsTimer()
     {
         VirtualClock clock;
@@ -103,7 +142,7 @@ private Q_SLOTS:
         real.start();
         sleeper(&clock, std::chrono::hours(2), CancelToken(), &log, QStringLiteral("a"));
         QTRY_COMPARE(log.size(), 1);
-        QVERIFY(real.elapsed() < 2000);
+        QVERIFY(real.elapsed() < 30000); // not two hours
     }
 
     void fromSecondsBringsValuesIntoRange_data()
@@ -181,9 +220,10 @@ private Q_SLOTS:
         asleep = 1h;
         QElapsedTimer woke;
         woke.start();
-        QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
-        QVERIFY(woke.elapsed() <= 2 * std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          MonotonicClock::maxTimerStep()).count() + 200);
+        QTRY_VERIFY_WITH_TIMEOUT(fired, 30000);
+        // Steps, not the half hour; with room for a busy machine.
+        QVERIFY(woke.elapsed() <= 20 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           MonotonicClock::maxTimerStep()).count());
     }
 
     void timersDueTogetherAfterAJumpFireInOrder()

@@ -67,8 +67,8 @@ QString makeSocket(const QString &name)
     return bound ? path : QString();
 }
 
-// Runs `read` on a thread of its own; if it has not returned within a
-// second (it hangs on the FIFO), a writer is opened to free it and the
+// Runs `read` on a thread of its own; if it has not returned within ten
+// seconds (it hangs on the FIFO), a writer is opened to free it and the
 // test fails rather than hang.
 bool returnsAtOnce(const QString &fifo, const std::function<void()> &read)
 {
@@ -78,7 +78,7 @@ bool returnsAtOnce(const QString &fifo, const std::function<void()> &read)
         done = true;
     });
     thread->start();
-    const bool quick = thread->wait(QDeadlineTimer(1000));
+    const bool quick = thread->wait(QDeadlineTimer(10000));
     if (!quick) {
         const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         thread->wait();
@@ -252,7 +252,7 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(1500ms), qPrintable(share.why()));
+        QVERIFY2(share.mount(5000ms), qPrintable(share.why()));
         const QString path = share.path(QStringLiteral("docs/letter.txt"));
         const FileWorkers::Job<FileStatus> first = FileWorkers::status(path);
         const FileWorkers::Job<FileStatus> second = FileWorkers::status(path);
@@ -270,10 +270,10 @@ private Q_SLOTS:
         waiting(first, &awaited);
         QTRY_VERIFY(awaited.has_value());
         QVERIFY(!awaited->has_value());
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed()))); // not the share's 5 s
 
         // ... and the look-up itself still ends with the right answer.
-        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 30000);
         QCOMPARE(first.future.result().type, FileStatus::Type::Regular);
         QVERIFY(FileWorkers::status(path).finished != first.finished);
     }

@@ -113,7 +113,7 @@ private Q_SLOTS:
 
         status.start();
         QVERIFY(!status.usesNetworkManager());
-        QVERIFY(spy.wait(2000));
+        QVERIFY(spy.wait(30000));
         QCOMPARE(spy.takeFirst().at(0).value<NetworkPath>(), (NetworkPath{false, false}));
 
         status.poll();

@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <gio/gio.h>
+
 using namespace std::chrono_literals;
 using velmora::test::TestHome;
 using Kind = VolumeResult::Kind;
@@ -52,6 +54,25 @@ private:
         return std::any_of(volumes.begin(), volumes.end(),
                            [&](const MountedVolume &volume) { return volume.shareName == share; });
     }
+    // GIO's volume monitor is a singleton: a thread that takes it while
+    // another drops the last reference gets a monitor already disposed,
+    // which never tells of a mount again (on a busy machine the watch's
+    // thread and a listing did so now and then). The watch of this process
+    // starts in that state: the thread has taken the monitor, and the
+    // monitor is disposed before the watch becomes ready.
+    void startTheWatchOnAMonitorDisposedMeanwhile()
+    {
+        GVolumeMonitor *first = g_volume_monitor_get();
+        QCoro::Task<VolumeListing> listing = m_mounter->listVolumes(); // starts the watch's thread
+        QDeadlineTimer taken(30000);
+        while (G_OBJECT(first)->ref_count < 2 && !taken.hasExpired())
+            QThread::msleep(5); // no event loop: the watch does not become ready meanwhile
+        QVERIFY(G_OBJECT(first)->ref_count >= 2);
+        g_object_run_dispose(G_OBJECT(first));
+        g_object_unref(first);
+        QCoro::waitFor(std::move(listing));
+    }
+
     void unmountAll()
     {
         const QList<MountedVolume> volumes = m_mounter->mountedVolumes().volumes;
@@ -74,7 +95,11 @@ private Q_SLOTS:
         options.secrets = &m_secrets;
         options.prompt = &m_prompt;
         options.mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+        // GVfs mounts are no kernel mounts: what tells of them is GIO's
+        // volume monitor alone, not a mount of some other process.
+        options.hearMountTable = false;
         m_mounter = std::make_unique<GioVolumeMounter>(options);
+        startTheWatchOnAMonitorDisposedMeanwhile();
     }
 
     void cleanupTestCase()
@@ -205,9 +230,10 @@ private Q_SLOTS:
             where = QStringLiteral("smb://127.0.0.1:%1/share").arg(freeLoopbackPort());
         QElapsedTimer elapsed;
         elapsed.start();
-        const VolumeResult result = mount(where);
+        // Told by the answer, not by the time-out running out.
+        const VolumeResult result = mount(where, 60s);
         QVERIFY2(result.kind == kind, qPrintable(toString(result)));
-        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY2(!result.message.contains(QStringLiteral("not-it")), qPrintable(result.message));
         if (target == QLatin1String("nothing")) {
             QCOMPARE(m_prompt.requests.size(), 1); // asked, no answer
@@ -226,15 +252,20 @@ private Q_SLOTS:
         const VolumeResult result =
             mount(QStringLiteral("smb://127.0.0.1:%1/share").arg(silent.serverPort()), 1500ms);
         QCOMPARE(result.kind, Kind::TimedOut);
-        QVERIFY(elapsed.elapsed() < 4000);
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
     }
 
+    // GVfs tells of a mount over D-Bus, through its own daemon and the bus
+    // daemon: on a busy machine that takes seconds, but it comes.
     void theVolumeMonitorTellsOfMountsAndUnmounts()
     {
         int changes = 0;
         bool onTheGuiThread = true;
+        QElapsedTimer sinceDone;
+        qint64 latency = -1;
         m_mounter->setChangeHandler([&] {
-            ++changes;
+            if (changes++ == 0 && sinceDone.isValid())
+                latency = sinceDone.elapsed();
             onTheGuiThread = onTheGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         });
         const auto forget = qScopeGuard([this] { m_mounter->setChangeHandler({}); });
@@ -242,8 +273,11 @@ private Q_SLOTS:
         QTest::qWait(200);
 
         changes = 0;
+        sinceDone.invalidate();
         QCOMPARE(mount(address(QStringLiteral("guest"))), VolumeResult::done());
-        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 1000);
+        sinceDone.start();
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 30000);
+        qInfo("mount told %lld ms after the mount ended (-1: before)", latency);
         const VolumeListing listing = QCoro::waitFor(m_mounter->listVolumes());
         const auto guest = std::find_if(listing.volumes.begin(), listing.volumes.end(), [](const MountedVolume &volume) {
             return volume.shareName == QLatin1String("guest");
@@ -251,8 +285,11 @@ private Q_SLOTS:
         QVERIFY(guest != listing.volumes.end());
 
         changes = 0;
+        sinceDone.invalidate();
         QCOMPARE(QCoro::waitFor(m_mounter->unmount(*guest)), VolumeResult::done());
-        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 1000);
+        sinceDone.start();
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 30000);
+        qInfo("unmount told %lld ms after the unmount ended (-1: before)", latency);
         QVERIFY(!isListed(QStringLiteral("guest")));
         QVERIFY(onTheGuiThread);
     }

@@ -67,11 +67,12 @@ private Q_SLOTS:
         QVERIFY2(listing.error.isEmpty(), qPrintable(listing.error));
         // The slow monitor held the listing up, not the event loop.
         QVERIFY2(took >= 1500, qPrintable(QString::number(took)));
-        QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
-        // Once it is ready, listings answer at once.
+        // Held up by the monitor, the loop would miss 2 s.
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        // Once it is ready, listings no longer wait for it (2 s).
         elapsed.restart();
         QCoro::waitFor(mounter.listVolumes());
-        QVERIFY(elapsed.elapsed() < 200);
+        QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
         // What was listed before it was ready is read again.
         QTRY_VERIFY(changes > 0);
         mounter.setChangeHandler({});

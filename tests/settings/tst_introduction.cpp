@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(!box.openSettingsButton()->isVisible());
         QSignalSpy done(&box, &LoginItemStatusBox::registrationFinished);
         box.setUpButton()->click();
-        QVERIFY(done.wait(2000) || done.size() == 1);
+        QVERIFY(done.size() == 1 || done.wait(30000));
         QCOMPARE(box.status(), LoginItemStatus::Enabled);
         QVERIFY(QFile::exists(m_service->entryPath()));
         QVERIFY(box.textLabel()->text().endsWith(QStringLiteral(" is allowed to start at login. You're all set.")));

@@ -21,7 +21,7 @@ namespace velmora::test {
 class FifoFile
 {
 public:
-    explicit FifoFile(const QString &path, std::chrono::milliseconds releaseAfter = std::chrono::milliseconds(3000))
+    explicit FifoFile(const QString &path, std::chrono::milliseconds releaseAfter = std::chrono::milliseconds(60000))
         : m_path(path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());

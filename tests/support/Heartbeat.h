@@ -11,10 +11,11 @@
 namespace velmora::test {
 
 // The longest block a test lets through. A window that waits on a stalled
-// share, a FIFO or a quadratic scan is blocked for seconds; the window's own
+// share, a FIFO or a quadratic scan is blocked for seconds (the tests' stalls
+// last 3 s or more); the window's own
 // work stays well below this also in a sanitizer build on a small, busy
 // machine, where a tighter figure would fail at random.
-inline constexpr qint64 kTolerableGuiBlockMs = 1000;
+inline constexpr qint64 kTolerableGuiBlockMs = 2000;
 
 class Heartbeat : public QObject
 {

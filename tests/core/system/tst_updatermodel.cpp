@@ -283,7 +283,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const UpdateCheckResult result = run(m.updater(), UpdateCheckKind::UserInitiated);
-        QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+        // Both servers would go on for ever.
+        QVERIFY2(clock.elapsed() < 30000, QByteArray::number(clock.elapsed()));
         QCOMPARE(result.kind, UpdateCheckResult::Kind::Failed);
         QVERIFY2(result.error.description.contains(error), qPrintable(result.error.description));
         QVERIFY(bad.sent < 16 * 1024 * 1024);
