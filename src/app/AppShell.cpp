@@ -573,7 +573,7 @@ void AppShell::registerWindows()
                                                         : AppDelegate::ActivationPolicy::Regular);
         });
         view->generalPane()->setTrayCheck([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
-        settings->setContent(view);
+        settings->setContent(view, view->tallestHeight());
         return settings;
     });
     m_windows->registerWindow(WindowId::About, [this] {
