@@ -74,6 +74,8 @@ SettingsView::SettingsView(const AppContext &context, QWidget *parent)
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setWidgetResizable(true);
         scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Not a Tab stop of its own: Tab goes from the tabs to the controls.
+        scroller->setFocusPolicy(Qt::NoFocus);
         scroller->setWidget(tab.pane);
         m_panes.append(tab.pane);
         m_tabs->addTab(scroller, QIcon(SettingsIcon::pixmap(QString::fromLatin1(tab.symbol), tab.color, 2)), tab.title);

@@ -144,6 +144,7 @@ private Q_SLOTS:
             auto *scroller = qobject_cast<QScrollArea *>(view->tabs()->currentWidget());
             QVERIFY(scroller);
             QCOMPARE(scroller->widget(), view->currentPane());
+            QVERIFY(!(scroller->focusPolicy() & Qt::TabFocus));
             // What the window leaves out, the scroll bar reaches.
             const int hidden = view->currentPane()->sizeHint().height() - scroller->viewport()->height();
             QTRY_COMPARE(scroller->verticalScrollBar()->maximum(), std::max(hidden, 0));
