@@ -238,6 +238,11 @@ void LockPopover::refreshWifiTexts()
 void LockPopover::popUpBelow(const QRect &anchor)
 {
     adjustSize();
+    // The wrapped texts need the height for the popup's fixed width, which
+    // adjustSize() does not always ask for (at 1.5x and 2x a Wi-Fi line lost
+    // its second line).
+    if (layout()->hasHeightForWidth())
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     QPoint at(anchor.center().x() - width() / 2, anchor.bottom() + 4);
     if (const QScreen *screen = QGuiApplication::screenAt(anchor.center())) {
         const QRect area = screen->availableGeometry();

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -317,6 +318,39 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(visited, order);
+        popover->close();
+    }
+
+    // Every wrapped text gets the lines it needs, the explanations of the
+    // Wi-Fi lock included, and the popup stays on the screen.
+    void textsAreWhole_data()
+    {
+        QTest::addColumn<std::optional<QString>>("ssid");
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("no Wi-Fi") << std::optional<QString>() << QString();
+        QTest::newRow("connected") << std::optional<QString>(QStringLiteral("Office")) << QString();
+        QTest::newRow("locked elsewhere") << std::optional<QString>(QStringLiteral("Office"))
+                                          << QStringLiteral("A network with a rather long name");
+    }
+
+    void textsAreWhole()
+    {
+        QFETCH(std::optional<QString>, ssid);
+        QFETCH(QString, lock);
+        EditorFixture f;
+        f.setSsid(ssid);
+        const QUuid id = f.addSet(QStringLiteral("S"), {}, lock);
+        auto *popover = new LockPopover(f.store.get(), f.network.get(), id);
+        popover->popUpBelow(QRect(100, 100, 16, 16));
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        for (QLabel *label : popover->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(popover) || !label->wordWrap())
+                continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(label->text() + QStringLiteral(": %1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+            QVERIFY(popover->rect().contains(QRect(label->mapTo(popover, QPoint(0, 0)), label->size())));
+        }
+        QVERIFY(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
         popover->close();
     }
 
