@@ -43,17 +43,17 @@ void addCloseShortcut(QWidget *window)
 }
 
 // The room a window has on its screen's free area, its title bar and
-// borders left out (guessed from the style until the window has a frame).
+// borders left out. Until the window has a frame their size is unknown: a
+// generous guess, as a window manager's title bar keeps its own size at any
+// scale and placement may leave a gap above.
 QSize roomOnScreen(const QWidget *window)
 {
     const QScreen *screen = window->screen();
     if (!screen)
         return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     QSize frame = window->frameGeometry().size() - window->geometry().size();
-    if (frame.isEmpty()) {
-        const int border = window->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) * 2;
-        frame = QSize(border, window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + border);
-    }
+    if (frame.isEmpty())
+        frame = QSize(16, std::max(64, 2 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight)));
     return screen->availableGeometry().size() - frame;
 }
 

@@ -104,8 +104,9 @@ QSize SettingsView::sizeHint() const
     if (const QScreen *display = screen()) {
         const QWidget *top = window();
         int frame = top->frameGeometry().height() - top->geometry().height();
+        // Unknown until the window has a frame: a generous guess.
         if (frame <= 0)
-            frame = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+            frame = std::max(64, 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
         const QRect area = display->availableGeometry();
         int room = area.height() - frame;
         // Placed already: it grows downwards, so only as far as the bottom.
