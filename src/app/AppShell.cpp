@@ -590,7 +590,7 @@ void AppShell::registerWindows()
                                                         : AppDelegate::ActivationPolicy::Regular);
         });
         view->generalPane()->setTrayCheck([this] { return trayAvailable(); });
-        settings->setContent(view);
+        settings->setContent(view, view->tallestHeight());
         return settings;
     });
     m_windows->registerWindow(WindowId::About, [this] {

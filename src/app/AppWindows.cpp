@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,6 +42,21 @@ void addCloseShortcut(QWidget *window)
     new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close);
 }
 
+// The room a window has on its screen's free area, its title bar and
+// borders left out. Until the window has a frame their size is unknown: a
+// generous guess, as a window manager's title bar keeps its own size at any
+// scale and placement may leave a gap above.
+QSize roomOnScreen(const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (frame.isEmpty())
+        frame = QSize(16, std::max(64, 2 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight)));
+    return screen->availableGeometry().size() - frame;
+}
+
 QVBoxLayout *contentLayout(QWidget *window)
 {
     auto *layout = new QVBoxLayout(window);
@@ -58,9 +74,12 @@ EditorWindow::EditorWindow(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Editor"));
     setObjectName(QStringLiteral("editor"));
-    setMinimumSize(480, 500);
     setMaximumSize(800, 900);
-    resize(600, 700);
+    // Opens within the screen's free area, at 2x on a small screen too; the
+    // item list scrolls.
+    const QSize room = roomOnScreen(this);
+    setMinimumSize(QSize(480, 360).boundedTo(room));
+    resize(QSize(600, 700).boundedTo(room).expandedTo(minimumSize()));
     setCentralWidget(new QWidget(this));
     // Where the window manager would put it is often a corner; the
     // introduction opens over the Editor, so it follows.
@@ -117,13 +136,13 @@ SettingsWindow::SettingsWindow(QWidget *parent)
     contentLayout(this)->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void SettingsWindow::setContent(QWidget *content)
+void SettingsWindow::setContent(QWidget *content, int tallest)
 {
     content->setParent(this);
     layout()->addWidget(content);
-    // Centred at the size of its first pane; later panes grow it downwards.
+    // Later panes grow it downwards: placed so that the tallest fits below.
     adjustSize();
-    centreOnScreen(this);
+    centreOnScreen(this, tallest);
 }
 
 AboutWindow::AboutWindow(QWidget *parent)
@@ -197,7 +216,7 @@ void whenExposed(QWidget *window, QObject *context, std::function<void()> action
     new ExposeWatch(handle, context, std::move(action), timeoutMs);
 }
 
-void centreOnScreen(QWidget *window)
+void centreOnScreen(QWidget *window, int height)
 {
     const QScreen *screen = window->screen();
     if (!screen)
@@ -206,7 +225,9 @@ void centreOnScreen(QWidget *window)
     // move() places the frame: centred by the frame's size (the title bar
     // included once the window is on screen), and never above or left of
     // the area, so the title bar stays reachable.
-    const QSize frame = window->frameGeometry().size();
+    QSize frame = window->frameGeometry().size();
+    if (height > window->height())
+        frame.rheight() += std::min(height, area.height()) - window->height();
     const QPoint topLeft = area.center() - QPoint(frame.width() / 2, frame.height() / 2);
     window->move(std::max(topLeft.x(), area.left()), std::max(topLeft.y(), area.top()));
 }

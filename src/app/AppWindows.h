@@ -34,8 +34,9 @@ class SettingsWindow : public QWidget
     Q_OBJECT
 public:
     explicit SettingsWindow(QWidget *parent = nullptr);
-    // The window's one content widget.
-    void setContent(QWidget *content);
+    // The window's one content widget; `tallest` is the height its tallest
+    // page asks for, so that the window opens where that page fits too.
+    void setContent(QWidget *content, int tallest = 0);
 };
 
 // The About window: "About <name>", fixed at 530 x 190, centred, with a close
@@ -48,8 +49,9 @@ public:
     void setContent(QWidget *content);
 };
 
-// Places a window in the middle of the screen it is on.
-void centreOnScreen(QWidget *window);
+// Places a window in the middle of the screen it is on; with `height`, as
+// though its content were that tall.
+void centreOnScreen(QWidget *window, int height = 0);
 
 // Runs `action` once `window` is on screen (its native window exposed), at
 // once when it already is; after `timeoutMs` it runs anyway. Nothing runs

@@ -3,6 +3,8 @@
 #include "StartTrace.h"
 #include "ThemeIcons.h"
 
+#include <widgets/ReadableColor.h>
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
@@ -16,6 +18,7 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(app);
     ThemeIcons::installLookup();
     KeyboardContextMenu::install();
+    ReadableColor::keepPlaceholderReadable(&app);
     startTrace("icon lookup");
 
     AppShell shell;

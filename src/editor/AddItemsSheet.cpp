@@ -249,6 +249,10 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     bar->addWidget(cancel);
     bar->addWidget(m_add);
     layout->addLayout(bar);
+    // Tab goes as the eye does: down the sheet, then the buttons left to right.
+    const QList<QWidget *> order{m_search, m_list, m_files, m_folder, cancel, m_add};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         static_cast<SearchFilter *>(m_filter)->setSearch(text);

@@ -165,9 +165,10 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     buildToolbar(m_toolbar);
     layout->addWidget(m_toolbar);
 
-    m_title = new QLabel(this);
+    // A long name ends in "…" and never widens the view (which would
+    // squeeze the sidebar).
+    m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("setTitle"));
-    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.45);
@@ -602,7 +603,7 @@ void DetailView::refreshTexts()
 {
     const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
     const QString name = set ? set->name : QString();
-    m_title->setText(name);
+    m_title->setFullText(name);
     m_count->setText(countText());
     m_hint->setText(hintText());
     m_startupTimes->setEnabled(!m_deltas.isEmpty() || m_hasFailures);

@@ -128,7 +128,7 @@ private:
     ItemActions *m_actions;
     QTimer *m_runningTimer;
 
-    QLabel *m_title;
+    ElidedLabel *m_title;
     QWidget *m_banner;
     QLabel *m_count;
     QLabel *m_hint;

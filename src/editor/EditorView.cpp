@@ -91,6 +91,9 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(std::max(size.height(), 26));
+    // Rows take the sidebar's width, whatever the name: a long one is
+    // elided in paint(), never scrolled sideways.
+    size.setWidth(1);
     return size;
 }
 

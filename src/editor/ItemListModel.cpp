@@ -680,8 +680,10 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
                             : QStringLiteral("Click to sort alphabetically");
         break;
     case NetworkColumn:
+        // In the header's text colour: the theme's grey symbol vanishes on a
+        // dark header.
         if (role == Qt::DecorationRole)
-            return EditorIcons::icon(EditorIcons::Symbol::Wifi);
+            return EditorIcons::tinted(EditorIcons::Symbol::Wifi, QApplication::palette().color(QPalette::ButtonText));
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
             return QStringLiteral("Needs network");
         break;

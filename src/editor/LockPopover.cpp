@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -204,6 +205,17 @@ void LockPopover::buildUi()
     auto *saved = wrappedLabel(tr("Settings are saved automatically when you close this popup."), this, true);
     saved->setAlignment(Qt::AlignCenter);
     layout->addWidget(saved);
+
+    // Tab follows the popup from top to bottom, left to right; the parts were
+    // put together in another order.
+    QList<QWidget *> order{m_selector->findChild<QWidget *>(QStringLiteral("allDaysButton")),
+                           m_selector->findChild<QWidget *>(QStringLiteral("noDaysButton"))};
+    for (int day = 0; day < 7; ++day)
+        order.append(m_selector->dayButton(day));
+    order.append(m_toggle ? static_cast<QWidget *>(m_toggle) : wifi->findChild<QWidget *>(QStringLiteral("openSettingsButton")));
+    order.removeAll(nullptr);
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
     adjustSize();
 }
 
@@ -226,6 +238,11 @@ void LockPopover::refreshWifiTexts()
 void LockPopover::popUpBelow(const QRect &anchor)
 {
     adjustSize();
+    // The wrapped texts need the height for the popup's fixed width, which
+    // adjustSize() does not always ask for (at 1.5x and 2x a Wi-Fi line lost
+    // its second line).
+    if (layout()->hasHeightForWidth())
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     QPoint at(anchor.center().x() - width() / 2, anchor.bottom() + 4);
     if (const QScreen *screen = QGuiApplication::screenAt(anchor.center())) {
         const QRect area = screen->availableGeometry();

@@ -6,6 +6,9 @@
 #include "StartupSettingsPane.h"
 #include "UpdateSettingsPane.h"
 
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -66,7 +69,16 @@ SettingsView::SettingsView(const AppContext &context, QWidget *parent)
         {m_donation, tr("Donation"), "emblem-favorite-symbolic", QColor(0xa2, 0x84, 0x5e)},
     };
     for (const Tab &tab : tabs) {
-        m_tabs->addTab(tab.pane, QIcon(SettingsIcon::pixmap(QString::fromLatin1(tab.symbol), tab.color, 2)), tab.title);
+        // A pane taller than the screen scrolls; the window stays on screen.
+        auto *scroller = new QScrollArea;
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidgetResizable(true);
+        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Not a Tab stop of its own: Tab goes from the tabs to the controls.
+        scroller->setFocusPolicy(Qt::NoFocus);
+        scroller->setWidget(tab.pane);
+        m_panes.append(tab.pane);
+        m_tabs->addTab(scroller, QIcon(SettingsIcon::pixmap(QString::fromLatin1(tab.symbol), tab.color, 2)), tab.title);
         connect(tab.pane, &SettingsPane::heightChanged, this, &QWidget::updateGeometry);
     }
     connect(m_tabs, &QTabWidget::currentChanged, this, &QWidget::updateGeometry);
@@ -74,7 +86,7 @@ SettingsView::SettingsView(const AppContext &context, QWidget *parent)
 
 SettingsPane *SettingsView::currentPane() const
 {
-    return static_cast<SettingsPane *>(m_tabs->currentWidget());
+    return m_panes.value(m_tabs->currentIndex());
 }
 
 void SettingsView::showTab(SettingsTab tab)
@@ -86,7 +98,34 @@ QSize SettingsView::sizeHint() const
 {
     // The window takes the size of the pane shown, not of the largest pane.
     const QSize pane = currentPane()->sizeHint();
-    return {pane.width(), pane.height() + m_tabs->tabBar()->sizeHint().height() + 2};
+    QSize size(pane.width(), pane.height() + m_tabs->tabBar()->sizeHint().height() + 2);
+    // No taller than the screen's free area below the title bar: the pane
+    // scrolls then, beside its scroll bar.
+    if (const QScreen *display = screen()) {
+        const QWidget *top = window();
+        int frame = top->frameGeometry().height() - top->geometry().height();
+        // Unknown until the window has a frame: a generous guess.
+        if (frame <= 0)
+            frame = std::max(64, 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        const QRect area = display->availableGeometry();
+        int room = area.height() - frame;
+        // Placed already: it grows downwards, so only as far as the bottom.
+        if (top != this && (top->isVisible() || top->testAttribute(Qt::WA_Moved)))
+            room = std::min(room, area.bottom() + 1 - top->frameGeometry().top() - frame);
+        if (size.height() > room) {
+            size.setHeight(std::max(room, 0));
+            size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        }
+    }
+    return size;
+}
+
+int SettingsView::tallestHeight() const
+{
+    int tallest = 0;
+    for (const SettingsPane *pane : m_panes)
+        tallest = std::max(tallest, pane->sizeHint().height());
+    return tallest + m_tabs->tabBar()->sizeHint().height() + 2;
 }
 
 void SettingsView::resizeEvent(QResizeEvent *event)

@@ -2,6 +2,7 @@
 
 #include <engine/AppContext.h>
 
+#include <QList>
 #include <QWidget>
 
 #include <optional>
@@ -22,7 +23,7 @@ QString settingsTabRawValue(SettingsTab tab);
 std::optional<SettingsTab> settingsTabFromRawValue(const QString &raw);
 
 // The content of the Settings window: four tabs. Its size is the size of the
-// pane shown, so the window follows the tab.
+// pane shown, so the window follows the tab, up to the screen's free height.
 class SettingsView : public QWidget
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The height of the tallest pane's view, where the window is placed so
+    // that every pane fits.
+    int tallestHeight() const;
 
 Q_SIGNALS:
     // The menu-bar (tray) icon setting: true keeps the application in the
@@ -55,4 +59,6 @@ private:
     StartupSettingsPane *m_startup;
     UpdateSettingsPane *m_update;
     DonationPane *m_donation;
+    // In tab order; each tab shows its pane in a scroll area.
+    QList<SettingsPane *> m_panes;
 };

@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -130,6 +132,31 @@ SettingsLinkRow::SettingsLinkRow(const QString &title, QWidget *icon, std::funct
     palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
     arrow->setPalette(palette);
     layout->addWidget(arrow);
+}
+
+void SettingsLinkRow::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    // The row takes the keyboard focus: show where it is.
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
+void SettingsLinkRow::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void SettingsLinkRow::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    update();
 }
 
 void SettingsLinkRow::mouseReleaseEvent(QMouseEvent *event)

@@ -1,5 +1,8 @@
 #include "ReadableColor.h"
 
+#include <QApplication>
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +48,68 @@ QColor on(const QColor &wanted, const QColor &background, double minimum)
             break;
     }
     return shade.toRgb();
+}
+
+} // namespace ReadableColor
+
+namespace ReadableColor {
+
+namespace {
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+class PlaceholderMender : public QObject
+{
+public:
+    using QObject::QObject;
+
+    void mend()
+    {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const QPalette palette = QApplication::palette();
+            QPalette groupPalette = palette;
+            groupPalette.setCurrentColorGroup(group);
+            if (const std::optional<QColor> colour = mendedPlaceholder(groupPalette)) {
+                QPalette mended = palette;
+                mended.setColor(group, QPalette::PlaceholderText, *colour);
+                QApplication::setPalette(mended);
+            }
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+            mend();
+        return false;
+    }
+};
+
+} // namespace
+
+std::optional<QColor> mendedPlaceholder(const QPalette &palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    if (contrast(over(palette.color(QPalette::PlaceholderText), window), window) >= 3)
+        return std::nullopt;
+    // Two thirds of the way from the window colour to its text.
+    QColor text = palette.color(QPalette::WindowText);
+    text.setAlphaF(0.66f);
+    return on(over(text, window), window, 3);
+}
+
+void keepPlaceholderReadable(QApplication *app)
+{
+    auto *mender = new PlaceholderMender(app);
+    app->installEventFilter(mender);
+    mender->mend();
 }
 
 } // namespace ReadableColor

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
+
+#include <optional>
+
+class QApplication;
 
 // Colours that carry meaning (red for a warning, the accent for a state) in
 // a shade that reads on the background it is drawn on, light or dark theme.
@@ -12,5 +17,15 @@ double contrast(const QColor &a, const QColor &b);
 // `wanted`, its hue kept, made lighter or darker until it has at least
 // `minimum` contrast with `background` (4.5 for text, 3 for symbols).
 QColor on(const QColor &wanted, const QColor &background, double minimum = 4.5);
+
+// The placeholder colour (which secondary texts use too) as drawn on the
+// window colour: nothing when it reads (3:1) as it is, else a shade between
+// the window text and the window colour that does. A theme may set a dark
+// palette yet leave the placeholder at the light palette's dark grey.
+std::optional<QColor> mendedPlaceholder(const QPalette &palette);
+
+// Keeps the application's placeholder colour readable on its palette, now
+// and after each palette change.
+void keepPlaceholderReadable(QApplication *app);
 
 } // namespace ReadableColor

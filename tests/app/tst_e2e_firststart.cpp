@@ -2,7 +2,9 @@
 // user. The introduction is a window-modal sheet of the Editor, so it must
 // be above the Editor and have the keyboard focus, or the Editor looks
 // frozen. Checked under its own Xvfb without a window manager and with
-// Openbox; windows are found by the pid of the Velmora the test started.
+// Openbox, and at twice the scale, where both windows must fit on the
+// 1920 x 1200 screen; windows are found by the pid of the Velmora the test
+// started.
 
 #include <support/VelmoraProcesses.h>
 #include <support/PrivateDisplay.h>
@@ -72,7 +74,7 @@ void TestE2eFirstStart::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
     m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
 
-    const QString displayError = m_xvfb.start(xvfb);
+    const QString displayError = m_xvfb.start(xvfb, QStringLiteral("1920x1200x24"));
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
     QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).isEmpty(), 10000);
 }
@@ -177,16 +179,19 @@ void TestE2eFirstStart::stopWindowManager()
 void TestE2eFirstStart::introductionIsInFrontWithTheFocus_data()
 {
     QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<QString>("scale");
     // The fault came and went: each setting is tried on a few fresh homes.
     for (int round = 1; round <= 3; ++round) {
-        QTest::addRow("no window manager, %d", round) << false;
-        QTest::addRow("Openbox, %d", round) << true;
+        QTest::addRow("no window manager, %d", round) << false << QStringLiteral("1");
+        QTest::addRow("Openbox, %d", round) << true << QStringLiteral("1");
     }
+    QTest::newRow("Openbox at 2x") << true << QStringLiteral("2");
 }
 
 void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
 {
     QFETCH(bool, windowManager);
+    QFETCH(QString, scale);
     if (windowManager) {
         if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             QSKIP("openbox is not installed");
@@ -209,6 +214,7 @@ void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
     env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
     QProcess velmora;
     velmora.setProcessEnvironment(env);
     velmora.setStandardOutputFile(m_home + QStringLiteral("/output.txt"));
@@ -240,6 +246,20 @@ void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
     QTest::qWait(1000);
     QVERIFY2(inFront(), qPrintable(stackTopFirst(windowManager).join(QLatin1Char(' '))));
     QCOMPARE(focusedWindow(), introduction);
+    // Both within the screen, below its top edge (the title bar above them).
+    for (const QString &window : {editor, introduction}) {
+        const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        QHash<QString, int> values;
+        for (const QString &line : geometry.split(QLatin1Char('\n'))) {
+            const QStringList pair = line.split(QLatin1Char('='));
+            if (pair.size() == 2)
+                values.insert(pair.first(), pair.last().toInt());
+        }
+        QVERIFY2(values.contains(QStringLiteral("HEIGHT")), qPrintable(geometry));
+        const QRect rect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                         values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+        QVERIFY2(QRect(0, 1, 1920, 1199).contains(rect), qPrintable(geometry));
+    }
 }
 
 VELMORA_TEST_MAIN(TestE2eFirstStart)

@@ -1,12 +1,17 @@
 #include "LoginTestSupport.h"
 #include <core/Settings.h>
+#include <app/login/LoginFooterView.h>
 #include <app/login/LoginView.h>
+#include <app/login/LoginWidgets.h>
 #include <app/login/RunningStartupView.h>
 #include <app/login/StartupLoginView.h>
 
 #include <core/JsonCoding.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QLabel>
+#include <QProxyStyle>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 using namespace logintest;
@@ -25,7 +30,30 @@ private Q_SLOTS:
     void runFinishesClosesAndQuits();
     void windowCannotBeClosedDuringTheRun();
     void sizeFollowsTheSets();
+    void largerFontKeepsTheFooterWhole();
+    void pickerElidesLongNames();
 };
+
+namespace {
+
+// Notes the text of every combo box label it draws.
+class LabelRecordingStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_ComboBoxLabel) {
+            if (const auto *box = qstyleoption_cast<const QStyleOptionComboBox *>(option))
+                labels.append(box->currentText);
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QStringList labels;
+};
+
+} // namespace
 
 void TestLoginView::noSetQuitsAfterFiveReloads()
 {
@@ -196,6 +224,58 @@ void TestLoginView::sizeFollowsTheSets()
     QCOMPARE(view.size(), QSize(480, 226));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 1);
     QCOMPARE(view.size(), QSize(480, 290));
+}
+
+// A UI font a little larger than the usual 10 pt: the window grows to its
+// content; the footer's version stays whole.
+void TestLoginView::largerFontKeepsTheFooterWhole()
+{
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(13);
+    QApplication::setFont(larger);
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    view.setSizeProvider([&f] { return loginWindowSize(f.store); });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QLabel *label = view.footer()->label();
+    QTRY_VERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QVERIFY(label->text().contains(QStringLiteral("Version")));
+    QVERIFY(view.rect().contains(QRect(label->mapTo(&view, QPoint(0, 0)), label->size())));
+    QVERIFY(view.width() >= 480);
+    QVERIFY(view.height() >= 290);
+}
+
+// The closed picker shows a long name to its edge and ends it in "…".
+void TestLoginView::pickerElidesLongNames()
+{
+    Fixture f;
+    const QString name = QStringLiteral("Every application of the studio and the office, with the backups too").leftJustified(80, QLatin1Char('x'));
+    f.setSets({makeSet(QStringLiteral("A")), makeSet(name)}, 0);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    view.setSizeProvider([&f] { return loginWindowSize(f.store); });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *picker = view.findChild<SetPicker *>();
+    QVERIFY(picker);
+    LabelRecordingStyle style;
+    picker->setStyle(&style);
+    const auto unstyle = qScopeGuard([picker] { picker->setStyle(nullptr); });
+    picker->grab();
+    QCOMPARE(style.labels.value(0), QStringLiteral("A"));
+    picker->setCurrentIndex(1);
+    style.labels.clear();
+    picker->grab();
+    const QString shown = style.labels.value(0);
+    QVERIFY2(shown.endsWith(QStringLiteral("…")), qPrintable(shown));
+    QVERIFY(name.startsWith(shown.chopped(1)));
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+    QVERIFY(picker->fontMetrics().horizontalAdvance(shown) <= field.width());
 }
 
 VELMORA_TEST_MAIN(TestLoginView)

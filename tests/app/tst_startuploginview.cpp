@@ -2,8 +2,10 @@
 #include <core/Settings.h>
 #include <app/login/StartupLoginView.h>
 #include <app/login/TimeoutManager.h>
+#include <app/ThemeIcons.h>
 
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -376,6 +378,7 @@ void TestStartupLoginView::coloursReadOnTheTheme()
     StartupLoginView view(f.context());
     QPalette palette = view.palette();
     palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, window.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black));
     view.setPalette(palette);
     view.appear();
     const QColor red = view.countdownColor();
@@ -386,6 +389,30 @@ void TestStartupLoginView::coloursReadOnTheTheme()
     QVERIFY(qAbs(blue.hslHue() - QColor(0x1a, 0x73, 0xe8).hslHue()) <= 10);
     QVERIFY(view.countdownLabel()->text().contains(red.name()));
     QCOMPARE(view.hintLabel()->palette().color(QPalette::WindowText), blue);
+    // The network symbol (the theme's, or a dot without one) stands out too;
+    // Adwaita's is dark grey, as the program finds it on a desktop.
+    ThemeIcons::installLookup();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QLabel *symbol = nullptr;
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        if (label->accessibleName().contains(QStringLiteral("network"), Qt::CaseInsensitive) && !label->pixmap().isNull())
+            symbol = label;
+    }
+    QVERIFY(symbol);
+    const QImage image = symbol->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    int solid = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            ++solid;
+            QVERIFY2(ReadableColor::contrast(pixel, window) >= 3, qPrintable(pixel.name()));
+        }
+    }
+    QVERIFY(solid > 0);
 }
 
 VELMORA_TEST_MAIN(TestStartupLoginView)

@@ -115,6 +115,21 @@ struct EditorFixture
     }
 };
 
+// The object names of `names`' widgets in the order Tab visits them,
+// starting from the first of them found in `window`'s focus chain.
+inline QStringList tabOrderOf(QWidget *window, const QStringList &names)
+{
+    QStringList order;
+    QWidget *start = window;
+    QWidget *widget = start->nextInFocusChain();
+    while (widget != start && order.size() < names.size()) {
+        if (names.contains(widget->objectName()) && !order.contains(widget->objectName()))
+            order.append(widget->objectName());
+        widget = widget->nextInFocusChain();
+    }
+    return order;
+}
+
 // The titles of a model's rows, top to bottom.
 inline QStringList shownNames(const QAbstractItemModel &model, int column = 0)
 {

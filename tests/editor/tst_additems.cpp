@@ -239,6 +239,20 @@ private Q_SLOTS:
         QTRY_VERIFY(e.settled());
     }
 
+    // Tab follows the sheet as it reads: search, list, then the buttons from
+    // left to right.
+    void tabFollowsTheLayout()
+    {
+        Editor e;
+        e.apps = {app(QStringLiteral("Alpha"))};
+        AddItemsSheet *sheet = e.openSheet();
+        QVERIFY(sheet);
+        const QStringList order{QStringLiteral("addItemsSearch"),       QStringLiteral("addItemsList"),
+                                QStringLiteral("chooseFilesButton"),    QStringLiteral("chooseFolderButton"),
+                                QStringLiteral("addItemsCancelButton"), QStringLiteral("addItemsAddButton")};
+        QCOMPARE(tabOrderOf(sheet, order), order);
+    }
+
     void cancelAddsNothing()
     {
         Editor e;

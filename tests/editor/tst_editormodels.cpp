@@ -9,6 +9,12 @@
 #include <core/DefaultsCoding.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <widgets/ReadableColor.h>
 #include <QMimeData>
 #include <QSignalSpy>
 
@@ -221,6 +227,53 @@ private Q_SLOTS:
         QCOMPARE(shownNames(model), (QStringList{"b10", "B2", "c"}));
         QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
                  QStringLiteral("Click to sort alphabetically"));
+    }
+
+    // The network column's header symbol is drawn in the header's text
+    // colour: a theme's dark grey symbol would vanish on a dark header.
+    void networkHeaderSymbolReadsOnADarkHeader()
+    {
+        const QString root = velmora::test::TestHome::path() + QStringLiteral("/icons");
+        const QString theme = root + QStringLiteral("/Dim/16x16/status");
+        QVERIFY(QDir().mkpath(theme));
+        QFile index(root + QStringLiteral("/Dim/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Dim\nDirectories=16x16/status\n\n[16x16/status]\nSize=16\nContext=Status\nType=Fixed\n");
+        index.close();
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(QColor(0x2e, 0x34, 0x36));
+        QVERIFY(image.save(theme + QStringLiteral("/network-wireless.png")));
+        const QStringList paths = QIcon::themeSearchPaths();
+        const QString name = QIcon::themeName();
+        const QPalette palette = QApplication::palette();
+        const auto restore = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(name);
+            QApplication::setPalette(palette);
+        });
+        QIcon::setThemeSearchPaths({root});
+        QIcon::setThemeName(QStringLiteral("Dim"));
+        QPalette dark = palette;
+        const QColor button(0x31, 0x36, 0x3b);
+        dark.setColor(QPalette::Button, button);
+        dark.setColor(QPalette::ButtonText, QColor(0xef, 0xf0, 0xf1));
+        QApplication::setPalette(dark);
+
+        EditorFixture f;
+        ItemListModel model(f.context());
+        const QIcon icon = model.headerData(ItemListModel::NetworkColumn, Qt::Horizontal, Qt::DecorationRole).value<QIcon>();
+        const QImage shown = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        int solid = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                if (pixel.alpha() < 200)
+                    continue;
+                ++solid;
+                QVERIFY2(ReadableColor::contrast(pixel, button) >= 3, qPrintable(pixel.name()));
+            }
+        }
+        QVERIFY(solid > 0);
     }
 
     void editsOfOneItemChangeOneRow()

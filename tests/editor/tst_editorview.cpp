@@ -45,6 +45,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -598,7 +599,7 @@ private Q_SLOTS:
         d.commandsMenu()->aboutToShow();
         QCOMPARE(d.commandAction(QStringLiteral("restoreAction"))->text(),
                  QStringLiteral("Restore set Tom && Jerry to the System Login Items…"));
-        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("setTitle"))->text(), QStringLiteral("Tom & Jerry"));
+        QCOMPARE(d.findChild<ElidedLabel *>(QStringLiteral("setTitle"))->fullText(), QStringLiteral("Tom & Jerry"));
     }
 
     void linesUnderTheListFitTheNarrowestEditor_data()
@@ -641,6 +642,37 @@ private Q_SLOTS:
         QVERIFY(hint->wordWrap());
         QVERIFY(hint->heightForWidth(hint->width()) <= hint->height());
         QVERIFY(d.hintText().contains(QStringLiteral("the contextual menu on items")));
+    }
+
+    // An 80-character set name: the title ends in "…" within the view, and
+    // the sidebar keeps its width.
+    void longSetNameIsElidedAndLeavesTheSidebar()
+    {
+        Editor e;
+        const QString name = QStringLiteral("A set with a very long name that goes on and on and on, past every edge").leftJustified(80, QLatin1Char('x'));
+        e.f.addSet(QStringLiteral("Short"));
+        e.f.addSet(name);
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *sidebar = view.findChild<QWidget *>(QStringLiteral("sidebar"));
+        QCoreApplication::processEvents();
+        const int sidebarWidth = sidebar->width();
+        view.setSelectedIndex(1);
+        QCoreApplication::processEvents();
+        auto *title = e.detail().findChild<QLabel *>(QStringLiteral("setTitle"));
+        QVERIFY(title);
+        QCOMPARE(sidebar->width(), sidebarWidth);
+        QVERIFY(e.detail().width() + sidebarWidth <= view.width());
+        QTRY_VERIFY2(title->text().endsWith(QStringLiteral("…")), qPrintable(title->text()));
+        QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+        QVERIFY(name.startsWith(title->text().chopped(1)));
+        QCOMPARE(title->accessibleName(), name);
+        // In the sidebar the row keeps to the list's width; the name is
+        // elided in it, with no sideways scrolling.
+        auto *list = view.findChild<QListView *>(QStringLiteral("setList"));
+        QVERIFY(list->visualRect(list->model()->index(1, 0)).width() <= list->viewport()->width());
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
     }
 
     void notRunningNameReadsOnAnyRow_data()

@@ -4,11 +4,14 @@
 #include <editor/WeekdaySelector.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -273,6 +276,82 @@ private Q_SLOTS:
         for (int day = 0; day < 7; ++day)
             QVERIFY(!selector.dayButton(day)->isEnabled());
         QCOMPARE(selector.selectedDays(), QSet<int>{1});
+    }
+
+    // Tab goes from top to bottom, left to right: All, None, the days from
+    // Sunday, then the Wi-Fi control.
+    void tabFollowsTheLayout_data()
+    {
+        QTest::addColumn<bool>("wifi");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("connected") << true << QStringLiteral("wifiLockToggle");
+        QTest::newRow("no Wi-Fi") << false << QStringLiteral("openSettingsButton");
+    }
+
+    void tabFollowsTheLayout()
+    {
+        QFETCH(bool, wifi);
+        QFETCH(QString, last);
+        EditorFixture f;
+        if (wifi)
+            f.setSsid(QStringLiteral("Office"));
+        // One day chosen: "All" and "None" both take the focus.
+        const QUuid id = f.addSet(QStringLiteral("S"), {}, QStringLiteral("weekdays:1"));
+        // Made by the Editor, whose widgets are in the focus chain too.
+        QWidget editor;
+        auto *editorLayout = new QVBoxLayout(&editor);
+        editorLayout->addWidget(new QPushButton(QStringLiteral("before"), &editor));
+        editorLayout->addWidget(new QPushButton(QStringLiteral("after"), &editor));
+        editor.show();
+        auto *popover = new LockPopover(f.store.get(), f.network.get(), id, &editor);
+        popover->popUpBelow(QRect(100, 100, 16, 16));
+        QStringList order{QStringLiteral("allDaysButton"), QStringLiteral("noDaysButton")};
+        for (int day = 0; day < 7; ++day)
+            order.append(QStringLiteral("day%1").arg(day));
+        order.append(last);
+        QCOMPARE(tabOrderOf(popover, order), order);
+        // As the keys go: from the first control, Tab by Tab.
+        popover->findChild<QWidget *>(order.first())->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (qsizetype step = 0; step < order.size(); ++step) {
+            visited.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(visited, order);
+        popover->close();
+    }
+
+    // Every wrapped text gets the lines it needs, the explanations of the
+    // Wi-Fi lock included, and the popup stays on the screen.
+    void textsAreWhole_data()
+    {
+        QTest::addColumn<std::optional<QString>>("ssid");
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("no Wi-Fi") << std::optional<QString>() << QString();
+        QTest::newRow("connected") << std::optional<QString>(QStringLiteral("Office")) << QString();
+        QTest::newRow("locked elsewhere") << std::optional<QString>(QStringLiteral("Office"))
+                                          << QStringLiteral("A network with a rather long name");
+    }
+
+    void textsAreWhole()
+    {
+        QFETCH(std::optional<QString>, ssid);
+        QFETCH(QString, lock);
+        EditorFixture f;
+        f.setSsid(ssid);
+        const QUuid id = f.addSet(QStringLiteral("S"), {}, lock);
+        auto *popover = new LockPopover(f.store.get(), f.network.get(), id);
+        popover->popUpBelow(QRect(100, 100, 16, 16));
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        for (QLabel *label : popover->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(popover) || !label->wordWrap())
+                continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(label->text() + QStringLiteral(": %1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+            QVERIFY(popover->rect().contains(QRect(label->mapTo(popover, QPoint(0, 0)), label->size())));
+        }
+        QVERIFY(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
+        popover->close();
     }
 
     void controlsAreNamedForScreenReaders()

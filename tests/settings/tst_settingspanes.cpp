@@ -23,7 +23,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -555,6 +557,41 @@ private Q_SLOTS:
         QCOMPARE(row.findChild<QLabel *>()->text(), QStringLiteral("**as is**"));
         QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(150, 12));
         QCOMPARE(clicks, 1);
+    }
+
+    // A row with the keyboard focus draws the style's focus frame; without
+    // the focus it draws none.
+    void linkRowShowsTheFocus()
+    {
+        struct FocusFrames : QProxyStyle
+        {
+            void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                               const QWidget *widget) const override
+            {
+                if (element == PE_FrameFocusRect && widget && widget->objectName() == QLatin1String("row"))
+                    ++count;
+                QProxyStyle::drawPrimitive(element, option, painter, widget);
+            }
+            mutable int count = 0;
+        } style;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QPushButton(QStringLiteral("before"), &window);
+        auto *row = new SettingsLinkRow(QStringLiteral("Website"), nullptr, [] {}, &window);
+        row->setObjectName(QStringLiteral("row"));
+        row->setStyle(&style);
+        layout->addWidget(before);
+        layout->addWidget(row);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus();
+        row->grab();
+        QCOMPARE(style.count, 0);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(row->hasFocus());
+        row->grab();
+        QVERIFY(style.count > 0);
+        row->setStyle(nullptr);
     }
 
 private:

@@ -88,7 +88,7 @@ PrivateDisplay::~PrivateDisplay()
     stop();
 }
 
-QString PrivateDisplay::start(const QString &xvfb)
+QString PrivateDisplay::start(const QString &xvfb, const QString &screen)
 {
     static int count = 0;
     const QString log = TestHome::path() + QStringLiteral("/xvfb-%1.log").arg(++count);
@@ -96,7 +96,7 @@ QString PrivateDisplay::start(const QString &xvfb)
     // -displayfd: the server takes the first number no other server holds
     // and writes it to our pipe once it accepts clients.
     m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
                            QStringLiteral("tcp"),
                            // No reset when the last client goes: the next one would find no server.
                            QStringLiteral("-noreset")});

@@ -29,8 +29,9 @@ public:
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;
     ~PrivateDisplay();
 
-    // Empty once the server accepts clients, else why it does not.
-    QString start(const QString &xvfb);
+    // Empty once the server accepts clients, else why it does not. `screen`
+    // is Xvfb's WIDTHxHEIGHTxDEPTH.
+    QString start(const QString &xvfb, const QString &screen = QStringLiteral("1024x768x24"));
     void stop();
 
     // ":<number>", for DISPLAY.

@@ -136,7 +136,8 @@ void LoginView::applySize()
 {
     if (!m_sizeProvider)
         return;
-    const QSize size = m_sizeProvider();
+    // Larger than planned when the content needs it (a larger font).
+    const QSize size = m_sizeProvider().expandedTo(minimumSizeHint());
     if (size == this->size() && minimumSize() == size && maximumSize() == size)
         return;
     // Grow or shrink around the centre, so a window that widens stays

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -77,6 +79,19 @@ SetPicker::SetPicker(QWidget *parent)
     : QComboBox(parent)
 {
     connect(this, &QComboBox::activated, this, &SetPicker::committed);
+}
+
+void SetPicker::paintEvent(QPaintEvent *)
+{
+    // The style would cut a long name at the box's edge; it ends in "…".
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    // The label is drawn a pixel in from each side of the field.
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void SetPicker::showEvent(QShowEvent *event)

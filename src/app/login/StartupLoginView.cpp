@@ -29,11 +29,18 @@
 
 namespace {
 
-QPixmap symbol(const QString &themeName, const QColor &colour)
+QPixmap symbol(const QString &themeName, const QColor &colour, const QColor &ink)
 {
     const QIcon icon = QIcon::fromTheme(themeName);
-    if (!icon.isNull())
-        return icon.pixmap(16, 16);
+    if (!icon.isNull()) {
+        // In the text's colour: a theme's grey symbol vanishes on a dark
+        // window.
+        QPixmap pixmap = icon.pixmap(16, 16);
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), ink);
+        return pixmap;
+    }
     // No icon theme (a bare session): a coloured dot says the same.
     QPixmap dot(12, 12);
     dot.fill(Qt::transparent);
@@ -345,7 +352,8 @@ void StartupLoginView::refreshStatus()
     if (m_imagesLoaded)
         m_wifiIcon->setPixmap(symbol(wifi ? QStringLiteral("network-wireless")
                                           : QStringLiteral("network-wireless-offline"),
-                                     ReadableColor::on(wifi ? kBlue : QColor(Qt::red), palette().color(QPalette::Window), 3.0)));
+                                     ReadableColor::on(wifi ? kBlue : QColor(Qt::red), palette().color(QPalette::Window), 3.0),
+                                     palette().color(QPalette::WindowText)));
     // The symbol's colour is its meaning: say it in words.
     m_wifiIcon->setAccessibleName(wifi ? tr("Wi-Fi available") : tr("No Wi-Fi"));
     const std::optional<QString> ssid = network ? network->ssid() : std::nullopt;
@@ -353,7 +361,8 @@ void StartupLoginView::refreshStatus()
     if (m_imagesLoaded)
         m_networkIcon->setPixmap(symbol(connected ? QStringLiteral("network-wired")
                                                   : QStringLiteral("network-offline"),
-                                        ReadableColor::on(connected ? kBlue : QColor(Qt::red), palette().color(QPalette::Window), 3.0)));
+                                        ReadableColor::on(connected ? kBlue : QColor(Qt::red), palette().color(QPalette::Window), 3.0),
+                                        palette().color(QPalette::WindowText)));
     m_networkIcon->setAccessibleName(connected ? tr("Network connected") : tr("No network connection"));
     m_networkText->setText(QStringLiteral("Ethernet: ")
                            + (connected ? QStringLiteral("Connected") : QStringLiteral("No ethernet connection")));

@@ -1,0 +1,158 @@
+// The windows on a 1920 x 1200 screen at twice the scale: 960 x 600 to the
+// windows. Each opens within the screen's free area, every control on it.
+#include <support/EditorWorld.h>
+#include <support/TestHome.h>
+
+#include <app/AppWindows.h>
+
+#include <editor/CommandActions.h>
+#include <editor/EditorView.h>
+#include <settings/SettingsPane.h>
+#include <platform/FileWorkers.h>
+#include <settings/SettingsView.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QtTest/QtTest>
+
+namespace {
+
+// The offscreen platform with one 1920 x 1200 screen, at 2x.
+void useSmallScreen()
+{
+    const QString config = QDir(velmora::test::TestHome::path()).filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(config));
+    file.write(R"({"windowFrameMargins": true,
+                  "screens": [{"name": "Small", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + config.toLocal8Bit());
+    qputenv("QT_SCALE_FACTOR", "2");
+}
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// `widget` is on screen, whole, within `area`.
+bool onScreen(const QWidget *widget, const QRect &area)
+{
+    return widget && widget->isVisible() && area.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+}
+
+} // namespace
+
+class TestSmallScreen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(960, 600));
+    }
+
+    // On a first start too (no set yet): the + that makes the first set,
+    // the item bar and its status line are on screen.
+    void editorOpensWithinTheScreen_data()
+    {
+        QTest::addColumn<bool>("withSet");
+        QTest::newRow("first start") << false;
+        QTest::newRow("a set") << true;
+    }
+
+    void editorOpensWithinTheScreen()
+    {
+        QFETCH(bool, withSet);
+        velmora::test::EditorWorld world(QDir::home().filePath(QStringLiteral("editor%1.conf").arg(withSet)));
+        if (withSet)
+            world.store.addSet();
+        CommandActions commands(&world.store, &world.flags, &world.persistence);
+        EditorWindow window;
+        auto *view = new EditorView(world.context, &commands, &window);
+        window.setCentralWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect area = window.screen()->availableGeometry();
+        QVERIFY2(area.contains(window.frameGeometry()),
+                 qPrintable(describe(window.frameGeometry()) + QStringLiteral(" on ") + describe(area)));
+        QVERIFY(onScreen(window.findChild<QToolButton *>(QStringLiteral("addSetButton")), area));
+        if (withSet) {
+            QVERIFY(onScreen(window.findChild<QWidget *>(QStringLiteral("addItemsButton")), area));
+            QVERIFY(onScreen(window.findChild<QWidget *>(QStringLiteral("selectionLabel")), area));
+        }
+        // Reads still running on workers end while the world they report to
+        // is there.
+        window.hide();
+        for (int round = 0; round < 2; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            FileWorkers::pool()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Every pane fits where the window opens; with a large UI font the
+    // Startup pane is taller than the screen and scrolls.
+    void settingsOpenWithinTheScreenOnEveryTab_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("usual font") << 0.0;
+        QTest::newRow("large font") << 16.0;
+    }
+
+    void settingsOpenWithinTheScreenOnEveryTab()
+    {
+        QFETCH(qreal, points);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+        if (points > 0) {
+            QFont large = before;
+            large.setPointSizeF(points);
+            QApplication::setFont(large);
+        }
+        UserDefaults defaults(QDir::home().filePath(QStringLiteral("settings.conf")));
+        LoginsStore store(defaults);
+        FakeWorkspace workspace;
+        AppContext context;
+        context.defaults = &defaults;
+        context.loginsStore = &store;
+        context.workspace = &workspace;
+        SettingsWindow window;
+        auto *view = new SettingsView(context);
+        // As the application opens it.
+        window.setContent(view, view->tallestHeight());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect area = window.screen()->availableGeometry();
+        bool scrolled = false;
+        for (SettingsTab tab : {SettingsTab::General, SettingsTab::Startup, SettingsTab::Update, SettingsTab::Donation}) {
+            view->showTab(tab);
+            QTRY_COMPARE(window.size(), view->sizeHint());
+            QVERIFY2(area.contains(window.frameGeometry()),
+                     qPrintable(settingsTabRawValue(tab) + QStringLiteral(": ") + describe(window.frameGeometry())
+                                + QStringLiteral(" on ") + describe(area)));
+            auto *scroller = qobject_cast<QScrollArea *>(view->tabs()->currentWidget());
+            QVERIFY(scroller);
+            QCOMPARE(scroller->widget(), view->currentPane());
+            QVERIFY(!(scroller->focusPolicy() & Qt::TabFocus));
+            // What the window leaves out, the scroll bar reaches.
+            const int hidden = view->currentPane()->sizeHint().height() - scroller->viewport()->height();
+            QTRY_COMPARE(scroller->verticalScrollBar()->maximum(), std::max(hidden, 0));
+            scrolled = scrolled || hidden > 0;
+        }
+        QCOMPARE(scrolled, points > 0);
+    }
+};
+
+QTEST_MAIN_WRAPPER(TestSmallScreen, ::velmora::test::TestHome velmoraTestHome; useSmallScreen(); QTEST_MAIN_SETUP())
+#include "tst_smallscreen.moc"
