@@ -18,6 +18,8 @@ QCoro::Task<std::optional<SmbCredentials>> FakeSecretStore::lookup(SmbShareKey k
 
 QCoro::Task<bool> FakeSecretStore::store(SmbShareKey key, SmbCredentials credentials)
 {
+    if (storeAnswerAfter.count() > 0)
+        co_await QCoro::sleepFor(storeAnswerAfter);
     if (refuseStores)
         co_return false;
     entries.append({key, credentials});

@@ -8,8 +8,9 @@
 #include <chrono>
 
 // A keyring in memory: lookups match server, port and share (and the user
-// when the key names one). With `answerAfter` set, a lookup answers from
-// the event loop that much later, as a keyring over D-Bus does.
+// when the key names one). With `answerAfter` (`storeAnswerAfter`) set, a
+// lookup (a store) answers from the event loop that much later, as a keyring
+// over D-Bus does.
 class FakeSecretStore : public SecretStore
 {
 public:
@@ -20,6 +21,7 @@ public:
     QList<SmbShareKey> lookups;
     bool refuseStores = false; // a keyring that is locked or missing
     std::chrono::milliseconds answerAfter{0};
+    std::chrono::milliseconds storeAnswerAfter{0};
 };
 
 // Answers questions from a queue (no answer when it is empty) and records
