@@ -254,8 +254,10 @@ void TestE2eWindowManager::loginWindowIsLockedWhileTheRunLasts()
     // goes by itself, followed by the program.
     QVERIFY(m_display.press(*window, {QStringLiteral("Return")}));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_display.windowOf(pid, QStringLiteral("Login")), kWaitMs);
+    // The window is mapped afresh when it is released, so it counts as gone
+    // only once the program has ended.
     QTRY_VERIFY_WITH_TIMEOUT(processGone(pid, home), kWaitMs);
+    QVERIFY(!m_display.windowOf(pid, QStringLiteral("Login")));
     guard.dismiss();
 }
 
