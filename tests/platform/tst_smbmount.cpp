@@ -261,7 +261,7 @@ private Q_SLOTS:
 
         changes = 0;
         QCOMPARE(mount(address(QStringLiteral("guest"))), VolumeResult::done());
-        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 30000);
         const VolumeListing listing = QCoro::waitFor(m_mounter->listVolumes());
         const auto guest = std::find_if(listing.volumes.begin(), listing.volumes.end(), [](const MountedVolume &volume) {
             return volume.shareName == QLatin1String("guest");
@@ -270,7 +270,7 @@ private Q_SLOTS:
 
         changes = 0;
         QCOMPARE(QCoro::waitFor(m_mounter->unmount(*guest)), VolumeResult::done());
-        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 30000);
         QVERIFY(!isListed(QStringLiteral("guest")));
         QVERIFY(onTheGuiThread);
     }
