@@ -613,6 +613,12 @@ bool LoginsStore::moveSet(int from, int to)
         return false;
     if (from != to) {
         m_loginSets.move(from, to);
+        // The selection stays with its set, not with its row: the next
+        // login runs the set the user chose.
+        if (m_selectedSet) {
+            if (const std::optional<int> index = indexOfSet(m_selectedSet->id))
+                setSelectedIndex(*index);
+        }
         Q_EMIT loginSetsChanged();
     }
     return true;

@@ -380,6 +380,17 @@ void EditorView::build()
         setSelectedIndex(rows.isEmpty() ? std::nullopt : std::optional<int>(rows.first().row()));
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        // Sets moved (dragged in the list, say): the set shown stays the
+        // selected one wherever its row went.
+        if (m_selectedIndex && !m_detail->setId().isNull() && m_context.loginsStore) {
+            const QList<LoginSet> sets = m_context.loginsStore->loginSets();
+            for (int row = 0; row < sets.size(); ++row) {
+                if (sets.at(row).id == m_detail->setId()) {
+                    m_selectedIndex = row;
+                    break;
+                }
+            }
+        }
         applySelectionToView();
         showDetail();
         refreshEmptyState();

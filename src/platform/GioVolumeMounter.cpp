@@ -189,10 +189,16 @@ struct AskPasswordHandler
     static void destroy(gpointer data, GClosure *) { delete static_cast<AskPasswordHandler *>(data); }
 };
 
+// Nothing awaits this task, and it may end long after the mount and its
+// mounter: it keeps its own copies and uses only the keyring, which the
+// mounter's maker keeps for the life of the program.
 QCoro::Task<> remember(SecretStore *secrets, SmbShareKey key, SmbCredentials credentials)
 {
     key.user = credentials.user;
-    if (co_await secrets->store(key, credentials))
+    // The answer goes into a variable first: GCC 12 resumes a freed frame
+    // when a task nobody awaits ends after `if (co_await ...)` suspended.
+    const bool stored = co_await secrets->store(key, credentials);
+    if (stored)
         co_return;
     // The user asked for it to be remembered: a keyring that refused says so.
     Journal::writeLine(QStringLiteral("Volumes"), 3,

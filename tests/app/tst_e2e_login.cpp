@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QtTest>
 
 #include <csignal>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void cleanup();
     void fallsBackToLastSelectedSet();
     void weekdayLockChoosesTodaysSet();
+    void forcedSetWinsOverLocksOnce();
     void quitsWithoutATrayDespiteTheMenuBarSetting();
 
 private:
@@ -57,7 +59,8 @@ private:
         QString record;
         QList<LoginSet> sets;
     };
-    Case prepare(const QString &name, const QStringList &locks, int selectedSetIdx, bool menuBarExtra = false);
+    Case prepare(const QString &name, const QStringList &locks, int selectedSetIdx, bool menuBarExtra = false,
+                 int forcedSet = 0);
     void runLogin(const Case &c, int expectedSet);
     QProcessEnvironment environmentFor(const QString &home) const;
     QList<pid_t> velmoraProcesses(const QString &home) const;
@@ -125,7 +128,7 @@ QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
 }
 
 TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList &locks, int selectedSetIdx,
-                                         bool menuBarExtra)
+                                         bool menuBarExtra, int forcedSet)
 {
     Case c;
     c.name = name;
@@ -178,6 +181,10 @@ TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList 
     defaults.setValue(QStringLiteral("_loginSpeed"), 20);
     defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBarExtra);
     defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
+    // As the tray's modifier-click stores it: upper-case hyphenated UUID text.
+    if (forcedSet > 0)
+        defaults.setValue(QStringLiteral("_forcedSetKey"),
+                          c.sets.at(forcedSet - 1).id.toString(QUuid::WithoutBraces).toUpper());
     defaults.sync();
     return c;
 }
@@ -315,6 +322,21 @@ void TestE2eLogin::weekdayLockChoosesTodaysSet()
                             QStringLiteral("weekdays:%1,%2").arg((today + 1) % 7).arg(today)},
                            1);
     runLogin(c, 3);
+}
+
+void TestE2eLogin::forcedSetWinsOverLocksOnce()
+{
+    // The first set is selected and holds today's day number, the third
+    // too; the second, forced for this login, runs all the same.
+    const int today = QDate::currentDate().dayOfWeek() % 7;
+    const QString todays = QStringLiteral("weekdays:%1").arg(today);
+    const Case c = prepare(QStringLiteral("forced"), {todays, QString(), todays}, 1, false, 2);
+    runLogin(c, 2);
+    if (QTest::currentTestFailed())
+        return;
+    // Applied once: the next login chooses by the locks again.
+    UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    QVERIFY(!defaults.contains(QStringLiteral("_forcedSetKey")));
 }
 
 void TestE2eLogin::quitsWithoutATrayDespiteTheMenuBarSetting()

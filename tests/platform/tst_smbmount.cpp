@@ -118,6 +118,7 @@ private Q_SLOTS:
         m_prompt.replies.clear();
         m_prompt.requests.clear();
         m_secrets.answerAfter = 0ms;
+        m_secrets.storeAnswerAfter = 0ms;
         m_prompt.answerAfter = 0ms;
         unmountAll();
         // A fresh mounter: what one case turned down is not turned down in the next.
@@ -146,6 +147,7 @@ private Q_SLOTS:
         QFETCH(QString, way);
         QFETCH(bool, late);
         m_secrets.answerAfter = late ? 300ms : 0ms;
+        m_secrets.storeAnswerAfter = late ? 300ms : 0ms;
         m_prompt.answerAfter = late ? 300ms : 0ms;
         CommandLineWatch watch(m_password.toUtf8());
         const SmbCredentials credentials{m_user, QString(), m_password};
@@ -190,6 +192,22 @@ private Q_SLOTS:
         }
         for (const QString &line : std::as_const(journal))
             QVERIFY2(!line.contains(m_password), qPrintable(line));
+    }
+
+    void aSlowStoreOutlivesItsMounter()
+    {
+        // The keyring may take its time (the user unlocks it): the password
+        // the user asked to remember goes in after the mount has returned,
+        // and after the mounter that asked for it is gone.
+        m_secrets.storeAnswerAfter = 1500ms;
+        const SmbCredentials credentials{m_user, QString(), m_password};
+        m_prompt.replies.append(CredentialReply{credentials, true});
+        QCOMPARE(mount(address(QStringLiteral("secure"))), VolumeResult::done());
+        QVERIFY(m_secrets.entries.isEmpty());
+        m_mounter = std::make_unique<GioVolumeMounter>(m_mounter->options());
+        QTRY_COMPARE_WITH_TIMEOUT(m_secrets.entries.size(), 1, 30000);
+        QCOMPARE(m_secrets.entries.first().second, credentials);
+        QCOMPARE(m_secrets.entries.first().first.user, m_user);
     }
 
     void bothSharesStayMountedSideBySide()

@@ -69,6 +69,28 @@ QString windowTitle(Display *display, ::Window window, Atom nameAtom, Atom utf8A
     return {};
 }
 
+// The 32-bit items of a window's property (atoms, windows, cardinals).
+QList<unsigned long> longsOf(Display *display, ::Window window, Atom property, Atom type)
+{
+    QList<unsigned long> values;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual, &format, &count, &after, &data)
+            != Success
+        || !data)
+        return values;
+    if (actual == type && format == 32) {
+        const auto *items = reinterpret_cast<unsigned long *>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            values.append(items[i]);
+    }
+    XFree(data);
+    return values;
+}
+
 } // namespace
 
 struct PrivateDisplay::Connection
@@ -160,19 +182,28 @@ QList<PrivateDisplay::Window> PrivateDisplay::windowsOf(qint64 pid) const
     ::Window parent = 0;
     ::Window *children = nullptr;
     unsigned int count = 0;
-    // Without a window manager the top-level windows are the root's children.
+    // Without a window manager the top-level windows are the root's
+    // children; a window manager frames them and lists them on the root.
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        if (windowPid(display, children[i], pidAtom) != pid)
-            continue;
-        found.append({quint32(children[i]), windowTitle(display, children[i], nameAtom, utf8Atom)});
-    }
+    QList<unsigned long> candidates;
+    for (unsigned int i = 0; i < count; ++i)
+        candidates.append(children[i]);
     if (children)
         XFree(children);
+    for (const unsigned long client : longsOf(display, DefaultRootWindow(display),
+                                              XInternAtom(display, "_NET_CLIENT_LIST", False), XA_WINDOW)) {
+        if (!candidates.contains(client))
+            candidates.append(client);
+    }
+    for (const unsigned long candidate : std::as_const(candidates)) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, candidate, &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (windowPid(display, candidate, pidAtom) != pid)
+            continue;
+        found.append({quint32(candidate), windowTitle(display, candidate, nameAtom, utf8Atom)});
+    }
     return found;
 }
 
@@ -228,6 +259,84 @@ bool PrivateDisplay::press(quint32 window, const QStringList &keys) const
     }
     XSync(display, False);
     return true;
+}
+
+bool PrivateDisplay::ask(quint32 window, Request request) const
+{
+    if (!m_x || !m_x->display || !window)
+        return false;
+    Display *display = m_x->display;
+    const ::Window rootWindow = DefaultRootWindow(display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = window;
+    event.xclient.format = 32;
+    ::Window to = rootWindow;
+    long mask = SubstructureRedirectMask | SubstructureNotifyMask;
+    switch (request) {
+    case Request::Close:
+        event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = 2; // from a pager or task bar: the user
+        break;
+    case Request::DeleteWindow:
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        to = window;
+        mask = NoEventMask;
+        break;
+    case Request::Minimise:
+        event.xclient.message_type = XInternAtom(display, "WM_CHANGE_STATE", False);
+        event.xclient.data.l[0] = IconicState;
+        break;
+    case Request::Maximise:
+        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        event.xclient.data.l[0] = 1; // add
+        event.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        event.xclient.data.l[2] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        event.xclient.data.l[3] = 2;
+        break;
+    }
+    const Status sent = XSendEvent(display, to, False, mask, &event);
+    XSync(display, False);
+    return sent != 0;
+}
+
+PrivateDisplay::State PrivateDisplay::stateOf(quint32 window) const
+{
+    State state;
+    if (!m_x || !m_x->display || !window)
+        return state;
+    Display *display = m_x->display;
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const QList<unsigned long> iccc = longsOf(display, window, wmState, wmState);
+    state.minimised = !iccc.isEmpty() && iccc.first() == IconicState;
+    for (const unsigned long atom : longsOf(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM)) {
+        char *name = XGetAtomName(display, atom);
+        if (!name)
+            continue;
+        const QByteArray text(name);
+        XFree(name);
+        if (text == "_NET_WM_STATE_HIDDEN")
+            state.minimised = true;
+        else if (text.startsWith("_NET_WM_STATE_MAXIMIZED_"))
+            state.maximised = true;
+    }
+    for (const unsigned long atom :
+         longsOf(display, window, XInternAtom(display, "_NET_WM_ALLOWED_ACTIONS", False), XA_ATOM)) {
+        char *name = XGetAtomName(display, atom);
+        if (!name)
+            continue;
+        state.allowedActions.append(QString::fromLatin1(name).remove(QStringLiteral("_NET_WM_ACTION_")));
+        XFree(name);
+    }
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    const QList<unsigned long> hints = longsOf(display, window, motif, motif);
+    if (hints.size() >= 2 && (hints.at(0) & 1))
+        state.motifFunctions = quint32(hints.at(1));
+    return state;
 }
 
 } // namespace velmora::test

@@ -49,6 +49,30 @@ public:
     // unknown or the window is gone.
     bool press(quint32 window, const QStringList &keys) const;
 
+    // What a window manager's title-bar buttons, keys or a task bar ask for.
+    enum class Request {
+        Close,       // _NET_CLOSE_WINDOW to the window manager, which decides
+        DeleteWindow, // WM_DELETE_WINDOW straight to the window, as a window
+                      // manager that ignores the window's hints sends it
+        Minimise,    // WM_CHANGE_STATE (iconic) to the window manager
+        Maximise,    // _NET_WM_STATE add both maximised states
+    };
+    bool ask(quint32 window, Request request) const;
+
+    // What the window manager made of a window: minimised (WM_STATE iconic
+    // or _NET_WM_STATE_HIDDEN), maximised in either direction, and the
+    // actions it offers (_NET_WM_ALLOWED_ACTIONS, without "_NET_WM_ACTION_");
+    // and what the window asked of it.
+    struct State
+    {
+        bool minimised = false;
+        bool maximised = false;
+        QStringList allowedActions;
+        // The functions the window asks for in _MOTIF_WM_HINTS, when it asks.
+        std::optional<quint32> motifFunctions;
+    };
+    State stateOf(quint32 window) const;
+
 private:
     struct Connection;
     QProcess m_server;

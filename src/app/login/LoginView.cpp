@@ -15,6 +15,7 @@
 #include "StartupLoginView.h"
 #include <app/StartTrace.h>
 #include <platform/UserDefaults.h>
+#include <platform/WindowHints.h>
 #include <app/WindowRegistry.h>
 
 #include <QCloseEvent>
@@ -213,6 +214,11 @@ void LoginView::releaseWindow()
 void LoginView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Sent before the window is mapped, where the window manager reads its
+    // hints. Without any of the three buttons Qt's flags would leave the
+    // window manager offering them all.
+    if (m_isRunning && QGuiApplication::platformName() == QLatin1String("xcb"))
+        WindowHints::offerOnlyMove(winId());
     if (m_shown)
         return;
     m_shown = true;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Window-manager hints that Qt's window flags cannot express.
+namespace WindowHints {
+
+// Asks the X11 window manager to offer nothing but moving for the top-level
+// X window `window`: no close, minimise, maximise or resize, by title-bar
+// button, key or task bar. Qt gives a window without any of those buttons
+// every function instead. Window managers read the hint when they map the
+// window and again when it changes; a change of the window's Qt flags
+// replaces it. False where there is no X display.
+bool offerOnlyMove(quint64 window);
+
+} // namespace WindowHints
