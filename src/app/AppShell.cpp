@@ -286,8 +286,14 @@ AppShell::~AppShell()
     m_delegate->endPendingWork();
     if (m_processManager)
         m_processManager->endPendingWork();
-    for (int round = 0; round < 100 && m_clock->resumeCutShortSleeps(); ++round) {
+    // A task that was to go on from the event loop (a queued resume) goes on
+    // now: the loop has ended, and the event would be dropped with its object.
+    for (int round = 0; round < 100; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (!m_clock->resumeCutShortSleeps())
+            break;
     }
+    QCoreApplication::sendPostedEvents();
     // Windows first: they refer to the shared objects. The introduction is
     // a window of its own while the Editor was never opened.
     delete m_introSheet;

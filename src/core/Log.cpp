@@ -85,6 +85,9 @@ QString functionName(const char *function)
         if (const qsizetype at = text.indexOf(marker); at >= 0)
             text.truncate(at);
     }
+    // Nobody finds a function by its anonymous namespace.
+    text.remove(QLatin1String("(anonymous namespace)::"));
+    text.remove(QLatin1String("{anonymous}::"));
     // "QList<int> Class::name(int) const" -> "name": the parameter list
     // starts at the first "(" outside template brackets, the name after the
     // last space and the last "::" before it.

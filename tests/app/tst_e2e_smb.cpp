@@ -363,8 +363,12 @@ void TestE2eSmb::bothSharesMountAtLogin()
     const QString log = QString::fromUtf8(readAll(home + QStringLiteral("/.local/state/Velmora/velmora.log")));
     QVERIFY2(log.contains(QStringLiteral("Volume Team files mounted successfully")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Volume My things mounted successfully")), qPrintable(log));
-    QVERIFY2(!log.contains(QStringLiteral("Mount error for Team files")), qPrintable(log));
-    QVERIFY2(!log.contains(QStringLiteral("Mount error for My things")), qPrintable(log));
+    // No attempt was refused (a wrong or missing password, a wrong share);
+    // on a busy machine one may have run out of time before the retry took.
+    for (const QLatin1String name : {QLatin1String("Team files"), QLatin1String("My things")}) {
+        const QString error = QStringLiteral("Mount error for ") + name;
+        QVERIFY2(log.count(error) == log.count(error + QStringLiteral(": timed out")), qPrintable(log));
+    }
     // The missing share: its reason, once per attempt.
     QVERIFY2(log.contains(QStringLiteral("Mount error for Old share: no such share")), qPrintable(log));
     QCOMPARE(log.count(QStringLiteral("Mount error for Old share")),

@@ -238,6 +238,12 @@ private Q_SLOTS:
         QTest::newRow("clang lambda at") << "auto Foo::bar()::(lambda at src/Foo.cpp:12:5)::operator()() const"
                                          << "bar";
         QTest::newRow("free function") << "int main(int, char**)" << "main";
+        QTest::newRow("gcc anonymous namespace")
+            << "void {anonymous}::logScriptResult(const ScriptResult&)" << "logScriptResult";
+        QTest::newRow("clang anonymous namespace")
+            << "void (anonymous namespace)::logScriptResult(const ScriptBridge::ScriptResult &)" << "logScriptResult";
+        QTest::newRow("clang lambda in anonymous namespace")
+            << "auto (anonymous namespace)::Status::start()::(anonymous class)::operator()() const" << "start";
         QTest::newRow("operator") << "QDebug operator<<(QDebug, const LoginItem&)" << "operator<<";
         QTest::newRow("call operator") << "bool Less::operator()(int, int) const" << "operator()";
     }
