@@ -79,7 +79,7 @@ public:
     void dismissWindow(WindowId window);
 
     // A second start: brings up the window the user works in.
-    void reopen();
+    void reopen(const QString &activationToken = {});
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
 
@@ -97,7 +97,7 @@ private:
     MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
     void saveSetsIfEdited();
-    static void raiseWindow(QWidget *window);
+    static void raiseWindow(QWidget *window, const QString &activationToken = {});
     void openLogsFolder();
     void showUpdateCheckResult(const UpdateCheckResult &result);
     LinuxProcessRunner *processRunner();

@@ -16,6 +16,7 @@
 #include <app/StartTrace.h>
 #include <platform/UserDefaults.h>
 #include <app/WindowRegistry.h>
+#include <widgets/WaylandWindows.h>
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -144,6 +145,16 @@ void LoginView::applySize()
     const QPoint centre = geometry().center();
     const QPoint frameOffset = pos() - geometry().topLeft();
     const bool placed = testAttribute(Qt::WA_Moved) || isVisible();
+    if (WaylandWindows::active()) {
+        // A compositor may maximise even a window without the button
+        // (weston's Super+Shift+M); the surface must then take its size, so
+        // no upper bound. Nothing else resizes a window without a frame.
+        setMinimumSize(size);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (!isMaximized() && !isFullScreen())
+            resize(size);
+        return;
+    }
     setFixedSize(size);
     if (placed)
         move(centre - QPoint((size.width() - 1) / 2, (size.height() - 1) / 2) + frameOffset);
@@ -196,6 +207,8 @@ void LoginView::configureWindow()
 {
     // Floating, and no close, minimise or maximise button while the run lasts.
     setWindowFlags(kLockedFlags);
+    // Qt's Wayland title bar would draw all three whatever the flags say.
+    WaylandWindows::makeFrameless(this);
 }
 
 void LoginView::releaseWindow()
@@ -203,6 +216,7 @@ void LoginView::releaseWindow()
     const bool visible = isVisible();
     const QPoint position = pos();
     setWindowFlags(kReleasedFlags);
+    WaylandWindows::makeFrameless(this);
     if (visible) {
         move(position);
         show();
@@ -217,6 +231,9 @@ void LoginView::showEvent(QShowEvent *event)
     m_shown = true;
     startTrace("Login window shown");
     VLOG(Default, QStringLiteral("Login window shown at %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (WaylandWindows::active())
+        VLOG(Info, QStringLiteral("On Wayland the compositor places and stacks the Login window: it is not centred "
+                                  "or kept above other windows"));
     Q_EMIT firstShown();
     bringToFront();
     prepareLoginRun();
@@ -231,13 +248,6 @@ void LoginView::closeEvent(QCloseEvent *event)
         return;
     }
     QWidget::closeEvent(event);
-}
-
-void LoginView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && m_isRunning && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
-        setWindowState(Qt::WindowNoState);
 }
 
 void LoginView::bringToFront()
@@ -255,6 +265,20 @@ void LoginView::refocus()
         return;
     raise();
     activateWindow();
+}
+
+void LoginView::refocusOnWayland()
+{
+    // A window cannot take the focus back on Wayland; mapped anew it comes up
+    // in front (also from minimised) and the compositor decides the focus.
+    // The new map's own focus changes must not start another one.
+    if (m_remapping || !isVisible())
+        return;
+    VLOG(Info, QStringLiteral("App deactivated! Wayland lets no window take the focus back: showing the Login window "
+                              "anew"));
+    m_remapping = true;
+    WaylandWindows::bringForward(this);
+    m_context.clock->singleShot(1s, this, [this] { m_remapping = false; });
 }
 
 void LoginView::prepareLoginRun()
@@ -307,6 +331,10 @@ void LoginView::startFocusTask()
     m_listener = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationInactive)
             return;
+        if (WaylandWindows::active()) {
+            refocusOnWayland();
+            return;
+        }
         VLOG(Info, QStringLiteral("App deactivated! Forcing focus back."));
         bringToFront();
     });
