@@ -100,8 +100,11 @@ SettingsWindow::SettingsWindow(QWidget *parent)
     setObjectName(QStringLiteral("settings"));
     setAccessibleName(QStringLiteral("Settings"));
     addCloseShortcut(this);
-    // The window follows its content: each pane has its own size.
-    contentLayout(this)->setSizeConstraint(QLayout::SetFixedSize);
+    // The window follows its content: each pane has its own size. On Wayland
+    // Qt's title bar offers maximise, and a maximised surface must take the
+    // compositor's size: there the panes set only the least size.
+    contentLayout(this)->setSizeConstraint(WaylandWindows::active() ? QLayout::SetMinimumSize
+                                                                   : QLayout::SetFixedSize);
 }
 
 void SettingsWindow::setContent(QWidget *content)

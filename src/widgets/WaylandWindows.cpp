@@ -40,7 +40,11 @@ void makeFrameless(QWidget *window)
 {
     if (!window || !active())
         return;
-    window->setWindowFlag(Qt::FramelessWindowHint, true);
+    // Qt drops the frameless hint from a window that asks for buttons.
+    window->setWindowFlags((window->windowFlags()
+                            & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint
+                                | Qt::WindowContextHelpButtonHint | Qt::WindowSystemMenuHint))
+                           | Qt::FramelessWindowHint);
     if (!window->findChild<BackgroundDrag *>(QString(), Qt::FindDirectChildrenOnly))
         window->installEventFilter(new BackgroundDrag(window));
 }
