@@ -6,7 +6,8 @@
 //
 // - The Login window has no title bar, so no maximise button; a maximise the
 //   compositor does anyway (weston's Super+Shift+M) is taken, and the run
-//   goes on to its end.
+//   goes on to its end; when another window takes the focus, the Login
+//   window is shown anew in front of it.
 // - The Editor's maximise button in Qt's title bar maximises it, and the
 //   program lives on (a surface that does not take the maximised size is a
 //   protocol error that ends it).
@@ -33,6 +34,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +67,28 @@ static bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWai
     return true;
 }
 
+// Whether `part` appears, pixel for pixel, somewhere in `image`.
+static bool contains(const QImage &image, const QImage &part)
+{
+    const int w = part.width();
+    for (int y = 0; y + part.height() <= image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const auto *first = reinterpret_cast<const QRgb *>(part.constScanLine(0));
+        for (int x = 0; x + w <= image.width(); ++x) {
+            if (std::memcmp(row + x, first, w * sizeof(QRgb)) != 0)
+                continue;
+            bool all = true;
+            for (int line = 1; all && line < part.height(); ++line)
+                all = std::memcmp(reinterpret_cast<const QRgb *>(image.constScanLine(y + line)) + x,
+                                  part.constScanLine(line), w * sizeof(QRgb))
+                    == 0;
+            if (all)
+                return true;
+        }
+    }
+    return false;
+}
+
 class TestE2eWayland : public QObject
 {
     Q_OBJECT
@@ -72,10 +96,13 @@ class TestE2eWayland : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void cleanup();
-    void loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise();
     void editorSurvivesItsMaximiseButton();
     void secondStartBringsBackAMinimisedEditor();
+    // Last: after another client has had the focus, weston's X11 backend
+    // no longer follows the test's pointer.
+    void loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise();
 
 private:
     QString prepareHome(const QString &name);
@@ -185,6 +212,13 @@ void TestE2eWayland::cleanupTestCase()
     }
     m_display.stop();
     m_bus.stop();
+}
+
+void TestE2eWayland::init()
+{
+    // The windows of the case before are gone.
+    parkPointer();
+    QVERIFY(waitFor([&] { return !shownArea().isValid(); }));
 }
 
 void TestE2eWayland::cleanup()
@@ -390,6 +424,38 @@ void TestE2eWayland::loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise()
     xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
     QVERIFY(waitFor([&] { return !running() || shownArea().size() == QSize(480, 226); }));
     QVERIFY(running());
+
+    // Another application's new window takes the focus: the Login window
+    // cannot take it back, but is shown anew, in front of it.
+    // (A client without pointer handling: the test's pointer stays its own.)
+    const QString otherClient = QStandardPaths::findExecutable(QStringLiteral("weston-simple-shm"));
+    if (!otherClient.isEmpty()) {
+        // The Login window's top strip (its name and menu button), which the
+        // other window must not cover once the Login window is shown anew.
+        const QRect back = settledArea();
+        const QRect strip(back.topLeft(), QSize(back.width(), 30));
+        const std::optional<QImage> before = screenshot();
+        QVERIFY(before);
+        QProcess other;
+        QProcessEnvironment env = environmentFor(home);
+        other.setProcessEnvironment(env);
+        other.start(otherClient, {});
+        auto stopOther = qScopeGuard([&other] {
+            other.kill();
+            other.waitForFinished();
+        });
+        QVERIFY2(waitFor([&] { return logOf(home).contains(QStringLiteral("Login window shown anew")); }),
+                 qPrintable(logOf(home).right(3000)));
+        QVERIFY(running());
+        // Shown anew it may stand elsewhere: its strip, whole, somewhere.
+        const QImage wanted = before->copy(strip);
+        QVERIFY2(waitFor([&] {
+                     const std::optional<QImage> now = screenshot();
+                     return now && contains(*now, wanted);
+                 }),
+                 "the Login window stays behind the other window");
+        settledArea(QStringLiteral("login-over-another-window"));
+    }
 
     // The run goes on to its end, and Velmora quits on its own.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home + QStringLiteral("/item2.ran")), kWaitMs);

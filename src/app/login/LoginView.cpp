@@ -271,14 +271,20 @@ void LoginView::refocusOnWayland()
 {
     // A window cannot take the focus back on Wayland; mapped anew it comes up
     // in front (also from minimised) and the compositor decides the focus.
-    // The new map's own focus changes must not start another one.
-    if (m_remapping || !isVisible())
+    // Once, at the first pulse: the window that took the focus is on screen
+    // by then, and the new map's own focus changes must not start another.
+    if (m_remapping)
         return;
-    VLOG(Info, QStringLiteral("App deactivated! Wayland lets no window take the focus back: showing the Login window "
-                              "anew"));
+    VLOG(Info, QStringLiteral("App deactivated! Wayland lets no window take the focus back: the Login window will be "
+                              "shown anew"));
     m_remapping = true;
-    WaylandWindows::bringForward(this);
-    m_context.clock->singleShot(1s, this, [this] { m_remapping = false; });
+    m_context.clock->singleShot(300ms, this, [this] {
+        if (m_isRunning && isVisible() && !isActiveWindow()) {
+            WaylandWindows::bringForward(this);
+            VLOG(Info, QStringLiteral("Login window shown anew; the compositor decides whether it comes in front"));
+        }
+        m_context.clock->singleShot(1s, this, [this] { m_remapping = false; });
+    });
 }
 
 void LoginView::prepareLoginRun()
