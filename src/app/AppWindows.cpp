@@ -126,8 +126,8 @@ AboutWindow::AboutWindow(QWidget *parent)
     setFixedSize(530, 190);
     // Qt's Wayland title bar would offer minimise and maximise, and a fixed
     // size cannot follow a maximise: no title bar there. A click anywhere,
-    // Escape and Ctrl+W close it.
-    WaylandWindows::makeFrameless(this);
+    // Escape and Ctrl+W close it, so a drag does not move it.
+    WaylandWindows::makeFrameless(this, WaylandWindows::Drag::None);
     addCloseShortcut(this);
     contentLayout(this);
     centreOnScreen(this);

@@ -36,7 +36,7 @@ bool active()
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-void makeFrameless(QWidget *window)
+void makeFrameless(QWidget *window, Drag drag)
 {
     if (!window || !active())
         return;
@@ -45,7 +45,7 @@ void makeFrameless(QWidget *window)
                             & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint
                                 | Qt::WindowContextHelpButtonHint | Qt::WindowSystemMenuHint))
                            | Qt::FramelessWindowHint);
-    if (!window->findChild<BackgroundDrag *>(QString(), Qt::FindDirectChildrenOnly))
+    if (drag == Drag::MovesWindow && !window->findChild<BackgroundDrag *>(QString(), Qt::FindDirectChildrenOnly))
         window->installEventFilter(new BackgroundDrag(window));
 }
 

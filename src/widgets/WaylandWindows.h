@@ -15,10 +15,13 @@ namespace WaylandWindows {
 // The application's windows are Wayland surfaces (Qt's "wayland" platform).
 bool active();
 
-// No title bar of Qt's own on Wayland, so none of its buttons; dragging the
-// window's background (where no child takes the press) moves the window.
-// Does nothing on other platforms. Call before the window is shown.
-void makeFrameless(QWidget *window);
+enum class Drag { MovesWindow, None };
+
+// No title bar of Qt's own on Wayland, so none of its buttons; with
+// Drag::MovesWindow dragging the window's background (where no child takes
+// the press) moves the window. Does nothing on other platforms. Call before
+// the window is shown.
+void makeFrameless(QWidget *window, Drag drag = Drag::MovesWindow);
 
 enum class Forward {
     Shown,     // it was hidden: shown, the compositor places it
