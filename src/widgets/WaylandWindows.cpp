@@ -45,8 +45,14 @@ void makeFrameless(QWidget *window, Drag drag)
                             & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint
                                 | Qt::WindowContextHelpButtonHint | Qt::WindowSystemMenuHint))
                            | Qt::FramelessWindowHint);
-    if (drag == Drag::MovesWindow && !window->findChild<BackgroundDrag *>(QString(), Qt::FindDirectChildrenOnly))
-        window->installEventFilter(new BackgroundDrag(window));
+    // Found by name: without a meta-object of its own, a search by type
+    // would take any child for it.
+    const QString name = QStringLiteral("waylandBackgroundDrag");
+    if (drag == Drag::MovesWindow && !window->findChild<QObject *>(name, Qt::FindDirectChildrenOnly)) {
+        auto *filter = new BackgroundDrag(window);
+        filter->setObjectName(name);
+        window->installEventFilter(filter);
+    }
 }
 
 Forward bringForward(QWidget *window, const QString &activationToken)

@@ -4,7 +4,8 @@
 // be photographed. Velmora runs with Qt's "wayland" platform only, as under
 // GNOME, where Qt draws its own title bars.
 //
-// - The Login window has no title bar, so no maximise button; a maximise the
+// - The Login window has no title bar, so no maximise button (its
+//   background moves it); a maximise the
 //   compositor does anyway (weston's Super+Shift+M) is taken, and the run
 //   goes on to its end; when another window takes the focus, the Login
 //   window is shown anew in front of it.
@@ -117,6 +118,9 @@ private:
     bool xdotool(const QStringList &arguments) const;
     void parkPointer() const;
     void click(QPoint at) const;
+    // Clicks `at` until `done` holds; again only while the screen shows no
+    // change at all (a click that was missed).
+    bool clickUntil(QPoint at, const std::function<bool()> &done) const;
     static QString logOf(const QString &home);
 
     velmora::test::PrivateSessionBus m_bus;
@@ -183,8 +187,20 @@ void TestE2eWayland::initTestCase()
         log.open(QIODevice::ReadOnly);
         QFAIL(qPrintable(QStringLiteral("weston ended: ") + QString::fromLocal8Bit(log.readAll().right(2000))));
     }
+    // weston follows the test's pointer once its X window has it (moved
+    // there before the window was mapped, the pointer stays unknown to it).
+    QVERIFY2(waitFor([&] {
+                 xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")});
+                 QTest::qWait(200);
+                 const std::optional<QImage> there = screenshot();
+                 parkPointer();
+                 QTest::qWait(200);
+                 const std::optional<QImage> parked = screenshot();
+                 return there && parked && there->copy(0, kPanelHeight, kScreenWidth, kScreenHeight - kPanelHeight)
+                     != parked->copy(0, kPanelHeight, kScreenWidth, kScreenHeight - kPanelHeight);
+             }),
+             "weston does not follow the pointer");
     // The desktop once its panel and background are drawn.
-    parkPointer();
     QImage previous;
     QElapsedTimer steady;
     steady.start();
@@ -364,10 +380,31 @@ void TestE2eWayland::parkPointer() const
 
 void TestE2eWayland::click(QPoint at) const
 {
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    // Approached in two steps, each waited for: weston's X11 backend may
+    // miss a single jump.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x() - 5),
+             QString::number(at.y() + 5)});
     QTest::qWait(200);
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+    QTest::qWait(300);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(100);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(200);
     parkPointer();
+}
+
+bool TestE2eWayland::clickUntil(QPoint at, const std::function<bool()> &done) const
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QRect before = shownArea();
+        click(at);
+        if (waitFor(done, 10000))
+            return true;
+        if (shownArea() != before)
+            return waitFor(done);
+    }
+    return false;
 }
 
 QString TestE2eWayland::logOf(const QString &home)
@@ -413,6 +450,21 @@ void TestE2eWayland::loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise()
     QVERIFY(waitFor([&] { return shownArea().isValid(); }));
     const QRect window = settledArea(QStringLiteral("login-countdown"));
     QCOMPARE(window.size(), QSize(480, 226));
+
+    // Its background moves it, as a title bar would.
+    const QPoint grip = window.topLeft() + QPoint(40, 14);
+    const QPoint target = window.top() > kScreenHeight / 2 ? grip - QPoint(0, 150) : grip + QPoint(0, 150);
+    xdotool({QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y())});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(300);
+    const QPoint half = (grip + target) / 2;
+    xdotool({QStringLiteral("mousemove"), QString::number(half.x()), QString::number(half.y())});
+    QTest::qWait(300);
+    xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
+    QTest::qWait(300);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    parkPointer();
+    QVERIFY(waitFor([&] { return shownArea().topLeft() == window.topLeft() + (target - grip); }));
 
     // The compositor maximises it all the same: taken, at weston's size.
     xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
@@ -480,8 +532,11 @@ void TestE2eWayland::editorSurvivesItsMaximiseButton()
     // Qt's title bar around the Editor's own 600 x 700.
     QCOMPARE(window.size(), QSize(600 + 6, 700 + 33));
 
-    click(maximiseButton(window));
-    QVERIFY(waitFor([&] { return velmora.state() != QProcess::Running || shownArea().width() == kScreenWidth; }));
+    // Clicked again only while nothing at all has changed: weston's X11
+    // backend now and then misses the test's first click.
+    QVERIFY(clickUntil(maximiseButton(window), [&] {
+        return velmora.state() != QProcess::Running || shownArea().width() == kScreenWidth;
+    }));
     QVERIFY2(velmora.state() == QProcess::Running, "Velmora ended when its Editor was maximised");
     const QRect maximised = settledArea(QStringLiteral("editor-maximised"));
     QCOMPARE(maximised, QRect(0, kPanelHeight, kScreenWidth, kScreenHeight - kPanelHeight));
@@ -505,8 +560,7 @@ void TestE2eWayland::secondStartBringsBackAMinimisedEditor()
     const QRect window = settledArea();
     QVERIFY(window.isValid());
 
-    click(minimiseButton(window));
-    QVERIFY(waitFor([&] { return !shownArea().isValid(); }));
+    QVERIFY(clickUntil(minimiseButton(window), [&] { return !shownArea().isValid(); }));
 
     // A start from the desktop's launcher, with the token it was given.
     QProcess second;
