@@ -379,15 +379,22 @@ void AppDelegate::closeRestoredGhostWindows()
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    // A window may refuse to close (the Login window during the run): it is
+    // closing only once the accepted close hides it, which Qt does at once.
     if (event->type() == QEvent::Close) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->isWindow() && widget->isVisible() && m_services.windows
             && m_services.windows->windows().contains(widget)) {
-            const qsizetype remaining = m_services.windows->titles().size() - 1;
-            VLOG(Info, QStringLiteral("Window closing: '%1', remaining after close=%2")
-                           .arg(widget->windowTitle().isNull() ? QStringLiteral("?") : widget->windowTitle())
-                           .arg(remaining));
+            m_closingWindow = widget;
+            QTimer::singleShot(0, this, [this] { m_closingWindow = nullptr; });
         }
+    } else if (event->type() == QEvent::Hide && watched == m_closingWindow && m_closingWindow) {
+        auto *widget = m_closingWindow.data();
+        m_closingWindow = nullptr;
+        const qsizetype remaining = m_services.windows ? m_services.windows->titles().size() : 0;
+        VLOG(Info, QStringLiteral("Window closing: '%1', remaining after close=%2")
+                       .arg(widget->windowTitle().isNull() ? QStringLiteral("?") : widget->windowTitle())
+                       .arg(remaining));
     }
     return QObject::eventFilter(watched, event);
 }

@@ -5,10 +5,13 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <sys/types.h>
+
+class QWidget;
 
 class AlertPresenter;
 class Clock;
@@ -162,6 +165,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window whose close is being delivered, until Qt hides it.
+    QPointer<QWidget> m_closingWindow;
     QCoro::Task<> configureLogging();
     QCoro::Task<> removeObsoleteDefaults();
     QCoro::Task<> registerHelperLoginItem();

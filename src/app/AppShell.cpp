@@ -71,6 +71,7 @@
 #include <settings/AboutView.h>
 #include <settings/GeneralSettingsPane.h>
 #include <settings/IntroSheet.h>
+#include <widgets/WaylandWindows.h>
 #include <settings/SettingsView.h>
 
 #include <QAction>
@@ -307,8 +308,12 @@ bool AppShell::start()
     // At login nobody waits to be handed over yet: the name on the session bus
     // is claimed once the Login window is shown.
     if (m_delegate->startedByUser() && !m_singleInstance->claim()) {
-        if (SingleInstance::askRunningInstanceToReopen()) {
-            VLOG(Info, QStringLiteral("Velmora already runs; asked it to show its window"));
+        // The token the desktop gave this start is the running instance's
+        // only way to the focus on Wayland.
+        const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+        if (SingleInstance::askRunningInstanceToReopen(token)) {
+            VLOG(Info, QStringLiteral("Velmora already runs; asked it to show its window")
+                           + (token.isEmpty() ? QString() : QStringLiteral(" (with this start's activation token)")));
             return false;
         }
         // Without a session bus it cannot be asked; a second editor of the
@@ -689,7 +694,10 @@ CommandActions *AppShell::commands()
     on(Command::About, [this] {
         openWindow(WindowId::About);
         // Once more a moment later: a window manager may still be placing it.
-        QTimer::singleShot(100, this, [this] { raiseWindow(m_windows->shownWindow(WindowId::About)); });
+        // (Not on Wayland: the compositor places it, and a second request
+        // would map it anew.)
+        if (!WaylandWindows::active())
+            QTimer::singleShot(100, this, [this] { raiseWindow(m_windows->shownWindow(WindowId::About)); });
     });
     on(Command::Settings, [this] { openWindow(WindowId::Settings); });
     on(Command::Quit, [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))); });
@@ -901,17 +909,26 @@ void AppShell::saveSetsIfEdited()
         m_loginsStore->save();
 }
 
-void AppShell::raiseWindow(QWidget *window)
+void AppShell::raiseWindow(QWidget *window, const QString &activationToken)
 {
     if (!window)
         return;
-    if (window->isMinimized())
-        window->showNormal();
-    window->raise();
-    window->activateWindow();
+    const QString title = window->windowTitle();
+    switch (WaylandWindows::bringForward(window, activationToken)) {
+    case WaylandWindows::Forward::Remapped:
+        VLOG(Info, QStringLiteral("Wayland lets no window raise itself: showed '%1' anew%2")
+                       .arg(title, activationToken.isEmpty()
+                                       ? QStringLiteral("; without an activation token the compositor decides "
+                                                        "whether it gets the focus")
+                                       : QStringLiteral(" with the new start's activation token")));
+        break;
+    case WaylandWindows::Forward::Shown:
+    case WaylandWindows::Forward::Activated:
+        break;
+    }
 }
 
-void AppShell::reopen()
+void AppShell::reopen(const QString &activationToken)
 {
     QWidget *front = m_windows->workWindow();
     if (!m_delegate->shouldHandleReopen(front != nullptr)) {
@@ -924,7 +941,7 @@ void AppShell::reopen()
     // Nothing on screen: the user asked for the Editor, also from a process
     // whose login run is over and that is about to quit.
     if (front)
-        raiseWindow(front);
+        raiseWindow(front, activationToken);
     else
         openWindow(WindowId::Editor);
 }

@@ -79,7 +79,7 @@ public:
     void dismissWindow(WindowId window);
 
     // A second start: brings up the window the user works in.
-    void reopen();
+    void reopen(const QString &activationToken = {});
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
 
@@ -102,7 +102,7 @@ private:
     void commitData(QSessionManager &manager);
     static void neverRestartFromASavedSession(QSessionManager &manager);
     void saveSetsIfEdited();
-    static void raiseWindow(QWidget *window);
+    static void raiseWindow(QWidget *window, const QString &activationToken = {});
     void openLogsFolder();
     // The desktop's startup applications, or the autostart folder; an alert
     // when neither can be shown.

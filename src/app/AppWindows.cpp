@@ -1,6 +1,7 @@
 #include "AppWindows.h"
 
 #include <core/AppInfo.h>
+#include <widgets/WaylandWindows.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -68,13 +69,17 @@ QVBoxLayout *contentLayout(QWidget *window)
 
 EditorWindow::EditorWindow(QWidget *parent)
     // No maximise button: the size is capped, so maximising would only leave
-    // the window in a corner of the screen.
+    // the window in a corner of the screen. A window manager that maximises
+    // it anyway is obeyed.
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Editor"));
     setObjectName(QStringLiteral("editor"));
-    setMaximumSize(800, 900);
+    // Qt's Wayland title bar offers maximise whatever the flags say, and a
+    // maximised surface must take the compositor's size: no cap there.
+    if (!WaylandWindows::active())
+        setMaximumSize(800, 900);
     // Opens within the screen's free area, at 2x on a small screen too; the
     // item list scrolls.
     const QSize room = roomOnScreen(this);
@@ -84,24 +89,6 @@ EditorWindow::EditorWindow(QWidget *parent)
     // Where the window manager would put it is often a corner; the
     // introduction opens over the Editor, so it follows.
     centreOnScreen(this);
-}
-
-void EditorWindow::changeEvent(QEvent *event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMaximized))
-        return;
-    // Queued: the window manager is still applying its own change.
-    QTimer::singleShot(0, this, [this] {
-        if (!(windowState() & Qt::WindowMaximized))
-            return;
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-        QSize size = maximumSize();
-        if (const QScreen *display = screen())
-            size = size.boundedTo(display->availableGeometry().size() - (frameGeometry().size() - geometry().size()));
-        resize(size.expandedTo(minimumSize()));
-        centreOnScreen(this);
-    });
 }
 
 void EditorWindow::showEvent(QShowEvent *event)
@@ -132,8 +119,11 @@ SettingsWindow::SettingsWindow(QWidget *parent)
     setObjectName(QStringLiteral("settings"));
     setAccessibleName(QStringLiteral("Settings"));
     addCloseShortcut(this);
-    // The window follows its content: each pane has its own size.
-    contentLayout(this)->setSizeConstraint(QLayout::SetFixedSize);
+    // The window follows its content: each pane has its own size. On Wayland
+    // Qt's title bar offers maximise, and a maximised surface must take the
+    // compositor's size: there the panes set only the least size.
+    contentLayout(this)->setSizeConstraint(WaylandWindows::active() ? QLayout::SetMinimumSize
+                                                                   : QLayout::SetFixedSize);
 }
 
 void SettingsWindow::setContent(QWidget *content, int tallest)
@@ -153,6 +143,10 @@ AboutWindow::AboutWindow(QWidget *parent)
     setObjectName(QStringLiteral("about"));
     setAccessibleName(windowTitle());
     setFixedSize(530, 190);
+    // Qt's Wayland title bar would offer minimise and maximise, and a fixed
+    // size cannot follow a maximise: no title bar there. A click anywhere,
+    // Escape and Ctrl+W close it, so a drag does not move it.
+    WaylandWindows::makeFrameless(this, WaylandWindows::Drag::None);
     addCloseShortcut(this);
     contentLayout(this);
     centreOnScreen(this);

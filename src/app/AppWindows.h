@@ -6,7 +6,7 @@
 #include <functional>
 
 // The Editor window: "Editor", 600 x 700 by default, between 480 x 500 and
-// 800 x 900, without a maximise button. It tells when it is on screen and when it closes, so the shell
+// 800 x 900 (no upper bound on Wayland), without a maximise button. It tells when it is on screen and when it closes, so the shell
 // can keep the application state and save the sets.
 class EditorWindow : public QMainWindow
 {
@@ -23,9 +23,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    // A window manager that maximises it anyway (Openbox ignores the hint)
-    // gets the largest size instead, in the middle of the screen.
-    void changeEvent(QEvent *event) override;
 };
 
 // The Settings window, titled "Settings": as large as the pane it shows.
@@ -40,7 +37,7 @@ public:
 };
 
 // The About window: "About <name>", fixed at 530 x 190, centred, with a close
-// button but no minimise or maximise button.
+// button but no minimise or maximise button (on Wayland no title bar).
 class AboutWindow : public QWidget
 {
     Q_OBJECT

@@ -66,19 +66,36 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::askRunningInstanceToReopen()
+bool SingleInstance::askRunningInstanceToReopen(const QString &activationToken)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
-                                                       QStringLiteral("fr.dovrekin.velmora.Application"),
-                                                       QStringLiteral("Reopen"));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    const auto ask = [&bus](const QString &method, const QVariantList &arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName),
+                                                           QString::fromLatin1(objectPath),
+                                                           QStringLiteral("fr.dovrekin.velmora.Application"), method);
+        call.setArguments(arguments);
+        return bus.call(call, QDBus::Block, 5000);
+    };
+    // A token is a short printable text; anything else is no token.
+    if (!activationToken.isEmpty() && activationToken.size() <= 1024) {
+        const QDBusMessage reply = ask(QStringLiteral("ReopenWithActivationToken"), {activationToken});
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+        // A running Velmora of an earlier version knows only Reopen.
+        if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+            return false;
+    }
+    return ask(QStringLiteral("Reopen"), {}).type() == QDBusMessage::ReplyMessage;
 }
 
 void SingleInstance::Reopen()
 {
-    Q_EMIT reopenRequested();
+    Q_EMIT reopenRequested(QString());
+}
+
+void SingleInstance::ReopenWithActivationToken(const QString &token)
+{
+    Q_EMIT reopenRequested(token.size() <= 1024 ? token : QString());
 }

@@ -29,14 +29,18 @@ public:
     // $XDG_RUNTIME_DIR/velmora/instance.lock, or beside the settings file
     // when the session has no runtime folder.
     static QString lockFilePath();
-    // Asks the owner of the name to reopen; false when nobody answered.
-    static bool askRunningInstanceToReopen();
+    // Asks the owner of the name to reopen, handing it the activation token
+    // this start was given (XDG_ACTIVATION_TOKEN: on Wayland only a window
+    // with the user's token may take the focus); false when nobody answered.
+    static bool askRunningInstanceToReopen(const QString &activationToken = {});
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Reopen();
+    Q_SCRIPTABLE void ReopenWithActivationToken(const QString &token);
 
 Q_SIGNALS:
-    void reopenRequested();
+    // `activationToken` is empty when the new start had none.
+    void reopenRequested(const QString &activationToken);
 
 private:
     bool claimLockFile();

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <widgets/WaylandWindows.h>
+
 WindowRegistry::WindowRegistry(QObject *parent)
     : QObject(parent)
 {
@@ -38,9 +40,7 @@ QWidget *WindowRegistry::open(WindowId id)
         m_order.append(slot);
     }
     QWidget *window = slot.data();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    WaylandWindows::bringForward(window);
     if (created)
         Q_EMIT windowOpened(id, window);
     return window;

@@ -27,7 +27,8 @@ public:
 
     void registerWindow(WindowId id, Factory factory);
 
-    // Creates the window on first use, shows it and brings it to the front.
+    // Creates the window on first use, shows it and brings it to the front
+    // (on Wayland an open window is mapped anew: see WaylandWindows).
     // Returns nullptr for a window nobody registered.
     QWidget *open(WindowId id);
     // Closes the window (as the user would).

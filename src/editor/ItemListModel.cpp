@@ -14,6 +14,7 @@
 #include <engine/VolumeManager.h>
 #include <platform/FileWorkers.h>
 #include <platform/UserDefaults.h>
+#include <platform/WindowHider.h>
 #include <platform/Workspace.h>
 
 #include <QApplication>
@@ -620,6 +621,8 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
                     ? QStringLiteral("Cannot hide because delay is longer than the Monitoring Timeout Setting")
                     : QStringLiteral("Can only hide applications");
             }
+            if (WindowHider::isWaylandSession())
+                return QStringLiteral("Check to hide after login") + QLatin1Char('\n') + WindowHider::waylandNotice();
             return QStringLiteral("Check to hide after login");
         case Qt::AccessibleTextRole:
             return item.hide ? tr("Hidden after launch") : tr("Not hidden after launch");
@@ -696,6 +699,8 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
     case HideColumn:
         if (role == Qt::DisplayRole)
             return QStringLiteral("Hide");
+        if (role == Qt::ToolTipRole && WindowHider::isWaylandSession())
+            return QStringLiteral("Hide the application after Login") + QLatin1Char('\n') + WindowHider::waylandNotice();
         if (role == Qt::ToolTipRole)
             return QStringLiteral("Hide the application after Login");
         break;

@@ -120,6 +120,12 @@ bool WindowHider::isWaylandSession()
         || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
 }
 
+QString WindowHider::waylandNotice()
+{
+    return QStringLiteral("Wayland does not let one application hide another: on this desktop, apps marked to be "
+                          "hidden start but stay visible.");
+}
+
 bool WindowHider::hideWindowsOf(qint64 pid, const QStringList &wmClasses, QString *error)
 {
     if (isWaylandSession()) {

@@ -20,4 +20,7 @@ public:
     // The session is a Wayland one (WAYLAND_DISPLAY set or XDG_SESSION_TYPE
     // "wayland"), where hiding is not possible even for XWayland clients.
     static bool isWaylandSession();
+    // What a Wayland session does not allow, for the places that offer
+    // hiding.
+    static QString waylandNotice();
 };

@@ -5,6 +5,8 @@
 #include <core/AppInfo.h>
 #include <core/Settings.h>
 #include <platform/UserDefaults.h>
+#include <platform/WindowHider.h>
+#include <widgets/WaylandWindows.h>
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -31,9 +33,9 @@ QPixmap pageSymbol(const QString &name, const QColor &color, qreal ratio)
 
 } // namespace
 
-QList<IntroSheet::Page> IntroSheet::makePages(const QString &appName)
+QList<IntroSheet::Page> IntroSheet::makePages(const QString &appName, bool waylandSession)
 {
-    return {
+    QList<Page> pages{
         {QStringLiteral("starred-symbolic"),
          QStringLiteral("Welcome to ") + appName,
          {tr("%1 opens your apps, documents, folders, scripts, web links and network volumes when you log in.")
@@ -71,13 +73,16 @@ QList<IntroSheet::Page> IntroSheet::makePages(const QString &appName)
           tr("You can see this introduction again at any time via **Help \u203a Show Introduction**.")},
          false},
     };
+    if (waylandSession)
+        pages[2].paragraphs.insert(2, WindowHider::waylandNotice());
+    return pages;
 }
 
 IntroSheet::IntroSheet(UserDefaults *defaults, LoginItemHooks hooks, QWidget *parent)
     : QDialog(parent)
     , m_defaults(defaults)
     , m_hooks(std::move(hooks))
-    , m_pages(makePages(AppInfo::appName()))
+    , m_pages(makePages(AppInfo::appName(), WindowHider::isWaylandSession()))
     , m_symbol(new QLabel(this))
     , m_title(new QLabel(this))
     , m_paragraphBox(new QWidget(this))
@@ -91,6 +96,10 @@ IntroSheet::IntroSheet(UserDefaults *defaults, LoginItemHooks hooks, QWidget *pa
     setAccessibleName(tr("Introduction"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(440, 420);
+    // Qt's Wayland title bar would offer minimise and maximise, and a fixed
+    // size cannot follow a maximise: no title bar there (Skip and Escape
+    // close it, its background moves it).
+    WaylandWindows::makeFrameless(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

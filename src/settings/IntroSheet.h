@@ -28,7 +28,8 @@ public:
 
     IntroSheet(UserDefaults *defaults, LoginItemHooks hooks, QWidget *parent = nullptr);
 
-    static QList<Page> makePages(const QString &appName);
+    // `waylandSession`: the Items page says what Wayland does not allow.
+    static QList<Page> makePages(const QString &appName, bool waylandSession = false);
 
     int pageIndex() const { return m_pageIndex; }
     int pageCount() const { return int(m_pages.size()); }

@@ -6,6 +6,7 @@
 #include <core/AppInfo.h>
 #include <core/Constants.h>
 #include <core/LoginsStore.h>
+#include <platform/WindowHider.h>
 #include <core/Settings.h>
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
@@ -134,11 +135,14 @@ StartupSettingsPane::StartupSettingsPane(UserDefaults *defaults, LoginsStore *st
     indented->addWidget(m_maxWaiting);
     monitoringLayout->addLayout(indented);
     monitoring->addWidget(monitoringBox);
-    monitoring->setFooter(tr("%1 monitors items during startup to be able to hide them. Apps, documents, folders and web "
-                             "links with a longer delay still start, but apps can't be hidden then because monitoring "
-                             "has ended. Volumes, scripts and Unix executables are started by %1 itself, so their "
-                             "delay can't be longer than this timeout.")
-                              .arg(AppInfo::appName()));
+    QString monitoringNote = tr("%1 monitors items during startup to be able to hide them. Apps, documents, folders "
+                                "and web links with a longer delay still start, but apps can't be hidden then because "
+                                "monitoring has ended. Volumes, scripts and Unix executables are started by %1 itself, "
+                                "so their delay can't be longer than this timeout.")
+                                 .arg(AppInfo::appName());
+    if (WindowHider::isWaylandSession())
+        monitoringNote += QLatin1Char(' ') + WindowHider::waylandNotice();
+    monitoring->setFooter(monitoringNote);
     addSection(monitoring);
 
     // Unix executables.

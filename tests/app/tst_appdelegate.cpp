@@ -2,6 +2,7 @@
 #include <platform/fake/FakeAlertPresenter.h>
 #include <platform/Journal.h>
 #include <platform/ProcessTable.h>
+#include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/VirtualClock.h>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QCloseEvent>
 #include <QWidget>
 
 #include <chrono>
@@ -114,6 +116,13 @@ public:
         return FakeAlertPresenter::runModal(request);
     }
     std::function<void()> whileOpen;
+};
+
+// A window that refuses to close, as the Login window does during the run.
+class RefusingWindow : public QWidget
+{
+protected:
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
 };
 
 const QuitOrigin kSigterm{{}, SIGTERM, 4242, QStringLiteral("signal")};
@@ -585,6 +594,25 @@ private Q_SLOTS:
         QFETCH(double, seconds);
         QFETCH(QString, text);
         QCOMPARE(AppDelegate::formatUptime(seconds), text);
+    }
+
+    void aWindowIsLoggedAsClosingOnlyWhenItCloses()
+    {
+        Fixture f(true);
+        f.windows.registerWindow(WindowId::About, [] {
+            auto *w = new RefusingWindow;
+            w->setWindowTitle(QStringLiteral("Login"));
+            return w;
+        });
+        QWidget *refusing = f.windows.open(WindowId::About);
+        QWidget *editor = f.windows.open(WindowId::Editor);
+        StoreLogCapture capture;
+        QVERIFY(!refusing->close());
+        QVERIFY(refusing->isVisible());
+        QVERIFY(editor->close());
+        QCoreApplication::processEvents();
+        const QStringList closing = capture.messages().filter(QStringLiteral("Window closing"));
+        QCOMPARE(closing, QStringList{QStringLiteral("Window closing: 'Editor', remaining after close=1")});
     }
 };
 

@@ -107,18 +107,14 @@ private Q_SLOTS:
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QCOMPARE(window.maximumSize(), QSize(800, 900));
 
-        // Maximised all the same (Openbox ignores the hint): the largest
-        // size the screen allows, centred, not a capped window in a corner.
+        // Maximised all the same (Openbox ignores the hint): the window
+        // manager decides, and the window never undoes it.
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.showMaximized();
-        QTRY_VERIFY(!window.isMaximized());
-        const QRect area = window.screen()->availableGeometry();
-        const QSize frame = window.frameGeometry().size() - window.geometry().size();
-        QTRY_COMPARE(window.size(), QSize(800, 900).boundedTo(area.size() - frame).expandedTo(window.minimumSize()));
-        QVERIFY2((window.geometry().center() - area.center()).manhattanLength() <= 4,
-                 qPrintable(QStringLiteral("window centre %1,%2").arg(window.geometry().center().x()).arg(window.geometry().center().y())));        // Title bar and bottom edge both on screen.
-        QVERIFY(area.contains(window.frameGeometry()));
+        QTRY_VERIFY(window.isMaximized());
+        QTest::qWait(200);
+        QVERIFY(window.isMaximized());
     }
 
     void closeShortcutClosesTheWindow_data()

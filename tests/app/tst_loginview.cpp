@@ -29,6 +29,8 @@ private Q_SLOTS:
     void runFinishesClosesAndQuits_data();
     void runFinishesClosesAndQuits();
     void windowCannotBeClosedDuringTheRun();
+    void windowManagersStateIsKept_data();
+    void windowManagersStateIsKept();
     void sizeFollowsTheSets();
     void largerFontKeepsTheFooterWhole();
     void pickerElidesLongNames();
@@ -213,6 +215,31 @@ void TestLoginView::windowCannotBeClosedDuringTheRun()
     // The application's own quit is never refused.
     f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("test")));
     QVERIFY(view.close());
+}
+
+void TestLoginView::windowManagersStateIsKept_data()
+{
+    QTest::addColumn<Qt::WindowState>("state");
+    QTest::newRow("maximised") << Qt::WindowMaximized;
+    QTest::newRow("full screen") << Qt::WindowFullScreen;
+    QTest::newRow("minimised") << Qt::WindowMinimized;
+}
+
+void TestLoginView::windowManagersStateIsKept()
+{
+    // The window offers none of these, but a window manager may do them all
+    // the same; undoing them is a fight with the window manager, and on
+    // Wayland a protocol error that ends the program.
+    QFETCH(Qt::WindowState, state);
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"))}, 0);
+    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    view.setSizeProvider([&f] { return loginWindowSize(f.store); });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setWindowState(state);
+    QTest::qWait(200);
+    QCOMPARE(view.windowState(), state);
 }
 
 void TestLoginView::sizeFollowsTheSets()

@@ -1794,17 +1794,25 @@ private Q_SLOTS:
         QTest::addColumn<double>("delay");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("toolTip");
+        QTest::addColumn<bool>("wayland");
         QTest::newRow("application") << int(LoginItemKind::Application) << 0.0 << true
-                                     << QStringLiteral("Check to hide after login");
+                                     << QStringLiteral("Check to hide after login") << false;
+        // The box still keeps the choice (for an X11 session), but says that
+        // this desktop will not hide.
+        QTest::newRow("application on Wayland")
+            << int(LoginItemKind::Application) << 0.0 << true
+            << QStringLiteral("Check to hide after login\nWayland does not let one application hide another: on this "
+                              "desktop, apps marked to be hidden start but stay visible.")
+            << true;
         QTest::newRow("application waiting past the timeout")
             << int(LoginItemKind::Application) << 20.0 << false
-            << QStringLiteral("Cannot hide because delay is longer than the Monitoring Timeout Setting");
+            << QStringLiteral("Cannot hide because delay is longer than the Monitoring Timeout Setting") << false;
         QTest::newRow("document") << int(LoginItemKind::Document) << 0.0 << false
-                                  << QStringLiteral("Can only hide applications");
+                                  << QStringLiteral("Can only hide applications") << false;
         QTest::newRow("folder") << int(LoginItemKind::Folder) << 0.0 << false
-                                << QStringLiteral("Can only hide applications");
+                                << QStringLiteral("Can only hide applications") << false;
         QTest::newRow("script") << int(LoginItemKind::Script) << 0.0 << false
-                                << QStringLiteral("Can only hide applications");
+                                << QStringLiteral("Can only hide applications") << false;
     }
 
     void hideBoxIsDrawnDisabledWhereItDoesNothing()
@@ -1813,6 +1821,16 @@ private Q_SLOTS:
         QFETCH(double, delay);
         QFETCH(bool, enabled);
         QFETCH(QString, toolTip);
+        QFETCH(bool, wayland);
+        // The session the tests run in says nothing.
+        const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray sessionType = qgetenv("XDG_SESSION_TYPE");
+        auto restore = qScopeGuard([&] {
+            qputenv("WAYLAND_DISPLAY", waylandDisplay);
+            qputenv("XDG_SESSION_TYPE", sessionType);
+        });
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
         static auto *style = new CheckRecordingStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         Editor e;
         const LoginItem item = makeItem(QStringLiteral("x"), LoginItemKind(kind), {}, delay);

@@ -255,6 +255,12 @@ private Q_SLOTS:
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("**\u2630 \u203a Import System Login Items**")));
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("don't")));
         QVERIFY(pages.at(4).paragraphs.at(1).contains(QStringLiteral("**Show tray icon**")));
+        // On Wayland the Items page, which offers hiding, says that it
+        // cannot be done there.
+        const QList<IntroSheet::Page> onWayland = IntroSheet::makePages(QStringLiteral("Velmora"), true);
+        QCOMPARE(onWayland.at(2).paragraphs.size(), pages.at(2).paragraphs.size() + 1);
+        QVERIFY(onWayland.at(2).paragraphs.at(1).contains(QStringLiteral("**hidden**")));
+        QVERIFY(onWayland.at(2).paragraphs.at(2).startsWith(QStringLiteral("Wayland does not let one application hide")));
         for (const IntroSheet::Page &page : pages) {
             for (const QString &paragraph : page.paragraphs)
                 QVERIFY2(!namesForeignPlaces(paragraph), qPrintable(paragraph));

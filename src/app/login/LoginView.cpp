@@ -17,6 +17,7 @@
 #include <platform/UserDefaults.h>
 #include <platform/WindowHints.h>
 #include <app/WindowRegistry.h>
+#include <widgets/WaylandWindows.h>
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -146,6 +147,16 @@ void LoginView::applySize()
     const QPoint centre = geometry().center();
     const QPoint frameOffset = pos() - geometry().topLeft();
     const bool placed = testAttribute(Qt::WA_Moved) || isVisible();
+    if (WaylandWindows::active()) {
+        // A compositor may maximise even a window without the button
+        // (weston's Super+Shift+M); the surface must then take its size, so
+        // no upper bound. Nothing else resizes a window without a frame.
+        setMinimumSize(size);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (!isMaximized() && !isFullScreen())
+            resize(size);
+        return;
+    }
     setFixedSize(size);
     if (placed)
         move(centre - QPoint((size.width() - 1) / 2, (size.height() - 1) / 2) + frameOffset);
@@ -198,6 +209,8 @@ void LoginView::configureWindow()
 {
     // Floating, and no close, minimise or maximise button while the run lasts.
     setWindowFlags(kLockedFlags);
+    // Qt's Wayland title bar would draw all three whatever the flags say.
+    WaylandWindows::makeFrameless(this);
 }
 
 void LoginView::releaseWindow()
@@ -205,9 +218,26 @@ void LoginView::releaseWindow()
     const bool visible = isVisible();
     const QPoint position = pos();
     setWindowFlags(kReleasedFlags);
+    WaylandWindows::makeFrameless(this);
     if (visible) {
         move(position);
         show();
+    }
+}
+
+void LoginView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // An X11 window manager may minimise the window during the run although
+    // its hints offer only moving: it comes back. Never on Wayland, where the
+    // compositor's state is the window's, and never a maximise (a fixed-size
+    // window is not offered one).
+    if (event->type() == QEvent::WindowStateChange && m_isRunning && (windowState() & Qt::WindowMinimized)
+        && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_isRunning && (windowState() & Qt::WindowMinimized))
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+        }, Qt::QueuedConnection);
     }
 }
 
@@ -224,6 +254,9 @@ void LoginView::showEvent(QShowEvent *event)
     m_shown = true;
     startTrace("Login window shown");
     VLOG(Default, QStringLiteral("Login window shown at %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (WaylandWindows::active())
+        VLOG(Info, QStringLiteral("On Wayland the compositor places and stacks the Login window: it is not centred "
+                                  "or kept above other windows"));
     Q_EMIT firstShown();
     bringToFront();
     prepareLoginRun();
@@ -238,13 +271,6 @@ void LoginView::closeEvent(QCloseEvent *event)
         return;
     }
     QWidget::closeEvent(event);
-}
-
-void LoginView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && m_isRunning && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
-        setWindowState(Qt::WindowNoState);
 }
 
 void LoginView::bringToFront()
@@ -262,6 +288,26 @@ void LoginView::refocus()
         return;
     raise();
     activateWindow();
+}
+
+void LoginView::refocusOnWayland()
+{
+    // A window cannot take the focus back on Wayland; mapped anew it comes up
+    // in front (also from minimised) and the compositor decides the focus.
+    // Once, at the first pulse: the window that took the focus is on screen
+    // by then, and the new map's own focus changes must not start another.
+    if (m_remapping)
+        return;
+    VLOG(Info, QStringLiteral("App deactivated! Wayland lets no window take the focus back: the Login window will be "
+                              "shown anew"));
+    m_remapping = true;
+    m_context.clock->singleShot(300ms, this, [this] {
+        if (m_isRunning && isVisible() && !isActiveWindow()) {
+            WaylandWindows::bringForward(this);
+            VLOG(Info, QStringLiteral("Login window shown anew; the compositor decides whether it comes in front"));
+        }
+        m_context.clock->singleShot(1s, this, [this] { m_remapping = false; });
+    });
 }
 
 void LoginView::prepareLoginRun()
@@ -314,6 +360,10 @@ void LoginView::startFocusTask()
     m_listener = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationInactive)
             return;
+        if (WaylandWindows::active()) {
+            refocusOnWayland();
+            return;
+        }
         VLOG(Info, QStringLiteral("App deactivated! Forcing focus back."));
         bringToFront();
     });

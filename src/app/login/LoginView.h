@@ -66,6 +66,8 @@ public:
     void prepareLoginRun();
     void bringToFront();
     void refocus();
+    // The focus keeping where no window may take the focus (Wayland).
+    void refocusOnWayland();
 
 Q_SIGNALS:
     // The window was shown for the first time.
@@ -103,6 +105,7 @@ private:
     bool m_shown = false;
     bool m_runStarted = false;
     bool m_quitScheduled = false;
+    bool m_remapping = false;
     int m_retryCount = 0;
     QMetaObject::Connection m_listener;
 
