@@ -17,7 +17,7 @@ velmora_packages_run=(fonts-noto-color-emoji adwaita-icon-theme hicolor-icon-the
 velmora_packages_headless=(xvfb xauth)
 velmora_packages_test=(
   "${velmora_packages_build[@]}" "${velmora_packages_run[@]}" "${velmora_packages_headless[@]}"
-  x11-utils xdotool imagemagick appstream weston
+  x11-utils xdotool imagemagick appstream
   clang libclang-rt-14-dev libbenchmark-dev python3
   samba gnome-keyring libnss-wrapper libsecret-tools
   fuse3 libfuse3-dev
