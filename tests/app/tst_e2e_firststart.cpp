@@ -7,6 +7,7 @@
 #include <support/VelmoraProcesses.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
+#include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 
 #include <QDir>
@@ -40,9 +41,8 @@ private:
     void stopWindowManager();
 
     velmora::test::PrivateDisplay m_xvfb;
-    QProcess m_busDaemon;
+    velmora::test::PrivateSessionBus m_bus;
     QProcess m_windowManager;
-    QString m_busAddress;
     QString m_velmora;
     QString m_home;
 };
@@ -64,13 +64,10 @@ void TestE2eFirstStart::initTestCase()
     QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
     m_velmora = prefix + QStringLiteral("/bin/velmora");
 
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
-    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    QVERIFY(m_busDaemon.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
-    m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
+    const QString busError = m_bus.start();
+    QVERIFY2(busError.isEmpty(), qPrintable(busError));
 
     const QString displayError = m_xvfb.start(xvfb);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
@@ -80,11 +77,7 @@ void TestE2eFirstStart::initTestCase()
 void TestE2eFirstStart::cleanupTestCase()
 {
     stopWindowManager();
-    if (m_busDaemon.state() != QProcess::NotRunning) {
-        m_busDaemon.terminate();
-        if (!m_busDaemon.waitForFinished(3000))
-            m_busDaemon.kill();
-    }
+    m_bus.stop();
     m_xvfb.stop();
 }
 
@@ -197,23 +190,10 @@ void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
     QDir(m_home).removeRecursively();
     QVERIFY(QDir().mkpath(m_home));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora")); // started by the user
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), m_home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), m_home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    // Started by the user.
     QProcess velmora;
-    velmora.setProcessEnvironment(env);
-    velmora.setStandardOutputFile(m_home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(m_home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start(m_velmora, {});
+    velmora::test::startWithOutput(velmora, m_velmora,
+                                   velmora::test::velmoraEnvironment(m_home, m_xvfb.name(), m_bus.address()), m_home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] {
         ::kill(pid_t(velmora.processId()), SIGTERM);

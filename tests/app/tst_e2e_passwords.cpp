@@ -11,6 +11,7 @@
 #include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
@@ -120,29 +121,16 @@ void TestE2ePasswords::aSharePasswordGoesToTheKeyringOrTheUserIsTold()
 {
     QFETCH(bool, keyring);
     static int run = 0;
-    const QString home = TestHome::path() + QStringLiteral("/e2e-passwords-%1").arg(++run);
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("e2e-passwords-%1").arg(++run));
     m_currentHome = home;
-    QDir(home).removeRecursively();
-    QVERIFY(QDir().mkpath(home + QStringLiteral("/.config/dovrekin")));
 
     // A bus of its own that can start GVfs and nothing else: no Secret
     // Service unless the test starts one.
     velmora::test::PrivateSessionBus bus;
     const QString busWhy = bus.start({QStringLiteral("org.gtk.vfs.")});
     QVERIFY2(busWhy.isEmpty(), qPrintable(busWhy));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora")); // started by the user, not at login
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.remove(QStringLiteral("DBUS_STARTER_ADDRESS"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    // Started by the user, not at login.
+    const QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_display.name(), bus.address());
 
     QProcess daemon;
     const auto stopDaemon = qScopeGuard([&daemon] {
@@ -184,25 +172,19 @@ void TestE2ePasswords::aSharePasswordGoesToTheKeyringOrTheUserIsTold()
     LoginSet set;
     set.name = QStringLiteral("Office");
     set.loginItems = {share, link};
-    const QString settings = home + QStringLiteral("/.config/dovrekin/velmora.conf");
-    const QString setsFile = LoginsStore::setsFilePath(settings);
+    const QString setsFile = LoginsStore::setsFilePath(velmora::test::settingsFile(home));
     {
         QFile file(setsFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(JsonCoding::encode(QList<LoginSet>{set}).value());
-        UserDefaults defaults(settings);
-        defaults.setValue(QStringLiteral("_selectedSetIdx"), 1);
-        defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
-        defaults.setValue(QStringLiteral("_faviconServiceAddress"), QString()); // no requests out
-        QVERIFY(defaults.sync());
     }
+    QVERIFY(velmora::test::writeSettings(home, {{QStringLiteral("_selectedSetIdx"), 1},
+                                                {QStringLiteral("_showMenuBarExtra"), false},
+                                                // no requests out
+                                                {QStringLiteral("_faviconServiceAddress"), QString()}}));
 
     QProcess velmora;
-    velmora.setProcessEnvironment(env);
-    velmora.setProgram(m_prefix->prefix() + QStringLiteral("/bin/velmora"));
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(velmora, m_prefix->prefix() + QStringLiteral("/bin/velmora"), env, home);
     QVERIFY(velmora.waitForStarted(kWaitMs));
     auto killer = qScopeGuard([&velmora] {
         velmora.kill();

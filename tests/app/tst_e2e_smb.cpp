@@ -9,6 +9,7 @@
 // up, and the password on no command line, in no log, settings or sets file.
 
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
 #include <support/PrivateSessionBus.h>
@@ -49,7 +50,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The processes whose environment names `needle` (a bus's socket, a home).
+// The processes whose environment names `needle` (a bus's socket).
 QList<pid_t> processesWith(const QByteArray &needle)
 {
     QList<pid_t> found;
@@ -86,7 +87,6 @@ private Q_SLOTS:
     void bothSharesMountAtLogin();
 
 private:
-    QProcessEnvironment environmentFor(const QString &home, const QString &busAddress) const;
     QString gio(const QProcessEnvironment &env, const QStringList &arguments, int *exitCode = nullptr) const;
 
     velmora::test::PrivateDisplay m_xvfb;
@@ -160,22 +160,6 @@ void TestE2eSmb::cleanup()
         qWarning().noquote() << "smbd:\n" << m_server->output().right(4000);
 }
 
-QProcessEnvironment TestE2eSmb::environmentFor(const QString &home, const QString &busAddress) const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("DBUS_STARTER_ADDRESS"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-    return env;
-}
-
 QString TestE2eSmb::gio(const QProcessEnvironment &env, const QStringList &arguments, int *exitCode) const
 {
     QProcess tool;
@@ -218,10 +202,8 @@ void TestE2eSmb::bothSharesMountAtLogin()
     CommandLineWatch watch(password.toUtf8());
 
     static int run = 0;
-    const QString home = TestHome::path() + QStringLiteral("/e2e-smb-%1").arg(++run);
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("e2e-smb-%1").arg(++run));
     m_currentHome = home;
-    QDir(home).removeRecursively();
-    QDir().mkpath(home + QStringLiteral("/.config/dovrekin"));
 
     // A session bus that activates GVfs and nothing else: no Secret Service
     // unless the test starts one.
@@ -229,7 +211,7 @@ void TestE2eSmb::bothSharesMountAtLogin()
     const QString busWhy = bus.start({QStringLiteral("org.gtk.vfs.")});
     QVERIFY2(busWhy.isEmpty(), qPrintable(busWhy));
     const QByteArray busSocket = bus.address().section(QLatin1Char(','), 0, 0).toUtf8();
-    const QProcessEnvironment env = environmentFor(home, bus.address());
+    const QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_xvfb.name(), bus.address());
 
     QProcess keyring;
     const auto stopKeyring = [&keyring] {
@@ -282,13 +264,7 @@ void TestE2eSmb::bothSharesMountAtLogin()
     // not there, and a script after them that tells when the run reached it.
     const QString record = home + QStringLiteral("/record.txt");
     const QString script = home + QStringLiteral("/after-volumes.sh");
-    {
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\necho reached >> '%1'\n").arg(record).toUtf8());
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    QVERIFY(velmora::test::writeExecutable(script, QStringLiteral("#!/bin/sh\necho reached >> '%1'\n").arg(record).toUtf8()));
     const auto volume = [](const QString &name, const QString &address) {
         LoginItem item;
         item.kind = LoginItemKind::Volume;
@@ -316,41 +292,28 @@ void TestE2eSmb::bothSharesMountAtLogin()
     late.name = QStringLiteral("Late item");
     late.delay = 8;
     set.loginItems.append(late);
-    const QString settings = home + QStringLiteral("/.config/dovrekin/velmora.conf");
+    const QString settings = velmora::test::settingsFile(home);
     {
-        UserDefaults defaults(settings);
         const std::optional<QByteArray> bytes = JsonCoding::encode(QList<LoginSet>{set});
         QVERIFY(bytes);
-        defaults.setValue(QStringLiteral("_setsKey"), *bytes);
-        defaults.setValue(QStringLiteral("_selectedSetIdx"), 1);
-        defaults.setValue(QStringLiteral("_initialDelay"), 2);
-        defaults.setValue(QStringLiteral("_loginSpeed"), 20);
-        defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
-        defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
-        defaults.sync();
+        velmora::test::writeSettings(home, {{QStringLiteral("_setsKey"), *bytes},
+                                            {QStringLiteral("_selectedSetIdx"), 1},
+                                            {QStringLiteral("_initialDelay"), 2},
+                                            {QStringLiteral("_loginSpeed"), 20},
+                                            {QStringLiteral("_showMenuBarExtra"), false},
+                                            {QStringLiteral("_showShellOutputInEditor"), false}});
     }
 
     // Log in: Brisvane starts Velmora and leaves.
     QProcess brisvane;
-    brisvane.setProcessEnvironment(env);
-    brisvane.setProgram(m_brisvane);
-    brisvane.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    brisvane.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    brisvane.start();
+    velmora::test::startWithOutput(brisvane, m_brisvane, env, home);
     QTRY_VERIFY_WITH_TIMEOUT(brisvane.state() == QProcess::NotRunning, 10000);
     QCOMPARE(brisvane.exitCode(), 0);
-    const QByteArray homeEntry = "HOME=" + home.toLocal8Bit() + '\0';
-    const QString velmora = QFileInfo(m_velmora).canonicalFilePath();
-    const auto velmoraRuns = [&] {
-        for (pid_t pid : processesWith(homeEntry)) {
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == velmora)
-                return true;
-        }
-        return false;
-    };
+    const QByteArray homeEntry = "HOME=" + home.toLocal8Bit();
+    const auto velmoraRuns = [&] { return !velmora::test::velmorasIn(home, m_velmora).isEmpty(); };
     QTRY_VERIFY_WITH_TIMEOUT(velmoraRuns(), 30000);
     auto killLeftovers = qScopeGuard([&homeEntry] {
-        for (pid_t pid : processesWith(homeEntry))
+        for (pid_t pid : velmora::test::processesWithEnvironment(homeEntry))
             ::kill(pid, SIGKILL);
     });
 
@@ -360,7 +323,7 @@ void TestE2eSmb::bothSharesMountAtLogin()
     // The run ends, Velmora quits on its own.
     QTRY_VERIFY_WITH_TIMEOUT(!velmoraRuns(), 30000);
     killLeftovers.dismiss();
-    const QString log = QString::fromUtf8(readAll(home + QStringLiteral("/.local/state/Velmora/velmora.log")));
+    const QString log = velmora::test::velmoraLog(home);
     QVERIFY2(log.contains(QStringLiteral("Volume Team files mounted successfully")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Volume My things mounted successfully")), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("Mount error for Team files")), qPrintable(log));
@@ -418,7 +381,7 @@ void TestE2eSmb::bothSharesMountAtLogin()
     QTRY_VERIFY_WITH_TIMEOUT(processesWith(busSocket).isEmpty(), 5000);
     for (pid_t pid : processesWith(busSocket))
         qWarning() << "left running:" << pid << commandOf(pid);
-    QTRY_VERIFY_WITH_TIMEOUT(processesWith(homeEntry).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(velmora::test::processesWithEnvironment(homeEntry).isEmpty(), 5000);
 }
 
 VELMORA_TEST_MAIN(TestE2eSmb)
