@@ -15,6 +15,7 @@
 #include <platform/UserDefaults.h>
 #include <support/PrivateDisplay.h>
 #include <support/PrivateSessionBus.h>
+#include <support/PrivateWindowManager.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
@@ -63,7 +64,7 @@ private:
 
     velmora::test::PrivateSessionBus m_bus;
     velmora::test::PrivateDisplay m_display;
-    QProcess m_windowManager;
+    velmora::test::PrivateWindowManager m_windowManager;
     std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora;
     QString m_brisvane;
@@ -85,14 +86,12 @@ void TestE2eDesktop::initTestCase()
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
     }
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
-        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
         QSKIP("velmora and brisvane are not built");
     // The Editor must open without first asking to be moved.
     m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
     if (!m_prefix->isValid())
-        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
-                         + m_prefix->whyNot() + QLatin1Char(')')));
+        QSKIP(qPrintable(m_prefix->skipReason()));
     m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
     m_brisvane = m_prefix->prefix() + QStringLiteral("/libexec/velmora/brisvane");
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
@@ -103,25 +102,12 @@ void TestE2eDesktop::initTestCase()
     const QString displayError = m_display.start(xvfb);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    m_windowManager.setProcessEnvironment(env);
-    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-    m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-    QVERIFY(m_windowManager.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                 .contains(QStringLiteral("window id")),
-                             kWaitMs);
+    QVERIFY2(m_windowManager.start(openbox, m_display.name(), kWaitMs), "openbox does not manage the display");
 }
 
 void TestE2eDesktop::cleanupTestCase()
 {
-    if (m_windowManager.state() != QProcess::NotRunning) {
-        m_windowManager.terminate();
-        if (!m_windowManager.waitForFinished(3000))
-            m_windowManager.kill();
-    }
+    m_windowManager.stop();
     m_display.stop();
     m_bus.stop();
     m_prefix.reset();

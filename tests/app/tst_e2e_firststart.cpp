@@ -8,6 +8,7 @@
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
 #include <support/PrivateSessionBus.h>
+#include <support/PrivateWindowManager.h>
 #include <support/TestHome.h>
 
 #include <QDir>
@@ -37,12 +38,10 @@ private:
     // Top-level windows from the top of the stack down.
     QStringList stackTopFirst(bool windowManager) const;
     QString focusedWindow() const;
-    bool startWindowManager();
-    void stopWindowManager();
 
     velmora::test::PrivateDisplay m_xvfb;
     velmora::test::PrivateSessionBus m_bus;
-    QProcess m_windowManager;
+    velmora::test::PrivateWindowManager m_windowManager;
     QString m_velmora;
     QString m_home;
 };
@@ -56,7 +55,7 @@ void TestE2eFirstStart::initTestCase()
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP("xdotool, xprop and xwininfo are needed");
     }
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     // A copy of its own, so that a Velmora of the same build that a developer
     // runs is not taken for this one.
@@ -76,14 +75,14 @@ void TestE2eFirstStart::initTestCase()
 
 void TestE2eFirstStart::cleanupTestCase()
 {
-    stopWindowManager();
+    m_windowManager.stop();
     m_bus.stop();
     m_xvfb.stop();
 }
 
 void TestE2eFirstStart::cleanup()
 {
-    stopWindowManager();
+    m_windowManager.stop();
     if (QTest::currentTestFailed())
         velmora::test::printVelmoraOutput(m_home);
 }
@@ -139,34 +138,6 @@ QString TestE2eFirstStart::focusedWindow() const
     return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
 }
 
-bool TestE2eFirstStart::startWindowManager()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
-    m_windowManager.setProcessEnvironment(env);
-    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-    m_windowManager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-    if (!m_windowManager.waitForStarted())
-        return false;
-    // Managing once it announces itself on the root window.
-    return QTest::qWaitFor(
-        [this] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
-        },
-        10000);
-}
-
-void TestE2eFirstStart::stopWindowManager()
-{
-    if (m_windowManager.state() == QProcess::NotRunning)
-        return;
-    m_windowManager.terminate();
-    if (!m_windowManager.waitForFinished(3000))
-        m_windowManager.kill();
-}
-
 void TestE2eFirstStart::introductionIsInFrontWithTheFocus_data()
 {
     QTest::addColumn<bool>("windowManager");
@@ -183,7 +154,7 @@ void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
     if (windowManager) {
         if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             QSKIP("openbox is not installed");
-        QVERIFY(startWindowManager());
+        QVERIFY(m_windowManager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), m_xvfb.name(), 10000));
     }
     static int round = 0;
     m_home = TestHome::path() + QStringLiteral("/first-start-%1").arg(++round);

@@ -193,12 +193,11 @@ void TestE2eSession::initTestCase()
         QSKIP("xfce4-session is needed");
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is needed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
     if (!m_prefix->isValid())
-        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
-                         + m_prefix->whyNot() + QLatin1Char(')')));
+        QSKIP(qPrintable(m_prefix->skipReason()));
     m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
 
     LoginSet work;

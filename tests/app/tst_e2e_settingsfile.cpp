@@ -74,7 +74,7 @@ void TestE2eSettingsFile::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     const QString prefix = TestHome::path() + QStringLiteral("/prefix");
     QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));

@@ -107,8 +107,7 @@ void TestE2eSmb::initTestCase()
         || QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
         QSKIP("needs gnome-keyring, libsecret-tools and libglib2.0-bin");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
-        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
         QSKIP("velmora and brisvane are not built");
 
     // One server on both ports; each login has a session bus (and GVfs) of its own.
