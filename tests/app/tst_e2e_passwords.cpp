@@ -8,6 +8,7 @@
 
 #include "PrivatePrefix.h"
 #include <support/PrivateDisplay.h>
+#include <support/PrivateKeyring.h>
 #include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
@@ -18,8 +19,6 @@
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -131,32 +130,10 @@ void TestE2ePasswords::aSharePasswordGoesToTheKeyringOrTheUserIsTold()
     // Started by the user, not at login.
     const QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_display.name(), bus.address());
 
-    QProcess daemon;
-    const auto stopDaemon = qScopeGuard([&daemon] {
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            if (!daemon.waitForFinished(10000))
-                daemon.kill();
-            daemon.waitForFinished(10000);
-        }
-    });
+    velmora::test::PrivateKeyring daemon(10000);
     if (keyring) {
-        // Unlocked with a password of its own, given on its standard input.
-        daemon.setProcessEnvironment(env);
-        daemon.setProcessChannelMode(QProcess::MergedChannels);
-        daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        QVERIFY(daemon.waitForStarted(10000));
-        daemon.write("keyring-of-the-test");
-        daemon.closeWriteChannel();
-        const QString name = QStringLiteral("e2e-passwords-%1").arg(run);
-        {
-            QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), name);
-            QVERIFY(connection.isConnected());
-            QTRY_VERIFY_WITH_TIMEOUT(
-                connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")), kWaitMs);
-        }
-        QDBusConnection::disconnectFromBus(name);
+        const QString keyringWhy = daemon.start(env, bus.address(), 10000, kWaitMs);
+        QVERIFY2(keyringWhy.isEmpty(), qPrintable(keyringWhy));
     }
 
     // The sets as an earlier version wrote them: the passwords in the addresses.

@@ -11,6 +11,7 @@
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
 #include <support/PrivateDisplay.h>
+#include <support/PrivateKeyring.h>
 #include "PrivatePrefix.h"
 #include <support/PrivateSessionBus.h>
 #include <support/SambaServer.h>
@@ -21,8 +22,6 @@
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -212,33 +211,10 @@ void TestE2eSmb::bothSharesMountAtLogin()
     const QByteArray busSocket = bus.address().section(QLatin1Char(','), 0, 0).toUtf8();
     const QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_xvfb.name(), bus.address());
 
-    QProcess keyring;
-    const auto stopKeyring = [&keyring] {
-        if (keyring.state() != QProcess::NotRunning) {
-            keyring.terminate();
-            if (!keyring.waitForFinished(3000))
-                keyring.kill();
-            keyring.waitForFinished(3000);
-        }
-    };
-    const auto keyringStopper = qScopeGuard(stopKeyring);
+    velmora::test::PrivateKeyring keyring(3000);
     if (mode != Secrets::AddressOnly) {
-        // Unlocked with a password of its own, given on its standard input.
-        keyring.setProcessEnvironment(env);
-        keyring.setProcessChannelMode(QProcess::MergedChannels);
-        keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        QVERIFY(keyring.waitForStarted(5000));
-        keyring.write("keyring-of-the-test");
-        keyring.closeWriteChannel();
-        const QString name = QStringLiteral("e2e-smb-%1").arg(run);
-        {
-            QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), name);
-            QVERIFY(connection.isConnected());
-            QTRY_VERIFY_WITH_TIMEOUT(
-                connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")), 10000);
-        }
-        QDBusConnection::disconnectFromBus(name);
+        const QString keyringWhy = keyring.start(env, bus.address(), 5000, 10000);
+        QVERIFY2(keyringWhy.isEmpty(), qPrintable(keyringWhy));
     }
     const QStringList secretAttributes{QStringLiteral("xdg:schema"), QStringLiteral("fr.dovrekin.velmora.SmbPassword"),
                                        QStringLiteral("server"), QStringLiteral("127.0.0.1"),
@@ -375,7 +351,7 @@ void TestE2eSmb::bothSharesMountAtLogin()
     // this login is left running.
     gio(env, {QStringLiteral("mount"), QStringLiteral("-u"), guestFile.section(QLatin1Char('/'), 0, -2)});
     gio(env, {QStringLiteral("mount"), QStringLiteral("-u"), secureFile.section(QLatin1Char('/'), 0, -2)});
-    stopKeyring();
+    keyring.stop();
     bus.stop();
     QTRY_VERIFY_WITH_TIMEOUT(processesWith(busSocket).isEmpty(), 5000);
     for (pid_t pid : processesWith(busSocket))
