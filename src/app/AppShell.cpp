@@ -223,6 +223,15 @@ private:
     LoginItemService *m_loginItemService;
 };
 
+// The services made on first use that need nothing from the shell.
+template<typename T>
+T *madeOnFirstUse(std::unique_ptr<T> &slot)
+{
+    if (!slot)
+        slot = std::make_unique<T>();
+    return slot.get();
+}
+
 } // namespace
 
 AppShell::AppShell(QObject *parent)
@@ -385,9 +394,7 @@ AppContext AppShell::context()
 
 IconCache *AppShell::iconCache()
 {
-    if (!m_iconCache)
-        m_iconCache = std::make_unique<IconCache>();
-    return m_iconCache.get();
+    return madeOnFirstUse(m_iconCache);
 }
 
 UserDefaults *AppShell::defaults()
@@ -402,16 +409,12 @@ Clock *AppShell::clock()
 
 LinuxProcessRunner *AppShell::processRunner()
 {
-    if (!m_processRunner)
-        m_processRunner = std::make_unique<LinuxProcessRunner>();
-    return m_processRunner.get();
+    return madeOnFirstUse(m_processRunner);
 }
 
 SystemdAppScopes *AppShell::appScopes()
 {
-    if (!m_appScopes)
-        m_appScopes = std::make_unique<SystemdAppScopes>();
-    return m_appScopes.get();
+    return madeOnFirstUse(m_appScopes);
 }
 
 std::shared_ptr<LibsecretStore> AppShell::keyring()
@@ -532,16 +535,12 @@ UpdaterModel *AppShell::updaterModel()
 
 AlertFlags *AppShell::alertFlags()
 {
-    if (!m_alertFlags)
-        m_alertFlags = std::make_unique<AlertFlags>();
-    return m_alertFlags.get();
+    return madeOnFirstUse(m_alertFlags);
 }
 
 AppState *AppShell::appState()
 {
-    if (!m_appState)
-        m_appState = std::make_unique<AppState>();
-    return m_appState.get();
+    return madeOnFirstUse(m_appState);
 }
 
 PersistenceManager *AppShell::persistenceManager()

@@ -130,6 +130,18 @@ int compareNameKeys(const NameKey &a, const NameKey &b)
     return a.size() < b.size() ? -1 : 1;
 }
 
+// Puts `id` into `set` or takes it out; true when that changed the set.
+bool setMember(QSet<QUuid> &set, const QUuid &id, bool member)
+{
+    if (member == set.contains(id))
+        return false;
+    if (member)
+        set.insert(id);
+    else
+        set.remove(id);
+    return true;
+}
+
 } // namespace
 
 ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
@@ -823,24 +835,14 @@ void ItemListModel::iconChanged(const QUuid &itemId)
 
 void ItemListModel::setMounted(const QUuid &id, bool mounted)
 {
-    if (mounted == m_mounted.contains(id))
-        return;
-    if (mounted)
-        m_mounted.insert(id);
-    else
-        m_mounted.remove(id);
-    emitRowChanged(id);
+    if (setMember(m_mounted, id, mounted))
+        emitRowChanged(id);
 }
 
 void ItemListModel::setRunningState(const QUuid &id, bool running)
 {
-    if (running == m_running.contains(id))
-        return;
-    if (running)
-        m_running.insert(id);
-    else
-        m_running.remove(id);
-    emitRowChanged(id);
+    if (setMember(m_running, id, running))
+        emitRowChanged(id);
 }
 
 void ItemListModel::refreshRunningStates()

@@ -39,6 +39,13 @@ inline bool copyTree(const QString &from, const QString &to)
     return true;
 }
 
+// Whether the build folder holds velmora, and with `brisvane` Brisvane too.
+inline bool velmoraIsBuilt(const QString &buildDir, bool brisvane = false)
+{
+    return QFileInfo(buildDir + QStringLiteral("/bin/velmora")).isExecutable()
+        && (!brisvane || QFileInfo(buildDir + QStringLiteral("/libexec/velmora/brisvane")).isExecutable());
+}
+
 // Copies the parts of the build tree that make up an install into `prefix`;
 // false when something could not be copied.
 inline bool makePrivatePrefix(const QString &buildDir, const QString &prefix)
@@ -97,6 +104,12 @@ public:
     QString prefix() const { return m_prefix; }
     // Why no place would do, one line per place tried.
     QString whyNot() const { return m_tried.join(QStringLiteral("; ")); }
+    // The same, for a test that needs such a place to skip with.
+    QString skipReason() const
+    {
+        return QStringLiteral("no folder here is one Velmora starts from without asking to be moved (") + whyNot()
+            + QLatin1Char(')');
+    }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;

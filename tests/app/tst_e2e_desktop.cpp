@@ -15,8 +15,10 @@
 #include <platform/UserDefaults.h>
 #include <support/PrivateDisplay.h>
 #include <support/PrivateSessionBus.h>
+#include <support/PrivateWindowManager.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +53,6 @@ private:
     QProcessEnvironment environmentFor(const QString &home) const;
     QString run(const QString &program, const QStringList &arguments) const;
     void screenshot(const QString &file) const;
-    QString logText(const QString &home) const;
     // The visible window of process `pid` titled `title`, as the window
     // manager shows it (framed windows are no children of the root).
     QString windowOf(qint64 pid, const QString &title) const;
@@ -63,7 +64,7 @@ private:
 
     velmora::test::PrivateSessionBus m_bus;
     velmora::test::PrivateDisplay m_display;
-    QProcess m_windowManager;
+    velmora::test::PrivateWindowManager m_windowManager;
     std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora;
     QString m_brisvane;
@@ -85,14 +86,12 @@ void TestE2eDesktop::initTestCase()
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
     }
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
-        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
         QSKIP("velmora and brisvane are not built");
     // The Editor must open without first asking to be moved.
     m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
     if (!m_prefix->isValid())
-        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
-                         + m_prefix->whyNot() + QLatin1Char(')')));
+        QSKIP(qPrintable(m_prefix->skipReason()));
     m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
     m_brisvane = m_prefix->prefix() + QStringLiteral("/libexec/velmora/brisvane");
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
@@ -103,25 +102,12 @@ void TestE2eDesktop::initTestCase()
     const QString displayError = m_display.start(xvfb);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    m_windowManager.setProcessEnvironment(env);
-    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-    m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-    QVERIFY(m_windowManager.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                 .contains(QStringLiteral("window id")),
-                             kWaitMs);
+    QVERIFY2(m_windowManager.start(openbox, m_display.name(), kWaitMs), "openbox does not manage the display");
 }
 
 void TestE2eDesktop::cleanupTestCase()
 {
-    if (m_windowManager.state() != QProcess::NotRunning) {
-        m_windowManager.terminate();
-        if (!m_windowManager.waitForFinished(3000))
-            m_windowManager.kill();
-    }
+    m_windowManager.stop();
     m_display.stop();
     m_bus.stop();
     m_prefix.reset();
@@ -156,10 +142,8 @@ void TestE2eDesktop::screenshot(const QString &file) const
 
 QString TestE2eDesktop::prepareHome(const QString &name)
 {
-    const QString home = TestHome::path() + QStringLiteral("/desktop-") + name;
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("desktop-") + name);
     m_currentHome = home;
-    QDir(home).removeRecursively();
-    QDir().mkpath(home + QStringLiteral("/.config/dovrekin"));
     // The system's folders of applications and their defaults hold nothing:
     // no file manager, no browser, no text editor.
     QDir().mkpath(home + QStringLiteral("/no-system-data"));
@@ -170,7 +154,6 @@ QString TestE2eDesktop::prepareHome(const QString &name)
 
 void TestE2eDesktop::storeSets(const QString &home, const QList<LoginSet> &sets)
 {
-    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
     // A second set: the run then takes the set last selected, the first.
     QList<LoginSet> all = sets;
     LoginSet other;
@@ -178,32 +161,20 @@ void TestE2eDesktop::storeSets(const QString &home, const QList<LoginSet> &sets)
     all.append(other);
     const std::optional<QByteArray> bytes = JsonCoding::encode(all);
     QVERIFY(bytes);
-    defaults.setValue(QStringLiteral("_setsKey"), *bytes);
-    defaults.setValue(QStringLiteral("_selectedSetIdx"), 1); // counts from 1
-    defaults.setValue(QStringLiteral("_initialDelay"), 1);
-    defaults.setValue(QStringLiteral("_loginSpeed"), 20);
-    defaults.setValue(QStringLiteral("_hasSeenIntro"), true);
-    defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
-    defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
-    defaults.sync();
+    velmora::test::writeSettings(home, {{QStringLiteral("_setsKey"), *bytes},
+                                        {QStringLiteral("_selectedSetIdx"), 1}, // counts from 1
+                                        {QStringLiteral("_initialDelay"), 1},
+                                        {QStringLiteral("_loginSpeed"), 20},
+                                        {QStringLiteral("_hasSeenIntro"), true},
+                                        {QStringLiteral("_showMenuBarExtra"), false},
+                                        {QStringLiteral("_showShellOutputInEditor"), false}});
 }
 
 QProcessEnvironment TestE2eDesktop::environmentFor(const QString &home) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
     env.insert(QStringLiteral("XDG_DATA_DIRS"), home + QStringLiteral("/no-system-data"));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), home + QStringLiteral("/no-system-config"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return env;
 }
 
@@ -222,35 +193,15 @@ void TestE2eDesktop::type(const QString &window, const QStringList &keys) const
     run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("300")} + keys);
 }
 
-QString TestE2eDesktop::logText(const QString &home) const
-{
-    QFile log(home + QStringLiteral("/.local/state/Velmora/velmora.log"));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-}
-
 qint64 TestE2eDesktop::loginRun(const QString &home)
 {
-    QProcess brisvane;
-    brisvane.setProcessEnvironment(environmentFor(home));
-    brisvane.setProgram(m_brisvane);
-    // Velmora inherits these: a pipe closed after Brisvane's exit would end it
-    // with SIGPIPE at its first line of output.
-    brisvane.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    brisvane.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    brisvane.start();
-    if (!brisvane.waitForFinished(kWaitMs) || brisvane.exitCode() != 0)
-        return 0;
-    QList<pid_t> pids;
-    (void)QTest::qWaitFor([&] { return !(pids = velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora)).isEmpty(); },
-                    kWaitMs);
-    return pids.isEmpty() ? 0 : pids.first();
+    return velmora::test::startAtLogin(m_brisvane, m_velmora, environmentFor(home), home, kWaitMs, kWaitMs);
 }
 
 void TestE2eDesktop::waitForQuit(const QString &home, qint64 pid)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
-                                 || velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora)
-                                        .isEmpty(),
+                                 || velmora::test::velmorasIn(home, m_velmora).isEmpty(),
                              kWaitMs);
 }
 
@@ -259,13 +210,7 @@ void TestE2eDesktop::failedStartsAreMarked()
     const QString home = prepareHome(QStringLiteral("failures"));
     QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents")));
     const QString script = home + QStringLiteral("/hello.sh");
-    {
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\necho hello\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    QVERIFY(velmora::test::writeExecutable(script, "#!/bin/sh\necho hello\n"));
     LoginSet set;
     set.name = QStringLiteral("Work");
     LoginItem folder;
@@ -288,13 +233,13 @@ void TestE2eDesktop::failedStartsAreMarked()
     auto kill = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
     QTRY_VERIFY_WITH_TIMEOUT(!windowOf(pid, QStringLiteral("Login")).isEmpty(), kWaitMs);
     // The run's end shows for a few seconds with the tiles.
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home).count(QStringLiteral("Open failed")) >= 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(home).count(QStringLiteral("Open failed")) >= 2, kWaitMs);
     QTest::qWait(1500);
     screenshot(QStringLiteral("failed-starts-tiles.png"));
     waitForQuit(home, pid);
     kill.dismiss();
 
-    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    UserDefaults defaults(velmora::test::settingsFile(home));
     const std::optional<QByteArray> failuresData = defaults.dataValue(DefaultsCoding::startupFailuresKey(set.id));
     QVERIFY2(failuresData, "no failed starts stored");
     const std::optional<QList<StartupFailure>> failures = JsonCoding::decode<QList<StartupFailure>>(*failuresData);
@@ -335,11 +280,7 @@ void TestE2eDesktop::handOffFailureShowsAnAlert()
     storeSets(home, {set});
 
     QProcess velmora;
-    velmora.setProcessEnvironment(environmentFor(home));
-    velmora.setProgram(m_velmora);
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(velmora, m_velmora, environmentFor(home), home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] {
         velmora.kill();
@@ -354,7 +295,7 @@ void TestE2eDesktop::handOffFailureShowsAnAlert()
     QTRY_VERIFY_WITH_TIMEOUT(!windowOf(pid, QStringLiteral("Could Not Open")).isEmpty(), kWaitMs);
     QTest::qWait(500);
     screenshot(QStringLiteral("handoff-alert.png"));
-    QTRY_VERIFY_WITH_TIMEOUT(logText(home).contains(QStringLiteral("Could not open the log folder (")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(home).contains(QStringLiteral("Could not open the log folder (")), kWaitMs);
 }
 
 void TestE2eDesktop::hidesAWindowWithoutPid()

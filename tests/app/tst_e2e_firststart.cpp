@@ -9,6 +9,8 @@
 #include <support/VelmoraProcesses.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
+#include <support/PrivateSessionBus.h>
+#include <support/PrivateWindowManager.h>
 #include <support/TestHome.h>
 
 #include <QDir>
@@ -38,13 +40,10 @@ private:
     // Top-level windows from the top of the stack down.
     QStringList stackTopFirst(bool windowManager) const;
     QString focusedWindow() const;
-    bool startWindowManager();
-    void stopWindowManager();
 
     velmora::test::PrivateDisplay m_xvfb;
-    QProcess m_busDaemon;
-    QProcess m_windowManager;
-    QString m_busAddress;
+    velmora::test::PrivateSessionBus m_bus;
+    velmora::test::PrivateWindowManager m_windowManager;
     QString m_velmora;
     QString m_home;
 };
@@ -58,7 +57,7 @@ void TestE2eFirstStart::initTestCase()
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP("xdotool, xprop and xwininfo are needed");
     }
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     // A copy of its own, so that a Velmora of the same build that a developer
     // runs is not taken for this one.
@@ -66,13 +65,10 @@ void TestE2eFirstStart::initTestCase()
     QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
     m_velmora = prefix + QStringLiteral("/bin/velmora");
 
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
-    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    QVERIFY(m_busDaemon.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
-    m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
+    const QString busError = m_bus.start();
+    QVERIFY2(busError.isEmpty(), qPrintable(busError));
 
     const QString displayError = m_xvfb.start(xvfb, QStringLiteral("1920x1200x24"));
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
@@ -81,18 +77,14 @@ void TestE2eFirstStart::initTestCase()
 
 void TestE2eFirstStart::cleanupTestCase()
 {
-    stopWindowManager();
-    if (m_busDaemon.state() != QProcess::NotRunning) {
-        m_busDaemon.terminate();
-        if (!m_busDaemon.waitForFinished(3000))
-            m_busDaemon.kill();
-    }
+    m_windowManager.stop();
+    m_bus.stop();
     m_xvfb.stop();
 }
 
 void TestE2eFirstStart::cleanup()
 {
-    stopWindowManager();
+    m_windowManager.stop();
     if (QTest::currentTestFailed())
         velmora::test::printVelmoraOutput(m_home);
 }
@@ -148,34 +140,6 @@ QString TestE2eFirstStart::focusedWindow() const
     return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
 }
 
-bool TestE2eFirstStart::startWindowManager()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
-    m_windowManager.setProcessEnvironment(env);
-    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-    m_windowManager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-    if (!m_windowManager.waitForStarted())
-        return false;
-    // Managing once it announces itself on the root window.
-    return QTest::qWaitFor(
-        [this] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
-        },
-        10000);
-}
-
-void TestE2eFirstStart::stopWindowManager()
-{
-    if (m_windowManager.state() == QProcess::NotRunning)
-        return;
-    m_windowManager.terminate();
-    if (!m_windowManager.waitForFinished(3000))
-        m_windowManager.kill();
-}
-
 void TestE2eFirstStart::introductionIsInFrontWithTheFocus_data()
 {
     QTest::addColumn<bool>("windowManager");
@@ -195,31 +159,18 @@ void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
     if (windowManager) {
         if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             QSKIP("openbox is not installed");
-        QVERIFY(startWindowManager());
+        QVERIFY(m_windowManager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), m_xvfb.name(), 10000));
     }
     static int round = 0;
     m_home = TestHome::path() + QStringLiteral("/first-start-%1").arg(++round);
     QDir(m_home).removeRecursively();
     QVERIFY(QDir().mkpath(m_home));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora")); // started by the user
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), m_home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), m_home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    // Started by the user, at the row's scale.
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(m_home, m_xvfb.name(), m_bus.address());
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
     QProcess velmora;
-    velmora.setProcessEnvironment(env);
-    velmora.setStandardOutputFile(m_home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(m_home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start(m_velmora, {});
+    velmora::test::startWithOutput(velmora, m_velmora, env, m_home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] {
         ::kill(pid_t(velmora.processId()), SIGTERM);

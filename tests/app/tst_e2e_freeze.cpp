@@ -11,6 +11,7 @@
 // own Xvfb and on a session bus of its own.
 
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 #include <support/FifoFile.h>
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
@@ -101,7 +102,6 @@ private:
     LoginItem script(const Home &home, const QString &word, double delay = 0) const;
     // With `leakCheck`, the address sanitizer's leak check runs at exit.
     QProcessEnvironment environmentFor(const QString &home, bool leakCheck = false) const;
-    QList<pid_t> velmoraProcesses(const QString &home) const;
     QStringList recorded(const Home &home) const;
     pid_t startAtLogin(const Home &home, bool leakCheck = false);
 
@@ -117,8 +117,7 @@ void TestE2eFreeze::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
-        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
         QSKIP("velmora and brisvane are not built");
     const QString prefix = TestHome::path() + QStringLiteral("/prefix");
     QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
@@ -145,18 +144,7 @@ void TestE2eFreeze::cleanup()
 
 QProcessEnvironment TestE2eFreeze::environmentFor(const QString &home, bool leakCheck) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_xvfb.name(), m_bus.address());
     // Under the address sanitizer, work left suspended at quit is a leak that
     // fails the exit: checked whatever the suite's own settings.
     if (leakCheck)
@@ -168,12 +156,9 @@ QProcessEnvironment TestE2eFreeze::environmentFor(const QString &home, bool leak
 LoginItem TestE2eFreeze::script(const Home &home, const QString &word, double delay) const
 {
     const QString path = home.path + QStringLiteral("/scripts/") + word + QStringLiteral(".sh");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!velmora::test::writeExecutable(
+            path, QStringLiteral("#!/bin/sh\nprintf '%s\\n' '%1' >> '%2'\n").arg(word, home.record).toUtf8()))
         qFatal("cannot write a script");
-    file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' '%1' >> '%2'\n").arg(word, home.record).toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     LoginItem item;
     item.kind = LoginItemKind::Script;
     item.name = word;
@@ -184,10 +169,8 @@ LoginItem TestE2eFreeze::script(const Home &home, const QString &word, double de
 
 void TestE2eFreeze::prepare(Home &home, const QString &name, const QList<LoginItem> &extra, bool keepAlive)
 {
-    home.path = TestHome::path() + QStringLiteral("/e2e-freeze-") + name;
+    home.path = velmora::test::makeVelmoraHome(QStringLiteral("e2e-freeze-") + name);
     m_currentHome = home.path;
-    QDir(home.path).removeRecursively();
-    QDir().mkpath(home.path + QStringLiteral("/.config/dovrekin"));
     QDir().mkpath(home.path + QStringLiteral("/scripts"));
     home.record = home.path + QStringLiteral("/record.txt");
     // The test's own writer frees a wrong reader only after a minute.
@@ -224,21 +207,14 @@ void TestE2eFreeze::prepare(Home &home, const QString &name, const QList<LoginIt
     if (keepAlive)
         set.loginItems.append(script(home, QStringLiteral("late"), 60));
 
-    UserDefaults defaults(home.path + QStringLiteral("/.config/dovrekin/velmora.conf"));
     const std::optional<QByteArray> bytes = JsonCoding::encode(QList<LoginSet>{set});
     QVERIFY(bytes.has_value());
-    defaults.setValue(QStringLiteral("_setsKey"), *bytes);
-    defaults.setValue(QStringLiteral("_selectedSetIdx"), 1); // counted from 1
-    defaults.setValue(QStringLiteral("_initialDelay"), 1);
-    defaults.setValue(QStringLiteral("_loginSpeed"), 20);
-    defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
-    defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
-    defaults.sync();
-}
-
-QList<pid_t> TestE2eFreeze::velmoraProcesses(const QString &home) const
-{
-    return velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora);
+    velmora::test::writeSettings(home.path, {{QStringLiteral("_setsKey"), *bytes},
+                                             {QStringLiteral("_selectedSetIdx"), 1}, // counted from 1
+                                             {QStringLiteral("_initialDelay"), 1},
+                                             {QStringLiteral("_loginSpeed"), 20},
+                                             {QStringLiteral("_showMenuBarExtra"), false},
+                                             {QStringLiteral("_showShellOutputInEditor"), false}});
 }
 
 QStringList TestE2eFreeze::recorded(const Home &home) const
@@ -251,20 +227,8 @@ QStringList TestE2eFreeze::recorded(const Home &home) const
 
 pid_t TestE2eFreeze::startAtLogin(const Home &home, bool leakCheck)
 {
-    QProcess brisvane;
-    brisvane.setProcessEnvironment(environmentFor(home.path, leakCheck));
-    brisvane.setProgram(m_brisvane);
-    // Velmora inherits these: a pipe closed after Brisvane's exit would end it
-    // with SIGPIPE at its first line of output.
-    brisvane.setStandardOutputFile(home.path + QStringLiteral("/output.txt"));
-    brisvane.setStandardErrorFile(home.path + QStringLiteral("/output.txt"), QIODevice::Append);
-    brisvane.start();
-    if (!brisvane.waitForFinished(10000) || brisvane.exitCode() != 0)
-        return 0;
-    QList<pid_t> pids;
-    if (!QTest::qWaitFor([&] { return !(pids = velmoraProcesses(home.path)).isEmpty(); }, 5000))
-        return 0;
-    return pids.value(0);
+    return velmora::test::startAtLogin(m_brisvane, m_velmora, environmentFor(home.path, leakCheck), home.path, 10000,
+                                       5000);
 }
 
 void TestE2eFreeze::loginRunEndsBesideFifos_data()
@@ -361,11 +325,7 @@ void TestE2eFreeze::signalQuitsWithWorkPending()
         // the late script.
         QTRY_VERIFY_WITH_TIMEOUT(recorded(home).contains(QStringLiteral("second")), 20000);
     } else {
-        editor.setProcessEnvironment(environmentFor(home.path, leakCheck));
-        editor.setProgram(m_velmora);
-        editor.setStandardOutputFile(home.path + QStringLiteral("/output.txt"));
-        editor.setStandardErrorFile(home.path + QStringLiteral("/output.txt"), QIODevice::Append);
-        editor.start();
+        velmora::test::startWithOutput(editor, m_velmora, environmentFor(home.path, leakCheck), home.path);
         QVERIFY(editor.waitForStarted());
         pid = pid_t(editor.processId());
         // The Editor shows the set and asks about its files meanwhile.

@@ -15,6 +15,7 @@
 #include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 #include "PrivatePrefix.h"
 
 #include <QDir>
@@ -62,8 +63,6 @@ private Q_SLOTS:
     void startsBesideAFifoAndQuitsOnSigterm();
 
 private:
-    QString windowsOf(qint64 pid) const;
-
     velmora::test::PrivateDisplay m_display;
     velmora::test::PrivateSessionBus m_bus;
     std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
@@ -76,7 +75,7 @@ void TestE2eOwnFiles::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is needed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     // Where Velmora does not first ask to be moved; elsewhere that question
     // comes first, and the Editor is still there behind it.
@@ -109,14 +108,6 @@ void TestE2eOwnFiles::cleanup()
         velmora::test::printVelmoraOutput(m_currentHome);
 }
 
-QString TestE2eOwnFiles::windowsOf(qint64 pid) const
-{
-    QStringList titles;
-    for (const auto &window : m_display.windowsOf(pid))
-        titles << QLatin1Char('"') + window.title + QLatin1Char('"');
-    return QStringLiteral("windows on screen: ") + (titles.isEmpty() ? QStringLiteral("none") : titles.join(u", "));
-}
-
 void TestE2eOwnFiles::startsBesideAFifoAndQuitsOnSigterm_data()
 {
     QTest::addColumn<bool>("recoveryFifo");
@@ -131,22 +122,13 @@ void TestE2eOwnFiles::startsBesideAFifoAndQuitsOnSigterm()
 {
     QFETCH(bool, recoveryFifo);
     QFETCH(bool, atLogin);
-    const QString home = TestHome::path() + QStringLiteral("/ownfiles-%1-%2").arg(recoveryFifo).arg(atLogin);
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("ownfiles-%1-%2").arg(recoveryFifo).arg(atLogin));
     m_currentHome = home;
-    QDir(home).removeRecursively();
-    const QString config = home + QStringLiteral("/.config/dovrekin");
-    QVERIFY(QDir().mkpath(config));
     const QString record = home + QStringLiteral("/record.txt");
 
     // A set whose one item, a script, tells the test it ran.
     const QString scriptPath = home + QStringLiteral("/ran.sh");
-    {
-        QFile script(scriptPath);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho ran >> '%1'\n").arg(record).toUtf8());
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    QVERIFY(velmora::test::writeExecutable(scriptPath, QStringLiteral("#!/bin/sh\necho ran >> '%1'\n").arg(record).toUtf8()));
     LoginSet set;
     set.name = QStringLiteral("Kept");
     LoginItem item;
@@ -155,15 +137,11 @@ void TestE2eOwnFiles::startsBesideAFifoAndQuitsOnSigterm()
     item.path = scriptPath;
     set.loginItems.append(item);
 
-    const QString settingsFile = config + QStringLiteral("/velmora.conf");
-    {
-        UserDefaults defaults(settingsFile);
-        defaults.setValue(QStringLiteral("_selectedSetIdx"), 1);
-        defaults.setValue(QStringLiteral("_initialDelay"), 1);
-        defaults.setValue(QStringLiteral("_loginSpeed"), 20);
-        defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
-        QVERIFY(defaults.sync());
-    }
+    const QString settingsFile = velmora::test::settingsFile(home);
+    QVERIFY(velmora::test::writeSettings(home, {{QStringLiteral("_selectedSetIdx"), 1},
+                                                {QStringLiteral("_initialDelay"), 1},
+                                                {QStringLiteral("_loginSpeed"), 20},
+                                                {QStringLiteral("_showMenuBarExtra"), false}}));
     const QString setsFile = LoginsStore::setsFilePath(settingsFile);
     const QString fifo = recoveryFifo ? SetsFiles::recoveryPath(setsFile) : setsFile;
     QByteArray storedSets;
@@ -175,26 +153,10 @@ void TestE2eOwnFiles::startsBesideAFifoAndQuitsOnSigterm()
     }
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora"));
-    if (atLogin)
-        env.insert(QStringLiteral("velmora"), QStringLiteral("true")); // as Brisvane starts it
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     QProcess velmora;
-    velmora.setProcessEnvironment(env);
-    velmora.setProgram(m_velmora);
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(velmora, m_velmora,
+                                   velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address(), atLogin),
+                                   home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] {
         velmora.kill();
@@ -205,16 +167,16 @@ void TestE2eOwnFiles::startsBesideAFifoAndQuitsOnSigterm()
     // Started: its window is on screen (a frozen window's thread would
     // never map it), or at login the set's item has run.
     if (atLogin && recoveryFifo) {
-        QTRY_VERIFY2_WITH_TIMEOUT(contents(record).contains("ran"), qPrintable(windowsOf(pid)), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(contents(record).contains("ran"), qPrintable(m_display.describeWindowsOf(pid)), kWaitMs);
     } else if (atLogin) {
         // No set can be read: the run has nothing to start and ends.
-        QVERIFY2(velmora.waitForFinished(kWaitMs), qPrintable(windowsOf(pid)));
+        QVERIFY2(velmora.waitForFinished(kWaitMs), qPrintable(m_display.describeWindowsOf(pid)));
     } else {
-        QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Editor")), qPrintable(windowsOf(pid)), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Editor")), qPrintable(m_display.describeWindowsOf(pid)), kWaitMs);
         // The Editor says which file it cannot read, in a box of its own
         // (behind the question to be moved where that comes first).
         if (!recoveryFifo && m_prefix->isValid()) {
-            QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Velmora")), qPrintable(windowsOf(pid)),
+            QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Velmora")), qPrintable(m_display.describeWindowsOf(pid)),
                                       kWaitMs);
         }
     }
@@ -232,7 +194,7 @@ void TestE2eOwnFiles::startsBesideAFifoAndQuitsOnSigterm()
     QVERIFY(isFifo(fifo));
     if (recoveryFifo)
         QCOMPARE(contents(setsFile), storedSets);
-    const QString log = QString::fromUtf8(contents(home + QStringLiteral("/.local/state/Velmora/velmora.log")));
+    const QString log = velmora::test::velmoraLog(home);
     QVERIFY2(log.contains(QStringLiteral("cannot read %1: it is a FIFO, not a regular file").arg(fifo)),
              qPrintable(log.right(3000)));
 }

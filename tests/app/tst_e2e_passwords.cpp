@@ -8,17 +8,17 @@
 
 #include "PrivatePrefix.h"
 #include <support/PrivateDisplay.h>
+#include <support/PrivateKeyring.h>
 #include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -85,14 +85,13 @@ void TestE2ePasswords::initTestCase()
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP("needs dbus-daemon, gnome-keyring and libsecret-tools");
     }
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     // Where Velmora does not first ask to be moved: that alert would come
     // before the one this test waits for.
     m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
     if (!m_prefix->isValid())
-        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
-                         + m_prefix->whyNot() + QLatin1Char(')')));
+        QSKIP(qPrintable(m_prefix->skipReason()));
     const QString displayError = m_display.start(xvfb);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
 }
@@ -120,56 +119,21 @@ void TestE2ePasswords::aSharePasswordGoesToTheKeyringOrTheUserIsTold()
 {
     QFETCH(bool, keyring);
     static int run = 0;
-    const QString home = TestHome::path() + QStringLiteral("/e2e-passwords-%1").arg(++run);
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("e2e-passwords-%1").arg(++run));
     m_currentHome = home;
-    QDir(home).removeRecursively();
-    QVERIFY(QDir().mkpath(home + QStringLiteral("/.config/dovrekin")));
 
     // A bus of its own that can start GVfs and nothing else: no Secret
     // Service unless the test starts one.
     velmora::test::PrivateSessionBus bus;
     const QString busWhy = bus.start({QStringLiteral("org.gtk.vfs.")});
     QVERIFY2(busWhy.isEmpty(), qPrintable(busWhy));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora")); // started by the user, not at login
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.remove(QStringLiteral("DBUS_STARTER_ADDRESS"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    // Started by the user, not at login.
+    const QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_display.name(), bus.address());
 
-    QProcess daemon;
-    const auto stopDaemon = qScopeGuard([&daemon] {
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            if (!daemon.waitForFinished(10000))
-                daemon.kill();
-            daemon.waitForFinished(10000);
-        }
-    });
+    velmora::test::PrivateKeyring daemon(10000);
     if (keyring) {
-        // Unlocked with a password of its own, given on its standard input.
-        daemon.setProcessEnvironment(env);
-        daemon.setProcessChannelMode(QProcess::MergedChannels);
-        daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        QVERIFY(daemon.waitForStarted(10000));
-        daemon.write("keyring-of-the-test");
-        daemon.closeWriteChannel();
-        const QString name = QStringLiteral("e2e-passwords-%1").arg(run);
-        {
-            QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), name);
-            QVERIFY(connection.isConnected());
-            QTRY_VERIFY_WITH_TIMEOUT(
-                connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")), kWaitMs);
-        }
-        QDBusConnection::disconnectFromBus(name);
+        const QString keyringWhy = daemon.start(env, bus.address(), 10000, kWaitMs);
+        QVERIFY2(keyringWhy.isEmpty(), qPrintable(keyringWhy));
     }
 
     // The sets as an earlier version wrote them: the passwords in the addresses.
@@ -184,25 +148,19 @@ void TestE2ePasswords::aSharePasswordGoesToTheKeyringOrTheUserIsTold()
     LoginSet set;
     set.name = QStringLiteral("Office");
     set.loginItems = {share, link};
-    const QString settings = home + QStringLiteral("/.config/dovrekin/velmora.conf");
-    const QString setsFile = LoginsStore::setsFilePath(settings);
+    const QString setsFile = LoginsStore::setsFilePath(velmora::test::settingsFile(home));
     {
         QFile file(setsFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(JsonCoding::encode(QList<LoginSet>{set}).value());
-        UserDefaults defaults(settings);
-        defaults.setValue(QStringLiteral("_selectedSetIdx"), 1);
-        defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
-        defaults.setValue(QStringLiteral("_faviconServiceAddress"), QString()); // no requests out
-        QVERIFY(defaults.sync());
     }
+    QVERIFY(velmora::test::writeSettings(home, {{QStringLiteral("_selectedSetIdx"), 1},
+                                                {QStringLiteral("_showMenuBarExtra"), false},
+                                                // no requests out
+                                                {QStringLiteral("_faviconServiceAddress"), QString()}}));
 
     QProcess velmora;
-    velmora.setProcessEnvironment(env);
-    velmora.setProgram(m_prefix->prefix() + QStringLiteral("/bin/velmora"));
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(velmora, m_prefix->prefix() + QStringLiteral("/bin/velmora"), env, home);
     QVERIFY(velmora.waitForStarted(kWaitMs));
     auto killer = qScopeGuard([&velmora] {
         velmora.kill();

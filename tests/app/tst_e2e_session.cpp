@@ -13,6 +13,7 @@
 #include <core/LoginModel.h>
 #include <core/LoginsStore.h>
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
 #include <support/PrivateSessionBus.h>
@@ -166,7 +167,6 @@ private:
     void startSession(const QString &home);
     void stopSession();
     pid_t velmoraPid(const QString &home) const;
-    QString windowsOf(pid_t pid) const;
     static std::optional<QList<LoginSet>> storedSets(const QString &home);
     QString savedSession(const QString &home) const;
     void registerTrayHost();
@@ -193,12 +193,11 @@ void TestE2eSession::initTestCase()
         QSKIP("xfce4-session is needed");
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is needed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
     if (!m_prefix->isValid())
-        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
-                         + m_prefix->whyNot() + QLatin1Char(')')));
+        QSKIP(qPrintable(m_prefix->skipReason()));
     m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
 
     LoginSet work;
@@ -265,15 +264,11 @@ void TestE2eSession::cleanup()
 
 QString TestE2eSession::prepareHome(const QString &name)
 {
-    const QString home = TestHome::path() + QStringLiteral("/session-") + name;
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("session-") + name);
     m_currentHome = home;
-    QDir(home).removeRecursively();
-    QDir().mkpath(home + QStringLiteral("/.config/dovrekin"));
-    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
-    defaults.setValue(QStringLiteral("_setsKey"), m_storedBytes);
-    defaults.setValue(QStringLiteral("_selectedSetIdx"), 1);
-    defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
-    defaults.sync();
+    velmora::test::writeSettings(home, {{QStringLiteral("_setsKey"), m_storedBytes},
+                                        {QStringLiteral("_selectedSetIdx"), 1},
+                                        {QStringLiteral("_showMenuBarExtra"), true}});
     // Programs the system starts in every session stay out of this one.
     const QDir system(QStringLiteral("/etc/xdg/autostart"));
     for (const QString &entry : system.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
@@ -285,19 +280,8 @@ QString TestE2eSession::prepareHome(const QString &name)
 
 void TestE2eSession::startSession(const QString &home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {QStringLiteral("velmora"), QStringLiteral("WAYLAND_DISPLAY"),
-                                QStringLiteral("SESSION_MANAGER"), QStringLiteral("XDG_CURRENT_DESKTOP")})
-        env.remove(name);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    QProcessEnvironment env = velmoraEnvironment(home);
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_configDirs);
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     // Its trace, for a failed test's report.
     env.insert(QStringLiteral("XFSM_VERBOSE"), QStringLiteral("1"));
@@ -327,17 +311,9 @@ pid_t TestE2eSession::velmoraPid(const QString &home) const
     return pid_t(file.readAll().trimmed().toInt());
 }
 
-QString TestE2eSession::windowsOf(pid_t pid) const
-{
-    QStringList titles;
-    for (const auto &window : m_display.windowsOf(pid))
-        titles << QLatin1Char('"') + window.title + QLatin1Char('"');
-    return QStringLiteral("windows on screen: ") + (titles.isEmpty() ? QStringLiteral("none") : titles.join(u", "));
-}
-
 std::optional<QList<LoginSet>> TestE2eSession::storedSets(const QString &home)
 {
-    QFile file(LoginsStore::setsFilePath(home + QStringLiteral("/.config/dovrekin/velmora.conf")));
+    QFile file(LoginsStore::setsFilePath(velmora::test::settingsFile(home)));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return JsonCoding::decode<QList<LoginSet>>(file.readAll());
@@ -388,14 +364,14 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
         QTRY_VERIFY2_WITH_TIMEOUT(velmoraPid(home) > 0, "the session did not start Velmora", kWindowWaitMs);
         velmora = velmoraPid(home);
         QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(velmora, QStringLiteral("Editor")),
-                                  qPrintable(windowsOf(velmora)), kWindowWaitMs);
+                                  qPrintable(m_display.describeWindowsOf(velmora)), kWindowWaitMs);
         // Now and then, on a loaded machine, the session tells its new
         // client to quit as it registers (Qt then closes the windows); that
         // session is of no use here.
         if (!QTest::qWaitFor([&] { return !m_display.shows(velmora, QStringLiteral("Editor")); }, 2000))
             break;
         qWarning("the session closed the Editor as Velmora registered; starting a new session");
-        QVERIFY2(attempt < 2, qPrintable(windowsOf(velmora)));
+        QVERIFY2(attempt < 2, qPrintable(m_display.describeWindowsOf(velmora)));
         stopSession();
     }
     if (confirmationOpen) {
@@ -406,7 +382,7 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
             if (QTest::qWaitFor([&] { return m_display.shows(velmora, confirmation); }, 10000))
                 break;
         }
-        QVERIFY2(m_display.shows(velmora, confirmation), qPrintable(windowsOf(velmora)));
+        QVERIFY2(m_display.shows(velmora, confirmation), qPrintable(m_display.describeWindowsOf(velmora)));
     }
 
     // As Xfce's own log-out dialog asks by default: no dialog, save the
@@ -450,19 +426,7 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
 // As the user starts Velmora on this display and bus.
 QProcessEnvironment TestE2eSession::velmoraEnvironment(const QString &home) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {QStringLiteral("velmora"), QStringLiteral("WAYLAND_DISPLAY"),
-                                QStringLiteral("SESSION_MANAGER"), QStringLiteral("XDG_CURRENT_DESKTOP")})
-        env.remove(name);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    return env;
+    return velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
 }
 
 // At login Brisvane starts Velmora, often before the panel and its tray:
@@ -473,20 +437,12 @@ void TestE2eSession::aTrayThatComesAfterTheLoginStartGetsTheIcon()
     QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
     QVERIFY(!bus.interface()->isServiceRegistered(velmora::test::FakeTrayWatcher::service));
     const QString home = prepareHome(QStringLiteral("late-tray"));
-    QProcessEnvironment env = velmoraEnvironment(home);
-    env.insert(QStringLiteral("velmora"), QStringLiteral("true")); // as Brisvane starts it
     QProcess velmora;
-    velmora.setProcessEnvironment(env);
-    velmora.setProgram(m_velmora);
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(
+        velmora, m_velmora, velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address(), true), home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
-    const auto log = [&home] {
-        QFile file(home + QStringLiteral("/.local/state/Velmora/velmora.log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
+    const auto log = [&home] { return velmora::test::velmoraLog(home); };
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("the tray icon waits")), kWindowWaitMs);
 
     const qsizetype itemsBefore = m_watcher.items().size();
@@ -511,14 +467,9 @@ void TestE2eSession::trayLogOutAsksXfceAfterItsPauseWithoutSaving()
     });
 
     const QString home = prepareHome(QStringLiteral("tray"));
-    const QProcessEnvironment env = velmoraEnvironment(home);
     const qsizetype itemsBefore = m_watcher.items().size();
     QProcess velmora;
-    velmora.setProcessEnvironment(env);
-    velmora.setProgram(m_velmora);
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(velmora, m_velmora, velmoraEnvironment(home), home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
 
@@ -558,7 +509,7 @@ void TestE2eSession::trayLogOutAsksXfceAfterItsPauseWithoutSaving()
     // The applications asked to quit had their moment first.
     QVERIFY2(xfce.callTimes.first() >= 1900, qPrintable(QString::number(xfce.callTimes.first())));
 
-    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    UserDefaults defaults(velmora::test::settingsFile(home));
     QCOMPARE(defaults.stringValue(QStringLiteral("_forcedSetKey")), uuidText(m_sets.first().id));
     // Saved as the log-out was asked for.
     QVERIFY(storedSets(home).has_value());

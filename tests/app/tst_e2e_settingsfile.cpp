@@ -74,7 +74,7 @@ void TestE2eSettingsFile::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     const QString prefix = TestHome::path() + QStringLiteral("/prefix");
     QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
@@ -108,12 +108,11 @@ void TestE2eSettingsFile::startsShowsItsWindowAndQuits_data()
 void TestE2eSettingsFile::startsShowsItsWindowAndQuits()
 {
     QFETCH(bool, fifo);
-    const QString home = TestHome::path() + QStringLiteral("/e2e-settings-%1").arg(fifo ? "fifo" : "date");
+    const QString home =
+        velmora::test::makeVelmoraHome(QStringLiteral("e2e-settings-%1").arg(fifo ? "fifo" : "date"));
     m_currentHome = home;
-    QDir(home).removeRecursively();
     const QString folder = home + QStringLiteral("/.config/dovrekin");
-    QVERIFY(QDir().mkpath(folder));
-    const QString settings = folder + QStringLiteral("/velmora.conf");
+    const QString settings = velmora::test::settingsFile(home);
 
     QByteArray original;
     std::unique_ptr<velmora::test::FifoFile> pipe;
@@ -129,22 +128,8 @@ void TestE2eSettingsFile::startsShowsItsWindowAndQuits()
     }
 
     QProcess velmora;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    velmora.setProcessEnvironment(env);
-    velmora.setProgram(m_velmora);
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(velmora, m_velmora,
+                                   velmora::test::velmoraEnvironment(home, m_xvfb.name(), m_bus.address()), home);
     QVERIFY(velmora.waitForStarted());
     const qint64 pid = velmora.processId();
     auto guard = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });

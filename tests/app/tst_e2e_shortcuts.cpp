@@ -8,10 +8,11 @@
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 #include <support/PrivateDisplay.h>
 #include "PrivatePrefix.h"
+#include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
-#include <platform/UserDefaults.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,11 +28,6 @@
 
 using velmora::test::TestHome;
 
-namespace {
-
-
-} // namespace
-
 class TestE2eShortcuts : public QObject
 {
     Q_OBJECT
@@ -46,15 +42,11 @@ private Q_SLOTS:
 private:
     QString prepareHome(const QString &name);
     void startVelmora(QProcess &velmora, const QString &home, bool atLogin);
-    // The visible windows of that title of the process `pid`.
-    QList<quint32> windows(qint64 pid, const QString &title) const;
     bool press(qint64 pid, const QString &title, const QString &keys) const;
     void quit(QProcess &velmora);
 
     velmora::test::PrivateDisplay m_xvfb;
-    QProcess m_busDaemon;
-    QString m_busAddress;
-    QString m_display;
+    velmora::test::PrivateSessionBus m_bus;
     std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora;
     QString m_currentHome;
@@ -66,42 +58,32 @@ void TestE2eShortcuts::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is needed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
     // Where Velmora starts without first asking to be moved: the key must
     // reach an Editor that no alert covers.
     m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
     if (!m_prefix->isValid())
-        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
-                         + m_prefix->whyNot() + QLatin1Char(')')));
+        QSKIP(qPrintable(m_prefix->skipReason()));
     m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
 
-    m_busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    QVERIFY(m_busDaemon.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), 10000);
-    m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
-    QVERIFY(!m_busAddress.isEmpty());
-    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("e2e-shortcuts"));
+    const QString busError = m_bus.start();
+    QVERIFY2(busError.isEmpty(), qPrintable(busError));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-shortcuts"));
     QVERIFY(bus.isConnected());
     QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
     QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
 
     const QString displayError = m_xvfb.start(xvfb);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
-    m_display = m_xvfb.name();
 }
 
 void TestE2eShortcuts::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-shortcuts"));
-    if (m_busDaemon.state() != QProcess::NotRunning) {
-        m_busDaemon.terminate();
-        if (!m_busDaemon.waitForFinished(3000))
-            m_busDaemon.kill();
-    }
+    m_bus.stop();
     m_xvfb.stop();
     m_prefix.reset();
 }
@@ -114,10 +96,8 @@ void TestE2eShortcuts::cleanup()
 
 QString TestE2eShortcuts::prepareHome(const QString &name)
 {
-    const QString home = TestHome::path() + QStringLiteral("/shortcuts-") + name;
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("shortcuts-") + name);
     m_currentHome = home;
-    QDir(home).removeRecursively();
-    QDir().mkpath(home + QStringLiteral("/.config/dovrekin"));
     LoginSet work;
     work.name = QStringLiteral("Work");
     LoginSet empty;
@@ -125,54 +105,26 @@ QString TestE2eShortcuts::prepareHome(const QString &name)
     const std::optional<QByteArray> sets = JsonCoding::encode(QList<LoginSet>{work, empty});
     if (!sets)
         return {};
-    UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
-    defaults.setValue(QStringLiteral("_setsKey"), *sets);
-    defaults.setValue(QStringLiteral("_selectedSetIdx"), 1); // the empty set: a short run
-    defaults.setValue(QStringLiteral("_initialDelay"), 1);
-    defaults.setValue(QStringLiteral("_hasSeenIntro"), true);
-    // Kept after the login run for its tray icon.
-    defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
-    defaults.sync();
+    velmora::test::writeSettings(home, {{QStringLiteral("_setsKey"), *sets},
+                                        {QStringLiteral("_selectedSetIdx"), 1}, // the empty set: a short run
+                                        {QStringLiteral("_initialDelay"), 1},
+                                        {QStringLiteral("_hasSeenIntro"), true},
+                                        // Kept after the login run for its tray icon.
+                                        {QStringLiteral("_showMenuBarExtra"), true}});
     return home;
 }
 
 void TestE2eShortcuts::startVelmora(QProcess &velmora, const QString &home, bool atLogin)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora")); // started by the user
-    if (atLogin)
-        env.insert(QStringLiteral("velmora"), QStringLiteral("true")); // as Brisvane starts it
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-    velmora.setProcessEnvironment(env);
-    velmora.setProgram(m_velmora);
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(velmora, m_velmora,
+                                   velmora::test::velmoraEnvironment(home, m_xvfb.name(), m_bus.address(), atLogin),
+                                   home);
     QVERIFY(velmora.waitForStarted());
-}
-
-QList<quint32> TestE2eShortcuts::windows(qint64 pid, const QString &title) const
-{
-    QList<quint32> found;
-    for (const velmora::test::PrivateDisplay::Window &window : m_xvfb.windowsOf(pid)) {
-        if (window.title == title)
-            found.append(window.id);
-    }
-    return found;
 }
 
 bool TestE2eShortcuts::press(qint64 pid, const QString &title, const QString &keys) const
 {
-    const QList<quint32> found = windows(pid, title);
+    const QList<quint32> found = m_xvfb.windowsTitled(pid, title);
     return found.size() == 1 && m_xvfb.press(found.first(), {keys});
 }
 
@@ -205,19 +157,19 @@ void TestE2eShortcuts::settingsKeyInTheEditor()
     if (atLogin) {
         // The run ends; the process stays for its tray icon, and a start by
         // the user opens its Editor.
-        QTRY_VERIFY_WITH_TIMEOUT(windows(pid, QStringLiteral("Login")).size() == 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(windows(pid, QStringLiteral("Login")).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Login")).size() == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Login")).isEmpty(), 20000);
         QCOMPARE(velmora.state(), QProcess::Running);
         QProcess second;
         startVelmora(second, home, false);
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(windows(pid, QStringLiteral("Editor")).size() == 1, 15000);
-    QVERIFY(windows(pid, QStringLiteral("Settings")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Editor")).size() == 1, 15000);
+    QVERIFY(m_xvfb.windowsTitled(pid, QStringLiteral("Settings")).isEmpty());
 
     QVERIFY(press(pid, QStringLiteral("Editor"), QStringLiteral("ctrl+comma")));
-    QTRY_VERIFY_WITH_TIMEOUT(windows(pid, QStringLiteral("Settings")).size() == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Settings")).size() == 1, 5000);
 
     quit(velmora);
     guard.dismiss();

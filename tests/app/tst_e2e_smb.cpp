@@ -9,7 +9,9 @@
 // up, and the password on no command line, in no log, settings or sets file.
 
 #include <support/VelmoraProcesses.h>
+#include <support/VelmoraSettings.h>
 #include <support/PrivateDisplay.h>
+#include <support/PrivateKeyring.h>
 #include "PrivatePrefix.h"
 #include <support/PrivateSessionBus.h>
 #include <support/SambaServer.h>
@@ -20,8 +22,6 @@
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -49,7 +49,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The processes whose environment names `needle` (a bus's socket, a home).
+// The processes whose environment names `needle` (a bus's socket).
 QList<pid_t> processesWith(const QByteArray &needle)
 {
     QList<pid_t> found;
@@ -86,7 +86,6 @@ private Q_SLOTS:
     void bothSharesMountAtLogin();
 
 private:
-    QProcessEnvironment environmentFor(const QString &home, const QString &busAddress) const;
     QString gio(const QProcessEnvironment &env, const QStringList &arguments, int *exitCode = nullptr) const;
 
     velmora::test::PrivateDisplay m_xvfb;
@@ -107,8 +106,7 @@ void TestE2eSmb::initTestCase()
         || QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
         QSKIP("needs gnome-keyring, libsecret-tools and libglib2.0-bin");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
-        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
         QSKIP("velmora and brisvane are not built");
 
     // One server on both ports; each login has a session bus (and GVfs) of its own.
@@ -160,22 +158,6 @@ void TestE2eSmb::cleanup()
         qWarning().noquote() << "smbd:\n" << m_server->output().right(4000);
 }
 
-QProcessEnvironment TestE2eSmb::environmentFor(const QString &home, const QString &busAddress) const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("DBUS_STARTER_ADDRESS"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-    return env;
-}
-
 QString TestE2eSmb::gio(const QProcessEnvironment &env, const QStringList &arguments, int *exitCode) const
 {
     QProcess tool;
@@ -218,10 +200,8 @@ void TestE2eSmb::bothSharesMountAtLogin()
     CommandLineWatch watch(password.toUtf8());
 
     static int run = 0;
-    const QString home = TestHome::path() + QStringLiteral("/e2e-smb-%1").arg(++run);
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("e2e-smb-%1").arg(++run));
     m_currentHome = home;
-    QDir(home).removeRecursively();
-    QDir().mkpath(home + QStringLiteral("/.config/dovrekin"));
 
     // A session bus that activates GVfs and nothing else: no Secret Service
     // unless the test starts one.
@@ -229,35 +209,12 @@ void TestE2eSmb::bothSharesMountAtLogin()
     const QString busWhy = bus.start({QStringLiteral("org.gtk.vfs.")});
     QVERIFY2(busWhy.isEmpty(), qPrintable(busWhy));
     const QByteArray busSocket = bus.address().section(QLatin1Char(','), 0, 0).toUtf8();
-    const QProcessEnvironment env = environmentFor(home, bus.address());
+    const QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_xvfb.name(), bus.address());
 
-    QProcess keyring;
-    const auto stopKeyring = [&keyring] {
-        if (keyring.state() != QProcess::NotRunning) {
-            keyring.terminate();
-            if (!keyring.waitForFinished(3000))
-                keyring.kill();
-            keyring.waitForFinished(3000);
-        }
-    };
-    const auto keyringStopper = qScopeGuard(stopKeyring);
+    velmora::test::PrivateKeyring keyring(3000);
     if (mode != Secrets::AddressOnly) {
-        // Unlocked with a password of its own, given on its standard input.
-        keyring.setProcessEnvironment(env);
-        keyring.setProcessChannelMode(QProcess::MergedChannels);
-        keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        QVERIFY(keyring.waitForStarted(5000));
-        keyring.write("keyring-of-the-test");
-        keyring.closeWriteChannel();
-        const QString name = QStringLiteral("e2e-smb-%1").arg(run);
-        {
-            QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), name);
-            QVERIFY(connection.isConnected());
-            QTRY_VERIFY_WITH_TIMEOUT(
-                connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")), 10000);
-        }
-        QDBusConnection::disconnectFromBus(name);
+        const QString keyringWhy = keyring.start(env, bus.address(), 5000, 10000);
+        QVERIFY2(keyringWhy.isEmpty(), qPrintable(keyringWhy));
     }
     const QStringList secretAttributes{QStringLiteral("xdg:schema"), QStringLiteral("fr.dovrekin.velmora.SmbPassword"),
                                        QStringLiteral("server"), QStringLiteral("127.0.0.1"),
@@ -282,13 +239,7 @@ void TestE2eSmb::bothSharesMountAtLogin()
     // not there, and a script after them that tells when the run reached it.
     const QString record = home + QStringLiteral("/record.txt");
     const QString script = home + QStringLiteral("/after-volumes.sh");
-    {
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\necho reached >> '%1'\n").arg(record).toUtf8());
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    QVERIFY(velmora::test::writeExecutable(script, QStringLiteral("#!/bin/sh\necho reached >> '%1'\n").arg(record).toUtf8()));
     const auto volume = [](const QString &name, const QString &address) {
         LoginItem item;
         item.kind = LoginItemKind::Volume;
@@ -316,41 +267,28 @@ void TestE2eSmb::bothSharesMountAtLogin()
     late.name = QStringLiteral("Late item");
     late.delay = 8;
     set.loginItems.append(late);
-    const QString settings = home + QStringLiteral("/.config/dovrekin/velmora.conf");
+    const QString settings = velmora::test::settingsFile(home);
     {
-        UserDefaults defaults(settings);
         const std::optional<QByteArray> bytes = JsonCoding::encode(QList<LoginSet>{set});
         QVERIFY(bytes);
-        defaults.setValue(QStringLiteral("_setsKey"), *bytes);
-        defaults.setValue(QStringLiteral("_selectedSetIdx"), 1);
-        defaults.setValue(QStringLiteral("_initialDelay"), 2);
-        defaults.setValue(QStringLiteral("_loginSpeed"), 20);
-        defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
-        defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
-        defaults.sync();
+        velmora::test::writeSettings(home, {{QStringLiteral("_setsKey"), *bytes},
+                                            {QStringLiteral("_selectedSetIdx"), 1},
+                                            {QStringLiteral("_initialDelay"), 2},
+                                            {QStringLiteral("_loginSpeed"), 20},
+                                            {QStringLiteral("_showMenuBarExtra"), false},
+                                            {QStringLiteral("_showShellOutputInEditor"), false}});
     }
 
     // Log in: Brisvane starts Velmora and leaves.
     QProcess brisvane;
-    brisvane.setProcessEnvironment(env);
-    brisvane.setProgram(m_brisvane);
-    brisvane.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    brisvane.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    brisvane.start();
+    velmora::test::startWithOutput(brisvane, m_brisvane, env, home);
     QTRY_VERIFY_WITH_TIMEOUT(brisvane.state() == QProcess::NotRunning, 10000);
     QCOMPARE(brisvane.exitCode(), 0);
-    const QByteArray homeEntry = "HOME=" + home.toLocal8Bit() + '\0';
-    const QString velmora = QFileInfo(m_velmora).canonicalFilePath();
-    const auto velmoraRuns = [&] {
-        for (pid_t pid : processesWith(homeEntry)) {
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == velmora)
-                return true;
-        }
-        return false;
-    };
+    const QByteArray homeEntry = "HOME=" + home.toLocal8Bit();
+    const auto velmoraRuns = [&] { return !velmora::test::velmorasIn(home, m_velmora).isEmpty(); };
     QTRY_VERIFY_WITH_TIMEOUT(velmoraRuns(), 30000);
     auto killLeftovers = qScopeGuard([&homeEntry] {
-        for (pid_t pid : processesWith(homeEntry))
+        for (pid_t pid : velmora::test::processesWithEnvironment(homeEntry))
             ::kill(pid, SIGKILL);
     });
 
@@ -360,7 +298,7 @@ void TestE2eSmb::bothSharesMountAtLogin()
     // The run ends, Velmora quits on its own.
     QTRY_VERIFY_WITH_TIMEOUT(!velmoraRuns(), 30000);
     killLeftovers.dismiss();
-    const QString log = QString::fromUtf8(readAll(home + QStringLiteral("/.local/state/Velmora/velmora.log")));
+    const QString log = velmora::test::velmoraLog(home);
     QVERIFY2(log.contains(QStringLiteral("Volume Team files mounted successfully")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Volume My things mounted successfully")), qPrintable(log));
     // No attempt was refused (a wrong or missing password, a wrong share);
@@ -417,12 +355,12 @@ void TestE2eSmb::bothSharesMountAtLogin()
     // this login is left running.
     gio(env, {QStringLiteral("mount"), QStringLiteral("-u"), guestFile.section(QLatin1Char('/'), 0, -2)});
     gio(env, {QStringLiteral("mount"), QStringLiteral("-u"), secureFile.section(QLatin1Char('/'), 0, -2)});
-    stopKeyring();
+    keyring.stop();
     bus.stop();
     QTRY_VERIFY_WITH_TIMEOUT(processesWith(busSocket).isEmpty(), 5000);
     for (pid_t pid : processesWith(busSocket))
         qWarning() << "left running:" << pid << commandOf(pid);
-    QTRY_VERIFY_WITH_TIMEOUT(processesWith(homeEntry).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(velmora::test::processesWithEnvironment(homeEntry).isEmpty(), 5000);
 }
 
 VELMORA_TEST_MAIN(TestE2eSmb)

@@ -207,13 +207,28 @@ QList<PrivateDisplay::Window> PrivateDisplay::windowsOf(qint64 pid) const
     return found;
 }
 
-std::optional<quint32> PrivateDisplay::windowOf(qint64 pid, const QString &title) const
+QList<quint32> PrivateDisplay::windowsTitled(qint64 pid, const QString &title) const
 {
+    QList<quint32> found;
     for (const Window &window : windowsOf(pid)) {
         if (window.title == title)
-            return window.id;
+            found.append(window.id);
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<quint32> PrivateDisplay::windowOf(qint64 pid, const QString &title) const
+{
+    const QList<quint32> found = windowsTitled(pid, title);
+    return found.isEmpty() ? std::nullopt : std::optional<quint32>(found.first());
+}
+
+QString PrivateDisplay::describeWindowsOf(qint64 pid) const
+{
+    QStringList titles;
+    for (const Window &window : windowsOf(pid))
+        titles << QLatin1Char('"') + window.title + QLatin1Char('"');
+    return QStringLiteral("windows on screen: ") + (titles.isEmpty() ? QStringLiteral("none") : titles.join(u", "));
 }
 
 bool PrivateDisplay::press(quint32 window, const QStringList &keys) const

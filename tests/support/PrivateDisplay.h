@@ -39,9 +39,12 @@ public:
 
     // The top-level windows of process `pid` that are on screen.
     QList<Window> windowsOf(qint64 pid) const;
-    // The one of them titled `title`.
+    // Those of them titled `title`, and the one of them so titled.
+    QList<quint32> windowsTitled(qint64 pid, const QString &title) const;
     std::optional<quint32> windowOf(qint64 pid, const QString &title) const;
     bool shows(qint64 pid, const QString &title) const { return windowOf(pid, title).has_value(); }
+    // For failure messages: the titles of the windows `pid` shows.
+    QString describeWindowsOf(qint64 pid) const;
 
     // Gives `window` the keyboard focus, as a click on it would (Xvfb runs
     // no window manager), and types `keys` into it, each a key name with

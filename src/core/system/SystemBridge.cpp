@@ -591,21 +591,21 @@ void SystemBridge::quitAllApplications()
 
 QCoro::Task<bool> SystemBridge::logOut()
 {
-    if (m_services.clock)
-        co_await m_services.clock->sleep(sessionEndPause);
-    const SessionRequestResult result = co_await m_services.session->request(SessionAction::LogOut);
-    if (!result.accepted)
-        VLOG(Error, QStringLiteral("Cannot log out: ") + result.failures.join(QStringLiteral("; ")));
-    co_return result.accepted;
+    return endSession(SessionAction::LogOut, QStringLiteral("Cannot log out: "));
 }
 
 QCoro::Task<bool> SystemBridge::restart()
 {
+    return endSession(SessionAction::Restart, QStringLiteral("Cannot restart: "));
+}
+
+QCoro::Task<bool> SystemBridge::endSession(SessionAction action, QString failure)
+{
     if (m_services.clock)
         co_await m_services.clock->sleep(sessionEndPause);
-    const SessionRequestResult result = co_await m_services.session->request(SessionAction::Restart);
+    const SessionRequestResult result = co_await m_services.session->request(action);
     if (!result.accepted)
-        VLOG(Error, QStringLiteral("Cannot restart: ") + result.failures.join(QStringLiteral("; ")));
+        VLOG(Error, failure + result.failures.join(QStringLiteral("; ")));
     co_return result.accepted;
 }
 

@@ -21,6 +21,7 @@ class AutostartEntries;
 class Clock;
 class ProcessRunner;
 class SessionManager;
+enum class SessionAction;
 struct AutostartEntry;
 
 // What an export to the System Login Items did.
@@ -163,6 +164,8 @@ private:
     // entry whose start copy cannot be kept is left out (logged).
     QList<std::pair<ImportedLoginItem, AutostartEntry>> importable(const QList<AutostartEntry> &entries);
     QString findExecutable(const QString &name) const;
+    // logOut and restart: `failure` begins the log line of a refusal.
+    QCoro::Task<bool> endSession(SessionAction action, QString failure);
 
     Services m_services;
     QStringList m_systemItemPaths;
