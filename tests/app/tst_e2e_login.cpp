@@ -85,8 +85,7 @@ void TestE2eLogin::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
-        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
         QSKIP("velmora and brisvane are not built");
     const QString prefix = TestHome::path() + QStringLiteral("/prefix");
     QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
@@ -113,18 +112,8 @@ void TestE2eLogin::cleanupTestCase()
 
 QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return env;
+    // Brisvane sets the login flag itself.
+    return velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
 }
 
 TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList &locks, int selectedSetIdx,
@@ -213,13 +202,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
     const qint64 startedTick = qint64(boot.tv_sec) * ticksPerSecond + qint64(boot.tv_nsec) * ticksPerSecond / 1000000000;
     QProcess brisvane;
     QProcessEnvironment env = environmentFor(c.home);
-    brisvane.setProcessEnvironment(env);
-    brisvane.setProgram(m_brisvane);
-    // Velmora inherits these: a pipe closed after Brisvane's exit would end it
-    // with SIGPIPE at its first line of output.
-    brisvane.setStandardOutputFile(c.home + QStringLiteral("/output.txt"));
-    brisvane.setStandardErrorFile(c.home + QStringLiteral("/output.txt"), QIODevice::Append);
-    brisvane.start();
+    velmora::test::startWithOutput(brisvane, m_brisvane, env, c.home);
     QVERIFY(brisvane.waitForFinished(kWaitMs));
     QCOMPARE(brisvane.exitCode(), 0);
 

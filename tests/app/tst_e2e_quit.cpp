@@ -91,7 +91,7 @@ void TestE2eQuit::initTestCase()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is needed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
         QSKIP("velmora is not built");
     // A Velmora of the build a developer runs meanwhile would take the
     // test's for a second instance. Not in the test's temporary home: there
@@ -168,25 +168,9 @@ QString TestE2eQuit::prepareHome(const QString &name, bool menuBarExtra)
 
 void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const QString &home, bool atLogin)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora")); // started by the user
-    if (atLogin)
-        env.insert(QStringLiteral("velmora"), QStringLiteral("true")); // as Brisvane starts it
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    velmora.setProcessEnvironment(env);
-    velmora.setProgram(program);
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start();
+    velmora::test::startWithOutput(velmora, program,
+                                   velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address(), atLogin),
+                                   home);
     QVERIFY(velmora.waitForStarted());
 }
 

@@ -148,8 +148,7 @@ void TestE2eWayland::initTestCase()
         QSKIP("needs Xvfb, weston, xdotool and ImageMagick's import");
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
-        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
         QSKIP("velmora and brisvane are not built");
     // Where Velmora does not ask to be moved first.
     m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
@@ -282,8 +281,7 @@ QString TestE2eWayland::prepareHome(const QString &name)
 
 QProcessEnvironment TestE2eWayland::environmentFor(const QString &home) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("velmora"));
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, QString(), m_bus.address());
     // Wayland only: no X display to fall back to.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
@@ -291,12 +289,6 @@ QProcessEnvironment TestE2eWayland::environmentFor(const QString &home) const
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     return env;
 }
 

@@ -8,6 +8,7 @@
 #include <core/LoginModel.h>
 #include <support/PrivateDisplay.h>
 #include <support/PrivateSessionBus.h>
+#include <support/PrivateWindowManager.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
 #include "PrivatePrefix.h"
@@ -47,14 +48,14 @@ private Q_SLOTS:
 
 private:
     QString prepareHome(const QString &name, const QList<LoginSet> &sets, int initialDelay);
-    QProcessEnvironment environmentFor(const QString &home, bool atLogin) const;
+    QProcessEnvironment environmentFor(const QString &home) const;
     QList<pid_t> velmoraProcesses(const QString &home) const;
     bool processGone(pid_t pid, const QString &home) const;
     void screenshot(const QString &file) const;
 
     velmora::test::PrivateSessionBus m_bus;
     PrivateDisplay m_display;
-    QProcess m_windowManager;
+    velmora::test::PrivateWindowManager m_windowManager;
     std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora;
     QString m_brisvane;
@@ -71,8 +72,7 @@ void TestE2eWindowManager::initTestCase()
         QSKIP("openbox is not installed");
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
-    if (!QFileInfo(TestHome::buildDir() + QStringLiteral("/bin/velmora")).isExecutable()
-        || !QFileInfo(TestHome::buildDir() + QStringLiteral("/libexec/velmora/brisvane")).isExecutable())
+    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
         QSKIP("velmora and brisvane are not built");
     // Where the program does not ask to be moved first.
     m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
@@ -86,36 +86,12 @@ void TestE2eWindowManager::initTestCase()
     const QString displayError = m_display.start(xvfb);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("HOME"), TestHome::path());
-    m_windowManager.setProcessEnvironment(env);
-    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-    m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-    QVERIFY(m_windowManager.waitForStarted(kWaitMs));
-    // Managing once it announces itself on the root window.
-    QVERIFY(QTest::qWaitFor(
-        [this] {
-            QProcess xprop;
-            QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
-            xenv.insert(QStringLiteral("DISPLAY"), m_display.name());
-            xprop.setProcessEnvironment(xenv);
-            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            xprop.waitForFinished(10000);
-            return xprop.readAllStandardOutput().contains("window id");
-        },
-        kWaitMs));
+    QVERIFY2(m_windowManager.start(openbox, m_display.name(), kWaitMs), "openbox does not manage the display");
 }
 
 void TestE2eWindowManager::cleanupTestCase()
 {
-    if (m_windowManager.state() != QProcess::NotRunning) {
-        m_windowManager.terminate();
-        if (!m_windowManager.waitForFinished(5000))
-            m_windowManager.kill();
-        m_windowManager.waitForFinished(5000);
-    }
+    m_windowManager.stop();
     m_display.stop();
     m_bus.stop();
     m_prefix.reset();
@@ -149,22 +125,10 @@ QString TestE2eWindowManager::prepareHome(const QString &name, const QList<Login
     return home;
 }
 
-QProcessEnvironment TestE2eWindowManager::environmentFor(const QString &home, bool atLogin) const
+QProcessEnvironment TestE2eWindowManager::environmentFor(const QString &home) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!atLogin)
-        env.remove(QStringLiteral("velmora"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return env;
+    // Brisvane sets the login flag itself.
+    return velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
 }
 
 QList<pid_t> TestE2eWindowManager::velmoraProcesses(const QString &home) const
@@ -214,10 +178,7 @@ void TestE2eWindowManager::loginWindowIsLockedWhileTheRunLasts()
     }
 
     QProcess brisvane;
-    brisvane.setProcessEnvironment(environmentFor(home, true));
-    brisvane.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    brisvane.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    brisvane.start(m_brisvane, {});
+    velmora::test::startWithOutput(brisvane, m_brisvane, environmentFor(home), home);
     QVERIFY(brisvane.waitForFinished(kWaitMs));
     QCOMPARE(brisvane.exitCode(), 0);
     QList<pid_t> pids;
@@ -283,10 +244,7 @@ void TestE2eWindowManager::closingTheEditorKeepsItsEdits()
     };
 
     QProcess velmora;
-    velmora.setProcessEnvironment(environmentFor(home, false));
-    velmora.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    velmora.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    velmora.start(m_velmora, {});
+    velmora::test::startWithOutput(velmora, m_velmora, environmentFor(home), home);
     QVERIFY(velmora.waitForStarted(kWaitMs));
     const pid_t pid = pid_t(velmora.processId());
     auto guard = qScopeGuard([&velmora] {
