@@ -118,7 +118,7 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
         m_model->setExternalDropCheck([](const QMimeData *data) { return ItemDropHandler::canDecode(data); });
         // Dropped items join the end of the set, wherever they were let go.
         connect(m_model, &ItemListModel::externalDrop, this, [this](const QMimeData *data) {
-            m_drops->drop(data, m_setId, -1);
+            m_drops->drop(data, m_setId);
         });
         connect(m_drops, &ItemDropHandler::dropRefused, this, [this] {
             if (!m_context.alerts)

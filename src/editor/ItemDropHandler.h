@@ -41,7 +41,7 @@ public:
 
     static bool canDecode(const QMimeData *data);
     // row -1 appends at the end of the set.
-    void drop(const QMimeData *data, const QUuid &setId, int row);
+    void drop(const QMimeData *data, const QUuid &setId, int row = -1);
     // Adds what the + button chose exactly as if it had been dropped there.
     void add(const QList<QUrl> &urls, const QUuid &setId, int row = -1);
 
