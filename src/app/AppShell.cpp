@@ -48,7 +48,7 @@
 #include <core/system/SystemBridge.h>
 #include <core/system/SystemInfo.h>
 #include <platform/TerminationSignals.h>
-#include <app/login/TimeoutManager.h>
+#include <engine/LoginRun.h>
 #include <core/system/UninstallManager.h>
 #include <core/system/UpdaterModel.h>
 #include <platform/UserDefaults.h>
@@ -615,21 +615,20 @@ void AppShell::registerWindows()
             presentIntroduction();
     });
     m_windows->registerWindow(WindowId::Login, [this] {
-        if (!m_timeoutManager)
-            m_timeoutManager = std::make_unique<TimeoutManager>(clock());
         startTrace("creating the Login window");
         // What the Login window reads, and no more: the updater and the set
         // files are made when something asks for them, after the window.
-        AppContext shared;
-        shared.processManager = processManager();
-        shared.systemBridge = systemBridge();
-        shared.networkMonitor = networkMonitor();
-        shared.loginsStore = loginsStore();
-        shared.defaults = defaults();
-        shared.clock = clock();
-        shared.workspace = workspace();
+        ProcessManager &engine = *processManager();
+        systemBridge();
+        NetworkMonitor &network = *networkMonitor();
+        LoginsStore &store = *loginsStore();
+        if (!m_loginRun) {
+            m_loginRun = std::make_unique<LoginRun>(engine, store, network, *clock(), *defaults());
+            quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock());
+        }
         startTrace("shared objects");
-        auto *login = new LoginView(shared, m_delegate.get(), m_windows.get(), &GlobalCounter::shared());
+        auto *login = new LoginView(*m_loginRun, engine, store, network, *defaults(), *clock(), *workspace(),
+                                    *m_delegate, m_windows.get(), &GlobalCounter::shared());
         startTrace("Login window created");
         login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
         // The commands and the window icon wait until the window is on screen.

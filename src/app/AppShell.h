@@ -32,7 +32,7 @@ class QSessionManager;
 class QWidget;
 class SingleInstance;
 class TerminationSignals;
-class TimeoutManager;
+class LoginRun;
 class VolumeManager;
 class WidgetCredentialPrompt;
 class WidgetAlertPresenter;
@@ -149,7 +149,7 @@ private:
     std::unique_ptr<SingleInstance> m_singleInstance;
     // Offered to the windows like the other shared objects; the Login
     // window's countdown runs on an instance of its own.
-    std::unique_ptr<TimeoutManager> m_timeoutManager;
+    std::unique_ptr<LoginRun> m_loginRun; // made with the Login window
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<IconCache> m_iconCache;
     QPointer<QWidget> m_introSheet;
