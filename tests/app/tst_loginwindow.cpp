@@ -243,7 +243,7 @@ void TestLoginWindow::contentFits()
         return;
 
     if (view.startView())
-        view.startView()->showLogin();
+        f.run->startNow();
     QTRY_VERIFY(view.runView());
     // Through the run: while it starts items, and when it is done.
     bool checkedMidRun = false;
