@@ -56,6 +56,7 @@ private Q_SLOTS:
     void signalClosesTheMoveAlertAndQuits();
     void signalSavesAnEditNotSavedYet_data();
     void signalSavesAnEditNotSavedYet();
+    void anEditReachesTheSetsFileWhileRunning();
     void withoutATrayTheLastWindowQuits();
     void signalAnswersTheQuitConfirmation();
     void secondStartAfterTheLoginRunShowsTheEditor_data();
@@ -336,7 +337,7 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
 
     // The edit: the first weekday toggled for the selected set in its lock
     // popup, which applies it as Escape closes the popup. The store saves
-    // 300 ms after an edit; the signal must come before. The popup going is
+    // a second after an edit; the signal must come before. The popup going is
     // the sign that the edit was made: Velmora is stopped at once, and the
     // signal sent only when the file is still without the edit and the
     // keys went out less than 200 ms ago (well within the save's delay).
@@ -381,6 +382,43 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
                                                   .arg(took)));
         QTRY_VERIFY_WITH_TIMEOUT(storedLock() != before, kWindowWaitMs);
     }
+}
+
+void TestE2eQuit::anEditReachesTheSetsFileWhileRunning()
+{
+    requireSupportedPrefix();
+    const QString home = prepareHome(QStringLiteral("saved-while-running"), false);
+    QProcess velmora;
+    startVelmora(velmora, m_velmora, home);
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(storedSets(home) && storedSets(home)->size() == m_sets.size(), kWindowWaitMs);
+    const auto storedLock = [&home] {
+        const std::optional<QList<LoginSet>> sets = storedSets(home);
+        return sets && !sets->isEmpty() ? sets->first().lockedTo : QStringLiteral("<unreadable>");
+    };
+    const QString before = storedLock();
+
+    // The first weekday toggled in the selected set's lock popup; Escape
+    // closes the popup, which applies it. Nothing quits or closes after it.
+    QVERIFY(press(velmora, QStringLiteral("Editor"), {QStringLiteral("ctrl+l")}));
+    QList<velmora::test::PrivateDisplay::Window> windows;
+    QTRY_VERIFY2_WITH_TIMEOUT((windows = m_display.windowsOf(velmora.processId())).size() == 2,
+                              qPrintable(windowsOf(velmora)), kWindowWaitMs);
+    const quint32 popup = windows.at(0).title == QLatin1String("Editor") ? windows.at(1).id : windows.at(0).id;
+    QVERIFY(m_display.press(popup, {QStringLiteral("space"), QStringLiteral("Escape")}));
+
+    // On disk while the program runs on, its Editor still open.
+    QTRY_VERIFY2_WITH_TIMEOUT(storedLock() != before, qPrintable(storedLock()), kWindowWaitMs);
+    QCOMPARE(velmora.state(), QProcess::Running);
+    QVERIFY2(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)));
+    const QString after = storedLock();
+    QVERIFY2(before.isEmpty() ? after.startsWith(QStringLiteral("weekdays:")) : after.isEmpty(), qPrintable(after));
+
+    quitBySignal(velmora, SIGTERM);
+    guard.dismiss();
+    QCOMPARE(storedLock(), after);
 }
 
 void TestE2eQuit::withoutATrayTheLastWindowQuits()
