@@ -102,10 +102,10 @@ void LoginsStore::setSelectedSet(const std::optional<LoginSet> &set)
 
 void LoginsStore::chooseSet(const LoginSet &set)
 {
-    const int before = m_selectedIndex;
     setSelectedSet(set);
-    if (m_selectedIndex != before)
-        scheduleSave();
+    // Also when the index is the same: the Editor's first show moves sets
+    // an earlier version kept in the settings file to their own file.
+    scheduleSave();
 }
 
 void LoginsStore::setUsesNetworkLock(bool value)

@@ -74,8 +74,8 @@ public:
     // (a login run's choice is for that run): see chooseSet().
     void setSelectedSet(const std::optional<LoginSet> &set);
     // The user's choice of a set in the Editor: selected as setSelectedSet()
-    // does, and, when the selected index changed, saved with the sets a
-    // moment later, so the next start begins with it.
+    // does, and saved with the sets a moment later, so the next start
+    // begins with it.
     void chooseSet(const LoginSet &set);
     bool usesNetworkLock() const { return m_usesNetworkLock; }
     void setUsesNetworkLock(bool value);

@@ -119,13 +119,15 @@ bool SetsStorage::writeInBackground(const Sets &sets)
         return true;
     QString error;
     std::optional<QByteArray> bytes = encodeForDisk(sets, &error);
-    if (bytes && m_knownGoodBytes == bytes && !m_recoveryInUse)
+    // Unchanged bytes still move from where an earlier version kept them.
+    if (bytes && m_knownGoodBytes == bytes && !m_recoveryInUse && !m_defaults.contains(SetsKey))
         return true;
     // The plain case goes to a worker: a file of ours that only needs new
     // bytes. Everything else (the first write, no sets left, sets to keep a
-    // copy of, sets kept in the recovery file) takes the careful path.
+    // copy of, sets kept in the recovery file or in the settings file) takes
+    // the careful path.
     if (!bytes || !m_knownGoodBytes || sets.isEmpty() || !m_unreadableSetsFile.isEmpty() || m_recoveryInUse
-        || !QFileInfo::exists(m_setsFilePath))
+        || m_defaults.contains(SetsKey) || !QFileInfo::exists(m_setsFilePath))
         return false;
     VLOG(Info, QStringLiteral("Saving %1 sets").arg(sets.size()));
     BackgroundWrite started;

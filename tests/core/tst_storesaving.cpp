@@ -345,9 +345,33 @@ private Q_SLOTS:
         waitForTheWrite();
         QCOMPARE(storedIndex(), 2);
 
-        // The same choice again is nothing to save.
-        m_store->chooseSet(b);
+    }
+
+    // Sets an earlier version kept in the settings file move to their own
+    // file once the Editor shows a set, also without an edit; a login run
+    // leaves them where they are.
+    void showingASetMovesSetsOfAnEarlierVersion()
+    {
+        makeStore();
+        const QList<LoginSet> sets = m_store->loginSets();
+        m_store.reset();
+        QVERIFY(QFile::remove(setsFile()));
+        m_defaults->setValue(LoginsStore::SetsKey, JsonCoding::encode(sets).value());
+        QVERIFY(m_defaults->sync());
+
+        m_store = std::make_unique<LoginsStore>(*m_defaults, *m_clock);
+        QCOMPARE(m_store->loginSets(), sets);
+        m_store->setSelectedSet(sets.at(0));
         QVERIFY(!m_store->hasPendingSave());
+        m_store->flush();
+        QVERIFY(!QFileInfo::exists(setsFile()));
+
+        m_store->chooseSet(sets.at(0));
+        QVERIFY(m_store->hasPendingSave());
+        m_clock->advance(LoginsStore::kSaveDelay);
+        waitForTheWrite();
+        QVERIFY(fileHoldsTheStoresSets());
+        QVERIFY(!m_defaults->contains(LoginsStore::SetsKey));
     }
 
     // An import with the Editor closed (the menus, the tray) goes through
