@@ -280,9 +280,11 @@ AppShell::AppShell(QObject *parent)
     m_delegate = std::make_unique<AppDelegate>(loginLaunch, services);
     connect(m_delegate.get(), &AppDelegate::windowRequested, this, &AppShell::openWindow);
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
-        // Edits live in memory until saved: every way of quitting keeps them,
-        // unless an uninstall has switched saving off.
-        saveSetsIfEdited();
+        // The one quit route (the menu, a signal, the session's end): a save
+        // still due, or a write in flight, is on disk before the process
+        // ends. The store saves nothing once an uninstall switched saving off.
+        if (m_loginsStore)
+            m_loginsStore->flush();
         defaults()->sync();
     });
 }
@@ -493,7 +495,7 @@ NetworkMonitor *AppShell::networkMonitor()
 LoginsStore *AppShell::loginsStore()
 {
     if (!m_loginsStore) {
-        m_loginsStore = std::make_unique<LoginsStore>(*defaults());
+        m_loginsStore = std::make_unique<LoginsStore>(*defaults(), *clock());
         // A password in a volume's address (stored by an earlier version,
         // typed or imported) goes to the keyring; the address is kept without it.
         // One the keyring does not take stays in memory for this session,
@@ -740,7 +742,6 @@ void AppShell::editorWindowCreated(QWidget *window)
         if (m_editorAlerts)
             m_editorAlerts->setEditorOpen(false);
     });
-    connect(editor, &EditorWindow::closing, this, [this] { loginsStore()->save(); });
 
     menuCommands()->attach(editor->menuBar());
 
@@ -825,9 +826,8 @@ void AppShell::setUpTray()
     connect(m_tray.get(), &MenuBarExtra::closeEditorRequested, this, [this] { dismissWindow(WindowId::Editor); });
     connect(m_tray.get(), &MenuBarExtra::activationRequested, this, [this] { raiseWindow(m_windows->workWindow()); });
     connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this, [this](MenuBarExtra::SessionEnd end) {
-        // Saved now, and let through: the session's end must not wait for
-        // Velmora's own quit confirmation.
-        saveSetsIfEdited();
+        // Let through: the session's end must not wait for Velmora's own
+        // quit confirmation.
         m_delegate->setSessionEndRequested(true);
         systemBridge()->quitAllApplications();
         requestSessionEnd(systemBridge(), m_delegate.get(), end);
@@ -877,11 +877,10 @@ void AppShell::commitData(QSessionManager &manager)
     // The session is ending (log out, restart or shut down), whoever asked
     // for it. Velmora never holds it up with its quit confirmation: the
     // user who ends the session has answered that question, and the box
-    // would keep the log-out waiting with nobody to see it. The edits are
-    // kept, and the quit that follows asks nothing.
+    // would keep the log-out waiting with nobody to see it. The quit that
+    // follows asks nothing and saves what is due.
     neverRestartFromASavedSession(manager);
     m_delegate->sessionIsEnding();
-    saveSetsIfEdited();
     defaults()->sync();
 }
 
@@ -896,15 +895,6 @@ bool AppShell::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QObject::eventFilter(watched, event);
-}
-
-void AppShell::saveSetsIfEdited()
-{
-    // A login run that never showed the Editor leaves the stored sets alone;
-    // an Editor opened from the tray during one holds edits like any other.
-    const bool edited = m_delegate->startedByUser() || m_windows->window(WindowId::Editor);
-    if (edited && m_delegate->allowSave && m_loginsStore)
-        m_loginsStore->save();
 }
 
 void AppShell::raiseWindow(QWidget *window, const QString &activationToken)

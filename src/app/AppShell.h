@@ -101,7 +101,6 @@ private:
     MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
     static void neverRestartFromASavedSession(QSessionManager &manager);
-    void saveSetsIfEdited();
     static void raiseWindow(QWidget *window, const QString &activationToken = {});
     void openLogsFolder();
     // The desktop's startup applications, or the autostart folder; an alert

@@ -477,13 +477,8 @@ void DetailView::setSetId(const QUuid &setId)
     m_lastSelected.reset();
     m_model->setSetId(setId);
     m_list->applyColumnWidths();
-    if (another) {
+    if (another)
         loadDeltas();
-        // Showing another set writes what was edited in the one before, in
-        // the background: a write here would stall every click in the sidebar.
-        if (m_context.loginsStore && !m_context.loginsStore->hasPendingSave())
-            m_context.loginsStore->scheduleSave();
-    }
     syncStoreSelection();
     refreshTexts();
     QTimer::singleShot(0, m_model, &ItemListModel::refreshRunningStates);
@@ -507,7 +502,8 @@ void DetailView::syncStoreSelection()
         && m_context.loginsStore->selectedSet()->id == set->id)
         return;
     m_lastSelected = set;
-    m_context.loginsStore->setSelectedSet(*set);
+    // The set shown is the user's choice, kept for the next start.
+    m_context.loginsStore->chooseSet(*set);
 }
 
 void DetailView::loadDeltas()

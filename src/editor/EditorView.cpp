@@ -210,7 +210,6 @@ EditorView::EditorView(const AppContext &context, CommandActions *commands, QWid
 EditorView::~EditorView()
 {
     closeLockPopover();
-    flushSave();
 }
 
 void EditorView::hideEvent(QHideEvent *event)
@@ -397,12 +396,7 @@ void EditorView::build()
     });
 
     if (LoginsStore *store = m_context.loginsStore) {
-        // Saved shortly after the last edit (off the GUI thread), so a crash
-        // loses little and typing a name does not write at every keystroke.
-        connect(store, &LoginsStore::loginSetsChanged, this, [this, store] {
-            store->scheduleSave();
-            refreshEmptyState();
-        });
+        connect(store, &LoginsStore::loginSetsChanged, this, &EditorView::refreshEmptyState);
         connect(store, &LoginsStore::requestedNavigationIndexChanged, this, [this, store] {
             const int n = store->requestedNavigationIndex();
             if (n < 0 || n >= store->loginSets().size())
@@ -639,17 +633,6 @@ void EditorView::openLockPopover(int row)
     const QRect lock = SidebarRowDelegate::lockRect(cell);
     m_popover->popUpBelow(QRect(m_list->viewport()->mapToGlobal(lock.topLeft()), lock.size()));
     m_list->viewport()->update();
-}
-
-void EditorView::flushSave()
-{
-    if (m_context.loginsStore && m_context.loginsStore->hasPendingSave())
-        m_context.loginsStore->save();
-}
-
-bool EditorView::isSavePending() const
-{
-    return m_context.loginsStore && m_context.loginsStore->hasPendingSave();
 }
 
 void SidebarRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
