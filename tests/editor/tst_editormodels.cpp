@@ -204,7 +204,7 @@ private Q_SLOTS:
     {
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("b10"), makeItem("B2"), makeItem("a")});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
         QCOMPARE(shownNames(model), (QStringList{"b10", "B2", "a"}));
@@ -260,7 +260,7 @@ private Q_SLOTS:
         QApplication::setPalette(dark);
 
         EditorFixture f;
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         const QIcon icon = model.headerData(ItemListModel::NetworkColumn, Qt::Horizontal, Qt::DecorationRole).value<QIcon>();
         const QImage shown = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
         int solid = 0;
@@ -283,7 +283,7 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i)
             items.append(makeItem(QStringLiteral("item%1").arg(i)));
         const QUuid setId = f.addSet(QStringLiteral("S"), items);
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -312,7 +312,7 @@ private Q_SLOTS:
         app.bundleIdentifier = QStringLiteral("org.example.App");
         LoginItem folder = makeItem("folder", LoginItemKind::Folder, velmora::test::TestHome::path());
         const QUuid setId = f.addSet(QStringLiteral("S"), {link, volume, app, folder});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
 
@@ -374,12 +374,60 @@ private Q_SLOTS:
         QVERIFY(model.index(3, 0).data(Qt::FontRole).value<QFont>().strikeOut());
     }
 
+    // A state that changes reaches its row once, in the name's cell, with
+    // the roles that show it.
+    void rowStatesTellTheirRoles_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("role");
+        QTest::newRow("running") << "running" << 0 << int(ItemListModel::NameColorIsRedRole);
+        QTest::newRow("mounted") << "mounted" << 1 << int(ItemListModel::ShowsAsMountedRole);
+        QTest::newRow("a System Login Item") << "already in" << 2 << int(ItemListModel::AlreadyInRole);
+        QTest::newRow("run in Terminal") << "terminal" << 2 << int(ItemListModel::UnixIndicatorRole);
+        QTest::newRow("icon") << "icon" << 1 << int(Qt::DecorationRole);
+    }
+
+    void rowStatesTellTheirRoles()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, row);
+        QFETCH(int, role);
+        EditorFixture f;
+        LoginItem app = makeItem("app", LoginItemKind::Application, QStringLiteral("/usr/share/applications/x.desktop"));
+        LoginItem volume = makeItem("share", LoginItemKind::Volume, QStringLiteral("smb://nas/share"));
+        LoginItem exe = makeItem("tool", LoginItemKind::UnixExecutable, QStringLiteral("/bin/true"));
+        const QUuid setId = f.addSet(QStringLiteral("S"), {app, volume, exe});
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSetId(setId);
+        QTest::qWait(50); // the first answers (mounts) are in
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        if (change == QLatin1String("running"))
+            model.setRunningState(app.id, true);
+        else if (change == QLatin1String("mounted"))
+            model.setMounted(volume.id, true);
+        else if (change == QLatin1String("already in"))
+            f.bridge->setSystemItemPaths({exe.path});
+        else if (change == QLatin1String("terminal"))
+            model.setRunInTerminal(exe.id, true);
+        else if (change == QLatin1String("icon"))
+            model.iconChanged(volume.id);
+        QCOMPARE(changed.size(), 1);
+        const QModelIndex topLeft = changed.first().at(0).toModelIndex();
+        const QModelIndex bottomRight = changed.first().at(1).toModelIndex();
+        QCOMPARE(topLeft, model.index(row, ItemListModel::TitleColumn));
+        QCOMPARE(bottomRight, topLeft);
+        QVERIFY(changed.first().at(2).value<QList<int>>().contains(role));
+        f.bridge->setSystemItemPaths({});
+    }
+
     void runInTerminalKeepsTheStoredArguments()
     {
         EditorFixture f;
         LoginItem exe = makeItem("tool", LoginItemKind::UnixExecutable, QStringLiteral("/bin/true"));
         const QUuid setId = f.addSet(QStringLiteral("S"), {exe});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         model.setSetId(setId);
         const QString key = DefaultsCoding::unixExecKey(exe.id);
         QCOMPARE(model.index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 1);
@@ -403,7 +451,7 @@ private Q_SLOTS:
     {
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("a"), makeItem("b"), makeItem("c")});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
         std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0), model.index(0, 1)}));
@@ -416,7 +464,7 @@ private Q_SLOTS:
         model.setSortAlphabetically(true);
         QVERIFY(!model.canDropMimeData(data.get(), Qt::MoveAction, 0, 0, {}));
         model.setSortAlphabetically(false);
-        ItemListModel other(f.context());
+        ItemListModel other(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         other.setSetId(f.addSet(QStringLiteral("T"), {makeItem("x")}));
         std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
         model.dropMimeData(foreign.get(), Qt::MoveAction, 0, 0, {});
@@ -427,7 +475,7 @@ private Q_SLOTS:
     {
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("b"), makeItem("a")});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         model.setSetId(setId);
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"), "file:///tmp/x\r\n");
