@@ -181,6 +181,82 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 2);
     }
 
+    // Each change of the sets reaches the sidebar as the rows it concerns:
+    // a selection or an open editor is not thrown away by a reset.
+    void setListFollowsTheStoreRowByRow_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QStringList>("announced");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("add") << "add" << QStringList{"inserted 3-3", "changed 0-3"}
+                             << QStringList{"A", "B", "C", "Default_3"};
+        QTest::newRow("delete the middle one") << "delete" << QStringList{"removed 1-1", "changed 0-1"}
+                                               << QStringList{"A", "C"};
+        QTest::newRow("move down") << "move down" << QStringList{"moved 0-0>3", "changed 0-2"}
+                                   << QStringList{"B", "C", "A"};
+        QTest::newRow("move up") << "move up" << QStringList{"moved 2-2>0", "changed 0-2"}
+                                 << QStringList{"C", "A", "B"};
+        QTest::newRow("rename") << "rename" << QStringList{"changed 0-2"} << QStringList{"A", "Z", "C"};
+        QTest::newRow("clear the locks") << "clear locks" << QStringList{"changed 0-2"} << QStringList{"A", "B", "C"};
+        QTest::newRow("replace the sets") << "replace" << QStringList{"reset", "changed 0-1"}
+                                          << QStringList{"C", "A"};
+    }
+
+    void setListFollowsTheStoreRowByRow()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, announced);
+        QFETCH(QStringList, rows);
+        EditorFixture f;
+        const QUuid a = f.addSet(QStringLiteral("A"));
+        const QUuid b = f.addSet(QStringLiteral("B"), {}, QStringLiteral("Net"));
+        f.addSet(QStringLiteral("C"));
+        SetListModel model(f.store.get());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList seen;
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&seen](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&seen](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("removed %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [&seen](const QModelIndex &, int first, int last, const QModelIndex &, int to) {
+                    seen << QStringLiteral("moved %1-%2>%3").arg(first).arg(last).arg(to);
+                });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&seen](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                    seen << QStringLiteral("changed %1-%2").arg(topLeft.row()).arg(bottomRight.row());
+                });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&seen] { seen << QStringLiteral("reset"); });
+
+        if (edit == QLatin1String("add")) {
+            f.store->addSet();
+        } else if (edit == QLatin1String("delete")) {
+            f.store->deleteSet(*f.store->set(b));
+        } else if (edit == QLatin1String("move down")) {
+            QVERIFY(f.store->moveSet(0, 2));
+        } else if (edit == QLatin1String("move up")) {
+            QVERIFY(f.store->moveSet(2, 0));
+        } else if (edit == QLatin1String("rename")) {
+            QVERIFY(f.store->renameSet(b, QStringLiteral("Z")));
+        } else if (edit == QLatin1String("clear locks")) {
+            f.store->clearLocks(a);
+        } else if (edit == QLatin1String("replace")) {
+            const QList<LoginSet> sets = f.store->loginSets();
+            f.store->setLoginSets({sets.at(2), sets.at(0)});
+        }
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(seen, announced);
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            shown << model.index(row).data().toString();
+            QCOMPARE(model.index(row).data(SetListModel::SetIdRole).toUuid(), f.store->loginSets().at(row).id);
+        }
+        QCOMPARE(shown, rows);
+    }
+
     void lockSymbol_data()
     {
         QTest::addColumn<QString>("lock");
