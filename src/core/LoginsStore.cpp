@@ -311,6 +311,7 @@ void LoginsStore::addSet()
     set.id = QUuid::createUuid();
     set.name = QStringLiteral("Default_") + QString::number(m_loginSets.size());
     m_loginSets.append(set);
+    Q_EMIT setInserted(int(m_loginSets.size()) - 1);
     Q_EMIT loginSetsChanged();
     setSelectedSet(set);
     scheduleSave();
@@ -673,6 +674,7 @@ bool LoginsStore::moveSet(int from, int to)
         return false;
     if (from != to) {
         m_loginSets.move(from, to);
+        Q_EMIT setMoved(from, to);
         // The selection stays with its set, not with its row: the next
         // login runs the set the user chose.
         if (m_selectedSet) {

@@ -201,7 +201,11 @@ Q_SIGNALS:
     void setChanged(const QUuid &setId);
     // The whole list of sets was replaced (read again, or set at once).
     void loginSetsReset();
+    // A new set is at this row.
+    void setInserted(int row);
     void setRemoved(const QUuid &setId);
+    // The set at `from` is now at `to`.
+    void setMoved(int from, int to);
     // Item-level changes of one stored set, each sent once the set holds them.
     // Items now at first...last (stored order) were inserted.
     void itemsInserted(const QUuid &setId, int first, int last);

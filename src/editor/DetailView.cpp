@@ -92,7 +92,8 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     , m_context(context)
     , m_commands(commands)
     , m_favicons(new FaviconService(this))
-    , m_model(new ItemListModel(context, this))
+    , m_model(new ItemListModel(*context.loginsStore, *context.defaults, context.processManager, context.systemBridge,
+                                context.workspace, this))
     , m_list(nullptr)
     , m_actions(nullptr)
     , m_runningTimer(new QTimer(this))

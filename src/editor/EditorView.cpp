@@ -251,6 +251,9 @@ void EditorView::build()
     m_list = new SidebarListView(sidebar);
     m_list->setObjectName(QStringLiteral("setList"));
     m_list->setAccessibleName(tr("Login Sets"));
+    // Before the list's own: a removed row takes its selection along, and
+    // which set is selected then is the removal's to decide (rowsRemoved).
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_applying = true; });
     m_list->setModel(m_model);
     m_delegate = new SidebarRowDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
@@ -378,7 +381,7 @@ void EditorView::build()
         const QModelIndexList rows = m_list->selectionModel()->selectedRows();
         setSelectedIndex(rows.isEmpty() ? std::nullopt : std::optional<int>(rows.first().row()));
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    const auto setsShifted = [this] {
         // Sets moved (dragged in the list, say): the set shown stays the
         // selected one wherever its row went.
         if (m_selectedIndex && !m_detail->setId().isNull() && m_context.loginsStore) {
@@ -393,7 +396,11 @@ void EditorView::build()
         applySelectionToView();
         showDetail();
         refreshEmptyState();
-    });
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, setsShifted);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, setsShifted);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, setsShifted);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, setsShifted);
 
     if (LoginsStore *store = m_context.loginsStore) {
         connect(store, &LoginsStore::loginSetsChanged, this, &EditorView::refreshEmptyState);
