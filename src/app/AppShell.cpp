@@ -878,9 +878,12 @@ void AppShell::commitData(QSessionManager &manager)
     // for it. Velmora never holds it up with its quit confirmation: the
     // user who ends the session has answered that question, and the box
     // would keep the log-out waiting with nobody to see it. The quit that
-    // follows asks nothing and saves what is due.
+    // follows asks nothing. What is due is written now all the same: a
+    // session manager may end the process without that quit.
     neverRestartFromASavedSession(manager);
     m_delegate->sessionIsEnding();
+    if (m_loginsStore)
+        m_loginsStore->flush();
     defaults()->sync();
 }
 
