@@ -6,7 +6,6 @@
 #include <core/AppInfo.h>
 #include <core/system/AppMover.h>
 #include <platform/Clock.h>
-#include <core/DefaultsCoding.h>
 #include <platform/InstallLayout.h>
 #include <core/Log.h>
 #include <platform/ProcessTable.h>
@@ -166,8 +165,7 @@ QCoro::Task<> AppDelegate::removeObsoleteDefaults()
     const double seconds = 35.0 + QRandomGenerator::global()->bounded(25.0);
     if (!co_await m_services.clock->sleep(Clock::fromSeconds(seconds), m_lifetime))
         co_return; // quitting first: nothing to remove in a hurry
-    for (const QLatin1String key : Settings::obsoleteKeys)
-        DefaultsCoding::removeCodableObject(*m_services.defaults, key);
+    Settings::removeObsoleteKeys(*m_services.defaults);
 }
 
 QCoro::Task<> AppDelegate::registerHelperLoginItem()

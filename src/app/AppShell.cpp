@@ -833,9 +833,8 @@ void AppShell::setUpTray()
         requestSessionEnd(systemBridge(), m_delegate.get(), end);
     });
     m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
-    connect(defaults(), &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == Settings::showMenuBarExtra.key)
-            m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
+    Settings::connectChanged(defaults(), Settings::showMenuBarExtra, this, [this] {
+        m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
     });
 }
 

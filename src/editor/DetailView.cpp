@@ -13,7 +13,6 @@
 
 #include <core/AlertFlags.h>
 #include <core/AppState.h>
-#include <core/DefaultsCoding.h>
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/Settings.h>
@@ -333,17 +332,17 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
             refreshTexts();
         });
     if (m_context.defaults)
-        connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == Settings::sortItemsAlphabetically.key) {
-                setSort(Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically));
-            } else if (!m_setId.isNull()
-                       && (key == DefaultsCoding::startupDurationsKey(m_setId)
-                           || key == DefaultsCoding::startupFailuresKey(m_setId))) {
-                // Written by a login run, or removed with the items a set
-                // file replaced: "Show Startup Times" follows.
-                loadDeltas();
-                refreshTexts();
-            }
+        Settings::connectChanged(m_context.defaults, Settings::sortItemsAlphabetically, this, [this] {
+            setSort(Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically));
+        });
+    if (m_context.loginsStore)
+        connect(&m_context.loginsStore->records(), &ItemRecords::lastRunChanged, this, [this](const QUuid &setId) {
+            if (m_setId.isNull() || setId != m_setId)
+                return;
+            // Written by a login run, or removed with the items a set file
+            // replaced: "Show Startup Times" follows.
+            loadDeltas();
+            refreshTexts();
         });
 
     // No system notification of application starts reaches us here: the
@@ -511,15 +510,12 @@ void DetailView::loadDeltas()
 {
     m_deltas.clear();
     m_hasFailures = false;
-    if (!m_context.defaults || m_setId.isNull())
+    if (!m_context.loginsStore || m_setId.isNull())
         return;
+    const ItemRecords &records = m_context.loginsStore->records();
     // A run whose every start failed still has something to show.
-    m_hasFailures = m_context.defaults->contains(DefaultsCoding::startupFailuresKey(m_setId));
-    const QString key = DefaultsCoding::startupDurationsKey(m_setId);
-    if (!m_context.defaults->contains(key))
-        return;
-    if (std::optional<QList<StartupDelta>> deltas = DefaultsCoding::loadObject<QList<StartupDelta>>(*m_context.defaults,
-                                                                                                     key))
+    m_hasFailures = records.hasFailures(m_setId);
+    if (std::optional<QList<StartupDelta>> deltas = records.durations(m_setId))
         m_deltas = *deltas;
 }
 

@@ -417,10 +417,8 @@ void EditorView::build()
         connect(m_context.networkMonitor, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
     }
     if (m_context.defaults) {
-        connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == Settings::checkForWifiNetwork.key)
-                refreshWifiRow();
-        });
+        Settings::connectChanged(m_context.defaults, Settings::checkForWifiNetwork, this,
+                                 [this] { refreshWifiRow(); });
     }
     if (m_context.alertFlags)
         connect(m_context.alertFlags, &AlertFlags::showIntroChanged, this, &EditorView::maybePresentIntro);

@@ -5,6 +5,7 @@
 #include "ItemListModel.h"
 
 #include <core/HandOff.h>
+#include <core/LoginsStore.h>
 #include <core/Log.h>
 #include <core/system/SystemBridge.h>
 #include <engine/ProcessManager.h>
@@ -219,7 +220,8 @@ void ItemActions::openDocument(const LoginItem &item)
 
 void ItemActions::editArguments(const LoginItem &item)
 {
-    auto *sheet = new ArgumentsSheet(item, m_context.defaults, m_window);
+    ItemRecords *records = m_context.loginsStore ? &m_context.loginsStore->records() : nullptr;
+    auto *sheet = new ArgumentsSheet(item, records, m_window);
     sheet->open();
     Q_EMIT argumentsSheetOpened(sheet);
 }

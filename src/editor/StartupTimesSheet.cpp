@@ -3,7 +3,6 @@
 #include "AppImage.h"
 #include "StartupTimes.h"
 
-#include <core/DefaultsCoding.h>
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 #include <platform/AlertPresenter.h>
@@ -46,24 +45,15 @@ StartupTimesSheet::StartupTimesSheet(const AppContext &context, FaviconService *
     setWindowModality(Qt::WindowModal);
     setFixedWidth(440);
 
+    QList<StartupDelta> deltas;
     if (context.loginsStore) {
         if (const std::optional<LoginSet> set = context.loginsStore->set(setId))
             m_items = set->loginItems;
-    }
-    QList<StartupDelta> deltas;
-    if (context.defaults) {
-        deltas = DefaultsCoding::loadObject<QList<StartupDelta>>(*context.defaults,
-                                                                  DefaultsCoding::startupDurationsKey(setId))
-                     .value_or(QList<StartupDelta>());
+        const ItemRecords &records = context.loginsStore->records();
+        deltas = records.durations(setId).value_or(QList<StartupDelta>());
+        m_failures = StartupTimes::failures(records.failures(setId).value_or(QList<StartupFailure>()), m_items);
     }
     m_sorted = StartupTimes::sorted(deltas, m_items);
-    const QString failuresKey = DefaultsCoding::startupFailuresKey(setId);
-    if (context.defaults && context.defaults->contains(failuresKey)) {
-        m_failures = StartupTimes::failures(
-            DefaultsCoding::loadObject<QList<StartupFailure>>(*context.defaults, failuresKey)
-                .value_or(QList<StartupFailure>()),
-            m_items);
-    }
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

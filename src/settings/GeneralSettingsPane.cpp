@@ -86,12 +86,12 @@ GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *work
     SettingsBinding::bindToggle(m_menuBar, m_defaults, Settings::showMenuBarExtra);
     // The handlers follow the settings, also when another part of the program
     // changes them (the tray icon removed from the panel writes false).
-    connect(m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (!m_appeared || !isVisible())
-            return;
-        if (key == Settings::checkForWifiNetwork.key)
+    Settings::connectChanged(m_defaults, Settings::checkForWifiNetwork, this, [this] {
+        if (m_appeared && isVisible())
             wifiChanged(Settings::value(*m_defaults, Settings::checkForWifiNetwork));
-        else if (key == Settings::showMenuBarExtra.key)
+    });
+    Settings::connectChanged(m_defaults, Settings::showMenuBarExtra, this, [this] {
+        if (m_appeared && isVisible())
             menuBarChanged(Settings::value(*m_defaults, Settings::showMenuBarExtra));
     });
 }

@@ -1475,7 +1475,7 @@ private Q_SLOTS:
         LoginItem exe = makeItem("tool", LoginItemKind::UnixExecutable);
         const QString key = unixExecKey(exe.id);
         {
-            ArgumentsSheet sheet(exe, f.defaults.get());
+            ArgumentsSheet sheet(exe, &f.store->records());
             QCOMPARE(sheet.argumentsField()->text(), QString());
             QTest::keyClicks(sheet.argumentsField(), QStringLiteral("escape me"));
             sheet.findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
@@ -1483,7 +1483,7 @@ private Q_SLOTS:
         }
         saveObject(f.defaults.get() ? *f.defaults : *f.defaults, UnixExec{QStringLiteral("-a"), false}, key);
         {
-            ArgumentsSheet sheet(exe, f.defaults.get());
+            ArgumentsSheet sheet(exe, &f.store->records());
             sheet.show();
             QCOMPARE(sheet.argumentsField()->text(), QStringLiteral("-a"));
             sheet.argumentsField()->setText(QStringLiteral("  -b  c "));
@@ -1493,12 +1493,12 @@ private Q_SLOTS:
             QVERIFY(!stored->runInApp);                          // as found
         }
         {
-            ArgumentsSheet sheet(exe, f.defaults.get());
+            ArgumentsSheet sheet(exe, &f.store->records());
             sheet.argumentsField()->clear();
             sheet.findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
             QCOMPARE(loadObject<UnixExec>(*f.defaults, key)->args, QString());
         }
-        QCOMPARE(ArgumentsSheet(exe, f.defaults.get()).findChild<QLabel *>(QStringLiteral("argumentsTitle"))->text(),
+        QCOMPARE(ArgumentsSheet(exe, &f.store->records()).findChild<QLabel *>(QStringLiteral("argumentsTitle"))->text(),
                  QStringLiteral("Arguments for 'tool'"));
     }
 
