@@ -69,7 +69,7 @@
 #include <editor/EditorView.h>
 #include <platform/StartupAppsSettings.h>
 #include <settings/AboutView.h>
-#include <settings/GeneralSettingsPane.h>
+#include <settings/GeneralSettingsView.h>
 #include <settings/IntroSheet.h>
 #include <widgets/WaylandWindows.h>
 #include <settings/SettingsView.h>
@@ -596,7 +596,7 @@ void AppShell::registerWindows()
     });
     m_windows->registerWindow(WindowId::Settings, [this] {
         auto *settings = new SettingsWindow;
-        auto *view = new SettingsView(context());
+        auto *view = new SettingsView(*defaults(), *loginsStore(), *workspace(), *updaterModel());
         connect(view, &SettingsView::menuBarIconChanged, this, [this](bool menuBarIcon) {
             m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
                                                         : AppDelegate::ActivationPolicy::Regular);
