@@ -109,7 +109,7 @@ void PersistenceManager::exportSet(const LoginSet &set)
         // The presenter shows its text as plain text; the path is the user's own.
         alert.message = tr("Writing “%1” failed: %2").arg(path, error);
         alert.warning = true;
-        self->m_alerts->present(alert, [](int) {});
+        self->m_alerts->present(alert, {});
     });
 }
 
