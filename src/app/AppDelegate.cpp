@@ -499,11 +499,12 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
         alert.message = tr("When you close the window (Ctrl+W), %1 keeps running in the background and can be opened "
                            "via its icon in the system tray.")
                             .arg(AppInfo::appName());
-        alert.buttons = {{tr("Quit"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
+        alert.buttons = {{tr("Quit"), AlertAnswer::Quit, AlertButton::Role::Default},
+                         {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
         m_confirming = true;
-        const int choice = m_services.alerts->runModal(alert);
+        const AlertAnswer answer = m_services.alerts->runModal(alert);
         m_confirming = false;
-        return choice == 0 ? TerminateReply::Now : TerminateReply::Cancel;
+        return answer == AlertAnswer::Quit ? TerminateReply::Now : TerminateReply::Cancel;
     }
     return TerminateReply::Now;
 }

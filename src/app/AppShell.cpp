@@ -772,12 +772,12 @@ void AppShell::showUpdateCheckResult(const UpdateCheckResult &result)
         alert.message = tr("%1 %2 is available; you have %3.")
                             .arg(AppInfo::appName(), item.displayVersion, AppInfo::version());
         if (item.link.isValid()) {
-            alert.buttons = {{tr("Open Release Page"), AlertButton::Role::Default},
-                             {tr("Later"), AlertButton::Role::Cancel}};
+            alert.buttons = {{tr("Open Release Page"), AlertAnswer::Open, AlertButton::Role::Default},
+                             {tr("Later"), AlertAnswer::Later, AlertButton::Role::Cancel}};
         }
         const QUrl link = item.link;
-        m_alerts->present(alert, [this, link](int choice) {
-            if (choice == 0 && link.isValid())
+        m_alerts->present(alert, [this, link](AlertAnswer answer) {
+            if (answer == AlertAnswer::Open && link.isValid())
                 workspace()->openUrl(link);
         });
         return;

@@ -128,7 +128,7 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
             alert.title = tr("This kind of item is not supported");
             alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
                                "is mounted as a smb:// volume");
-            alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
+            alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
             m_context.alerts->present(alert, {});
         });
         connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems, bool chosen) {
@@ -148,7 +148,7 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
             if (problems.size() > shown)
                 lines.append(tr("And %1 more.").arg(problems.size() - shown));
             alert.message = lines.join(QLatin1Char('\n'));
-            alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
+            alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
             m_context.alerts->present(alert, {});
         });
     }
@@ -613,11 +613,12 @@ void DetailView::requestRemoveSelected()
     alert.title = tr("Are you sure you want to delete %1?").arg(what);
     alert.message = tr("There is no undo");
     alert.warning = true;
-    alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
+    alert.buttons = {{tr("Delete"), AlertAnswer::Delete, AlertButton::Role::Destructive},
+                     {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
     // The answer may come later: it removes the items it asked about, and
     // only while their set is still the one shown.
-    const auto remove = [this, guard = QPointer<DetailView>(this), ids, setId = m_setId](int choice) {
-        if (!guard || choice != 0 || m_setId != setId || !m_context.loginsStore)
+    const auto remove = [this, guard = QPointer<DetailView>(this), ids, setId = m_setId](AlertAnswer answer) {
+        if (!guard || answer != AlertAnswer::Delete || m_setId != setId || !m_context.loginsStore)
             return;
         m_list->selectionModel()->clearSelection();
         syncStoreSelection();

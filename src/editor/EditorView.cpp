@@ -569,12 +569,13 @@ void EditorView::removeSelectedSet()
     alert.title = tr("Are you sure you want to delete '%1'?").arg(selected->name);
     alert.message = tr("There are items in this set \n(there is no undo)");
     alert.warning = true;
-    alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
+    alert.buttons = {{tr("Delete"), AlertAnswer::Delete, AlertButton::Role::Destructive},
+                     {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
     // The answer may come later: it deletes the set it asked about, and only
     // while that set is still the selected one.
     const QUuid asked = selected->id;
-    m_context.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
-        if (!guard || choice != 0 || !guard->m_context.loginsStore)
+    m_context.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](AlertAnswer answer) {
+        if (!guard || answer != AlertAnswer::Delete || !guard->m_context.loginsStore)
             return;
         const std::optional<LoginSet> now = guard->m_context.loginsStore->selectedSet();
         if (now && now->id == asked)

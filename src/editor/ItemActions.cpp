@@ -235,9 +235,10 @@ void ItemActions::askRemoveFromSystem(const LoginItem &item)
     alert.title = tr("System Login items");
     alert.message = tr("Double entry: remove '%1' from the System Login Items?").arg(item.name);
     alert.warning = true;
-    alert.buttons = {{tr("Yes"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
-    m_alerts->present(alert, [this, guard = QPointer<ItemActions>(this), item](int choice) {
-        if (guard && choice == 0)
+    alert.buttons = {{tr("Yes"), AlertAnswer::Yes, AlertButton::Role::Destructive},
+                     {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
+    m_alerts->present(alert, [this, guard = QPointer<ItemActions>(this), item](AlertAnswer answer) {
+        if (guard && answer == AlertAnswer::Yes)
             removeFromSystem(item);
     });
 }

@@ -202,6 +202,6 @@ void StartupTimesSheet::save(const QString &path)
         // The presenter shows its text as plain text; the path is the user's own.
         alert.message = tr("Writing “%1” failed: %2").arg(path, error);
         alert.warning = true;
-        m_context.alerts->present(alert, [](int) {});
+        m_context.alerts->present(alert, {});
     }
 }
