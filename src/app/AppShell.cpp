@@ -590,6 +590,9 @@ void AppShell::registerWindows()
         view->detailView()->setFootnote(new LoginTimeView(defaults()));
         view->detailView()->setAddSources(AddItemsSheet::Sources::standard);
         connect(view, &EditorView::loginItemsSettingsRequested, this, &AppShell::openLoginItemsSettings);
+        // Closing the Editor is the user's "done": what is due is written now,
+        // not a moment later, as the quit that may follow would.
+        connect(editor, &EditorWindow::closing, this, [this] { loginsStore()->flush(); });
         editor->setCentralWidget(view);
         editorWindowCreated(editor);
         return editor;

@@ -30,18 +30,11 @@ QCoro::Task<> FileStates::awaitStatus(QString path)
                                                                          FileWorkers::answerDeadline);
     if (!alive)
         co_return;
-    // Through the event loop even when the answer was at hand at once: the
-    // caller of type() is reading a row, not ready for a change notice.
-    QMetaObject::invokeMethod(
-        this,
-        [this, path, answer] {
-            Entry &answered = m_entries[path];
-            answered.asking = false;
-            // No answer in time: what was known stays.
-            if (!answer || answer->type == answered.type)
-                return;
-            answered.type = answer->type;
-            Q_EMIT changed(path);
-        },
-        Qt::QueuedConnection);
+    Entry &answered = m_entries[path];
+    answered.asking = false;
+    // No answer in time: what was known stays.
+    if (!answer || answer->type == answered.type)
+        co_return;
+    answered.type = answer->type;
+    Q_EMIT changed(path);
 }

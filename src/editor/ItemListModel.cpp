@@ -144,8 +144,14 @@ ItemListModel::ItemListModel(LoginsStore &store, UserDefaults &defaults, Process
     });
     // Options written anywhere (this list, the arguments sheet, an import).
     connect(&m_store.records(), &ItemRecords::unixExecChanged, this, [this](const QUuid &itemId) {
-        m_terminal.remove(itemId);
-        m_states->terminalChanged(itemId);
+        const auto cached = m_terminal.constFind(itemId);
+        if (cached == m_terminal.constEnd())
+            return; // not read yet: the row asks when it is drawn
+        const bool before = *cached;
+        m_terminal.erase(cached);
+        // Records also go with their items: a row on its way out is not redrawn.
+        if (m_store.item(m_setId, itemId) && runInTerminal(itemId) != before)
+            m_states->terminalChanged(itemId);
     });
 }
 
@@ -749,9 +755,9 @@ bool ItemListModel::runInTerminal(const QUuid &id) const
 
 void ItemListModel::setRunInTerminal(const QUuid &id, bool terminal)
 {
+    runInTerminal(id); // known before, so that the records' change notice tells the row
     UnixExec exec = m_store.records().unixExec(id).value_or(UnixExec{});
     exec.runInApp = !terminal;
-    // The records' change notice refreshes the row.
     m_store.records().setUnixExec(id, exec);
 }
 

@@ -17,6 +17,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A quick local answer is taken at once, so the run goes on in the same turn
+// of the event loop; far below what a window's user notices.
+constexpr std::chrono::milliseconds kBriefFileWait{25};
+
 bool mustExist(LoginItemKind kind)
 {
     return kind == LoginItemKind::Application || kind == LoginItemKind::Folder || kind == LoginItemKind::Script;
@@ -31,7 +35,8 @@ bool ProcessManager::namesFile(LoginItemKind kind)
 
 QCoro::Task<std::optional<FileStatus>> ProcessManager::fileStatus(FileWorkers::Job<FileStatus> job)
 {
-    // Awaited, never waited for: the window's thread goes on meanwhile.
+    if (job.waitBriefly(kBriefFileWait))
+        co_return job.future.result();
     QCoro::Task<std::optional<FileStatus>> waiting = FileWorkers::await(job, job.left(m_fileDeadline));
     co_return co_await waiting;
 }

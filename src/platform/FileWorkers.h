@@ -42,7 +42,7 @@ constexpr std::chrono::milliseconds answerDeadline{2000};
 
 QThreadPool *pool();
 
-// A piece of work under way; its answer is awaited (await), never waited for.
+// A piece of work under way, and a way to wait a moment for it.
 template<typename T>
 struct Job
 {
@@ -58,6 +58,18 @@ struct Job
     }
 
     bool isFinished() const { return future.isFinished(); }
+    // Waits up to `bound` for the answer; true when it is there. For callers
+    // that would rather have a quick answer at once than a moment later,
+    // with a bound well below what a user notices.
+    bool waitBriefly(std::chrono::milliseconds bound) const
+    {
+        if (future.isFinished())
+            return true;
+        if (!finished || !finished->tryAcquire(1, int(bound.count())))
+            return false;
+        finished->release(); // for any other waiter
+        return true;
+    }
 };
 
 // The queue that work on `path` waits in: the mount point that holds it (for
@@ -88,8 +100,9 @@ Job<T> start(const QString &where, std::function<T()> work)
 template<typename T>
 QCoro::Task<std::optional<T>> await(Job<T> job, std::chrono::milliseconds deadline)
 {
-    if (job.isFinished())
-        co_return job.future.result();
+    // Even a job already done answers through the event loop: the awaiter's
+    // caller (a row being drawn, an icon asked for) is never called back
+    // before it has returned.
     QFutureWatcher<T> watcher;
     // Connected by qCoro below before the event loop can deliver anything.
     watcher.setFuture(job.future);
