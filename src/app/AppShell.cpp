@@ -584,7 +584,22 @@ void AppShell::registerWindows()
 {
     m_windows->registerWindow(WindowId::Editor, [this] {
         auto *editor = new EditorWindow;
-        auto *view = new EditorView(context(), commands(), editor);
+        const EditorServices services{
+            .store = *loginsStore(),
+            .defaults = *defaults(),
+            .appState = *appState(),
+            .alertFlags = *alertFlags(),
+            .processes = *processManager(),
+            .system = *systemBridge(),
+            .network = *networkMonitor(),
+            .workspace = *workspace(),
+            .icons = *iconCache(),
+            .updates = *updaterModel(),
+            .persistence = *persistenceManager(),
+            .fileDialogs = *m_fileDialogs, // made with the set files, just above
+            .alerts = *alerts(),
+        };
+        auto *view = new EditorView(services, commands(), editor);
         view->detailView()->setFootnote(new LoginTimeView(defaults()));
         view->detailView()->setAddSources(AddItemsSheet::Sources::standard);
         connect(view, &EditorView::loginItemsSettingsRequested, this, &AppShell::openLoginItemsSettings);

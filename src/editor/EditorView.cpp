@@ -189,9 +189,9 @@ void SidebarListView::keyPressEvent(QKeyEvent *event)
 
 // --- the view ----------------------------------------------------------------------
 
-EditorView::EditorView(const AppContext &context, CommandActions *commands, QWidget *parent)
+EditorView::EditorView(const EditorServices &services, CommandActions *commands, QWidget *parent)
     : QWidget(parent)
-    , m_context(context)
+    , m_services(services)
     , m_commands(commands)
 {
     setObjectName(QStringLiteral("editorView"));
@@ -248,7 +248,7 @@ void EditorView::build()
     heading->setFont(hf);
     side->addWidget(heading);
 
-    m_model = new SetListModel(m_context.loginsStore, this);
+    m_model = new SetListModel(&m_services.store, this);
     m_list = new SidebarListView(sidebar);
     m_list->setObjectName(QStringLiteral("setList"));
     m_list->setAccessibleName(tr("Login Sets"));
@@ -347,7 +347,7 @@ void EditorView::build()
     pl->addWidget(m_placeholder);
     pl->addStretch();
     m_detailHost->addWidget(placeholderPage);
-    m_detail = new DetailView(m_context, m_commands, m_detailHost);
+    m_detail = new DetailView(m_services, m_commands, m_detailHost);
     connect(m_detail, &DetailView::loginItemsSettingsRequested, this, &EditorView::loginItemsSettingsRequested);
     m_detailHost->addWidget(m_detail);
 
@@ -382,8 +382,8 @@ void EditorView::build()
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         // Sets moved (dragged in the list, say): the set shown stays the
         // selected one wherever its row went.
-        if (m_selectedIndex && !m_detail->setId().isNull() && m_context.loginsStore) {
-            const QList<LoginSet> sets = m_context.loginsStore->loginSets();
+        if (m_selectedIndex && !m_detail->setId().isNull()) {
+            const QList<LoginSet> sets = m_services.store.loginSets();
             for (int row = 0; row < sets.size(); ++row) {
                 if (sets.at(row).id == m_detail->setId()) {
                     m_selectedIndex = row;
@@ -396,33 +396,27 @@ void EditorView::build()
         refreshEmptyState();
     });
 
-    if (LoginsStore *store = m_context.loginsStore) {
-        // Saved shortly after the last edit (off the GUI thread), so a crash
-        // loses little and typing a name does not write at every keystroke.
-        connect(store, &LoginsStore::loginSetsChanged, this, [this, store] {
-            store->scheduleSave();
-            refreshEmptyState();
-        });
-        connect(store, &LoginsStore::requestedNavigationIndexChanged, this, [this, store] {
-            const int n = store->requestedNavigationIndex();
-            if (n < 0 || n >= store->loginSets().size())
-                return;
-            setSelectedIndex(n);
-            store->setRequestedNavigationIndex(-1);
-        });
-    }
-    if (m_context.networkMonitor) {
-        connect(m_context.networkMonitor, &NetworkMonitor::isWifiChanged, this, &EditorView::refreshWifiRow);
-        connect(m_context.networkMonitor, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
-    }
-    if (m_context.defaults) {
-        connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == Settings::checkForWifiNetwork.key)
-                refreshWifiRow();
-        });
-    }
-    if (m_context.alertFlags)
-        connect(m_context.alertFlags, &AlertFlags::showIntroChanged, this, &EditorView::maybePresentIntro);
+    LoginsStore *store = &m_services.store;
+    // Saved shortly after the last edit (off the GUI thread), so a crash
+    // loses little and typing a name does not write at every keystroke.
+    connect(store, &LoginsStore::loginSetsChanged, this, [this, store] {
+        store->scheduleSave();
+        refreshEmptyState();
+    });
+    connect(store, &LoginsStore::requestedNavigationIndexChanged, this, [this, store] {
+        const int n = store->requestedNavigationIndex();
+        if (n < 0 || n >= store->loginSets().size())
+            return;
+        setSelectedIndex(n);
+        store->setRequestedNavigationIndex(-1);
+    });
+    connect(&m_services.network, &NetworkMonitor::isWifiChanged, this, &EditorView::refreshWifiRow);
+    connect(&m_services.network, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
+    connect(&m_services.defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == Settings::checkForWifiNetwork.key)
+            refreshWifiRow();
+    });
+    connect(&m_services.alertFlags, &AlertFlags::showIntroChanged, this, &EditorView::maybePresentIntro);
 
     refreshWifiRow();
     refreshEmptyState();
@@ -436,14 +430,12 @@ void EditorView::showEvent(QShowEvent *event)
     if (m_appeared)
         return;
     m_appeared = true;
-    LoginsStore *store = m_context.loginsStore;
-    if (!store)
-        return;
-    const bool seen = m_context.defaults && Settings::value(*m_context.defaults, Settings::hasSeenIntro);
-    if (!seen && store->loginSets().isEmpty() && m_context.alertFlags)
-        m_context.alertFlags->setShowIntro(true);
-    if (const std::optional<LoginSet> selected = store->selectedSet()) {
-        if (const std::optional<int> index = store->indexOfSet(selected->id)) {
+    LoginsStore &store = m_services.store;
+    const bool seen = Settings::value(m_services.defaults, Settings::hasSeenIntro);
+    if (!seen && store.loginSets().isEmpty())
+        m_services.alertFlags.setShowIntro(true);
+    if (const std::optional<LoginSet> selected = store.selectedSet()) {
+        if (const std::optional<int> index = store.indexOfSet(selected->id)) {
             setSelectedIndex(*index);
             m_list->setFocus(Qt::OtherFocusReason);
         }
@@ -453,9 +445,7 @@ void EditorView::showEvent(QShowEvent *event)
 
 void EditorView::maybePresentIntro()
 {
-    if (!m_context.alertFlags)
-        return;
-    if (!m_context.alertFlags->showIntro()) {
+    if (!m_services.alertFlags.showIntro()) {
         m_introPresented = false;
         return;
     }
@@ -470,8 +460,8 @@ void EditorView::setSelectedIndex(std::optional<int> index)
     const bool cleared = m_selectedIndex && !index;
     m_selectedIndex = index;
     applySelectionToView();
-    if (cleared && m_context.loginsStore)
-        m_context.loginsStore->setSelectedSet(std::nullopt);
+    if (cleared)
+        m_services.store.setSelectedSet(std::nullopt);
     showDetail();
 }
 
@@ -492,7 +482,7 @@ void EditorView::applySelectionToView()
 
 void EditorView::showDetail()
 {
-    const QList<LoginSet> sets = m_context.loginsStore ? m_context.loginsStore->loginSets() : QList<LoginSet>();
+    const QList<LoginSet> sets = m_services.store.loginSets();
     if (m_selectedIndex && *m_selectedIndex < sets.size()) {
         const QUuid id = sets.at(*m_selectedIndex).id;
         if (m_detail->setId() != id || m_detailHost->currentWidget() != m_detail)
@@ -512,7 +502,7 @@ void EditorView::showDetail()
 
 QString EditorView::placeholderText() const
 {
-    const bool none = !m_context.loginsStore || m_context.loginsStore->loginSets().isEmpty();
+    const bool none = m_services.store.loginSets().isEmpty();
     return none ? tr("Create your first set") : tr("Select a set to see its details");
 }
 
@@ -529,10 +519,9 @@ void EditorView::refreshEmptyState()
 
 void EditorView::refreshWifiRow()
 {
-    const bool on = m_context.defaults && Settings::value(*m_context.defaults, Settings::checkForWifiNetwork);
-    m_wifiRow->setVisible(on);
-    const bool wifi = m_context.networkMonitor && m_context.networkMonitor->isWifi();
-    const std::optional<QString> ssid = m_context.networkMonitor ? m_context.networkMonitor->ssid() : std::nullopt;
+    m_wifiRow->setVisible(Settings::value(m_services.defaults, Settings::checkForWifiNetwork));
+    const bool wifi = m_services.network.isWifi();
+    const std::optional<QString> ssid = m_services.network.ssid();
     m_wifiIcon->setPixmap((wifi ? EditorIcons::tinted(EditorIcons::Symbol::Wifi, palette().color(QPalette::Highlight))
                                 : EditorIcons::tinted(EditorIcons::Symbol::WifiOff, QColor(Qt::gray)))
                               .pixmap(16, 16));
@@ -541,30 +530,26 @@ void EditorView::refreshWifiRow()
 
 void EditorView::addSet()
 {
-    LoginsStore *store = m_context.loginsStore;
-    if (!store)
-        return;
-    store->addSet();
-    setSelectedIndex(int(store->loginSets().size()) - 1);
+    LoginsStore &store = m_services.store;
+    store.addSet();
+    setSelectedIndex(int(store.loginSets().size()) - 1);
     m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void EditorView::removeSelectedSet()
 {
-    LoginsStore *store = m_context.loginsStore;
+    LoginsStore &store = m_services.store;
     // Like the disabled − button: with no set selected in the sidebar there
     // is nothing to delete.
-    if (!store || !m_selectedIndex)
+    if (!m_selectedIndex)
         return;
-    const std::optional<LoginSet> selected = store->selectedSet();
+    const std::optional<LoginSet> selected = store.selectedSet();
     if (!selected)
         return;
-    if (store->set(selected->id) && store->set(selected->id)->loginItems.isEmpty()) {
+    if (store.set(selected->id) && store.set(selected->id)->loginItems.isEmpty()) {
         deleteSelectedSet();
         return;
     }
-    if (!m_context.alerts)
-        return;
     AlertRequest alert;
     alert.caption = tr("Delete Set");
     alert.title = tr("Are you sure you want to delete '%1'?").arg(selected->name);
@@ -574,10 +559,10 @@ void EditorView::removeSelectedSet()
     // The answer may come later: it deletes the set it asked about, and only
     // while that set is still the selected one.
     const QUuid asked = selected->id;
-    m_context.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
-        if (!guard || choice != 0 || !guard->m_context.loginsStore)
+    m_services.alerts.present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
+        if (!guard || choice != 0)
             return;
-        const std::optional<LoginSet> now = guard->m_context.loginsStore->selectedSet();
+        const std::optional<LoginSet> now = guard->m_services.store.selectedSet();
         if (now && now->id == asked)
             guard->deleteSelectedSet();
     });
@@ -585,9 +570,9 @@ void EditorView::removeSelectedSet()
 
 void EditorView::moveSet(int row, int step)
 {
-    LoginsStore *store = m_context.loginsStore;
+    LoginsStore &store = m_services.store;
     const int to = row + step;
-    if (!store || to < 0 || to >= store->loginSets().size() || !store->moveSet(row, to))
+    if (to < 0 || to >= store.loginSets().size() || !store.moveSet(row, to))
         return;
     setSelectedIndex(to);
     m_list->setCurrentIndex(m_model->index(to));
@@ -595,18 +580,16 @@ void EditorView::moveSet(int row, int step)
 
 void EditorView::deleteSelectedSet()
 {
-    LoginsStore *store = m_context.loginsStore;
-    if (!store)
-        return;
-    const std::optional<LoginSet> selected = store->selectedSet();
+    LoginsStore &store = m_services.store;
+    const std::optional<LoginSet> selected = store.selectedSet();
     if (!selected)
         return;
     closeLockPopover();
     if (m_selectedIndex && *m_selectedIndex > 0)
         m_selectedIndex = *m_selectedIndex - 1;
-    store->deleteSet(*selected);
-    if (!store->loginSets().isEmpty())
-        store->setSelectedSet(store->loginSets().first());
+    store.deleteSet(*selected);
+    if (!store.loginSets().isEmpty())
+        store.setSelectedSet(store.loginSets().first());
     applySelectionToView();
     showDetail();
     // The detail view shown now writes its own set into the selection.
@@ -621,7 +604,7 @@ void EditorView::openLockPopover(int row)
         return;
     if (m_popover)
         m_popover->close();
-    m_popover = new LockPopover(m_context.loginsStore, m_context.networkMonitor,
+    m_popover = new LockPopover(&m_services.store, &m_services.network,
                                 index.data(SetListModel::SetIdRole).toUuid(), this);
     connect(m_popover, &LockPopover::settingsRequested, this, [this] {
         if (m_popover)
@@ -643,13 +626,13 @@ void EditorView::openLockPopover(int row)
 
 void EditorView::flushSave()
 {
-    if (m_context.loginsStore && m_context.loginsStore->hasPendingSave())
-        m_context.loginsStore->save();
+    if (m_services.store.hasPendingSave())
+        m_services.store.save();
 }
 
 bool EditorView::isSavePending() const
 {
-    return m_context.loginsStore && m_context.loginsStore->hasPendingSave();
+    return m_services.store.hasPendingSave();
 }
 
 void SidebarRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <engine/AppContext.h>
+#include "EditorServices.h"
 
 #include <QListView>
 #include <QPointer>
@@ -79,7 +79,7 @@ class EditorView : public QWidget
     Q_OBJECT
 public:
 
-    explicit EditorView(const AppContext &context, CommandActions *commands = nullptr, QWidget *parent = nullptr);
+    explicit EditorView(const EditorServices &services, CommandActions *commands = nullptr, QWidget *parent = nullptr);
     ~EditorView() override;
 
     std::optional<int> selectedIndex() const { return m_selectedIndex; }
@@ -122,7 +122,7 @@ private:
     void refreshEmptyState();
     void maybePresentIntro();
 
-    AppContext m_context;
+    EditorServices m_services;
     CommandActions *m_commands;
     std::optional<int> m_selectedIndex;
     bool m_appeared = false;

@@ -3,6 +3,7 @@
 #include <support/DesktopServices.h>
 #include <support/TestHome.h>
 
+#include <editor/EditorServices.h>
 #include <engine/AppContext.h>
 #include <core/AlertFlags.h>
 #include <core/AppState.h>
@@ -11,6 +12,8 @@
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/system/SystemBridge.h>
+#include <core/system/SoftwareUpdater.h>
+#include <core/system/UpdaterModel.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
@@ -18,6 +21,7 @@
 #include <platform/fake/FakeFileDialogs.h>
 #include <platform/fake/FakeLocationAuthorization.h>
 #include <platform/fake/FakeNetworkStatus.h>
+#include <platform/fake/FakeUpdateFeed.h>
 #include <platform/fake/FakeWifiInfo.h>
 #include <platform/fake/FakeWorkspace.h>
 
@@ -42,6 +46,7 @@ struct EditorFixture
     std::unique_ptr<LoginsStore> store;
     std::unique_ptr<PersistenceManager> persistence;
     std::unique_ptr<ProcessManager> processes;
+    std::unique_ptr<UpdaterModel> updates; // no feed: it never checks
     SystemBridge *bridge = nullptr;
     AlertFlags flags;
     AppState state;
@@ -62,6 +67,12 @@ struct EditorFixture
         store = std::make_unique<LoginsStore>(*defaults);
         persistence = std::make_unique<PersistenceManager>(dialogs);
         processes = std::make_unique<ProcessManager>(desktop.engine(&workspace, defaults.get()));
+        UpdaterModel::Options noFeed;
+        noFeed.feed = std::make_unique<FakeUpdateFeed>();
+        noFeed.defaults = defaults.get();
+        noFeed.feedUrl = QString();
+        noFeed.loginLaunch = false;
+        updates = std::make_unique<UpdaterModel>(std::move(noFeed));
         // One bridge for the process: a read of the autostart folder that a
         // view started may end after the test that started it.
         static velmora::test::DesktopServices bridgeServices;
@@ -75,6 +86,27 @@ struct EditorFixture
     {
         wifi->setSsid(ssid);
         QCoro::waitFor(network->updateSSID());
+    }
+
+    // What the application gives the Editor, with these objects (and
+    // another updater or alert presenter when given).
+    EditorServices services(UpdaterModel *updater = nullptr, AlertPresenter *presenter = nullptr)
+    {
+        return EditorServices{
+            .store = *store,
+            .defaults = *defaults,
+            .appState = state,
+            .alertFlags = flags,
+            .processes = *processes,
+            .system = *bridge,
+            .network = *network,
+            .workspace = workspace,
+            .icons = icons,
+            .updates = updater ? *updater : *updates,
+            .persistence = *persistence,
+            .fileDialogs = dialogs,
+            .alerts = presenter ? *presenter : alerts,
+        };
     }
 
     AppContext context()

@@ -185,9 +185,7 @@ struct Editor
 
     EditorView &open()
     {
-        AppContext context = f.context();
-        context.alerts = alerts;
-        view = std::make_unique<EditorView>(context, &commands);
+        view = std::make_unique<EditorView>(f.services(nullptr, alerts), &commands);
         QObject::connect(view.get(), &EditorView::introductionRequested, view.get(), [this] { ++introRequests; });
         view->resize(700, 600);
         view->show();
@@ -1588,9 +1586,7 @@ private Q_SLOTS:
         QVERIFY(updates.updater());
         Editor e;
         e.f.addSet(QStringLiteral("A"));
-        AppContext context = e.f.context();
-        context.updaterModel = &updates;
-        e.view = std::make_unique<EditorView>(context, &e.commands);
+        e.view = std::make_unique<EditorView>(e.f.services(&updates), &e.commands);
         e.view->resize(700, 600);
         e.view->show();
         e.view->setSelectedIndex(0);
