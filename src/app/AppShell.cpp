@@ -588,7 +588,6 @@ void AppShell::registerWindows()
             .store = *loginsStore(),
             .defaults = *defaults(),
             .appState = *appState(),
-            .alertFlags = *alertFlags(),
             .processes = *processManager(),
             .system = *systemBridge(),
             .network = *networkMonitor(),
@@ -600,6 +599,8 @@ void AppShell::registerWindows()
             .alerts = *alerts(),
         };
         auto *view = new EditorView(services, commands(), editor);
+        m_editorView = view;
+        connect(view, &EditorView::introductionRequested, this, &AppShell::showIntroduction);
         view->detailView()->setFootnote(new LoginTimeView(defaults()));
         view->detailView()->setAddSources(AddItemsSheet::Sources::standard);
         connect(view, &EditorView::loginItemsSettingsRequested, this, &AppShell::openLoginItemsSettings);
@@ -624,10 +625,6 @@ void AppShell::registerWindows()
         connect(view, &AboutView::dismissRequested, about, &QWidget::close);
         about->setContent(view);
         return about;
-    });
-    connect(alertFlags(), &AlertFlags::showIntroChanged, this, [this] {
-        if (alertFlags()->showIntro())
-            presentIntroduction();
     });
     m_windows->registerWindow(WindowId::Login, [this] {
         if (!m_timeoutManager)
@@ -662,8 +659,10 @@ void AppShell::registerWindows()
     });
 }
 
-void AppShell::presentIntroduction()
+void AppShell::showIntroduction()
 {
+    // Other alerts of the Editor wait while it is up.
+    alertFlags()->setShowIntro(true);
     if (m_introSheet) {
         // Still unanswered, perhaps hidden with a closed Editor.
         m_introSheet->show();
@@ -714,6 +713,7 @@ CommandActions *AppShell::commands()
             QTimer::singleShot(100, this, [this] { raiseWindow(m_windows->shownWindow(WindowId::About)); });
     });
     on(Command::Settings, [this] { openWindow(WindowId::Settings); });
+    on(Command::ShowIntroduction, [this] { showIntroduction(); });
     on(Command::Quit, [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))); });
     on(Command::CheckForUpdates, [this] {
         if (SoftwareUpdater *updater = updaterModel()->updater())
@@ -839,6 +839,10 @@ void AppShell::setUpTray()
         raiseWindow(m_windows->workWindow());
     });
     connect(m_tray.get(), &MenuBarExtra::closeEditorRequested, this, [this] { dismissWindow(WindowId::Editor); });
+    connect(m_tray.get(), &MenuBarExtra::setRequested, this, [this](int index) {
+        if (m_editorView)
+            m_editorView->showSet(index);
+    });
     connect(m_tray.get(), &MenuBarExtra::activationRequested, this, [this] { raiseWindow(m_windows->workWindow()); });
     connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this, [this](MenuBarExtra::SessionEnd end) {
         // Saved now, and let through: the session's end must not wait for

@@ -1,6 +1,5 @@
 #pragma once
 
-class AlertFlags;
 class AlertPresenter;
 class AppState;
 class FileDialogs;
@@ -23,7 +22,6 @@ struct EditorServices
     LoginsStore &store;
     UserDefaults &defaults;
     AppState &appState;
-    AlertFlags &alertFlags;
     ProcessManager &processes;
     SystemBridge &system;
     NetworkMonitor &network;

@@ -9,7 +9,6 @@
 
 #include <widgets/ReadableColor.h>
 
-#include <core/AlertFlags.h>
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 #include <core/Settings.h>
@@ -403,20 +402,12 @@ void EditorView::build()
         store->scheduleSave();
         refreshEmptyState();
     });
-    connect(store, &LoginsStore::requestedNavigationIndexChanged, this, [this, store] {
-        const int n = store->requestedNavigationIndex();
-        if (n < 0 || n >= store->loginSets().size())
-            return;
-        setSelectedIndex(n);
-        store->setRequestedNavigationIndex(-1);
-    });
     connect(&m_services.network, &NetworkMonitor::isWifiChanged, this, &EditorView::refreshWifiRow);
     connect(&m_services.network, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
     connect(&m_services.defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == Settings::checkForWifiNetwork.key)
             refreshWifiRow();
     });
-    connect(&m_services.alertFlags, &AlertFlags::showIntroChanged, this, &EditorView::maybePresentIntro);
 
     refreshWifiRow();
     refreshEmptyState();
@@ -432,27 +423,14 @@ void EditorView::showEvent(QShowEvent *event)
     m_appeared = true;
     LoginsStore &store = m_services.store;
     const bool seen = Settings::value(m_services.defaults, Settings::hasSeenIntro);
-    if (!seen && store.loginSets().isEmpty())
-        m_services.alertFlags.setShowIntro(true);
     if (const std::optional<LoginSet> selected = store.selectedSet()) {
         if (const std::optional<int> index = store.indexOfSet(selected->id)) {
             setSelectedIndex(*index);
             m_list->setFocus(Qt::OtherFocusReason);
         }
     }
-    maybePresentIntro();
-}
-
-void EditorView::maybePresentIntro()
-{
-    if (!m_services.alertFlags.showIntro()) {
-        m_introPresented = false;
-        return;
-    }
-    if (m_introPresented || !isVisible())
-        return;
-    m_introPresented = true;
-    Q_EMIT introductionRequested(window());
+    if (!seen && store.loginSets().isEmpty())
+        Q_EMIT introductionRequested();
 }
 
 void EditorView::setSelectedIndex(std::optional<int> index)
@@ -463,6 +441,12 @@ void EditorView::setSelectedIndex(std::optional<int> index)
     if (cleared)
         m_services.store.setSelectedSet(std::nullopt);
     showDetail();
+}
+
+void EditorView::showSet(int index)
+{
+    if (index >= 0 && index < m_services.store.loginSets().size())
+        setSelectedIndex(index);
 }
 
 void EditorView::applySelectionToView()

@@ -96,7 +96,6 @@ struct EditorFixture
             .store = *store,
             .defaults = *defaults,
             .appState = state,
-            .alertFlags = flags,
             .processes = *processes,
             .system = *bridge,
             .network = *network,

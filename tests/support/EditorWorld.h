@@ -67,7 +67,6 @@ struct EditorWorld
         .store = store,
         .defaults = defaults,
         .appState = state,
-        .alertFlags = flags,
         .processes = processes,
         .system = bridge,
         .network = *network,
