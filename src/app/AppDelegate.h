@@ -97,7 +97,6 @@ public:
     bool needsMoveToApplications() const { return m_needsMoveToApplications; }
     void setNeedsMoveToApplications(bool value);
 
-    bool allowSave = true;
     bool isUninstalling = false;
 
     // Launch events, in this order. willFinishLaunching() returns false when

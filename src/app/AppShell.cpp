@@ -48,7 +48,7 @@
 #include <core/system/SystemBridge.h>
 #include <core/system/SystemInfo.h>
 #include <platform/TerminationSignals.h>
-#include <app/login/TimeoutManager.h>
+#include <engine/LoginRun.h>
 #include <core/system/UninstallManager.h>
 #include <core/system/UpdaterModel.h>
 #include <platform/UserDefaults.h>
@@ -280,9 +280,11 @@ AppShell::AppShell(QObject *parent)
     m_delegate = std::make_unique<AppDelegate>(loginLaunch, services);
     connect(m_delegate.get(), &AppDelegate::windowRequested, this, &AppShell::openWindow);
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
-        // Edits live in memory until saved: every way of quitting keeps them,
-        // unless an uninstall has switched saving off.
-        saveSetsIfEdited();
+        // The one quit route (the menu, a signal, the session's end): a save
+        // still due, or a write in flight, is on disk before the process
+        // ends. The store saves nothing once an uninstall switched saving off.
+        if (m_loginsStore)
+            m_loginsStore->flush();
         defaults()->sync();
     });
 }
@@ -493,7 +495,7 @@ NetworkMonitor *AppShell::networkMonitor()
 LoginsStore *AppShell::loginsStore()
 {
     if (!m_loginsStore) {
-        m_loginsStore = std::make_unique<LoginsStore>(*defaults());
+        m_loginsStore = std::make_unique<LoginsStore>(*defaults(), *clock());
         // A password in a volume's address (stored by an earlier version,
         // typed or imported) goes to the keyring; the address is kept without it.
         // One the keyring does not take stays in memory for this session,
@@ -627,21 +629,20 @@ void AppShell::registerWindows()
         return about;
     });
     m_windows->registerWindow(WindowId::Login, [this] {
-        if (!m_timeoutManager)
-            m_timeoutManager = std::make_unique<TimeoutManager>(clock());
         startTrace("creating the Login window");
         // What the Login window reads, and no more: the updater and the set
         // files are made when something asks for them, after the window.
-        AppContext shared;
-        shared.processManager = processManager();
-        shared.systemBridge = systemBridge();
-        shared.networkMonitor = networkMonitor();
-        shared.loginsStore = loginsStore();
-        shared.defaults = defaults();
-        shared.clock = clock();
-        shared.workspace = workspace();
+        ProcessManager &engine = *processManager();
+        systemBridge();
+        NetworkMonitor &network = *networkMonitor();
+        LoginsStore &store = *loginsStore();
+        if (!m_loginRun) {
+            m_loginRun = std::make_unique<LoginRun>(engine, store, network, *clock(), *defaults());
+            quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock());
+        }
         startTrace("shared objects");
-        auto *login = new LoginView(shared, m_delegate.get(), m_windows.get(), &GlobalCounter::shared());
+        auto *login = new LoginView(*m_loginRun, engine, store, network, *defaults(), *clock(), *workspace(),
+                                    *m_delegate, m_windows.get(), &GlobalCounter::shared());
         startTrace("Login window created");
         login->setSizeProvider([this] { return loginWindowSize(*loginsStore()); });
         // The commands and the window icon wait until the window is on screen.
@@ -756,7 +757,6 @@ void AppShell::editorWindowCreated(QWidget *window)
         if (m_editorAlerts)
             m_editorAlerts->setEditorOpen(false);
     });
-    connect(editor, &EditorWindow::closing, this, [this] { loginsStore()->save(); });
 
     menuCommands()->attach(editor->menuBar());
 
@@ -845,9 +845,8 @@ void AppShell::setUpTray()
     });
     connect(m_tray.get(), &MenuBarExtra::activationRequested, this, [this] { raiseWindow(m_windows->workWindow()); });
     connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this, [this](MenuBarExtra::SessionEnd end) {
-        // Saved now, and let through: the session's end must not wait for
-        // Velmora's own quit confirmation.
-        saveSetsIfEdited();
+        // Let through: the session's end must not wait for Velmora's own
+        // quit confirmation.
         m_delegate->setSessionEndRequested(true);
         systemBridge()->quitAllApplications();
         requestSessionEnd(systemBridge(), m_delegate.get(), end);
@@ -897,11 +896,10 @@ void AppShell::commitData(QSessionManager &manager)
     // The session is ending (log out, restart or shut down), whoever asked
     // for it. Velmora never holds it up with its quit confirmation: the
     // user who ends the session has answered that question, and the box
-    // would keep the log-out waiting with nobody to see it. The edits are
-    // kept, and the quit that follows asks nothing.
+    // would keep the log-out waiting with nobody to see it. The quit that
+    // follows asks nothing and saves what is due.
     neverRestartFromASavedSession(manager);
     m_delegate->sessionIsEnding();
-    saveSetsIfEdited();
     defaults()->sync();
 }
 
@@ -916,15 +914,6 @@ bool AppShell::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QObject::eventFilter(watched, event);
-}
-
-void AppShell::saveSetsIfEdited()
-{
-    // A login run that never showed the Editor leaves the stored sets alone;
-    // an Editor opened from the tray during one holds edits like any other.
-    const bool edited = m_delegate->startedByUser() || m_windows->window(WindowId::Editor);
-    if (edited && m_delegate->allowSave && m_loginsStore)
-        m_loginsStore->save();
 }
 
 void AppShell::raiseWindow(QWidget *window, const QString &activationToken)

@@ -33,7 +33,7 @@ class QSessionManager;
 class QWidget;
 class SingleInstance;
 class TerminationSignals;
-class TimeoutManager;
+class LoginRun;
 class VolumeManager;
 class WidgetCredentialPrompt;
 class WidgetAlertPresenter;
@@ -105,7 +105,6 @@ private:
     MenuCommands *menuCommands();
     void commitData(QSessionManager &manager);
     static void neverRestartFromASavedSession(QSessionManager &manager);
-    void saveSetsIfEdited();
     static void raiseWindow(QWidget *window, const QString &activationToken = {});
     void openLogsFolder();
     // The desktop's startup applications, or the autostart folder; an alert
@@ -153,7 +152,7 @@ private:
     std::unique_ptr<SingleInstance> m_singleInstance;
     // Offered to the windows like the other shared objects; the Login
     // window's countdown runs on an instance of its own.
-    std::unique_ptr<TimeoutManager> m_timeoutManager;
+    std::unique_ptr<LoginRun> m_loginRun; // made with the Login window
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<IconCache> m_iconCache;
     QPointer<QWidget> m_introSheet;

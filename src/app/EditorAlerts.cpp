@@ -290,8 +290,6 @@ QCoro::Task<> EditorAlerts::performUninstall()
     // sets file back afterwards.
     if (m_store)
         m_store->setAllowSave(false);
-    if (m_delegate)
-        m_delegate->allowSave = false;
     UninstallResult result;
     if (m_services)
         result = co_await m_services->uninstall();

@@ -6,10 +6,9 @@
 #include "Log.h"
 #include "VolumePasswords.h"
 
+#include <platform/FileWorkers.h>
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -21,17 +20,25 @@ bool sameText(const QString &a, const QString &b)
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
+// A background write is awaited to its end: a deadline would drop the
+// outcome of a write that did happen, or a failure that must be reported.
+constexpr std::chrono::milliseconds noDeadline{-1};
+
 } // namespace
 
 LoginsStore::LoginsStore(UserDefaults &defaults, QObject *parent)
+    : LoginsStore(defaults, *new MonotonicClock, parent)
+{
+    m_ownClock.reset(&m_clock);
+}
+
+LoginsStore::LoginsStore(UserDefaults &defaults, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_storage(defaults, [this] { return m_loginSets; })
+    , m_clock(clock)
+    , m_storage(defaults)
 {
     VLOG(Info, QStringLiteral("Initializing LoginsStore"));
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(kSaveDelay);
-    connect(&m_saveTimer, &QTimer::timeout, this, &LoginsStore::saveInBackground);
     connect(&m_storage, &SetsStorage::writtenInBackground, this, &LoginsStore::savedInBackground);
     connect(&m_storage, &SetsStorage::problemChanged, this, &LoginsStore::problemChanged);
     reload();
@@ -40,10 +47,7 @@ LoginsStore::LoginsStore(UserDefaults &defaults, QObject *parent)
 LoginsStore::~LoginsStore()
 {
     // A save still due is made now: edits are never lost to a timer.
-    if (m_saveTimer.isActive())
-        save();
-    else
-        m_storage.finishBackgroundWrite();
+    flush();
 }
 
 // --- published state ---------------------------------------------------------
@@ -65,6 +69,12 @@ QList<LoginSet> withoutNameOrLinkPasswords(QList<LoginSet> sets)
 } // namespace
 
 void LoginsStore::setLoginSets(const QList<LoginSet> &sets)
+{
+    assignSets(sets);
+    scheduleSave();
+}
+
+void LoginsStore::assignSets(const QList<LoginSet> &sets)
 {
     m_loginSets = withoutNameOrLinkPasswords(sets);
     Q_EMIT loginSetsReset();
@@ -88,6 +98,14 @@ void LoginsStore::setSelectedSet(const std::optional<LoginSet> &set)
     }
     if (const std::optional<int> index = indexOfSet(set->id))
         setSelectedIndex(*index);
+}
+
+void LoginsStore::chooseSet(const LoginSet &set)
+{
+    setSelectedSet(set);
+    // Also when the index is the same: the Editor's first show moves sets
+    // an earlier version kept in the settings file to their own file.
+    scheduleSave();
 }
 
 void LoginsStore::setUsesNetworkLock(bool value)
@@ -130,7 +148,7 @@ QString LoginsStore::exportToLoginItemsMessage() const
 void LoginsStore::setAllowSave(bool value)
 {
     if (!value)
-        m_saveTimer.stop();
+        cancelScheduledSave();
     m_storage.setAllowSave(value);
 }
 
@@ -138,10 +156,7 @@ void LoginsStore::reload()
 {
     // What was edited and is due to be saved is saved first: a reload reads
     // the disk, and must find the edits there.
-    if (m_saveTimer.isActive())
-        save();
-    else
-        m_storage.finishBackgroundWrite();
+    flush();
     readSets();
     readCurrentSet();
     if (!m_selectedSet) {
@@ -155,7 +170,7 @@ void LoginsStore::reload()
 void LoginsStore::readSets()
 {
     const SetsStorage::ReadResult read = m_storage.read();
-    setLoginSets(read.sets);
+    assignSets(read.sets);
     if (read.saveSoon)
         scheduleSave();
 }
@@ -191,9 +206,9 @@ bool LoginsStore::save()
 {
     if (!allowSave())
         return false;
-    m_saveTimer.stop();
-    m_storage.finishBackgroundWrite();
-    const bool written = m_storage.write();
+    cancelScheduledSave();
+    m_storage.finishBackgroundWrite(m_loginSets);
+    const bool written = m_storage.write(m_loginSets);
     storeSelectedIndex();
     if (!m_defaults.sync())
         VLOG(Error, QStringLiteral("Could not write the settings file %1").arg(m_defaults.filePath()));
@@ -223,26 +238,63 @@ void LoginsStore::scheduleSave()
 {
     if (!allowSave())
         return;
-    m_saveTimer.start();
+    cancelScheduledSave();
+    m_saveTimer = m_clock.singleShot(kSaveDelay, this, [this] {
+        m_saveTimer = 0;
+        saveInBackground();
+    });
+}
+
+void LoginsStore::cancelScheduledSave()
+{
+    if (m_saveTimer == 0)
+        return;
+    m_clock.cancelTimer(m_saveTimer);
+    m_saveTimer = 0;
 }
 
 bool LoginsStore::hasPendingSave() const
 {
-    return m_saveTimer.isActive() || m_storage.isWritingInBackground();
+    return m_saveTimer != 0 || m_storage.isWritingInBackground();
+}
+
+void LoginsStore::flush()
+{
+    if (m_saveTimer != 0)
+        save();
+    else
+        m_storage.finishBackgroundWrite(m_loginSets);
 }
 
 void LoginsStore::saveInBackground()
 {
-    m_saveTimer.stop();
     if (!allowSave())
         return;
     if (m_storage.isWritingInBackground()) {
-        m_saveTimer.start(); // once the write in flight has ended
+        scheduleSave(); // once the write in flight has ended
         return;
     }
     storeSelectedIndex();
-    if (!m_storage.writeInBackground())
+    if (!m_storage.writeInBackground(m_loginSets)) {
         save();
+        return;
+    }
+    if (const std::optional<FileWorkers::Job<int>> job = m_storage.backgroundJob())
+        settleBackgroundWrite(*job);
+}
+
+QCoro::Task<> LoginsStore::settleBackgroundWrite(FileWorkers::Job<int> job)
+{
+    QPointer<LoginsStore> self(this);
+    QCoro::Task<std::optional<int>> ending = FileWorkers::await(job, noDeadline);
+    co_await ending;
+    if (!self)
+        co_return;
+    // Settled already (a save or a reload waited for it) when another write,
+    // or none, is under way now.
+    const std::optional<FileWorkers::Job<int>> current = m_storage.backgroundJob();
+    if (current && current->finished == job.finished)
+        m_storage.finishBackgroundWrite(m_loginSets);
 }
 
 // --- set edits ---------------------------------------------------------------
@@ -253,8 +305,10 @@ void LoginsStore::addSet()
     set.id = QUuid::createUuid();
     set.name = QStringLiteral("Default_") + QString::number(m_loginSets.size());
     m_loginSets.append(set);
+    Q_EMIT setInserted(int(m_loginSets.size()) - 1);
     Q_EMIT loginSetsChanged();
     setSelectedSet(set);
+    scheduleSave();
 }
 
 void LoginsStore::deleteSet(const LoginSet &set)
@@ -275,6 +329,7 @@ void LoginsStore::deleteSet(const LoginSet &set)
     DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupDurationsKey(set.id));
     if (m_defaults.contains(DefaultsCoding::startupFailuresKey(set.id)))
         DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupFailuresKey(set.id));
+    scheduleSave();
 }
 
 void LoginsStore::clearLocks(const QUuid &exceptId)
@@ -284,6 +339,7 @@ void LoginsStore::clearLocks(const QUuid &exceptId)
             set.lockedTo.clear();
     }
     Q_EMIT loginSetsChanged();
+    scheduleSave();
 }
 
 void LoginsStore::updateSet(const LoginSet &given)
@@ -327,6 +383,7 @@ void LoginsStore::updateSet(const LoginSet &given)
         m_loginSets[j].lockedTo = LockText::lockString(kept);
     }
     Q_EMIT loginSetsChanged();
+    scheduleSave();
 }
 
 void LoginsStore::updateLockMode()
@@ -482,6 +539,7 @@ void LoginsStore::setsEdited(const QUuid &setId)
 {
     Q_EMIT loginSetsChanged();
     Q_EMIT setChanged(setId);
+    scheduleSave();
 }
 
 // --- volume address ------------------------------------------------------------
@@ -491,12 +549,15 @@ QCoro::Task<std::optional<QString>> LoginsStore::findNetworkAddress(QUrl volume,
     if (!volume.isLocalFile())
         co_return std::nullopt;
     const QString path = volume.toLocalFile();
-    QFuture<QString> lookUp = QtConcurrent::run(
-        [path, mountInfoPath] { return MountTable::networkAddressForPath(path, MountTable::read(mountInfoPath)); });
-    const QString address = co_await lookUp;
-    if (address.isEmpty())
+    // The mount table is a file of the kernel's; it always answers.
+    const FileWorkers::Job<QString> job = FileWorkers::start<QString>(mountInfoPath, [path, mountInfoPath] {
+        return MountTable::networkAddressForPath(path, MountTable::read(mountInfoPath));
+    });
+    QCoro::Task<std::optional<QString>> lookUp = FileWorkers::await(job, noDeadline);
+    const std::optional<QString> address = co_await lookUp;
+    if (!address || address->isEmpty())
         co_return std::nullopt;
-    co_return address;
+    co_return *address;
 }
 
 // --- editor additions ----------------------------------------------------------
@@ -607,6 +668,7 @@ bool LoginsStore::moveSet(int from, int to)
         return false;
     if (from != to) {
         m_loginSets.move(from, to);
+        Q_EMIT setMoved(from, to);
         // The selection stays with its set, not with its row: the next
         // login runs the set the user chose.
         if (m_selectedSet) {
@@ -614,6 +676,7 @@ bool LoginsStore::moveSet(int from, int to)
                 setSelectedIndex(*index);
         }
         Q_EMIT loginSetsChanged();
+        scheduleSave();
     }
     return true;
 }

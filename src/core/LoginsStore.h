@@ -3,6 +3,7 @@
 #include "LoginModel.h"
 #include "SetsStorage.h"
 
+#include <platform/Clock.h>
 #include <platform/MountTable.h>
 #include <platform/UserDefaults.h>
 
@@ -11,18 +12,20 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // Every Login Set of the user and the selection among them. Edits live in
-// memory; only save() (at once) and scheduleSave() (a moment later, written
-// off the GUI thread) write them: the sets through SetsStorage, which keeps
-// them in a JSON file of their own and loses nothing stored, the selection
-// to the user defaults. A share's password is never written: it stays in
+// memory, and the store saves itself a moment after each edit (kSaveDelay
+// on its clock; a burst of edits is one write, the file written off the
+// GUI thread): the sets through SetsStorage, which keeps them in a JSON file
+// of their own and loses nothing stored, the selection to the user
+// defaults. Whoever edits never saves; the shell flushes a save still due
+// once, on its quit route. A share's password is never written: it stays in
 // memory until the keyring has it. No item here holds a password in its
 // name or in a web link's address: each is taken out as the item comes in.
 //
@@ -51,8 +54,10 @@ public:
 
     using Problem = SetsStorage::Problem;
 
-    // Loads the sets at once (reload()).
+    // Loads the sets at once (reload()). Saves are timed on `clock`; without
+    // one, on a real clock of the store's own.
     explicit LoginsStore(UserDefaults &defaults, QObject *parent = nullptr);
+    LoginsStore(UserDefaults &defaults, Clock &clock, QObject *parent = nullptr);
     ~LoginsStore() override;
 
     // Published state. Every setter notifies, also when the value is equal.
@@ -63,14 +68,22 @@ public:
     std::optional<LoginSet> selectedSet() const { return m_selectedSet; }
     // Keeps selectedIndex in step: none gives -1; a set gives the index of the
     // stored set with its id, or leaves the index as it is when none has it.
+    // The selection is kept for the next start only when a save writes it
+    // (a login run's choice is for that run): see chooseSet().
     void setSelectedSet(const std::optional<LoginSet> &set);
+    // The user's choice of a set in the Editor: selected as setSelectedSet()
+    // does, and saved with the sets a moment later, so the next start
+    // begins with it.
+    void chooseSet(const LoginSet &set);
     bool usesNetworkLock() const { return m_usesNetworkLock; }
     void setUsesNetworkLock(bool value);
     // True after a load that left nothing selected: there is nothing to run.
     bool cancelProcess() const { return m_cancelProcess; }
     void setCancelProcess(bool value);
 
-    // While false, save() writes nothing (set by the uninstall flow for good).
+    // While false, nothing writes the sets (set by the uninstall flow for
+    // good). The one place that says whether saving is allowed; stored sets
+    // that must not be replaced are guarded by SetsStorage itself.
     bool allowSave() const { return m_storage.allowSave(); }
     // Switching it off also drops a scheduled save and waits for a write in
     // flight, so nothing writes the sets afterwards.
@@ -83,15 +96,22 @@ public:
 
     // Loading and saving.
     void reload();
-    // Writes now (also on quit). True when the sets file holds the sets;
-    // false when saving is off or the write failed (the sets are then kept
-    // in the recovery file, and problem() says why).
+    // Writes now. True when the sets file holds the sets; false when saving
+    // is off or the write failed (the sets are then kept in the recovery
+    // file, and problem() says why).
     bool save();
-    // Saves a moment after the last call, the file written off the GUI
-    // thread: for the Editor, which saves after every edit.
+    // Saves kSaveDelay after the last call, the file written off the GUI
+    // thread. Every edit calls it.
     void scheduleSave();
     bool hasPendingSave() const;
-    static constexpr std::chrono::milliseconds kSaveDelay{300};
+    // The quit's save: what is due is written now, and a write in flight is
+    // finished first. Nothing is written when nothing is due.
+    void flush();
+    // Short, so that an edit is on disk about a second later even if the
+    // process is then killed, and an edit made with the Editor closed (the
+    // tray, an import) is not left for the quit; long enough that a burst
+    // (a name typed, a drag, an import of many items) is one write.
+    static constexpr std::chrono::milliseconds kSaveDelay{1000};
     // The sets file that belongs to a settings file: velmora.conf ->
     // velmora-sets.json in the same folder.
     static QString setsFilePath(const QString &settingsFile) { return SetsStorage::setsFilePath(settingsFile); }
@@ -99,7 +119,7 @@ public:
     QString recoveryFilePath() const { return m_storage.recoveryFilePath(); }
     void readSets();
     void readCurrentSet();
-    bool writeSets() { return m_storage.write(); }
+    bool writeSets() { return m_storage.write(m_loginSets); }
     // The sets as the sets file holds them now; nothing when it cannot be
     // read or decoded.
     std::optional<QList<LoginSet>> readStoredSets() const { return m_storage.readStoredSets(); }
@@ -175,7 +195,11 @@ Q_SIGNALS:
     void setChanged(const QUuid &setId);
     // The whole list of sets was replaced (read again, or set at once).
     void loginSetsReset();
+    // A new set is at this row.
+    void setInserted(int row);
     void setRemoved(const QUuid &setId);
+    // The set at `from` is now at `to`.
+    void setMoved(int from, int to);
     // Item-level changes of one stored set, each sent once the set holds them.
     // Items now at first...last (stored order) were inserted.
     void itemsInserted(const QUuid &setId, int first, int last);
@@ -189,16 +213,20 @@ Q_SIGNALS:
     void savedInBackground();
     void problemChanged();
 
-private Q_SLOTS:
+private:
     // The scheduled save: encodes here, writes the file on a worker thread.
     void saveInBackground();
-
-private:
+    // Settles the background write once its worker has ended.
+    QCoro::Task<> settleBackgroundWrite(FileWorkers::Job<int> job);
+    void assignSets(const QList<LoginSet> &sets);
+    void cancelScheduledSave();
     LoginSet *storedSet(const QUuid &setId);
     void setsEdited(const QUuid &setId);
     void storeSelectedIndex();
 
     UserDefaults &m_defaults;
+    std::unique_ptr<Clock> m_ownClock;
+    Clock &m_clock;
     // Before m_storage: a write the storage finishes still finds the sets.
     QList<LoginSet> m_loginSets;
     int m_selectedIndex = -1;
@@ -207,5 +235,6 @@ private:
     bool m_cancelProcess = false;
     QString m_mountInfoPath = MountTable::defaultPath();
     SetsStorage m_storage;
-    QTimer m_saveTimer;
+    int m_saveTimer = 0; // the clock's timer of the save due; 0: none
+
 };

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -82,58 +81,65 @@ BackgroundOutcome writeIfUnchanged(const QString &path, const QByteArray &expect
 
 } // namespace
 
-SetsStorage::SetsStorage(UserDefaults &defaults, std::function<QList<LoginSet>()> sets, QObject *parent)
+SetsStorage::SetsStorage(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_sets(std::move(sets))
     , m_setsFilePath(setsFilePath(defaults.filePath()))
 {
-    connect(&m_backgroundWatcher, &QFutureWatcher<int>::finished, this, &SetsStorage::finishBackgroundWrite);
 }
 
 SetsStorage::~SetsStorage()
 {
-    // Its owner finishes the write first; a worker is never left running.
+    // Its owner finishes the write first; a write is never left half done
+    // when the process ends.
     if (m_backgroundWrite)
-        m_backgroundWrite->future.waitForFinished();
+        m_backgroundWrite->job.future.waitForFinished();
 }
 
 void SetsStorage::setAllowSave(bool value)
 {
     m_allowSave = value;
-    if (!value) {
-        if (m_backgroundWrite)
-            *m_backgroundWrite->cancelled = true;
-        finishBackgroundWrite();
+    if (!value && m_backgroundWrite) {
+        *m_backgroundWrite->cancelled = true;
+        // Called off: nothing of the outcome is written again or kept.
+        finishBackgroundWrite({});
     }
 }
 
-bool SetsStorage::writeInBackground()
+std::optional<FileWorkers::Job<int>> SetsStorage::backgroundJob() const
+{
+    if (!m_backgroundWrite)
+        return std::nullopt;
+    return m_backgroundWrite->job;
+}
+
+bool SetsStorage::writeInBackground(const Sets &sets)
 {
     if (!m_allowSave)
         return true;
-    const QList<LoginSet> sets = m_sets();
     QString error;
     std::optional<QByteArray> bytes = encodeForDisk(sets, &error);
-    if (bytes && m_knownGoodBytes == bytes && !m_recoveryInUse)
+    // Unchanged bytes still move from where an earlier version kept them.
+    if (bytes && m_knownGoodBytes == bytes && !m_recoveryInUse && !m_defaults.contains(SetsKey))
         return true;
     // The plain case goes to a worker: a file of ours that only needs new
     // bytes. Everything else (the first write, no sets left, sets to keep a
-    // copy of, sets kept in the recovery file) takes the careful path.
+    // copy of, sets kept in the recovery file or in the settings file) takes
+    // the careful path.
     if (!bytes || !m_knownGoodBytes || sets.isEmpty() || !m_unreadableSetsFile.isEmpty() || m_recoveryInUse
-        || !QFileInfo::exists(m_setsFilePath))
+        || m_defaults.contains(SetsKey) || !QFileInfo::exists(m_setsFilePath))
         return false;
     VLOG(Info, QStringLiteral("Saving %1 sets").arg(sets.size()));
     BackgroundWrite started;
     started.bytes = *bytes;
     started.error = std::make_shared<QString>();
     started.cancelled = std::make_shared<std::atomic<bool>>(false);
-    started.future = QtConcurrent::run([path = m_setsFilePath, expected = *m_knownGoodBytes, bytes = *bytes,
-                                        outcomeError = started.error, cancelled = started.cancelled] {
+    started.job = FileWorkers::start<int>(m_setsFilePath, [path = m_setsFilePath, expected = *m_knownGoodBytes,
+                                                           bytes = *bytes, outcomeError = started.error,
+                                                           cancelled = started.cancelled] {
         return int(writeIfUnchanged(path, expected, bytes, *cancelled, outcomeError.get()));
     });
     m_backgroundWrite = std::move(started);
-    m_backgroundWatcher.setFuture(m_backgroundWrite->future);
     return true;
 }
 
@@ -337,14 +343,14 @@ void SetsStorage::keepLegacySetsBesideTheFile(const SetsFiles::ReadResult &file)
 }
 
 
-void SetsStorage::finishBackgroundWrite()
+void SetsStorage::finishBackgroundWrite(const Sets &current)
 {
     if (!m_backgroundWrite)
         return;
     BackgroundWrite finished = std::move(*m_backgroundWrite);
     m_backgroundWrite.reset();
-    finished.future.waitForFinished();
-    switch (BackgroundOutcome(finished.future.result())) {
+    finished.job.future.waitForFinished();
+    switch (BackgroundOutcome(finished.job.future.result())) {
     case BackgroundOutcome::Written:
         m_knownGoodBytes = finished.bytes;
         setsReachedDisk();
@@ -353,11 +359,11 @@ void SetsStorage::finishBackgroundWrite()
         // Another writer came first: the careful path keeps a copy of theirs.
         // Once saving is off (uninstall), the file is not written again.
         if (m_allowSave)
-            write();
+            write(current);
         break;
     case BackgroundOutcome::Failed:
         if (m_allowSave)
-            keepInRecovery(*finished.error);
+            keepInRecovery(current, *finished.error);
         break;
     case BackgroundOutcome::Cancelled:
         break;
@@ -365,13 +371,13 @@ void SetsStorage::finishBackgroundWrite()
     Q_EMIT writtenInBackground();
 }
 
-bool SetsStorage::write()
+bool SetsStorage::write(const Sets &sets)
 {
     if (!m_allowSave)
         return false;
     QString error;
-    if (!writeSetsFile(&error)) {
-        keepInRecovery(error);
+    if (!writeSetsFile(sets, &error)) {
+        keepInRecovery(sets, error);
         return false;
     }
     setsReachedDisk();
@@ -379,9 +385,8 @@ bool SetsStorage::write()
 }
 
 // Writes the sets file under its lock. False with the true reason.
-bool SetsStorage::writeSetsFile(QString *error)
+bool SetsStorage::writeSetsFile(const Sets &sets, QString *error)
 {
-    const QList<LoginSet> sets = m_sets();
     // Stored sets that could not be decoded stay as they are until the user
     // edits the sets: a copy among the backups may be pruned long before
     // the user looks for it.
@@ -445,11 +450,11 @@ void SetsStorage::setsReachedDisk()
 
 // A save that failed keeps the sets of this session in the recovery file,
 // so that neither the failure nor quitting loses them, and tells the user.
-void SetsStorage::keepInRecovery(const QString &reason)
+void SetsStorage::keepInRecovery(const Sets &sets, const QString &reason)
 {
     const QString path = recoveryFilePath();
     QString error;
-    const std::optional<QByteArray> bytes = encodeForDisk(m_sets(), &error);
+    const std::optional<QByteArray> bytes = encodeForDisk(sets, &error);
     if (!m_recoveryInUse && bytes && bytes == m_readBytes) {
         // Nothing to keep: a recovery file of unchanged sets would only hide
         // the sets file once it can be read again.

@@ -5,15 +5,14 @@
 
 #include <platform/UserDefaults.h>
 
+#include <platform/FileWorkers.h>
+
 #include <QByteArray>
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,10 +28,10 @@
 // that cannot be decoded are not replaced until the user edits the sets. A
 // share's password is never written.
 //
-// It writes the store's sets as `sets` gives them at the moment of writing:
-// a background write that another writer overtook is written again with the
-// sets as they are then. Used on the GUI thread; only the background write's
-// file work runs on a worker.
+// It writes the sets it is handed; it holds none of its own. A background
+// write that another writer overtook is written again with the sets the
+// owner hands in when it settles the write. Used on the GUI thread; only the
+// background write's file work runs on a worker (FileWorkers).
 class SetsStorage : public QObject
 {
     Q_OBJECT
@@ -59,7 +58,7 @@ public:
         QString keptError; // why they could not be kept there; empty when they are
     };
 
-    SetsStorage(UserDefaults &defaults, std::function<QList<LoginSet>()> sets, QObject *parent = nullptr);
+    explicit SetsStorage(UserDefaults &defaults, QObject *parent = nullptr);
     ~SetsStorage() override;
 
     // The sets file that belongs to a settings file: velmora.conf ->
@@ -72,6 +71,9 @@ public:
     bool allowSave() const { return m_allowSave; }
     // Switching it off also calls off a write in flight and waits for it.
     void setAllowSave(bool value);
+
+    // The sets as the owner holds them now: what each write below writes.
+    using Sets = QList<LoginSet>;
 
     struct ReadResult
     {
@@ -87,17 +89,24 @@ public:
     // read or decoded.
     std::optional<QList<LoginSet>> readStoredSets() const;
 
-    // Writes the sets at once, under the lock. True when the sets file holds
+    // Writes `sets` at once, under the lock. True when the sets file holds
     // them; false when saving is off or the write failed (the sets are then
     // kept in the recovery file, and problem() says why).
-    bool write();
-    // Writes the sets on a worker when the file only needs new bytes; false
+    bool write(const Sets &sets);
+    // Writes `sets` on a worker when the file only needs new bytes; false
     // when the careful write() is needed instead. True also when there is
     // nothing to write.
-    bool writeInBackground();
+    bool writeInBackground(const Sets &sets);
     bool isWritingInBackground() const { return m_backgroundWrite.has_value(); }
-    // Waits for a background write and deals with its outcome.
-    void finishBackgroundWrite();
+    // The worker's part of the background write under way (none: none is).
+    // Its owner awaits it and then calls finishBackgroundWrite().
+    std::optional<FileWorkers::Job<int>> backgroundJob() const;
+    // Waits for a background write and deals with its outcome; `current`
+    // is what the owner holds now (written again when another writer came
+    // first, kept in the recovery file when the write failed). The wait
+    // blocks only when the worker has not ended yet: a save or a quit that
+    // must find the file written.
+    void finishBackgroundWrite(const Sets &current);
 
     // The backup file that the last read or write kept (or found) a copy of
     // stored sets in; empty when there was nothing to keep.
@@ -120,21 +129,20 @@ private:
     void keepLegacySetsBesideTheFile(const SetsFiles::ReadResult &file);
     std::optional<QString> keepSetsCopy(const QVariant &stored, const QString &why, QString *error);
     bool storedSetsAreSafeToReplace(QString *error);
-    bool writeSetsFile(QString *error);
+    bool writeSetsFile(const Sets &sets, QString *error);
     void setsReachedDisk();
-    void keepInRecovery(const QString &reason);
+    void keepInRecovery(const Sets &sets, const QString &reason);
     void reportProblem(const Problem &problem);
 
     struct BackgroundWrite
     {
-        QFuture<int> future;
+        FileWorkers::Job<int> job;
         QByteArray bytes;
         std::shared_ptr<QString> error;
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
 
     UserDefaults &m_defaults;
-    std::function<QList<LoginSet>()> m_sets;
     QString m_setsFilePath;
     bool m_allowSave = true;
     bool m_saveSoon = false;
@@ -153,5 +161,4 @@ private:
     std::optional<Problem> m_problem;
     QString m_lastProblemReason;
     std::optional<BackgroundWrite> m_backgroundWrite;
-    QFutureWatcher<int> m_backgroundWatcher;
 };

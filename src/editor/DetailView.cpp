@@ -50,17 +50,6 @@
 
 namespace {
 
-AppContext itemListContext(const EditorServices &services)
-{
-    AppContext c;
-    c.loginsStore = &services.store;
-    c.processManager = &services.processes;
-    c.systemBridge = &services.system;
-    c.defaults = &services.defaults;
-    c.workspace = &services.workspace;
-    return c;
-}
-
 QCoro::Task<> refreshSystemItems(SystemBridge *bridge)
 {
     QCoro::Task<> reading = bridge->getAllFromSystem();
@@ -103,7 +92,8 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
     , m_services(services)
     , m_commands(commands)
     , m_favicons(new FaviconService(this))
-    , m_model(new ItemListModel(itemListContext(services), this))
+    , m_model(new ItemListModel(services.store, services.defaults, &services.processes, &services.system,
+                                &services.workspace, this))
     , m_list(nullptr)
     , m_actions(nullptr)
     , m_runningTimer(new QTimer(this))
@@ -472,13 +462,8 @@ void DetailView::setSetId(const QUuid &setId)
     m_lastSelected.reset();
     m_model->setSetId(setId);
     m_list->applyColumnWidths();
-    if (another) {
+    if (another)
         loadDeltas();
-        // Showing another set writes what was edited in the one before, in
-        // the background: a write here would stall every click in the sidebar.
-        if (!m_services.store.hasPendingSave())
-            m_services.store.scheduleSave();
-    }
     syncStoreSelection();
     refreshTexts();
     QTimer::singleShot(0, m_model, &ItemListModel::refreshRunningStates);
@@ -502,7 +487,8 @@ void DetailView::syncStoreSelection()
     if (m_lastSelected && *m_lastSelected == *set && store.selectedSet() && store.selectedSet()->id == set->id)
         return;
     m_lastSelected = set;
-    store.setSelectedSet(*set);
+    // The set shown is the user's choice, kept for the next start.
+    store.chooseSet(*set);
 }
 
 void DetailView::loadDeltas()

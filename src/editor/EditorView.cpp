@@ -209,7 +209,6 @@ EditorView::EditorView(const EditorServices &services, CommandActions *commands,
 EditorView::~EditorView()
 {
     closeLockPopover();
-    flushSave();
 }
 
 void EditorView::hideEvent(QHideEvent *event)
@@ -251,6 +250,9 @@ void EditorView::build()
     m_list = new SidebarListView(sidebar);
     m_list->setObjectName(QStringLiteral("setList"));
     m_list->setAccessibleName(tr("Login Sets"));
+    // Before the list's own: a removed row takes its selection along, and
+    // which set is selected then is the removal's to decide (rowsRemoved).
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_applying = true; });
     m_list->setModel(m_model);
     m_delegate = new SidebarRowDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
@@ -378,7 +380,7 @@ void EditorView::build()
         const QModelIndexList rows = m_list->selectionModel()->selectedRows();
         setSelectedIndex(rows.isEmpty() ? std::nullopt : std::optional<int>(rows.first().row()));
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    const auto setsShifted = [this] {
         // Sets moved (dragged in the list, say): the set shown stays the
         // selected one wherever its row went.
         if (m_selectedIndex && !m_detail->setId().isNull()) {
@@ -393,15 +395,13 @@ void EditorView::build()
         applySelectionToView();
         showDetail();
         refreshEmptyState();
-    });
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, setsShifted);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, setsShifted);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, setsShifted);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, setsShifted);
 
-    LoginsStore *store = &m_services.store;
-    // Saved shortly after the last edit (off the GUI thread), so a crash
-    // loses little and typing a name does not write at every keystroke.
-    connect(store, &LoginsStore::loginSetsChanged, this, [this, store] {
-        store->scheduleSave();
-        refreshEmptyState();
-    });
+    connect(&m_services.store, &LoginsStore::loginSetsChanged, this, &EditorView::refreshEmptyState);
     connect(&m_services.network, &NetworkMonitor::isWifiChanged, this, &EditorView::refreshWifiRow);
     connect(&m_services.network, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
     connect(&m_services.defaults, &UserDefaults::changed, this, [this](const QString &key) {
@@ -606,17 +606,6 @@ void EditorView::openLockPopover(int row)
     const QRect lock = SidebarRowDelegate::lockRect(cell);
     m_popover->popUpBelow(QRect(m_list->viewport()->mapToGlobal(lock.topLeft()), lock.size()));
     m_list->viewport()->update();
-}
-
-void EditorView::flushSave()
-{
-    if (m_services.store.hasPendingSave())
-        m_services.store.save();
-}
-
-bool EditorView::isSavePending() const
-{
-    return m_services.store.hasPendingSave();
 }
 
 void SidebarRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const

@@ -96,10 +96,6 @@ public:
     void deleteSelectedSet();
     void openLockPopover(int row);
 
-    // Writes pending edits now (the window closes, the application quits).
-    void flushSave();
-    bool isSavePending() const;
-
     DetailView *detailView() const { return m_detail; }
     SidebarListView *setList() const { return m_list; }
     SetListModel *setModel() const { return m_model; }

@@ -2,20 +2,14 @@
 
 #include "DelayPicker.h"
 #include "EditorIcons.h"
-#include "FileStates.h"
 
 #include <core/AppInfo.h>
 #include <core/Constants.h>
 #include <core/DefaultsCoding.h>
 #include <core/LoginsStore.h>
 #include <core/Settings.h>
-#include <core/system/SystemBridge.h>
-#include <engine/ProcessManager.h>
-#include <engine/VolumeManager.h>
-#include <platform/FileWorkers.h>
 #include <platform/UserDefaults.h>
 #include <platform/WindowHider.h>
-#include <platform/Workspace.h>
 
 #include <QApplication>
 #include <QCollator>
@@ -31,16 +25,6 @@
 Q_LOGGING_CATEGORY(lcItemListModel, "velmora.editor.itemlist")
 
 namespace {
-
-
-QCoro::Task<> askMounted(QPointer<ItemListModel> model, ProcessManager *manager, QUuid id, QString name,
-                         quint64 *generation, quint64 asked)
-{
-    QCoro::Task<bool> asking = manager->isVolumeMounted(name);
-    const bool mounted = co_await asking;
-    if (model && *generation == asked)
-        model->setMounted(id, mounted);
-}
 
 // The file manager's order of names: letter case ignored, runs of digits
 // compared by their value ("B2" before "b10"), the rest by the locale.
@@ -130,66 +114,64 @@ int compareNameKeys(const NameKey &a, const NameKey &b)
     return a.size() < b.size() ? -1 : 1;
 }
 
-// Puts `id` into `set` or takes it out; true when that changed the set.
-bool setMember(QSet<QUuid> &set, const QUuid &id, bool member)
-{
-    if (member == set.contains(id))
-        return false;
-    if (member)
-        set.insert(id);
-    else
-        set.remove(id);
-    return true;
-}
-
 } // namespace
 
-ItemListModel::ItemListModel(const AppContext &context, QObject *parent)
+ItemListModel::ItemListModel(LoginsStore &store, UserDefaults &defaults, ProcessManager *processes,
+                             SystemBridge *systemBridge, Workspace *workspace, QObject *parent)
     : QAbstractTableModel(parent)
-    , m_context(context)
-    , m_store(context.loginsStore)
-    , m_fileStates(new FileStates(this))
+    , m_store(store)
+    , m_defaults(defaults)
+    , m_states(new ItemRowStates([this] { return m_items; }, processes, systemBridge, workspace, this))
 {
-    connect(m_fileStates, &FileStates::changed, this, &ItemListModel::fileStateChanged);
-    if (m_store) {
-        // Only the shown set's changes concern the rows.
-        const auto ofShownSet = [this](auto handler) {
-            return [this, handler](const QUuid &setId, auto... arguments) {
-                if (setId == m_setId && !m_setId.isNull())
-                    (this->*handler)(arguments...);
-            };
+    connect(m_states, &ItemRowStates::changed, this, &ItemListModel::statesChanged);
+    // Only the shown set's changes concern the rows.
+    const auto ofShownSet = [this](auto handler) {
+        return [this, handler](const QUuid &setId, auto... arguments) {
+            if (setId == m_setId && !m_setId.isNull())
+                (this->*handler)(arguments...);
         };
-        connect(m_store, &LoginsStore::loginSetsReset, this, &ItemListModel::reloadItems);
-        connect(m_store, &LoginsStore::setRemoved, this, ofShownSet(&ItemListModel::reloadItems));
-        connect(m_store, &LoginsStore::itemsReset, this, ofShownSet(&ItemListModel::reloadItems));
-        connect(m_store, &LoginsStore::itemsInserted, this, ofShownSet(&ItemListModel::insertStoredItems));
-        connect(m_store, &LoginsStore::itemsRemoved, this, ofShownSet(&ItemListModel::removeStoredItems));
-        connect(m_store, &LoginsStore::itemsMoved, this, ofShownSet(&ItemListModel::moveStoredItems));
-        connect(m_store, &LoginsStore::itemChanged, this, ofShownSet(&ItemListModel::changeStoredItem));
+    };
+    connect(&m_store, &LoginsStore::loginSetsReset, this, &ItemListModel::reloadItems);
+    connect(&m_store, &LoginsStore::setRemoved, this, ofShownSet(&ItemListModel::reloadItems));
+    connect(&m_store, &LoginsStore::itemsReset, this, ofShownSet(&ItemListModel::reloadItems));
+    connect(&m_store, &LoginsStore::itemsInserted, this, ofShownSet(&ItemListModel::insertStoredItems));
+    connect(&m_store, &LoginsStore::itemsRemoved, this, ofShownSet(&ItemListModel::removeStoredItems));
+    connect(&m_store, &LoginsStore::itemsMoved, this, ofShownSet(&ItemListModel::moveStoredItems));
+    connect(&m_store, &LoginsStore::itemChanged, this, ofShownSet(&ItemListModel::changeStoredItem));
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == Settings::maxWaitingTime.key && rowCount() > 0)
+            Q_EMIT dataChanged(index(0, TitleColumn), index(rowCount() - 1, HideColumn));
+    });
+}
+
+void ItemListModel::statesChanged(const QList<QUuid> &ids, ItemRowStates::States which)
+{
+    // Every state is shown in the name's cell; the roles tell which parts.
+    QList<int> roles;
+    if (which & ItemRowStates::Running)
+        roles << NameColorIsRedRole << Qt::ForegroundRole;
+    if (which & ItemRowStates::Mounted)
+        roles << ShowsAsMountedRole;
+    if (which & ItemRowStates::AlreadyIn)
+        roles << AlreadyInRole;
+    if (which & (ItemRowStates::Running | ItemRowStates::Mounted | ItemRowStates::AlreadyIn))
+        roles << Qt::AccessibleDescriptionRole;
+    if (which & ItemRowStates::Terminal)
+        roles << UnixIndicatorRole;
+    if (which & ItemRowStates::FileMissing)
+        roles << MissingOnDiskRole << Qt::ToolTipRole << Qt::DecorationRole;
+    if (which & ItemRowStates::Icon)
+        roles << Qt::DecorationRole;
+    for (const QUuid &id : ids) {
+        if (const int row = rowOf(id); row >= 0)
+            Q_EMIT dataChanged(index(row, TitleColumn), index(row, TitleColumn), roles);
     }
-    if (m_context.systemBridge)
-        connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, &ItemListModel::refreshAlreadyIn);
-    if (m_context.processManager) {
-        // Mounts and unmounts come as the volume monitor sees them; a burst
-        // of them is read once.
-        m_mountRefresh.setSingleShot(true);
-        m_mountRefresh.setInterval(50);
-        connect(&m_mountRefresh, &QTimer::timeout, this, &ItemListModel::refreshMountStates);
-        connect(m_context.processManager, &ProcessManager::volumesChanged, &m_mountRefresh,
-                qOverload<>(&QTimer::start));
-        connect(m_context.processManager, &ProcessManager::userStartedUnixExecRunningChanged, this, [this] {
-            for (int row = 0; row < rowCount(); ++row) {
-                if (itemAt(row).kind == LoginItemKind::UnixExecutable)
-                    Q_EMIT dataChanged(index(row, TitleColumn), index(row, TitleColumn));
-            }
-        });
-    }
-    if (m_context.defaults) {
-        connect(m_context.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == Settings::maxWaitingTime.key && rowCount() > 0)
-                Q_EMIT dataChanged(index(0, TitleColumn), index(rowCount() - 1, HideColumn));
-        });
-    }
+}
+
+void ItemListModel::itemsArrived()
+{
+    applyNetworkKinds();
+    m_states->refresh(ItemRowStates::AlreadyIn | ItemRowStates::Mounted);
 }
 
 void ItemListModel::setSetId(const QUuid &setId)
@@ -197,31 +179,23 @@ void ItemListModel::setSetId(const QUuid &setId)
     beginResetModel();
     m_setId = setId;
     m_items.clear();
-    m_running.clear();
-    m_mounted.clear();
+    m_states->clear();
     m_terminal.clear();
-    ++m_mountGeneration;
-    if (m_store) {
-        if (const std::optional<LoginSet> set = m_store->set(setId))
-            m_items = set->loginItems;
-    }
+    if (const std::optional<LoginSet> set = m_store.set(setId))
+        m_items = set->loginItems;
     rebuildOrder();
     endResetModel();
-    applyNetworkKinds();
-    refreshAlreadyIn();
-    refreshMountStates();
+    itemsArrived();
 }
 
 void ItemListModel::applyNetworkKinds()
 {
     // Volumes and web links always need the network.
-    if (!m_store)
-        return;
     const QList<LoginItem> items = m_items; // updateItem() changes ours
     for (LoginItem item : items) {
         if (isNetworkKind(item.kind) && !item.networkOnly) {
             item.networkOnly = true;
-            m_store->updateItem(m_setId, item);
+            m_store.updateItem(m_setId, item);
         }
     }
 }
@@ -284,14 +258,12 @@ void ItemListModel::rebuildRowIndex()
 
 void ItemListModel::reloadItems()
 {
-    const std::optional<LoginSet> set = m_store ? m_store->set(m_setId) : std::nullopt;
+    const std::optional<LoginSet> set = m_store.set(m_setId);
     beginResetModel();
     m_items = set ? set->loginItems : QList<LoginItem>();
     rebuildOrder();
     endResetModel();
-    applyNetworkKinds();
-    refreshAlreadyIn();
-    refreshMountStates();
+    itemsArrived();
 }
 
 // The store holds new items at first...last. In name order they may land on
@@ -299,7 +271,7 @@ void ItemListModel::reloadItems()
 // from the top, so that every row above a run is already in its place.
 void ItemListModel::insertStoredItems(int first, int last)
 {
-    const std::optional<LoginSet> set = m_store->set(m_setId);
+    const std::optional<LoginSet> set = m_store.set(m_setId);
     const qsizetype count = qsizetype(last) - first + 1;
     if (!set || first < 0 || count <= 0 || set->loginItems.size() != m_items.size() + count) {
         qCWarning(lcItemListModel) << "Items inserted out of step with the store; the list is read again";
@@ -335,9 +307,7 @@ void ItemListModel::insertStoredItems(int first, int last)
         endInsertRows();
         row = end + 1;
     }
-    applyNetworkKinds();
-    refreshAlreadyIn();
-    refreshMountStates();
+    itemsArrived();
 }
 
 // Runs of adjacent rows go from the bottom up, so that the rows of the runs
@@ -362,12 +332,9 @@ void ItemListModel::removeStoredItems(const QList<QUuid> &itemIds)
         m_items.removeIf([&going](const LoginItem &item) { return going.contains(item.id); });
         rebuildOrder();
         endRemoveRows();
-        for (const QUuid &id : std::as_const(going)) {
-            m_running.remove(id);
-            m_mounted.remove(id);
-            m_alreadyIn.remove(id);
+        m_states->forget(going.values());
+        for (const QUuid &id : std::as_const(going))
             m_terminal.remove(id);
-        }
     }
 }
 
@@ -377,7 +344,7 @@ void ItemListModel::removeStoredItems(const QList<QUuid> &itemIds)
 // order, to just below the row that comes before it.
 void ItemListModel::moveStoredItems(const QList<QUuid> &itemIds)
 {
-    const std::optional<LoginSet> set = m_store->set(m_setId);
+    const std::optional<LoginSet> set = m_store.set(m_setId);
     const QHash<QUuid, int> indexOfId = indexesOfIds(m_items);
     QList<LoginItem> after;
     after.reserve(m_items.size());
@@ -433,7 +400,7 @@ void ItemListModel::moveStoredItems(const QList<QUuid> &itemIds)
 void ItemListModel::changeStoredItem(const QUuid &itemId)
 {
     const int row = rowOf(itemId);
-    const std::optional<LoginItem> item = m_store->item(m_setId, itemId);
+    const std::optional<LoginItem> item = m_store.item(m_setId, itemId);
     if (row < 0 || !item)
         return;
     const int index = m_order.at(row);
@@ -480,8 +447,7 @@ int ItemListModel::rowOf(const QUuid &id) const
 
 Settings::Seconds ItemListModel::maxWaiting() const
 {
-    return m_context.defaults ? Settings::value(*m_context.defaults, Settings::maxWaitingTime)
-                              : Settings::maxWaitingTime.defaultValue;
+    return Settings::value(m_defaults, Settings::maxWaitingTime);
 }
 
 QList<double> ItemListModel::delayValuesFor(const LoginItem &item) const
@@ -492,26 +458,6 @@ QList<double> ItemListModel::delayValuesFor(const LoginItem &item) const
 bool ItemListModel::isNetworkKind(LoginItemKind kind)
 {
     return kind == LoginItemKind::Volume || kind == LoginItemKind::Url;
-}
-
-bool ItemListModel::isMissingOnDisk(const LoginItem &item) const
-{
-    switch (item.kind) {
-    case LoginItemKind::Application:
-    case LoginItemKind::Folder:
-    case LoginItemKind::Script:
-        return item.path.isEmpty() || m_fileStates->type(item.path) == FileStatus::Type::Missing;
-    default:
-        return false;
-    }
-}
-
-void ItemListModel::fileStateChanged(const QString &path)
-{
-    for (int row = 0; row < m_order.size(); ++row) {
-        if (m_items.at(m_order.at(row)).path == path)
-            Q_EMIT dataChanged(index(row, TitleColumn), index(row, TitleColumn));
-    }
 }
 
 bool ItemListModel::isHideDisabled(const LoginItem &item) const
@@ -543,16 +489,16 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
     case ItemIdRole: return item.id;
     case KindRole: return int(item.kind);
     case SkipRole: return item.skip;
-    case ShowsAsMountedRole: return item.kind != LoginItemKind::Volume || m_mounted.contains(item.id);
-    case NameColorIsRedRole: return item.kind == LoginItemKind::Application && !m_running.contains(item.id);
+    case ShowsAsMountedRole: return item.kind != LoginItemKind::Volume || isMounted(item.id);
+    case NameColorIsRedRole: return item.kind == LoginItemKind::Application && !isRunning(item.id);
     case UnixIndicatorRole: {
         if (item.kind != LoginItemKind::UnixExecutable)
             return 0;
-        if (m_context.processManager && m_context.processManager->userStartedUnixExecRunning().contains(item.id))
+        if (m_states->isRunningInApp(item.id))
             return 3;
         return runInTerminal(item.id) ? 2 : 1;
     }
-    case AlreadyInRole: return m_alreadyIn.contains(item.id);
+    case AlreadyInRole: return isAlreadyIn(item.id);
     case NetworkOnlyRole: return item.networkOnly;
     case NetworkDisabledRole: return isNetworkKind(item.kind);
     case DelayRole: return item.delay;
@@ -574,7 +520,7 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
                                                              : first + QStringLiteral("\n\n") + nameHelpText(item));
         }
         case Qt::ForegroundRole:
-            if (item.kind == LoginItemKind::Application && !m_running.contains(item.id))
+            if (item.kind == LoginItemKind::Application && !isRunning(item.id))
                 return QColor(Qt::red);
             return {};
         case Qt::FontRole:
@@ -588,11 +534,11 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
             QStringList states{kindString(item.kind)};
             if (item.skip)
                 states << tr("skipped at login");
-            if (item.kind == LoginItemKind::Application && !m_running.contains(item.id))
+            if (item.kind == LoginItemKind::Application && !isRunning(item.id))
                 states << tr("not running");
-            if (item.kind == LoginItemKind::Volume && !m_mounted.contains(item.id))
+            if (item.kind == LoginItemKind::Volume && !isMounted(item.id))
                 states << tr("not mounted");
-            if (m_alreadyIn.contains(item.id))
+            if (isAlreadyIn(item.id))
                 states << tr("also a System Login Item");
             return states.join(QStringLiteral(", "));
         }
@@ -664,20 +610,20 @@ Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
 
 bool ItemListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || !m_store)
+    if (!index.isValid())
         return false;
     LoginItem item = itemAt(index.row());
     if (index.column() == TitleColumn && role == Qt::EditRole) {
         if (isMissingOnDisk(item))
             return false;
         item.name = value.toString();
-        return m_store->updateItem(m_setId, item);
+        return m_store.updateItem(m_setId, item);
     }
     if (index.column() == HideColumn && role == Qt::CheckStateRole) {
         if (isHideDisabled(item))
             return false;
         item.hide = value.toInt() == Qt::Checked;
-        return m_store->updateItem(m_setId, item);
+        return m_store.updateItem(m_setId, item);
     }
     return false;
 }
@@ -727,20 +673,20 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
 void ItemListModel::toggleNetwork(int row)
 {
     LoginItem item = itemAt(row);
-    if (!m_store || item.id.isNull() || isNetworkKind(item.kind))
+    if (item.id.isNull() || isNetworkKind(item.kind))
         return;
     item.networkOnly = !item.networkOnly;
-    m_store->updateItem(m_setId, item);
+    m_store.updateItem(m_setId, item);
 }
 
 void ItemListModel::stepDelay(int row, bool up)
 {
     LoginItem item = itemAt(row);
-    if (!m_store || item.id.isNull())
+    if (item.id.isNull())
         return;
     const QList<double> values = delayValuesFor(item);
     item.delay = up ? DelayPicker::stepUp(values, item.delay) : DelayPicker::stepDown(values, item.delay);
-    m_store->updateItem(m_setId, item);
+    m_store.updateItem(m_setId, item);
 }
 
 void ItemListModel::toggleHide(int row)
@@ -754,15 +700,15 @@ void ItemListModel::toggleHide(int row)
 void ItemListModel::toggleSkip(int row)
 {
     LoginItem item = itemAt(row);
-    if (!m_store || item.id.isNull())
+    if (item.id.isNull())
         return;
     item.skip = !item.skip;
-    m_store->updateItem(m_setId, item);
+    m_store.updateItem(m_setId, item);
 }
 
 bool ItemListModel::moveItemsBy(const QSet<QUuid> &ids, int step)
 {
-    if (!m_store || m_sorted || ids.isEmpty() || (step != -1 && step != 1))
+    if (m_sorted || ids.isEmpty() || (step != -1 && step != 1))
         return false;
     QList<QUuid> moving;
     int first = -1;
@@ -781,7 +727,7 @@ bool ItemListModel::moveItemsBy(const QSet<QUuid> &ids, int step)
     const int destination = step < 0 ? first - 1 : last + 2;
     if (destination < 0 || destination > m_items.size())
         return false;
-    return m_store->moveItems(m_setId, moving, destination);
+    return m_store.moveItems(m_setId, moving, destination);
 }
 
 bool ItemListModel::runInTerminal(const QUuid &id) const
@@ -790,12 +736,10 @@ bool ItemListModel::runInTerminal(const QUuid &id) const
     if (cached != m_terminal.constEnd())
         return *cached;
     bool terminal = false;
-    if (m_context.defaults) {
-        const QString key = DefaultsCoding::unixExecKey(id);
-        if (m_context.defaults->contains(key)) {
-            if (const std::optional<UnixExec> exec = DefaultsCoding::loadObject<UnixExec>(*m_context.defaults, key))
-                terminal = !exec->runInApp;
-        }
+    const QString key = DefaultsCoding::unixExecKey(id);
+    if (m_defaults.contains(key)) {
+        if (const std::optional<UnixExec> exec = DefaultsCoding::loadObject<UnixExec>(m_defaults, key))
+            terminal = !exec->runInApp;
     }
     m_terminal.insert(id, terminal);
     return terminal;
@@ -803,131 +747,16 @@ bool ItemListModel::runInTerminal(const QUuid &id) const
 
 void ItemListModel::setRunInTerminal(const QUuid &id, bool terminal)
 {
-    if (!m_context.defaults)
-        return;
     const QString key = DefaultsCoding::unixExecKey(id);
     UnixExec exec;
-    if (m_context.defaults->contains(key)) {
-        if (const std::optional<UnixExec> stored = DefaultsCoding::loadObject<UnixExec>(*m_context.defaults, key))
+    if (m_defaults.contains(key)) {
+        if (const std::optional<UnixExec> stored = DefaultsCoding::loadObject<UnixExec>(m_defaults, key))
             exec.args = stored->args;
     }
     exec.runInApp = !terminal;
-    DefaultsCoding::saveObject(*m_context.defaults, exec, key);
+    DefaultsCoding::saveObject(m_defaults, exec, key);
     m_terminal.insert(id, terminal);
-    emitRowChanged(id);
-}
-
-// --- runtime states ----------------------------------------------------------------
-
-void ItemListModel::emitRowChanged(const QUuid &id)
-{
-    const int row = rowOf(id);
-    if (row >= 0)
-        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
-}
-
-void ItemListModel::iconChanged(const QUuid &itemId)
-{
-    const int row = rowOf(itemId);
-    if (row >= 0)
-        Q_EMIT dataChanged(index(row, TitleColumn), index(row, TitleColumn), {Qt::DecorationRole});
-}
-
-void ItemListModel::setMounted(const QUuid &id, bool mounted)
-{
-    if (setMember(m_mounted, id, mounted))
-        emitRowChanged(id);
-}
-
-void ItemListModel::setRunningState(const QUuid &id, bool running)
-{
-    if (setMember(m_running, id, running))
-        emitRowChanged(id);
-}
-
-void ItemListModel::refreshRunningStates()
-{
-    if (!m_context.workspace)
-        return;
-    bool anyApplication = false;
-    for (const LoginItem &item : std::as_const(m_items))
-        anyApplication = anyApplication || item.kind == LoginItemKind::Application;
-    if (!anyApplication)
-        return;
-    QSet<QString> running;
-    const QList<RunningApplication> apps = m_context.workspace->runningApplications();
-    for (const RunningApplication &app : apps) {
-        if (!app.bundleIdentifier.isEmpty())
-            running.insert(app.bundleIdentifier);
-    }
-    QStringList unknown;
-    for (const LoginItem &item : std::as_const(m_items)) {
-        if (item.kind != LoginItemKind::Application)
-            continue;
-        QString identifier = item.bundleIdentifier;
-        if (identifier.isEmpty()) {
-            // An entry's desktop file ID takes a look at its path: a worker's.
-            const auto known = m_desktopIds.constFind(item.path);
-            if (known == m_desktopIds.constEnd()) {
-                unknown.append(item.path);
-                continue;
-            }
-            identifier = *known;
-        }
-        // Without any identifier the state cannot be known; it stays as it is.
-        if (identifier.isEmpty())
-            continue;
-        setRunningState(item.id, running.contains(identifier));
-    }
-    if (!unknown.isEmpty() && m_desktopIdJob.isFinished()) {
-        m_desktopIdJob = FileWorkers::run<QHash<QString, QString>>(
-            this, FileWorkers::answerDeadline, QString(),
-            [unknown] {
-                QHash<QString, QString> ids;
-                for (const QString &path : unknown) {
-                    LoginItem item;
-                    item.kind = LoginItemKind::Application;
-                    item.path = path;
-                    ids.insert(path, ProcessManager::runningIdentifier(item));
-                }
-                return ids;
-            },
-            [this](std::optional<QHash<QString, QString>> ids) {
-                if (!ids)
-                    return; // asked again at the next refresh once the worker is back
-                m_desktopIds.insert(*ids);
-                refreshRunningStates();
-            });
-    }
-}
-
-void ItemListModel::refreshMountStates()
-{
-    if (!m_context.processManager)
-        return;
-    const quint64 asked = m_mountGeneration;
-    for (const LoginItem &item : std::as_const(m_items)) {
-        // By its share, as the run knows it: the name is the user's to change.
-        if (item.kind == LoginItemKind::Volume)
-            askMounted(QPointer<ItemListModel>(this), m_context.processManager, item.id,
-                       VolumeManager::volumeName(item), &m_mountGeneration, asked);
-    }
-}
-
-void ItemListModel::refreshAlreadyIn()
-{
-    const QStringList paths = m_context.systemBridge ? m_context.systemBridge->systemItemPaths() : QStringList();
-    const QSet<QString> pathSet(paths.cbegin(), paths.cend());
-    for (const LoginItem &item : std::as_const(m_items)) {
-        const bool in = !pathSet.isEmpty() && pathSet.contains(item.path);
-        if (in == m_alreadyIn.contains(item.id))
-            continue;
-        if (in)
-            m_alreadyIn.insert(item.id);
-        else
-            m_alreadyIn.remove(item.id);
-        emitRowChanged(item.id);
-    }
+    m_states->terminalChanged(id);
 }
 
 // --- drag and drop -----------------------------------------------------------------
@@ -1002,8 +831,7 @@ bool ItemListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, i
             stream >> id;
             ids.append(id);
         }
-        if (m_store)
-            m_store->moveItems(m_setId, ids, storedRow);
+        m_store.moveItems(m_setId, ids, storedRow);
         // The move is done here; the view must not remove the source rows.
         return false;
     }

@@ -1,24 +1,26 @@
 #pragma once
 
-#include <engine/AppContext.h>
+#include "ItemRowStates.h"
+
 #include <core/LoginModel.h>
 #include <core/Settings.h>
-#include <platform/FileWorkers.h>
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
 #include <QList>
-#include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QUuid>
 
 #include <functional>
 
 class FileStates;
 class LoginsStore;
+class ProcessManager;
 class QMimeData;
+class SystemBridge;
+class UserDefaults;
+class Workspace;
 
 // The items of one Login Set as table rows: title, needs network, delay and
 // hide after launch. The store stays the owner of the items; this model
@@ -28,7 +30,8 @@ class QMimeData;
 //
 // Edits go through LoginsStore's id-based methods. Runtime states of the
 // rows (running, mounted, among the System Login Items, run in Terminal, an
-// in-app run under way) are kept per item id.
+// in-app run under way, missing files, icons) are kept beside the model by
+// ItemRowStates, whose changes become dataChanged() of the roles they touch.
 class ItemListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -50,7 +53,10 @@ public:
 
     using IconProvider = std::function<QIcon(const LoginItem &item)>;
 
-    ItemListModel(const AppContext &context, QObject *parent = nullptr);
+    // The process manager, the System Login Items and the workspace are
+    // optional: without them no row is running, mounted or among those items.
+    ItemListModel(LoginsStore &store, UserDefaults &defaults, ProcessManager *processes, SystemBridge *systemBridge,
+                  Workspace *workspace, QObject *parent = nullptr);
 
     void setIconProvider(IconProvider provider) { m_iconProvider = std::move(provider); }
     // A line that goes first in the name's tooltip (an item that is missing).
@@ -58,7 +64,7 @@ public:
     // Which outside drops the list takes (file managers, browsers).
     void setExternalDropCheck(std::function<bool(const QMimeData *)> check) { m_externalDropCheck = std::move(check); }
     // A later icon for an item (a favicon, a GIO look-up).
-    void iconChanged(const QUuid &itemId);
+    void iconChanged(const QUuid &itemId) { m_states->iconChanged(itemId); }
 
     // Shows the set with this id (none: an empty model).
     void setSetId(const QUuid &setId);
@@ -102,18 +108,19 @@ public:
     bool runInTerminal(const QUuid &id) const;
     void setRunInTerminal(const QUuid &id, bool terminal);
 
-    // Runtime states.
-    bool isRunning(const QUuid &id) const { return m_running.contains(id); }
-    bool isMounted(const QUuid &id) const { return m_mounted.contains(id); }
-    bool isAlreadyIn(const QUuid &id) const { return m_alreadyIn.contains(id); }
-    void setMounted(const QUuid &id, bool mounted);
-    void setRunningState(const QUuid &id, bool running);
+    // Runtime states (see ItemRowStates).
+    ItemRowStates &states() { return *m_states; }
+    bool isRunning(const QUuid &id) const { return m_states->isRunning(id); }
+    bool isMounted(const QUuid &id) const { return m_states->isMounted(id); }
+    bool isAlreadyIn(const QUuid &id) const { return m_states->isAlreadyIn(id); }
+    void setMounted(const QUuid &id, bool mounted) { m_states->setMounted(id, mounted); }
+    void setRunningState(const QUuid &id, bool running) { m_states->setRunning(id, running); }
     // Reads the running applications once and updates every application row.
-    void refreshRunningStates();
+    void refreshRunningStates() { m_states->refresh(ItemRowStates::Running); }
     // Asks the volume manager about every volume row, by its share; done
     // again whenever the process manager tells of a mount or an unmount.
-    void refreshMountStates();
-    void refreshAlreadyIn();
+    void refreshMountStates() { m_states->refresh(ItemRowStates::Mounted); }
+    void refreshAlreadyIn() { m_states->refresh(ItemRowStates::AlreadyIn); }
 
     // The maximum waiting time.
     Settings::Seconds maxWaiting() const;
@@ -121,10 +128,8 @@ public:
 
     static QString nameHelpText(const LoginItem &item);
     static bool isNetworkKind(LoginItemKind kind);
-    // An application, folder or script whose file a worker found missing;
-    // false while that is not known yet (never asked on this thread).
-    bool isMissingOnDisk(const LoginItem &item) const;
-    FileStates *fileStates() const { return m_fileStates; }
+    bool isMissingOnDisk(const LoginItem &item) const { return m_states->isMissingOnDisk(item); }
+    FileStates *fileStates() const { return m_states->fileStates(); }
 
     static inline const QString itemIdsMimeType = QStringLiteral("application/x-velmora-item-ids");
 
@@ -143,13 +148,15 @@ private:
     QList<int> orderFor(const QList<LoginItem> &items) const;
     void rebuildOrder();
     void rebuildRowIndex();
-    void emitRowChanged(const QUuid &id);
     bool isHideDisabled(const LoginItem &item) const;
     void applyNetworkKinds();
-    void fileStateChanged(const QString &path);
+    // The rows of these items show other states.
+    void statesChanged(const QList<QUuid> &ids, ItemRowStates::States which);
+    // The shown items were read again or joined by others: their states too.
+    void itemsArrived();
 
-    AppContext m_context;
-    QPointer<LoginsStore> m_store;
+    LoginsStore &m_store;
+    UserDefaults &m_defaults;
     QUuid m_setId;
     QList<LoginItem> m_items;
     QList<int> m_order; // display row -> index in m_items
@@ -158,14 +165,6 @@ private:
     IconProvider m_iconProvider;
     std::function<QString(const LoginItem &)> m_toolTipProvider;
     std::function<bool(const QMimeData *)> m_externalDropCheck;
-
-    QSet<QUuid> m_running;
-    QSet<QUuid> m_mounted;
-    QSet<QUuid> m_alreadyIn;
+    ItemRowStates *m_states;
     mutable QHash<QUuid, bool> m_terminal; // read from the record once
-    FileStates *m_fileStates;
-    QHash<QString, QString> m_desktopIds; // entry path -> its desktop file ID, found by a worker
-    FileWorkers::Job<QHash<QString, QString>> m_desktopIdJob;
-    quint64 m_mountGeneration = 0;
-    QTimer m_mountRefresh;
 };

@@ -3,32 +3,78 @@
 #include <core/LockText.h>
 #include <core/LoginsStore.h>
 
+#include <QLoggingCategory>
 #include <QMimeData>
+
+Q_LOGGING_CATEGORY(lcSetListModel, "velmora.editor.setlist")
+
+namespace {
+
+QList<QUuid> idsOf(const QList<LoginSet> &sets)
+{
+    QList<QUuid> ids;
+    ids.reserve(sets.size());
+    for (const LoginSet &set : sets)
+        ids.append(set.id);
+    return ids;
+}
+
+} // namespace
 
 SetListModel::SetListModel(LoginsStore *store, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
 {
-    if (m_store) {
-        for (const LoginSet &set : m_store->loginSets())
-            m_ids.append(set.id);
-        connect(m_store, &LoginsStore::loginSetsChanged, this, &SetListModel::storeChanged);
-    }
+    if (!m_store)
+        return;
+    m_ids = idsOf(m_store->loginSets());
+    connect(m_store, &LoginsStore::loginSetsReset, this, [this] {
+        beginResetModel();
+        m_ids = idsOf(m_store->loginSets());
+        endResetModel();
+    });
+    connect(m_store, &LoginsStore::setInserted, this, [this](int row) {
+        const QList<LoginSet> sets = m_store->loginSets();
+        if (row < 0 || row > m_ids.size() || row >= sets.size())
+            return;
+        beginInsertRows({}, row, row);
+        m_ids.insert(row, sets.at(row).id);
+        endInsertRows();
+    });
+    connect(m_store, &LoginsStore::setRemoved, this, [this](const QUuid &setId) {
+        const int row = int(m_ids.indexOf(setId));
+        if (row < 0)
+            return;
+        beginRemoveRows({}, row, row);
+        m_ids.removeAt(row);
+        endRemoveRows();
+    });
+    connect(m_store, &LoginsStore::setMoved, this, [this](int from, int to) {
+        const int count = int(m_ids.size());
+        if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+            return;
+        // Qt counts the destination before the row is taken out.
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        m_ids.move(from, to);
+        endMoveRows();
+    });
+    connect(m_store, &LoginsStore::loginSetsChanged, this, &SetListModel::storeChanged);
 }
 
+// Names and locks may have changed, of one set or several (a new weekday
+// lock takes the days from the others).
 void SetListModel::storeChanged()
 {
-    QList<QUuid> ids;
-    for (const LoginSet &set : m_store->loginSets())
-        ids.append(set.id);
-    if (ids == m_ids) {
-        if (!ids.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(ids.size()) - 1));
+    const QList<QUuid> ids = idsOf(m_store->loginSets());
+    if (ids != m_ids) {
+        qCWarning(lcSetListModel) << "Sets changed out of step with the store; the list is read again";
+        beginResetModel();
+        m_ids = ids;
+        endResetModel();
         return;
     }
-    beginResetModel();
-    m_ids = ids;
-    endResetModel();
+    if (!ids.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(ids.size()) - 1));
 }
 
 int SetListModel::rowCount(const QModelIndex &parent) const
@@ -49,10 +95,11 @@ QVariant SetListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !m_store || index.row() >= m_ids.size())
         return {};
-    const QList<LoginSet> sets = m_store->loginSets();
-    if (index.row() >= sets.size())
+    // By id: while rows come and go the store is a step ahead of them.
+    const std::optional<LoginSet> found = m_store->set(m_ids.at(index.row()));
+    if (!found)
         return {};
-    const LoginSet &set = sets.at(index.row());
+    const LoginSet &set = *found;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:

@@ -7,7 +7,8 @@
 class LoginsStore;
 
 // The Login Sets of the store, in their stored order, for the sidebar. Names
-// are edited in place; rows are dragged to reorder the sets.
+// are edited in place; rows are dragged to reorder the sets. Rows follow the
+// store's set-level signals (a set inserted, removed or moved).
 class SetListModel : public QAbstractListModel
 {
     Q_OBJECT

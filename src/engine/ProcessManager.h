@@ -56,7 +56,7 @@ private:
 class ProcessManager : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(ProcessState processState READ processState WRITE setProcessState NOTIFY processStateChanged)
+    Q_PROPERTY(ProcessState processState READ processState NOTIFY processStateChanged)
     Q_PROPERTY(QList<ProcessInfoContainer> processInfoContainers READ processInfoContainers NOTIFY
                    processInfoContainersChanged)
     Q_PROPERTY(QList<QUuid> userStartedUnixExecRunning READ userStartedUnixExecRunning NOTIFY
@@ -88,7 +88,6 @@ public:
 
     // --- Published state ---
     ProcessState processState() const { return m_processState; }
-    void setProcessState(ProcessState state);
     std::optional<ProgressInfo> progressInfo() const { return m_progressInfo; }
     void setProgressInfo(std::optional<ProgressInfo> info);
     QList<ProcessInfoContainer> processInfoContainers() const { return m_processInfoContainers; }
@@ -213,6 +212,13 @@ Q_SIGNALS:
     void handOffFailed(const QString &what, const QString &target, const QString &reason);
 
 private:
+    // The login run starts the engine and ends a run without a set; the
+    // engine's own steps set the rest.
+    friend class LoginRun;
+    // Tests of the views stand in for a run.
+    friend struct ProcessStateForTests;
+    void setProcessState(ProcessState state);
+
     void appendDelta(const QUuid &id, Clock::Duration from);
     void raiseDeadline(double delay, Settings::Seconds margin);
     void startItem(const LoginItem &item, int totalCount, std::function<void()> done);

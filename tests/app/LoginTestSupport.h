@@ -3,7 +3,6 @@
 // The shared objects of a Login window on fakes and the virtual clock, and a
 // capture of the log lines written meanwhile.
 
-#include <engine/AppContext.h>
 #include <app/AppDelegate.h>
 #include <platform/fake/FakeLocationAuthorization.h>
 #include <platform/fake/FakeNetworkStatus.h>
@@ -12,6 +11,7 @@
 #include <engine/GlobalCounter.h>
 #include <platform/Journal.h>
 #include <core/LoginsStore.h>
+#include <engine/LoginRun.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <support/DesktopServices.h>
@@ -24,6 +24,12 @@
 #include <QStringList>
 
 #include <memory>
+
+// Tests of the views stand in for the engine's own steps of a run.
+struct ProcessStateForTests
+{
+    static void set(ProcessManager &engine, ProcessState state) { engine.setProcessState(state); }
+};
 
 namespace logintest {
 
@@ -112,24 +118,13 @@ struct Fixture
         services.quitApplication = [this] { ++quitCalls; };
         services.trayAvailable = [this] { return trayAvailable; };
         delegate = std::make_unique<AppDelegate>(loginLaunch, services);
+        run = std::make_unique<LoginRun>(*processManager, store, *network, clock, defaults);
     }
 
     static int &counter()
     {
         static int n = 0;
         return n;
-    }
-
-    AppContext context()
-    {
-        AppContext c;
-        c.processManager = processManager.get();
-        c.networkMonitor = network.get();
-        c.loginsStore = &store;
-        c.defaults = &defaults;
-        c.clock = &clock;
-        c.workspace = &workspace;
-        return c;
     }
 
     // Stores the sets and selects one (index, or -1 for none).
@@ -164,6 +159,7 @@ struct Fixture
     std::unique_ptr<NetworkMonitor> network;
     WindowRegistry windows;
     std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<LoginRun> run;
     bool trayAvailable = true;
     int quitCalls = 0;
 };

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void signalClosesTheMoveAlertAndQuits();
     void signalSavesAnEditNotSavedYet_data();
     void signalSavesAnEditNotSavedYet();
+    void anEditReachesTheSetsFileWhileRunning();
     void withoutATrayTheLastWindowQuits();
     void signalAnswersTheQuitConfirmation();
     void secondStartAfterTheLoginRunShowsTheEditor_data();
@@ -69,7 +70,9 @@ private:
     QString windowsOf(const QProcess &velmora) const;
     void quitBySignal(QProcess &velmora, int signalNumber);
     static std::optional<QList<LoginSet>> storedSets(const QString &home);
+    static QString storedLock(const QString &home);
     void verifySetsSaved(const QString &home);
+    void toggleFirstWeekdayInTheLockPopup(const QProcess &velmora);
     bool press(const QProcess &velmora, const QString &title, const QStringList &keys) const;
     bool closeEditor(const QProcess &velmora) const;
     void requireSupportedPrefix();
@@ -265,6 +268,25 @@ std::optional<QList<LoginSet>> TestE2eQuit::storedSets(const QString &home)
     return JsonCoding::decode<QList<LoginSet>>(file.readAll());
 }
 
+// The lock of the first stored set, or "<unreadable>".
+QString TestE2eQuit::storedLock(const QString &home)
+{
+    const std::optional<QList<LoginSet>> sets = storedSets(home);
+    return sets && !sets->isEmpty() ? sets->first().lockedTo : QStringLiteral("<unreadable>");
+}
+
+// The edit: the first weekday toggled for the selected set in its lock
+// popup, which applies it as Escape closes the popup.
+void TestE2eQuit::toggleFirstWeekdayInTheLockPopup(const QProcess &velmora)
+{
+    QVERIFY(press(velmora, QStringLiteral("Editor"), {QStringLiteral("ctrl+l")}));
+    QList<velmora::test::PrivateDisplay::Window> windows;
+    QTRY_VERIFY2_WITH_TIMEOUT((windows = m_display.windowsOf(velmora.processId())).size() == 2,
+                              qPrintable(windowsOf(velmora)), kWindowWaitMs);
+    const quint32 popup = windows.at(0).title == QLatin1String("Editor") ? windows.at(1).id : windows.at(0).id;
+    QVERIFY(m_display.press(popup, {QStringLiteral("space"), QStringLiteral("Escape")}));
+}
+
 void TestE2eQuit::verifySetsSaved(const QString &home)
 {
     // The sets file appears with the first save; until then the sets stay
@@ -329,14 +351,10 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
                               kWindowWaitMs);
     // The save after the start has written the file; nothing is left to save.
     QTRY_VERIFY_WITH_TIMEOUT(storedSets(home) && storedSets(home)->size() == m_sets.size(), kWindowWaitMs);
-    const auto storedLock = [&home] {
-        const std::optional<QList<LoginSet>> sets = storedSets(home);
-        return sets && !sets->isEmpty() ? sets->first().lockedTo : QStringLiteral("<unreadable>");
-    };
 
     // The edit: the first weekday toggled for the selected set in its lock
     // popup, which applies it as Escape closes the popup. The store saves
-    // 300 ms after an edit; the signal must come before. The popup going is
+    // a second after an edit; the signal must come before. The popup going is
     // the sign that the edit was made: Velmora is stopped at once, and the
     // signal sent only when the file is still without the edit and the
     // keys went out less than 200 ms ago (well within the save's delay).
@@ -344,7 +362,7 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
     // the edit made again.
     constexpr int kTries = 8;
     for (int attempt = 1;; ++attempt) {
-        const QString before = storedLock();
+        const QString before = storedLock(home);
         QVERIFY(press(velmora, QStringLiteral("Editor"), {QStringLiteral("ctrl+l")}));
         QList<velmora::test::PrivateDisplay::Window> windows;
         QTRY_VERIFY2_WITH_TIMEOUT((windows = m_display.windowsOf(velmora.processId())).size() == 2,
@@ -357,7 +375,7 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
             QThread::usleep(500);
         ::kill(pid, SIGSTOP);
         const qint64 took = sent.elapsed();
-        const bool unsaved = storedLock() == before;
+        const bool unsaved = storedLock(home) == before;
         if (unsaved && took < 200) {
             qInfo("edit made %lld ms before the signal, try %d", took, attempt);
             ::kill(pid, signalNumber);
@@ -368,7 +386,7 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
             guard.dismiss();
             QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
             QCOMPARE(velmora.exitCode(), 0);
-            const QString after = storedLock();
+            const QString after = storedLock(home);
             QVERIFY2(after != before, "the edit made before the signal was not saved");
             QVERIFY2(before.isEmpty() ? after.startsWith(QStringLiteral("weekdays:")) : after.isEmpty(),
                      qPrintable(after));
@@ -379,8 +397,37 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
                                                              "the last took %2 ms")
                                                   .arg(kTries)
                                                   .arg(took)));
-        QTRY_VERIFY_WITH_TIMEOUT(storedLock() != before, kWindowWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(storedLock(home) != before, kWindowWaitMs);
     }
+}
+
+void TestE2eQuit::anEditReachesTheSetsFileWhileRunning()
+{
+    requireSupportedPrefix();
+    const QString home = prepareHome(QStringLiteral("saved-while-running"), false);
+    QProcess velmora;
+    startVelmora(velmora, m_velmora, home);
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(storedSets(home) && storedSets(home)->size() == m_sets.size(), kWindowWaitMs);
+    const QString before = storedLock(home);
+
+    // Nothing quits or closes after the edit.
+    toggleFirstWeekdayInTheLockPopup(velmora);
+    if (QTest::currentTestFailed())
+        return;
+
+    // On disk while the program runs on, its Editor still open.
+    QTRY_VERIFY2_WITH_TIMEOUT(storedLock(home) != before, qPrintable(storedLock(home)), kWindowWaitMs);
+    QCOMPARE(velmora.state(), QProcess::Running);
+    QVERIFY2(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)));
+    const QString after = storedLock(home);
+    QVERIFY2(before.isEmpty() ? after.startsWith(QStringLiteral("weekdays:")) : after.isEmpty(), qPrintable(after));
+
+    quitBySignal(velmora, SIGTERM);
+    guard.dismiss();
+    QCOMPARE(storedLock(home), after);
 }
 
 void TestE2eQuit::withoutATrayTheLastWindowQuits()

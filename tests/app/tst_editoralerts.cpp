@@ -248,7 +248,6 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(f.calls, (QStringList{QStringLiteral("export 2"), QStringLiteral("uninstall")}));
         QVERIFY(!f.store.allowSave());
-        QVERIFY(!f.delegate->allowSave);
         f.clock.advance(1400ms);
         QVERIFY(!f.calls.contains(QStringLiteral("quit")));
         f.clock.advance(100ms);
@@ -293,7 +292,10 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(f.calls.first(), QStringLiteral("uninstall"));
         QCOMPARE(f.savingDuringUninstall, std::optional<bool>(false));
-        QVERIFY(!f.delegate->allowSave);
+        // The store's flag is the only one: an edit after it saves nothing.
+        QVERIFY(!f.store.allowSave());
+        f.store.addSet();
+        QVERIFY(!f.store.hasPendingSave());
     }
 
     // Sets that cannot be saved: the Editor says which file, what is wrong

@@ -62,19 +62,20 @@ void TestLoginView::noSetQuitsAfterFiveReloads()
     Fixture f;
     LogCapture log;
     f.store.setCancelProcess(true);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QVERIFY(!log.matching(QStringLiteral("LoginView.task started, startedByUser=false, cancelProcess=true")).isEmpty());
     f.advance(2400ms);
-    QCOMPARE(view.reloadCount(), 4);
+    QCOMPARE(f.run->reloadCount(), 4);
     QCOMPARE(f.quitCalls, 0);
     f.advance(100ms);
-    QCOMPARE(view.reloadCount(), 5);
+    QCOMPARE(f.run->reloadCount(), 5);
     QCOMPARE(f.quitCalls, 1);
     QCOMPARE(log.matching(QStringLiteral("No LoginSet configured after 5 retries — skipping login run")).size(), 1);
     QVERIFY(!view.isFocusListenerActive());
     f.advance(5s);
-    QCOMPARE(view.reloadCount(), 5);
+    QCOMPARE(f.run->reloadCount(), 5);
 }
 
 void TestLoginView::setBecomingAvailable_data()
@@ -92,7 +93,8 @@ void TestLoginView::setBecomingAvailable()
     Fixture f;
     LogCapture log;
     f.store.setCancelProcess(true);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     // The sets arrive in the stored settings between two reloads.
     f.advance(std::chrono::milliseconds(500 * availableAfter - 250));
@@ -100,11 +102,11 @@ void TestLoginView::setBecomingAvailable()
     f.defaults.setValue(QString(LoginsStore::SetsKey), *JsonCoding::encode(sets));
     f.defaults.setValue(QString(LoginsStore::SelectedSetIndexKey), 1);
     f.advance(250ms);
-    QCOMPARE(view.reloadCount(), availableAfter);
+    QCOMPARE(f.run->reloadCount(), availableAfter);
     QCOMPARE(log.matching(line).size(), 1);
     QVERIFY(view.isFocusListenerActive());
     f.advance(5s);
-    QCOMPARE(view.reloadCount(), availableAfter);
+    QCOMPARE(f.run->reloadCount(), availableAfter);
     QCOMPARE(f.quitCalls, 0);
 }
 
@@ -113,11 +115,11 @@ void TestLoginView::userModeBeginsAtOnce()
     Fixture f(false);
     LogCapture log;
     f.store.setCancelProcess(true);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QCOMPARE(log.matching(QStringLiteral("startedByUser=true, cancelProcess=true")).size(), 1);
     QVERIFY(view.isFocusListenerActive());
-    QCOMPARE(view.reloadCount(), 0);
+    QCOMPARE(f.run->reloadCount(), 0);
 }
 
 void TestLoginView::losingActiveStateBringsTheWindowBack()
@@ -125,7 +127,7 @@ void TestLoginView::losingActiveStateBringsTheWindowBack()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QVERIFY(view.isFocusListenerActive());
     const int pending = f.clock.pendingCount();
@@ -158,7 +160,11 @@ void TestLoginView::runFinishesClosesAndQuits()
     menuBarExtra = menuBarExtra && trayAvailable;
     f.defaults.setValue(QString(Settings::initialDelay.key), 2);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 1)}, 0);
-    f.windows.registerWindow(WindowId::Login, [&f] { return new LoginView(f.context(), f.delegate.get(), &f.windows, &f.globalCounter); });
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
+    f.windows.registerWindow(WindowId::Login, [&f] {
+        return new LoginView(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace,
+                             *f.delegate, &f.windows, &f.globalCounter);
+    });
     auto *view = static_cast<LoginView *>(f.windows.open(WindowId::Login));
     QVERIFY(view);
     QVERIFY(view->isVisible());
@@ -208,7 +214,7 @@ void TestLoginView::windowCannotBeClosedDuringTheRun()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(!view.close());
     QVERIFY(view.isVisible());
@@ -233,7 +239,7 @@ void TestLoginView::windowManagersStateIsKept()
     QFETCH(Qt::WindowState, state);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -246,7 +252,7 @@ void TestLoginView::sizeFollowsTheSets()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     QCOMPARE(view.size(), QSize(480, 226));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 1);
@@ -264,7 +270,7 @@ void TestLoginView::largerFontKeepsTheFooterWhole()
     const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -282,7 +288,7 @@ void TestLoginView::pickerElidesLongNames()
     Fixture f;
     const QString name = QStringLiteral("Every application of the studio and the office, with the backups too").leftJustified(80, QLatin1Char('x'));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(name)}, 0);
-    LoginView view(f.context(), f.delegate.get(), &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -95,8 +95,8 @@ void TestRunningStartupView::waitingText()
 
     Fixture f;
     f.setSets({set}, 0);
-    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
-    f.processManager->setProcessState(ProcessState::WaitingToFinish);
+    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    ProcessStateForTests::set(*f.processManager, ProcessState::WaitingToFinish);
     QCOMPARE(view.endText(), waits ? QStringLiteral("Waiting for delayed items to start 😙")
                                    : QStringLiteral("Waiting to finish…"));
 }
@@ -106,10 +106,9 @@ void TestRunningStartupView::noSelectedSetEndsTheRun()
     Fixture f;
     LogCapture log;
     f.setSets({}, -1);
-    f.processManager->setProcessState(ProcessState::Start);
-    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
-    QSignalSpy over(&view, &RunningStartupView::finalCheckOver);
-    view.startLoginRun();
+    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    QSignalSpy over(f.run.get(), &LoginRun::finished);
+    f.run->begin();
     QCOMPARE(log.matching(QStringLiteral("No LoginSet selected — aborting login run instead of hanging")).size(), 1);
     QCOMPARE(f.processManager->processState(), ProcessState::Done);
     QTRY_COMPARE(over.size(), 1);
@@ -159,9 +158,9 @@ void TestRunningStartupView::appearingDuringARunStartsNothing()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 2)}, 0);
-    f.processManager->setProcessState(ProcessState::Busy);
-    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
-    view.startLoginRun();
+    ProcessStateForTests::set(*f.processManager, ProcessState::Busy);
+    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    view.appear();
     f.advance(5s);
     QVERIFY(f.workspace.openedUrls.isEmpty());
 }
@@ -171,11 +170,11 @@ void TestRunningStartupView::stateTextsAndHeartbeatLog()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
     QCOMPARE(view.endText(), QStringLiteral("…"));
-    f.processManager->setProcessState(ProcessState::Busy);
+    ProcessStateForTests::set(*f.processManager, ProcessState::Busy);
     QCOMPARE(view.endText(), rawValue(ProcessState::Busy));
-    f.processManager->setProcessState(ProcessState::RunningScript);
+    ProcessStateForTests::set(*f.processManager, ProcessState::RunningScript);
     QCOMPARE(view.endText(), QStringLiteral("Be patient. Running shell script(s) 📺"));
     QVERIFY(log.matching(QStringLiteral("processState: runningScript")).isEmpty());
     f.advance(1s);
@@ -189,7 +188,7 @@ void TestRunningStartupView::tilesFollowTheContainers()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 3)}, 0);
-    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
     const LoginSet set = *f.store.selectedSet();
     f.processManager->addProcessInfo(set.loginItems.at(0), 3);
     f.processManager->addProcessInfo(set.loginItems.at(1), 3);
@@ -205,7 +204,7 @@ void TestRunningStartupView::failedStartsAreMarkedOnTheirTiles()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 3)}, 0);
-    RunningStartupView view(f.context(), nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
     const LoginSet set = *f.store.selectedSet();
     const QString reason = QStringLiteral("No application is set to open https links");
     // Failed before its tile was built, and after.

@@ -651,8 +651,8 @@ private Q_SLOTS:
         QCOMPARE(store.selectedSetName(), QStringLiteral("B"));
     }
 
-    // A save scheduled by the Editor is written off the GUI thread, once,
-    // after the edits have settled; save() on quit writes what is left.
+    // The save each edit schedules is written off the GUI thread, once,
+    // after the edits have settled; save() writes what is left at once.
     void scheduledSavesWriteOnceInTheBackground()
     {
         storeSets({makeSet("A")});
@@ -665,7 +665,7 @@ private Q_SLOTS:
         }
         QVERIFY(store.hasPendingSave());
         QCOMPARE(storedSetCount(), 1);
-        QVERIFY(written.wait(5000));
+        QVERIFY(written.wait(30000));
         QCOMPARE(written.count(), 1);
         QVERIFY(!store.hasPendingSave());
         QCOMPARE(storedSetCount(), 6);

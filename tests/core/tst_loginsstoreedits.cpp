@@ -54,6 +54,8 @@ private Q_SLOTS:
     {
         const QString file = velmora::test::TestHome::path() + QStringLiteral("/edits.conf");
         QFile::remove(file);
+        // The store saves its edits: each test begins without the last one's sets.
+        QFile::remove(LoginsStore::setsFilePath(file));
         m_defaults = std::make_unique<UserDefaults>(file);
         m_store = std::make_unique<LoginsStore>(*m_defaults);
     }

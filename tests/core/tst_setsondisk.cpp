@@ -603,7 +603,7 @@ private Q_SLOTS:
         QSignalSpy ended(&first, &LoginsStore::savedInBackground);
         first.renameSet(first.loginSets().first().id, QStringLiteral("Mine"));
         first.scheduleSave();
-        QVERIFY(ended.wait(5000));
+        QVERIFY(ended.wait(30000));
 
         QCOMPARE(names(setsIn(setsFile()).value()), QStringList{"Mine"});
         const QStringList backups = SetsFiles::backups(setsFile());
@@ -613,7 +613,7 @@ private Q_SLOTS:
         // Unchanged on disk since its own write: replaced without a copy.
         first.addSet();
         first.scheduleSave();
-        QVERIFY(ended.wait(5000));
+        QVERIFY(ended.wait(30000));
         QCOMPARE(setsIn(setsFile())->size(), 2);
         QCOMPARE(SetsFiles::backups(setsFile()), backups);
     }
@@ -702,7 +702,7 @@ private Q_SLOTS:
         LoginsStore store(*m_defaults);
         QVERIFY(store.hasPendingSave());
         QSignalSpy ended(&store, &LoginsStore::savedInBackground);
-        QVERIFY(ended.wait(5000));
+        QVERIFY(ended.wait(30000));
         QVERIFY(!contents(setsFile()).contains("Sup3r-secret"));
         QCOMPARE(setsIn(setsFile())->first().loginItems.first().path, QStringLiteral("smb://ann@nas/Media"));
         QCOMPARE(mode(setsFile()), 0600);

@@ -4,7 +4,6 @@
 #include <support/TestHome.h>
 
 #include <editor/EditorServices.h>
-#include <engine/AppContext.h>
 #include <core/AlertFlags.h>
 #include <core/AppState.h>
 #include <core/IconCache.h>
@@ -106,23 +105,6 @@ struct EditorFixture
             .fileDialogs = dialogs,
             .alerts = presenter ? *presenter : alerts,
         };
-    }
-
-    AppContext context()
-    {
-        AppContext c;
-        c.processManager = processes.get();
-        c.systemBridge = bridge;
-        c.networkMonitor = network.get();
-        c.loginsStore = store.get();
-        c.alertFlags = &flags;
-        c.appState = &state;
-        c.persistenceManager = persistence.get();
-        c.defaults = defaults.get();
-        c.workspace = &workspace;
-        c.iconCache = &icons;
-        c.fileDialogs = &dialogs;
-        return c;
     }
 
     // The sets as saved on disk (nothing when none were saved or readable).

@@ -181,6 +181,82 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 2);
     }
 
+    // Each change of the sets reaches the sidebar as the rows it concerns:
+    // a selection or an open editor is not thrown away by a reset.
+    void setListFollowsTheStoreRowByRow_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QStringList>("announced");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("add") << "add" << QStringList{"inserted 3-3", "changed 0-3"}
+                             << QStringList{"A", "B", "C", "Default_3"};
+        QTest::newRow("delete the middle one") << "delete" << QStringList{"removed 1-1", "changed 0-1"}
+                                               << QStringList{"A", "C"};
+        QTest::newRow("move down") << "move down" << QStringList{"moved 0-0>3", "changed 0-2"}
+                                   << QStringList{"B", "C", "A"};
+        QTest::newRow("move up") << "move up" << QStringList{"moved 2-2>0", "changed 0-2"}
+                                 << QStringList{"C", "A", "B"};
+        QTest::newRow("rename") << "rename" << QStringList{"changed 0-2"} << QStringList{"A", "Z", "C"};
+        QTest::newRow("clear the locks") << "clear locks" << QStringList{"changed 0-2"} << QStringList{"A", "B", "C"};
+        QTest::newRow("replace the sets") << "replace" << QStringList{"reset", "changed 0-1"}
+                                          << QStringList{"C", "A"};
+    }
+
+    void setListFollowsTheStoreRowByRow()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, announced);
+        QFETCH(QStringList, rows);
+        EditorFixture f;
+        const QUuid a = f.addSet(QStringLiteral("A"));
+        const QUuid b = f.addSet(QStringLiteral("B"), {}, QStringLiteral("Net"));
+        f.addSet(QStringLiteral("C"));
+        SetListModel model(f.store.get());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList seen;
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&seen](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&seen](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("removed %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [&seen](const QModelIndex &, int first, int last, const QModelIndex &, int to) {
+                    seen << QStringLiteral("moved %1-%2>%3").arg(first).arg(last).arg(to);
+                });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&seen](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                    seen << QStringLiteral("changed %1-%2").arg(topLeft.row()).arg(bottomRight.row());
+                });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&seen] { seen << QStringLiteral("reset"); });
+
+        if (edit == QLatin1String("add")) {
+            f.store->addSet();
+        } else if (edit == QLatin1String("delete")) {
+            f.store->deleteSet(*f.store->set(b));
+        } else if (edit == QLatin1String("move down")) {
+            QVERIFY(f.store->moveSet(0, 2));
+        } else if (edit == QLatin1String("move up")) {
+            QVERIFY(f.store->moveSet(2, 0));
+        } else if (edit == QLatin1String("rename")) {
+            QVERIFY(f.store->renameSet(b, QStringLiteral("Z")));
+        } else if (edit == QLatin1String("clear locks")) {
+            f.store->clearLocks(a);
+        } else if (edit == QLatin1String("replace")) {
+            const QList<LoginSet> sets = f.store->loginSets();
+            f.store->setLoginSets({sets.at(2), sets.at(0)});
+        }
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(seen, announced);
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            shown << model.index(row).data().toString();
+            QCOMPARE(model.index(row).data(SetListModel::SetIdRole).toUuid(), f.store->loginSets().at(row).id);
+        }
+        QCOMPARE(shown, rows);
+    }
+
     void lockSymbol_data()
     {
         QTest::addColumn<QString>("lock");
@@ -204,7 +280,7 @@ private Q_SLOTS:
     {
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("b10"), makeItem("B2"), makeItem("a")});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
         QCOMPARE(shownNames(model), (QStringList{"b10", "B2", "a"}));
@@ -260,7 +336,7 @@ private Q_SLOTS:
         QApplication::setPalette(dark);
 
         EditorFixture f;
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         const QIcon icon = model.headerData(ItemListModel::NetworkColumn, Qt::Horizontal, Qt::DecorationRole).value<QIcon>();
         const QImage shown = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
         int solid = 0;
@@ -283,7 +359,7 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i)
             items.append(makeItem(QStringLiteral("item%1").arg(i)));
         const QUuid setId = f.addSet(QStringLiteral("S"), items);
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -312,7 +388,7 @@ private Q_SLOTS:
         app.bundleIdentifier = QStringLiteral("org.example.App");
         LoginItem folder = makeItem("folder", LoginItemKind::Folder, velmora::test::TestHome::path());
         const QUuid setId = f.addSet(QStringLiteral("S"), {link, volume, app, folder});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
 
@@ -374,12 +450,60 @@ private Q_SLOTS:
         QVERIFY(model.index(3, 0).data(Qt::FontRole).value<QFont>().strikeOut());
     }
 
+    // A state that changes reaches its row once, in the name's cell, with
+    // the roles that show it.
+    void rowStatesTellTheirRoles_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("role");
+        QTest::newRow("running") << "running" << 0 << int(ItemListModel::NameColorIsRedRole);
+        QTest::newRow("mounted") << "mounted" << 1 << int(ItemListModel::ShowsAsMountedRole);
+        QTest::newRow("a System Login Item") << "already in" << 2 << int(ItemListModel::AlreadyInRole);
+        QTest::newRow("run in Terminal") << "terminal" << 2 << int(ItemListModel::UnixIndicatorRole);
+        QTest::newRow("icon") << "icon" << 1 << int(Qt::DecorationRole);
+    }
+
+    void rowStatesTellTheirRoles()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, row);
+        QFETCH(int, role);
+        EditorFixture f;
+        LoginItem app = makeItem("app", LoginItemKind::Application, QStringLiteral("/usr/share/applications/x.desktop"));
+        LoginItem volume = makeItem("share", LoginItemKind::Volume, QStringLiteral("smb://nas/share"));
+        LoginItem exe = makeItem("tool", LoginItemKind::UnixExecutable, QStringLiteral("/bin/true"));
+        const QUuid setId = f.addSet(QStringLiteral("S"), {app, volume, exe});
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSetId(setId);
+        QTest::qWait(50); // the first answers (mounts) are in
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        if (change == QLatin1String("running"))
+            model.setRunningState(app.id, true);
+        else if (change == QLatin1String("mounted"))
+            model.setMounted(volume.id, true);
+        else if (change == QLatin1String("already in"))
+            f.bridge->setSystemItemPaths({exe.path});
+        else if (change == QLatin1String("terminal"))
+            model.setRunInTerminal(exe.id, true);
+        else if (change == QLatin1String("icon"))
+            model.iconChanged(volume.id);
+        QCOMPARE(changed.size(), 1);
+        const QModelIndex topLeft = changed.first().at(0).toModelIndex();
+        const QModelIndex bottomRight = changed.first().at(1).toModelIndex();
+        QCOMPARE(topLeft, model.index(row, ItemListModel::TitleColumn));
+        QCOMPARE(bottomRight, topLeft);
+        QVERIFY(changed.first().at(2).value<QList<int>>().contains(role));
+        f.bridge->setSystemItemPaths({});
+    }
+
     void runInTerminalKeepsTheStoredArguments()
     {
         EditorFixture f;
         LoginItem exe = makeItem("tool", LoginItemKind::UnixExecutable, QStringLiteral("/bin/true"));
         const QUuid setId = f.addSet(QStringLiteral("S"), {exe});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         model.setSetId(setId);
         const QString key = DefaultsCoding::unixExecKey(exe.id);
         QCOMPARE(model.index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 1);
@@ -403,7 +527,7 @@ private Q_SLOTS:
     {
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("a"), makeItem("b"), makeItem("c")});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
         std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0), model.index(0, 1)}));
@@ -416,7 +540,7 @@ private Q_SLOTS:
         model.setSortAlphabetically(true);
         QVERIFY(!model.canDropMimeData(data.get(), Qt::MoveAction, 0, 0, {}));
         model.setSortAlphabetically(false);
-        ItemListModel other(f.context());
+        ItemListModel other(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         other.setSetId(f.addSet(QStringLiteral("T"), {makeItem("x")}));
         std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
         model.dropMimeData(foreign.get(), Qt::MoveAction, 0, 0, {});
@@ -427,7 +551,7 @@ private Q_SLOTS:
     {
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("b"), makeItem("a")});
-        ItemListModel model(f.context());
+        ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         model.setSetId(setId);
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"), "file:///tmp/x\r\n");

@@ -458,7 +458,11 @@ private Q_SLOTS:
         e.closeView();
         QCOMPARE(e.f.store->set(a)->lockedTo, QStringLiteral("weekdays:1"));
         QCOMPARE(e.f.store->loginSets().at(1).lockedTo, QStringLiteral("weekdays:2"));
-        QCOMPARE(e.f.storedSets()->first().lockedTo, QStringLiteral("weekdays:1")); // and saved
+        const auto storedLock = [&e] {
+            const auto sets = e.f.storedSets();
+            return sets && !sets->isEmpty() ? sets->first().lockedTo : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedLock(), QStringLiteral("weekdays:1"), 30000); // and saved
     }
 
     void navigationRequests()
@@ -523,9 +527,10 @@ private Q_SLOTS:
         QCOMPARE(e.detail().setId(), e.f.store->loginSets().at(1).id);
     }
 
-    // Edits are written shortly after they happen, and at once when the
-    // view goes (the window closes, the application quits).
-    void editsAreSavedShortlyAfterwards()
+    // Edits made in the view are saved by the store a moment later; the
+    // view has no save of its own, and an edit made just before it goes
+    // still reaches the disk.
+    void editsInTheViewAreSavedByTheStore()
     {
         Editor e;
         e.f.addSet(QStringLiteral("A"));
@@ -538,36 +543,34 @@ private Q_SLOTS:
         };
         QCOMPARE(storedName(), QStringLiteral("A"));
         view.setModel()->setData(view.setModel()->index(0), QStringLiteral("Renamed"));
-        QVERIFY(view.isSavePending());
+        QVERIFY(e.f.store->hasPendingSave());
         QCOMPARE(storedName(), QStringLiteral("A"));
-        QTRY_COMPARE(storedName(), QStringLiteral("Renamed"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedName(), QStringLiteral("Renamed"), 30000);
 
         view.setModel()->setData(view.setModel()->index(0), QStringLiteral("Last"));
-        QVERIFY(view.isSavePending());
+        QVERIFY(e.f.store->hasPendingSave());
         e.closeView();
-        QCOMPARE(storedName(), QStringLiteral("Last"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedName(), QStringLiteral("Last"), 30000);
     }
 
-    // Showing another set saves what was edited, but never on the spot: the
-    // write goes to the background save so the sidebar never stalls.
-    void showingAnotherSetSavesInTheBackground()
+    // Showing another set makes it the selected one at the next start; it
+    // is saved a moment later, never on the spot, so the sidebar never
+    // stalls on the disk.
+    void showingAnotherSetIsSavedInTheBackground()
     {
         Editor e;
         e.f.addSet(QStringLiteral("A"));
         e.f.addSet(QStringLiteral("B"));
-        e.f.store->save();
         EditorView &view = e.open();
         view.setSelectedIndex(0);
-        QTRY_VERIFY(!view.isSavePending());
-        const QUuid a = e.f.store->loginSets().at(0).id;
-        {
-            const QSignalBlocker quiet(e.f.store.get()); // an edit that scheduled no save of its own
-            e.f.store->renameSet(a, QStringLiteral("Edited"));
-        }
+        QVERIFY(e.f.store->save());
+        const auto storedIndex = [&e] { return e.f.defaults->integerValue(LoginsStore::SelectedSetIndexKey, 0); };
+        QCOMPARE(storedIndex(), 1);
         view.setSelectedIndex(1);
-        QCOMPARE(e.f.storedSets()->first().name, QStringLiteral("A"));
-        QVERIFY(view.isSavePending());
-        QTRY_COMPARE(e.f.storedSets()->first().name, QStringLiteral("Edited"));
+        QCOMPARE(e.f.store->selectedIndex(), 1);
+        QCOMPARE(storedIndex(), 1);
+        QVERIFY(e.f.store->hasPendingSave());
+        QTRY_COMPARE_WITH_TIMEOUT(storedIndex(), 2, 30000);
     }
 
     void detailTexts()

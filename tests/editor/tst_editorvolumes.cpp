@@ -61,7 +61,7 @@ private Q_SLOTS:
         // Named by the user, not after its share.
         LoginItem volume = makeItem("Films at home", LoginItemKind::Volume, QStringLiteral("smb://nas/Media/Films"));
         const QUuid setId = e.f.addSet(QStringLiteral("S"), {volume});
-        ItemListModel model(e.f.context());
+        ItemListModel model(*e.f.store, *e.f.defaults, e.f.processes.get(), e.f.bridge, &e.f.workspace);
         model.setSetId(setId);
         QTRY_VERIFY_WITH_TIMEOUT(e.showsAsMounted(model, 0), 30000);
 
@@ -84,7 +84,7 @@ private Q_SLOTS:
         e.mounter->held = true;
         LoginItem volume = makeItem("Team", LoginItemKind::Volume, QStringLiteral("smb://nas/team"));
         const QUuid setId = e.f.addSet(QStringLiteral("S"), {volume});
-        ItemListModel model(e.f.context());
+        ItemListModel model(*e.f.store, *e.f.defaults, e.f.processes.get(), e.f.bridge, &e.f.workspace);
         model.setSetId(setId);
         QTest::qWait(50);
         QVERIFY(!e.showsAsMounted(model, 0));
@@ -108,7 +108,7 @@ private Q_SLOTS:
         e.mounter->volumes = {{QStringLiteral("team"), QStringLiteral("smb://nas/team/")}};
         LoginItem volume = makeItem("Team", LoginItemKind::Volume, QStringLiteral("smb://nas/team"));
         const QUuid setId = e.f.addSet(QStringLiteral("S"), {volume});
-        ItemListModel model(e.f.context());
+        ItemListModel model(*e.f.store, *e.f.defaults, e.f.processes.get(), e.f.bridge, &e.f.workspace);
         model.setSetId(setId);
         QTRY_VERIFY_WITH_TIMEOUT(e.showsAsMounted(model, 0), 30000);
         // Unmounted in the file manager: only the volume monitor tells.
@@ -123,7 +123,7 @@ private Q_SLOTS:
         const QString path = velmora::test::TestHome::path() + QStringLiteral("/bin/tool");
         LoginItem tool = makeItem("tool", LoginItemKind::UnixExecutable, path);
         const QUuid setId = e.f.addSet(QStringLiteral("S"), {tool});
-        ItemListModel model(e.f.context());
+        ItemListModel model(*e.f.store, *e.f.defaults, e.f.processes.get(), e.f.bridge, &e.f.workspace);
         model.setSetId(setId);
         ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, *e.f.defaults, e.f.alerts, nullptr);
         std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
@@ -148,7 +148,7 @@ private Q_SLOTS:
         LoginItem tool = makeItem("tool", LoginItemKind::UnixExecutable, path);
         LoginItem document = makeItem("letter", LoginItemKind::Document, letter);
         const QUuid setId = e.f.addSet(QStringLiteral("S"), {tool, document});
-        ItemListModel model(e.f.context());
+        ItemListModel model(*e.f.store, *e.f.defaults, e.f.processes.get(), e.f.bridge, &e.f.workspace);
         model.setSetId(setId);
         ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, *e.f.defaults, e.f.alerts, nullptr);
         e.f.workspace.showFolderResult = {false, {}, QStringLiteral("No application is registered as handling this file")};

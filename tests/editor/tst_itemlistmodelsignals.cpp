@@ -186,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QStringList, rows);
 
         Scene s;
-        ItemListModel model(s.f.context());
+        ItemListModel model(*s.f.store, *s.f.defaults, s.f.processes.get(), s.f.bridge, &s.f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(s.shown);
         model.setSortAlphabetically(sorted);
@@ -214,7 +214,7 @@ private Q_SLOTS:
     void aSequenceOfEditsNeedsNoReset()
     {
         Scene s;
-        ItemListModel model(s.f.context());
+        ItemListModel model(*s.f.store, *s.f.defaults, s.f.processes.get(), s.f.bridge, &s.f.workspace);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(s.shown);
         const QPersistentModelIndex d = model.index(2, ItemListModel::DelayColumn);

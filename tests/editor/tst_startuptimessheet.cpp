@@ -100,6 +100,13 @@ private Q_SLOTS:
         m_alerts = FakeAlertPresenter();
     }
 
+    // The store goes before the settings it follows.
+    void cleanup()
+    {
+        m_store.reset();
+        m_defaults.reset();
+    }
+
     void sortsSlowestFirstAndDropsRemovedItems()
     {
         const LoginItem a = named(QStringLiteral("a"));

@@ -10,6 +10,7 @@
 #include "LoginFooterView.h"
 #include "LoginWidgets.h"
 #include <core/LoginsStore.h>
+#include <engine/LoginRun.h>
 #include <engine/ProcessManager.h>
 #include "RunningStartupView.h"
 #include "StartupLoginView.h"
@@ -35,11 +36,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 constexpr Qt::WindowFlags kLockedFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
     | Qt::WindowStaysOnTopHint;
 constexpr Qt::WindowFlags kReleasedFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -62,10 +58,30 @@ QSize loginWindowSize(const LoginsStore &store)
     return QSize(width, store.loginSets().size() < 2 ? 226 : 290);
 }
 
-LoginView::LoginView(const AppContext &context, AppDelegate *delegate, WindowRegistry *windows, GlobalCounter *counter,
-                     QWidget *parent)
+void quitWhenLoginRunEnds(LoginRun &run, AppDelegate &delegate, Clock &clock)
+{
+    // The delegate outlives the window: the quit happens even when the window
+    // is gone by then.
+    QObject::connect(&run, &LoginRun::phaseChanged, &delegate, [&delegate, &clock](LoginRun::Phase phase) {
+        if (phase != LoginRun::Phase::FinalCheck || delegate.menuBarExtraEnabled())
+            return;
+        clock.singleShot(10s, &delegate, [&delegate] { delegate.requestQuit(QuitOrigin::loginRunDone()); });
+    });
+    QObject::connect(&run, &LoginRun::noSetToRun, &delegate, [&delegate] {
+        delegate.requestQuit(QuitOrigin::internal(QStringLiteral("no login set")));
+    });
+}
+
+LoginView::LoginView(LoginRun &run, ProcessManager &engine, LoginsStore &store, NetworkMonitor &network,
+                     UserDefaults &defaults, Clock &clock, Workspace &workspace, AppDelegate &delegate,
+                     WindowRegistry *windows, GlobalCounter *counter, QWidget *parent)
     : QWidget(parent, kLockedFlags)
-    , m_context(context)
+    , m_run(run)
+    , m_engine(engine)
+    , m_store(store)
+    , m_network(network)
+    , m_defaults(defaults)
+    , m_clock(clock)
     , m_delegate(delegate)
     , m_windows(windows)
     , m_counter(counter)
@@ -74,7 +90,7 @@ LoginView::LoginView(const AppContext &context, AppDelegate *delegate, WindowReg
     , m_title(new QLabel(AppInfo::appName(), this))
     , m_menuButton(new QToolButton(this))
     , m_menu(new QMenu(this))
-    , m_footer(new LoginFooterView(context.workspace, context.defaults, this))
+    , m_footer(new LoginFooterView(&workspace, &defaults, this))
 {
     installLoginAccessibility();
     setWindowTitle(QStringLiteral("Login"));
@@ -115,10 +131,12 @@ LoginView::LoginView(const AppContext &context, AppDelegate *delegate, WindowReg
     m_layout->addWidget(m_footer);
     m_footer->setContentsMargins(5, 0, 5, 2);
 
-    connect(m_context.processManager, &ProcessManager::processStateChanged, this, &LoginView::processStateChanged);
-    connect(m_context.loginsStore, &LoginsStore::loginSetsChanged, this, &LoginView::applySize);
-    connect(m_context.loginsStore, &LoginsStore::selectedSetChanged, this, &LoginView::applySize);
-    connect(m_context.loginsStore, &LoginsStore::selectedIndexChanged, this, &LoginView::applySize);
+    connect(&m_run, &LoginRun::phaseChanged, this, &LoginView::runPhaseChanged);
+    connect(&m_run, &LoginRun::ready, this, &LoginView::beginRun);
+    connect(&m_run, &LoginRun::finished, this, [this] { setFinishing(!m_finishing); });
+    connect(&m_store, &LoginsStore::loginSetsChanged, this, &LoginView::applySize);
+    connect(&m_store, &LoginsStore::selectedSetChanged, this, &LoginView::applySize);
+    connect(&m_store, &LoginsStore::selectedIndexChanged, this, &LoginView::applySize);
     showContent();
     configureWindow();
 }
@@ -169,28 +187,20 @@ void LoginView::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
-bool LoginView::menuBarExtraOn() const
-{
-    // The delegate knows whether a tray can show the icon at all.
-    if (m_delegate)
-        return m_delegate->menuBarExtraEnabled();
-    return Settings::value(*m_context.defaults, Settings::showMenuBarExtra);
-}
-
 void LoginView::showContent()
 {
-    const bool idle = m_context.processManager->processState() == ProcessState::Idle;
-    if (idle && !m_startView && !m_runView) {
-        m_startView = new StartupLoginView(m_context, this);
+    const bool choosing = m_run.phase() < LoginRun::Phase::Running;
+    if (choosing && !m_startView && !m_runView) {
+        m_startView = new StartupLoginView(m_run, m_store, m_network, m_defaults, this);
         m_layout->insertWidget(1, m_startView);
-    } else if (!idle && !m_runView) {
+    } else if (!choosing && !m_runView) {
         if (m_startView) {
             m_startView->hide();
             m_startView->deleteLater();
             m_startView = nullptr;
         }
-        m_runView = new RunningStartupView(m_context, m_icons.get(), m_counter, this);
-        connect(m_runView, &RunningStartupView::finalCheckOver, this, [this] { setFinishing(!m_finishing); });
+        m_runView = new RunningStartupView(m_run, m_engine, m_store, m_network, m_defaults, m_clock, m_icons.get(),
+                                           m_counter, this);
         m_layout->insertWidget(1, m_runView, 1);
         // The run view spreads over the spare height (the spacer before the
         // footer gives its share up).
@@ -200,7 +210,7 @@ void LoginView::showContent()
             // The focused "Continue" went with the start view.
             m_runView->setFocus(Qt::OtherFocusReason);
         } else {
-            m_runView->startLoginRun();
+            m_runView->appear();
         }
     }
 }
@@ -266,7 +276,7 @@ void LoginView::closeEvent(QCloseEvent *event)
 {
     // The user cannot close the window during the run; the application's own
     // quit closes every window and must never be refused here.
-    if (m_isRunning && !m_delegate->isTerminating()) {
+    if (m_isRunning && !m_delegate.isTerminating()) {
         event->ignore();
         return;
     }
@@ -279,7 +289,7 @@ void LoginView::bringToFront()
     activateWindow();
     // Pulses, each measured from now; nothing cancels them.
     for (const auto delay : {300ms, 800ms, 1500ms, 2500ms})
-        m_context.clock->singleShot(delay, this, [this] { refocus(); });
+        m_clock.singleShot(delay, this, [this] { refocus(); });
 }
 
 void LoginView::refocus()
@@ -301,12 +311,12 @@ void LoginView::refocusOnWayland()
     VLOG(Info, QStringLiteral("App deactivated! Wayland lets no window take the focus back: the Login window will be "
                               "shown anew"));
     m_remapping = true;
-    m_context.clock->singleShot(300ms, this, [this] {
+    m_clock.singleShot(300ms, this, [this] {
         if (m_isRunning && isVisible() && !isActiveWindow()) {
             WaylandWindows::bringForward(this);
             VLOG(Info, QStringLiteral("Login window shown anew; the compositor decides whether it comes in front"));
         }
-        m_context.clock->singleShot(1s, this, [this] { m_remapping = false; });
+        m_clock.singleShot(1s, this, [this] { m_remapping = false; });
     });
 }
 
@@ -314,40 +324,14 @@ void LoginView::prepareLoginRun()
 {
     if (!m_isRunning || m_runStarted)
         return;
-    LoginsStore *store = m_context.loginsStore;
-    const bool byUser = m_delegate->startedByUser();
-    VLOG(Default, QStringLiteral("LoginView.task started, startedByUser=%1, cancelProcess=%2")
-                      .arg(boolText(byUser), boolText(store->cancelProcess())));
-    if (byUser || !store->cancelProcess()) {
-        beginRun();
-        return;
-    }
-    m_retryCount = 0;
-    m_context.clock->singleShot(500ms, this, [this] { reloadStep(); });
-}
-
-void LoginView::reloadStep()
-{
-    LoginsStore *store = m_context.loginsStore;
-    store->reload();
-    ++m_retryCount;
-    if (store->cancelProcess() && m_retryCount < 5) {
-        m_context.clock->singleShot(500ms, this, [this] { reloadStep(); });
-        return;
-    }
-    if (store->cancelProcess()) {
-        VLOG(Error, QStringLiteral("No LoginSet configured after %1 retries — skipping login run").arg(m_retryCount));
-        m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("no login set")));
-        return;
-    }
-    VLOG(Default, QStringLiteral("LoginSet became available after %1 %2 — continuing login run")
-                      .arg(m_retryCount)
-                      .arg(m_retryCount == 1 ? QStringLiteral("retry") : QStringLiteral("retries")));
-    beginRun();
+    // The run answers with ready() (beginRun) or noSetToRun().
+    m_run.prepare(m_delegate.startedByUser());
 }
 
 void LoginView::beginRun()
 {
+    if (m_runStarted)
+        return;
     m_runStarted = true;
     bringToFront();
     startFocusTask();
@@ -379,21 +363,12 @@ void LoginView::stopFocusTask()
     VLOG(Info, QStringLiteral("Async listener stopped."));
 }
 
-void LoginView::processStateChanged()
+void LoginView::runPhaseChanged()
 {
     showContent();
-    if (m_context.processManager->processState() != ProcessState::Done)
-        return;
-    stopFocusTask();
-    if (!menuBarExtraOn() && !m_quitScheduled) {
-        m_quitScheduled = true;
-        // The delegate outlives this window: the quit happens even when the
-        // window is gone by then.
-        AppDelegate *delegate = m_delegate;
-        m_context.clock->singleShot(10s, delegate, [delegate] {
-            delegate->requestQuit(QuitOrigin::loginRunDone());
-        });
-    }
+    // The engine is done: the window no longer pulls itself to the front.
+    if (m_run.phase() >= LoginRun::Phase::FinalCheck)
+        stopFocusTask();
 }
 
 void LoginView::setFinishing(bool value)
@@ -405,15 +380,14 @@ void LoginView::setFinishing(bool value)
 
 void LoginView::finishRun()
 {
-    m_context.processManager->setProgressInfo(ProgressInfo{1.0, 0, 0});
-    m_context.clock->singleShot(Clock::fromSeconds(minimumVisibleDuration), this, [this] { finishAfterDelay(); });
+    m_clock.singleShot(Clock::fromSeconds(minimumVisibleDuration), this, [this] { finishAfterDelay(); });
 }
 
 void LoginView::finishAfterDelay()
 {
     m_isRunning = false;
-    const bool menuBar = menuBarExtraOn();
-    m_delegate->setActivationPolicy(menuBar ? AppDelegate::ActivationPolicy::Accessory
+    const bool menuBar = m_delegate.menuBarExtraEnabled();
+    m_delegate.setActivationPolicy(menuBar ? AppDelegate::ActivationPolicy::Accessory
                                                        : AppDelegate::ActivationPolicy::Regular);
     releaseWindow();
     if (m_windows && m_windows->window(WindowId::Login) == this)

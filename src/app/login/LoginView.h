@@ -1,7 +1,5 @@
 #pragma once
 
-#include <engine/AppContext.h>
-
 #include <QMetaObject>
 #include <QSize>
 #include <QWidget>
@@ -10,9 +8,15 @@
 #include <memory>
 
 class AppDelegate;
+class Clock;
 class GlobalCounter;
 class IconCache;
+class LoginRun;
 class LoginsStore;
+class NetworkMonitor;
+class ProcessManager;
+class UserDefaults;
+class Workspace;
 class QMenu;
 class QToolButton;
 class LoginFooterView;
@@ -27,23 +31,28 @@ class WindowRegistry;
 // else 290.
 QSize loginWindowSize(const LoginsStore &store);
 
-// The Login window of a login-mode start ("Login"): the countdown with the
-// set choice, then the run, then the finish. While the run lasts the window
-// floats above the others, cannot be closed, minimised or maximised, and
-// keeps pulling itself to the front, also whenever the application loses the
-// active state. With no set selected it reloads the store five times and
-// quits. At done it schedules the quit (unless the tray icon is on); when the
-// final check is over it shows the full bar for 4 s and closes.
+// How a login run ends the application: 10 s after the engine is done it
+// quits, unless the tray icon is on; with no set to run, at once. The shell
+// wires it to the run it makes.
+void quitWhenLoginRunEnds(LoginRun &run, AppDelegate &delegate, Clock &clock);
+
+// The Login window of a login-mode start ("Login"): shows the login run, its
+// countdown with the set choice, then its progress, then the finish. While
+// the run lasts the window floats above the others, cannot be closed,
+// minimised or maximised, and keeps pulling itself to the front, also
+// whenever the application loses the active state. When the final check is
+// over it shows the full bar for 4 s and closes.
 class LoginView : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr double minimumVisibleDuration = 4.0;
 
-    // The delegate answers quit requests and the tray setting; the registry
-    // holds this window.
-    LoginView(const AppContext &context, AppDelegate *delegate, WindowRegistry *windows,
-              GlobalCounter *counter, QWidget *parent = nullptr);
+    // The delegate answers the tray setting and the activation policy; the
+    // registry, when given, holds this window; `counter` may be null.
+    LoginView(LoginRun &run, ProcessManager &engine, LoginsStore &store, NetworkMonitor &network,
+              UserDefaults &defaults, Clock &clock, Workspace &workspace, AppDelegate &delegate,
+              WindowRegistry *windows, GlobalCounter *counter, QWidget *parent = nullptr);
     ~LoginView() override;
 
     // The window's fixed size, asked again when the sets or the selection
@@ -57,7 +66,6 @@ public:
     bool isRunning() const { return m_isRunning; }
     bool finishing() const { return m_finishing; }
     bool isFocusListenerActive() const { return bool(m_listener); }
-    int reloadCount() const { return m_retryCount; }
     StartupLoginView *startView() const { return m_startView; }
     RunningStartupView *runView() const { return m_runView; }
     LoginFooterView *footer() const { return m_footer; }
@@ -82,20 +90,23 @@ protected:
 private:
     void configureWindow();
     void releaseWindow();
-    void reloadStep();
     void beginRun();
     void startFocusTask();
     void stopFocusTask();
-    void processStateChanged();
+    void runPhaseChanged();
     void setFinishing(bool value);
     void finishRun();
     void finishAfterDelay();
     void showContent();
     void applySize();
-    bool menuBarExtraOn() const;
 
-    AppContext m_context;
-    AppDelegate *m_delegate;
+    LoginRun &m_run;
+    ProcessManager &m_engine;
+    LoginsStore &m_store;
+    NetworkMonitor &m_network;
+    UserDefaults &m_defaults;
+    Clock &m_clock;
+    AppDelegate &m_delegate;
     WindowRegistry *m_windows;
     GlobalCounter *m_counter;
     std::unique_ptr<IconCache> m_icons;
@@ -104,9 +115,7 @@ private:
     bool m_finishing = false;
     bool m_shown = false;
     bool m_runStarted = false;
-    bool m_quitScheduled = false;
     bool m_remapping = false;
-    int m_retryCount = 0;
     QMetaObject::Connection m_listener;
 
     QVBoxLayout *m_layout;

@@ -3,6 +3,7 @@
 #include <core/Log.h>
 #include "LoginWidgets.h"
 #include <core/LoginsStore.h>
+#include <engine/LoginRun.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include "SecondEmitter.h"
@@ -37,20 +38,20 @@ QString caseName(ProcessState state)
     return QStringLiteral("unknown");
 }
 
-QCoro::Task<> runSet(ProcessManager *manager, LoginSet set, NetworkMonitor *network)
-{
-    co_await manager->processItems(std::move(set), network);
-}
-
 } // namespace
 
-RunningStartupView::RunningStartupView(const AppContext &context, IconCache *icons, GlobalCounter *counter,
-                                       QWidget *parent)
+RunningStartupView::RunningStartupView(LoginRun &run, ProcessManager &engine, LoginsStore &store,
+                                       NetworkMonitor &network, UserDefaults &defaults, Clock &clock,
+                                       IconCache *icons, GlobalCounter *counter, QWidget *parent)
     : QWidget(parent)
-    , m_context(context)
+    , m_run(run)
+    , m_engine(engine)
+    , m_store(store)
+    , m_network(network)
+    , m_defaults(defaults)
     , m_icons(icons)
     , m_counter(counter)
-    , m_emitter(new SecondEmitter(context.clock, this))
+    , m_emitter(new SecondEmitter(&clock, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);
@@ -149,17 +150,16 @@ RunningStartupView::RunningStartupView(const AppContext &context, IconCache *ico
     progressLayout->addLayout(labelRow);
     layout->addWidget(m_progressArea, 1);
 
-    ProcessManager *manager = m_context.processManager;
-    connect(manager, &ProcessManager::processStateChanged, this, &RunningStartupView::onProcessStateChange);
-    connect(manager, &ProcessManager::progressInfoChanged, this, &RunningStartupView::refreshProgress);
-    connect(manager, &ProcessManager::processInfoContainersChanged, this, &RunningStartupView::refreshTiles);
-    connect(manager, &ProcessManager::startFailed, this, [this](const QUuid &id, const QString &reason) {
+    connect(&m_engine, &ProcessManager::processStateChanged, this, &RunningStartupView::onProcessStateChange);
+    connect(&m_engine, &ProcessManager::progressInfoChanged, this, &RunningStartupView::refreshProgress);
+    connect(&m_engine, &ProcessManager::processInfoContainersChanged, this, &RunningStartupView::refreshTiles);
+    connect(&m_engine, &ProcessManager::startFailed, this, [this](const QUuid &id, const QString &reason) {
         if (StartupIconView *tile = m_tiles.value(id))
             tile->setFailure(reason);
     });
-    connect(m_context.loginsStore, &LoginsStore::selectedSetChanged, this, &RunningStartupView::refreshHeader);
-    if (m_context.networkMonitor)
-        connect(m_context.networkMonitor, &NetworkMonitor::isWifiChanged, this, &RunningStartupView::refreshHeader);
+    connect(&m_run, &LoginRun::phaseChanged, this, &RunningStartupView::runPhaseChanged);
+    connect(&m_store, &LoginsStore::selectedSetChanged, this, &RunningStartupView::refreshHeader);
+    connect(&m_network, &NetworkMonitor::isWifiChanged, this, &RunningStartupView::refreshHeader);
     connect(m_emitter, &SecondEmitter::tick, this, &RunningStartupView::onTick);
 
     refreshHeader();
@@ -172,26 +172,14 @@ RunningStartupView::~RunningStartupView() = default;
 void RunningStartupView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_appeared) {
-        m_appeared = true;
-        startLoginRun();
-    }
+    if (!m_appeared)
+        appear();
 }
 
-void RunningStartupView::startLoginRun()
+void RunningStartupView::appear()
 {
     m_appeared = true;
     announceStart();
-    ProcessManager *manager = m_context.processManager;
-    if (manager->processState() != ProcessState::Start)
-        return;
-    const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
-    if (!set) {
-        VLOG(Error, QStringLiteral("No LoginSet selected — aborting login run instead of hanging"));
-        manager->setProcessState(ProcessState::Done);
-        return;
-    }
-    runSet(manager, *set, m_context.networkMonitor);
 }
 
 bool RunningStartupView::waitsForDelayedItems(const LoginSet &set, Settings::Seconds maxWaiting)
@@ -217,36 +205,38 @@ void RunningStartupView::onProcessStateChange(ProcessState state)
 {
     switch (state) {
     case ProcessState::WaitingToFinish: {
-        const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
-        const Settings::Seconds maxWaiting = Settings::value(*m_context.defaults, Settings::maxWaitingTime);
+        const std::optional<LoginSet> set = m_store.selectedSet();
+        const Settings::Seconds maxWaiting = Settings::value(m_defaults, Settings::maxWaitingTime);
         setEndText(set && waitsForDelayedItems(*set, maxWaiting) ? QStringLiteral("Waiting for delayed items to start 😙")
                                                                  : QStringLiteral("Waiting to finish…"));
         break;
     }
     case ProcessState::Done:
-        QTimer::singleShot(0, this, &RunningStartupView::finalCheck);
+        // The run's final check follows; its phase tells.
         break;
     default:
-        setEndText(rawValue(m_context.processManager->processState()));
+        setEndText(rawValue(m_engine.processState()));
         break;
     }
 }
 
-void RunningStartupView::finalCheck()
+void RunningStartupView::runPhaseChanged()
 {
-    setEndText(QStringLiteral("Final check…"));
-    [](QPointer<RunningStartupView> self, ProcessManager *manager) -> QCoro::Task<> {
-        co_await manager->checkRunning();
-        if (!self)
-            co_return;
-        self->setEndText(endText(manager->processState(), int(manager->startFailures().size())));
-        Q_EMIT self->finalCheckOver();
-    }(this, m_context.processManager);
+    switch (m_run.phase()) {
+    case LoginRun::Phase::FinalCheck:
+        setEndText(QStringLiteral("Final check…"));
+        break;
+    case LoginRun::Phase::Done:
+        setEndText(endText(m_engine.processState(), int(m_engine.startFailures().size())));
+        break;
+    default:
+        break;
+    }
 }
 
 void RunningStartupView::onTick()
 {
-    const ProcessState state = m_context.processManager->processState();
+    const ProcessState state = m_engine.processState();
     if (state == m_lastState)
         return;
     m_lastState = state;
@@ -265,7 +255,7 @@ QString RunningStartupView::endText(ProcessState state, int failed)
 
 void RunningStartupView::announceStart()
 {
-    const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
+    const std::optional<LoginSet> set = m_store.selectedSet();
     const QString text = set ? tr("Starting the Login Set %1").arg(set->name) : tr("Starting the login run");
     m_status->setAccessibleDescription(text);
     if (QWidget *top = window(); top && top != this)
@@ -298,9 +288,9 @@ void RunningStartupView::setEndText(const QString &text)
 
 void RunningStartupView::refreshHeader()
 {
-    const std::optional<LoginSet> set = m_context.loginsStore->selectedSet();
+    const std::optional<LoginSet> set = m_store.selectedSet();
     m_setName->setText(set ? set->name : QString());
-    m_wifi->setVisible(m_context.networkMonitor && m_context.networkMonitor->isWifi());
+    m_wifi->setVisible(m_network.isWifi());
 }
 
 bool RunningStartupView::wifiSymbolShown() const
@@ -323,13 +313,13 @@ QString RunningStartupView::progressLabel(const ProgressInfo &info)
 
 QString RunningStartupView::progressText() const
 {
-    const std::optional<ProgressInfo> info = m_context.processManager->progressInfo();
+    const std::optional<ProgressInfo> info = m_engine.progressInfo();
     return info ? progressLabel(*info) : QString();
 }
 
 void RunningStartupView::refreshProgress()
 {
-    const std::optional<ProgressInfo> info = m_context.processManager->progressInfo();
+    const std::optional<ProgressInfo> info = m_engine.progressInfo();
     m_progressArea->setVisible(info.has_value());
     if (!info)
         return;
@@ -357,7 +347,7 @@ QList<StartupIconView *> RunningStartupView::tiles() const
 
 void RunningStartupView::refreshTiles()
 {
-    const QList<ProcessInfoContainer> containers = m_context.processManager->processInfoContainers();
+    const QList<ProcessInfoContainer> containers = m_engine.processInfoContainers();
     const qsizetype before = m_order.size();
     QList<QUuid> order;
     for (const ProcessInfoContainer &container : containers) {
@@ -366,7 +356,7 @@ void RunningStartupView::refreshTiles()
         order.append(container.id);
         if (!m_tiles.contains(container.id)) {
             auto *tile = new StartupIconView(container, m_icons, m_counter, m_emitter, m_stripContent);
-            if (const std::optional<QString> failure = m_context.processManager->failureOf(container.id))
+            if (const std::optional<QString> failure = m_engine.failureOf(container.id))
                 tile->setFailure(*failure);
             m_tiles.insert(container.id, tile);
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <engine/AppContext.h>
 #include <core/LoginModel.h>
 #include <engine/RunState.h>
 
@@ -12,8 +11,14 @@
 
 #include <optional>
 
+class Clock;
 class GlobalCounter;
 class IconCache;
+class LoginRun;
+class LoginsStore;
+class NetworkMonitor;
+class ProcessManager;
+class UserDefaults;
 class QHBoxLayout;
 class QLabel;
 class RunProgressBar;
@@ -21,20 +26,21 @@ class QScrollArea;
 class SecondEmitter;
 class StartupIconView;
 
-// The Login window's run view: starts the run of the selected set, shows the
-// set, the Wi-Fi state, a status line, the item tiles and the progress, makes
-// the final check when the run is done and then reports finalCheckOver().
+// The Login window's run view: shows the login run's set, the Wi-Fi state, a
+// status line, the item tiles and the progress, and the final check's outcome.
 class RunningStartupView : public QWidget
 {
     Q_OBJECT
 public:
-    RunningStartupView(const AppContext &context, IconCache *icons, GlobalCounter *counter,
+    // `icons` and `counter` may be null (no item icons, no tile countdown).
+    RunningStartupView(LoginRun &run, ProcessManager &engine, LoginsStore &store, NetworkMonitor &network,
+                       UserDefaults &defaults, Clock &clock, IconCache *icons, GlobalCounter *counter,
                        QWidget *parent = nullptr);
     ~RunningStartupView() override;
 
-    // Runs once when the view is first shown; starts the run when the state
-    // is start (a view re-created later in a run starts nothing).
-    void startLoginRun();
+    // Runs once when the view is first shown: tells screen readers the run
+    // has started.
+    void appear();
 
     QString endText() const { return m_endText; }
     ProcessState lastState() const { return m_lastState; }
@@ -57,24 +63,24 @@ public:
     // items handed to detached starts are not waited for.
     static bool waitsForDelayedItems(const LoginSet &set, Settings::Seconds maxWaiting);
 
-Q_SIGNALS:
-    // The final check is over: the window may finish.
-    void finalCheckOver();
-
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void onProcessStateChange(ProcessState state);
     void onTick();
-    void finalCheck();
+    void runPhaseChanged();
     void setEndText(const QString &text);
     void announceStart();
     void refreshHeader();
     void refreshProgress();
     void refreshTiles();
 
-    AppContext m_context;
+    LoginRun &m_run;
+    ProcessManager &m_engine;
+    LoginsStore &m_store;
+    NetworkMonitor &m_network;
+    UserDefaults &m_defaults;
     IconCache *m_icons;
     GlobalCounter *m_counter;
     SecondEmitter *m_emitter;

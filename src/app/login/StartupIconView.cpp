@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -83,18 +84,24 @@ void StartupIconView::lookUpIcon(IconCache *icons)
     case LoginItemKind::Url:
         return;
     case LoginItemKind::Volume:
-        // Finding a volume's folder lists the GVfs mount, which can stall.
-        FileWorkers::run<TileImage>(
-            this, FileWorkers::answerDeadline, QString(), [container = m_container] { return container.image(); },
-            [this, icons](std::optional<TileImage> image) {
-                if (image && image->kind == TileImage::Kind::FileIcon)
-                    requestFileIcon(image->path, icons);
-            });
+        lookUpVolumeIcon(icons);
         return;
     default:
         requestFileIcon(m_container.image().path, icons);
         return;
     }
+}
+
+QCoro::Task<> StartupIconView::lookUpVolumeIcon(IconCache *icons)
+{
+    QPointer<StartupIconView> self(this);
+    const FileWorkers::Job<TileImage> job =
+        FileWorkers::start<TileImage>(QString(), [container = m_container] { return container.image(); });
+    const std::optional<TileImage> image = co_await FileWorkers::await(job, FileWorkers::answerDeadline);
+    if (!self)
+        co_return;
+    if (image && image->kind == TileImage::Kind::FileIcon)
+        requestFileIcon(image->path, icons);
 }
 
 void StartupIconView::requestFileIcon(const QString &path, IconCache *icons)

@@ -2,6 +2,7 @@
 
 #include <engine/RunState.h>
 
+#include <QCoroTask>
 #include <QPixmap>
 #include <QWidget>
 
@@ -53,6 +54,9 @@ private:
     // icon); the stand-in shows meanwhile and stays when no answer comes.
     void lookUpIcon(IconCache *icons);
     void requestFileIcon(const QString &path, IconCache *icons);
+    // Finding a volume's folder lists the GVfs mount, which can stall: off
+    // the window's thread.
+    QCoro::Task<> lookUpVolumeIcon(IconCache *icons);
     void setIcon(const QIcon &icon);
 
     ProcessInfoContainer m_container;

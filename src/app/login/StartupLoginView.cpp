@@ -5,17 +5,15 @@
 #include <app/ButtonStyle.h>
 #include <core/Log.h>
 #include "LoginWidgets.h"
-#include <core/LockText.h>
 #include <core/LoginsStore.h>
 #include <engine/NetworkMonitor.h>
-#include <engine/ProcessManager.h>
-#include "TimeoutManager.h"
+#include <engine/LoginRun.h>
+#include <engine/TimeoutManager.h>
 #include <platform/UserDefaults.h>
 
 #include <widgets/ComputerImage.h>
 
 #include <QAccessible>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,7 +23,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace {
 
@@ -56,11 +53,13 @@ const QColor kBlue(0x1a, 0x73, 0xe8);
 
 } // namespace
 
-StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
+StartupLoginView::StartupLoginView(LoginRun &run, LoginsStore &store, NetworkMonitor &network, UserDefaults &defaults,
+                                   QWidget *parent)
     : QWidget(parent)
-    , m_context(context)
-    , m_timeoutManager(new TimeoutManager(context.clock, this))
-    , m_today([] { return QDate::currentDate(); })
+    , m_run(run)
+    , m_store(store)
+    , m_network(network)
+    , m_defaults(defaults)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +123,7 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     // "Continue" above the picker, both centred.
     m_continue = new QPushButton(QStringLiteral("Continue"), this);
     modernButtonStyle(m_continue, true);
-    connect(m_continue, &QPushButton::clicked, this, &StartupLoginView::commitShownSet);
+    connect(m_continue, &QPushButton::clicked, &m_run, &LoginRun::startNow);
     layout->addWidget(m_continue, 0, Qt::AlignHCenter);
     // The picker's label: screen readers name the picker by it.
     m_pickerRow = new QWidget(this);
@@ -138,6 +137,9 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
     m_picker->setAccessibleName(tr("Startup Set"));
     pickerLabel->setBuddy(m_picker);
     connect(m_picker, &SetPicker::committed, this, &StartupLoginView::pick);
+    // Browsing the picker without picking: Return and the end of the count
+    // go on with the set it shows.
+    connect(m_picker, &QComboBox::currentIndexChanged, &m_run, &LoginRun::browse);
     pickerLayout->addWidget(pickerLabel);
     pickerLayout->addWidget(m_picker);
     layout->addWidget(m_pickerRow, 0, Qt::AlignHCenter);
@@ -148,20 +150,18 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
         auto *shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (m_timeoutManager->isCounting())
-                commitShownSet();
+            if (m_run.isCounting())
+                m_run.startNow();
         });
     }
 
-    connect(m_timeoutManager, &TimeoutManager::remainingSecondsChanged, this, &StartupLoginView::refreshCountdown);
-    if (m_context.networkMonitor) {
-        connect(m_context.networkMonitor, &NetworkMonitor::isConnectedChanged, this, &StartupLoginView::refreshStatus);
-        connect(m_context.networkMonitor, &NetworkMonitor::isWifiChanged, this, &StartupLoginView::refreshStatus);
-        connect(m_context.networkMonitor, &NetworkMonitor::ssidChanged, this, &StartupLoginView::networkNameChanged);
-    }
-    connect(m_context.loginsStore, &LoginsStore::selectedSetChanged, this, &StartupLoginView::refreshStatus);
-    connect(m_context.loginsStore, &LoginsStore::loginSetsChanged, this, &StartupLoginView::refreshPicker);
-    connect(m_context.loginsStore, &LoginsStore::selectedIndexChanged, this, &StartupLoginView::refreshPicker);
+    connect(&m_run.countdown(), &TimeoutManager::remainingSecondsChanged, this, &StartupLoginView::refreshCountdown);
+    connect(&m_network, &NetworkMonitor::isConnectedChanged, this, &StartupLoginView::refreshStatus);
+    connect(&m_network, &NetworkMonitor::isWifiChanged, this, &StartupLoginView::refreshStatus);
+    connect(&m_network, &NetworkMonitor::ssidChanged, this, &StartupLoginView::refreshStatus);
+    connect(&m_store, &LoginsStore::selectedSetChanged, this, &StartupLoginView::refreshStatus);
+    connect(&m_store, &LoginsStore::loginSetsChanged, this, &StartupLoginView::refreshPicker);
+    connect(&m_store, &LoginsStore::selectedIndexChanged, this, &StartupLoginView::refreshPicker);
 
     refreshPicker();
     refreshColors();
@@ -169,9 +169,14 @@ StartupLoginView::StartupLoginView(const AppContext &context, QWidget *parent)
 
 StartupLoginView::~StartupLoginView() = default;
 
+TimeoutManager *StartupLoginView::timeoutManager() const
+{
+    return &m_run.countdown();
+}
+
 bool StartupLoginView::checkForWifi() const
 {
-    return Settings::value(*m_context.defaults, Settings::checkForWifiNetwork);
+    return Settings::value(m_defaults, Settings::checkForWifiNetwork);
 }
 
 void StartupLoginView::loadImages()
@@ -198,156 +203,31 @@ void StartupLoginView::showEvent(QShowEvent *event)
         appear();
 }
 
-int StartupLoginView::countdownSeconds(Settings::Seconds initialDelay)
-{
-    return int(std::trunc(Settings::initialDelay.checked(initialDelay).count()));
-}
-
 void StartupLoginView::appear()
 {
     m_appeared = true;
-    Settings::setValue(*m_context.defaults, Settings::loginDate, QDateTime::currentDateTime());
-    const qsizetype count = m_context.loginsStore->loginSets().size();
-    if (count < 2) {
-        VLOG(Default, QStringLiteral("Single Login Set, skipping initial delay"));
-        showLogin();
+    m_run.begin();
+    if (!m_run.isCounting())
         return;
-    }
     // The picker appears with the countdown; its set choice comes first.
-    chooseInitialSet();
-    const int seconds = countdownSeconds(Settings::value(*m_context.defaults, Settings::initialDelay));
-    VLOG(Default, QStringLiteral("Initial delay countdown started: %1s, sets=%2").arg(seconds).arg(count));
-    m_timeoutManager->start(seconds, [this] { commitShownSet(); });
     refreshPicker();
     refreshCountdown();
     m_continue->setFocus();
 }
 
-void StartupLoginView::showLogin()
-{
-    if (m_started)
-        return;
-    m_started = true;
-    m_networkChoiceOpen = false;
-    VLOG(Default, QStringLiteral("Initial delay ended with %1s left").arg(m_timeoutManager->remainingSeconds()));
-    m_timeoutManager->stop();
-    m_context.processManager->setProcessState(ProcessState::Start);
-}
-
-void StartupLoginView::commitShownSet()
-{
-    LoginsStore *store = m_context.loginsStore;
-    const QList<LoginSet> sets = store->loginSets();
-    const int shown = m_picker->currentIndex();
-    if (!m_started && shown >= 0 && shown < sets.size() && shown != store->selectedIndex()) {
-        m_networkChoiceOpen = false;
-        store->setSelectedIndex(shown);
-        store->setSelectedSet(sets.at(shown));
-    }
-    showLogin();
-}
-
 void StartupLoginView::pick(int index)
 {
-    const QList<LoginSet> sets = m_context.loginsStore->loginSets();
-    if (m_timeoutManager->remainingSeconds() <= 0 || index < 0 || index >= sets.size()) {
+    m_run.pick(index);
+    // An ignored pick: the picker shows the selection again.
+    if (m_run.phase() < LoginRun::Phase::Running)
         refreshPicker();
-        return;
-    }
-    m_networkChoiceOpen = false;
-    m_context.loginsStore->setSelectedIndex(index);
-    m_context.loginsStore->setSelectedSet(sets.at(index));
-    showLogin();
-}
-
-std::optional<int> StartupLoginView::weekdayLockIndex(const QList<LoginSet> &sets, int day)
-{
-    // Day numbers of the lock, never digits inside a network name.
-    for (qsizetype i = 0; i < sets.size(); ++i) {
-        const QString &lock = sets.at(i).lockedTo;
-        if (LockText::isWeekdayLock(lock) && LockText::weekdays(lock).contains(day))
-            return int(i);
-    }
-    return std::nullopt;
-}
-
-std::optional<int> StartupLoginView::networkLockIndex(const QList<LoginSet> &sets, const std::optional<QString> &ssid)
-{
-    if (!ssid || ssid->isEmpty())
-        return std::nullopt;
-    const QString name = ssid->normalized(QString::NormalizationForm_D);
-    for (qsizetype i = 0; i < sets.size(); ++i) {
-        const QString &lock = sets.at(i).lockedTo;
-        if (!lock.isEmpty() && lock.normalized(QString::NormalizationForm_D) == name)
-            return int(i);
-    }
-    return std::nullopt;
-}
-
-void StartupLoginView::chooseInitialSet()
-{
-    if (m_chosen)
-        return;
-    m_chosen = true;
-    LoginsStore *store = m_context.loginsStore;
-    const QList<LoginSet> sets = store->loginSets();
-
-    // 1. A set forced from the tray applies once, and only when it exists.
-    const QString forced = Settings::value(*m_context.defaults, Settings::forcedSet);
-    if (!forced.isEmpty()) {
-        for (const LoginSet &set : sets) {
-            if (uuidText(set.id) == forced) {
-                store->setSelectedSet(set);
-                Settings::remove(*m_context.defaults, Settings::forcedSet);
-                VLOG(Info, QStringLiteral("Forced set '%1' applied from modifier-click").arg(set.name));
-                return;
-            }
-        }
-    }
-
-    // 2. Network lock.
-    if (store->usesNetworkLock()) {
-        if (!checkForWifi())
-            return;
-        VLOG(Info, QStringLiteral("Use network lock"));
-        m_networkChoiceOpen = true;
-        applyNetworkLock();
-        return;
-    }
-
-    // 3. Weekday lock.
-    const int day = dayNumber(m_today());
-    VLOG(Info, QStringLiteral("Use day lock (today is day %1)").arg(day));
-    if (const std::optional<int> index = weekdayLockIndex(sets, day))
-        store->setSelectedSet(sets.at(*index));
-}
-
-void StartupLoginView::applyNetworkLock()
-{
-    LoginsStore *store = m_context.loginsStore;
-    const QList<LoginSet> sets = store->loginSets();
-    const std::optional<QString> ssid = m_context.networkMonitor ? m_context.networkMonitor->ssid() : std::nullopt;
-    if (const std::optional<int> index = networkLockIndex(sets, ssid)) {
-        store->setSelectedSet(sets.at(*index));
-        VLOG(Info, QStringLiteral("Set '%1' chosen by its network lock").arg(sets.at(*index).name));
-    }
-}
-
-void StartupLoginView::networkNameChanged()
-{
-    refreshStatus();
-    // The network name often arrives after the window: choose again while the
-    // countdown runs and the user has not picked.
-    if (m_networkChoiceOpen && !m_started && m_timeoutManager->isCounting() && checkForWifi())
-        applyNetworkLock();
 }
 
 void StartupLoginView::refreshStatus()
 {
-    NetworkMonitor *network = m_context.networkMonitor;
-    const bool wifi = network && network->isWifi();
-    const bool connected = network && network->isConnected();
-    const bool showWifi = m_context.loginsStore->selectedSet().has_value() && checkForWifi();
+    const bool wifi = m_network.isWifi();
+    const bool connected = m_network.isConnected();
+    const bool showWifi = m_store.selectedSet().has_value() && checkForWifi();
     m_wifiEntry->setVisible(showWifi);
     if (m_imagesLoaded)
         m_wifiIcon->setPixmap(symbol(wifi ? QStringLiteral("network-wireless")
@@ -356,7 +236,7 @@ void StartupLoginView::refreshStatus()
                                      palette().color(QPalette::WindowText)));
     // The symbol's colour is its meaning: say it in words.
     m_wifiIcon->setAccessibleName(wifi ? tr("Wi-Fi available") : tr("No Wi-Fi"));
-    const std::optional<QString> ssid = network ? network->ssid() : std::nullopt;
+    const std::optional<QString> ssid = m_network.ssid();
     m_wifiText->setText(QStringLiteral("Wi-Fi: ") + (ssid && !ssid->isEmpty() ? *ssid : QStringLiteral("No Wi-Fi")));
     if (m_imagesLoaded)
         m_networkIcon->setPixmap(symbol(connected ? QStringLiteral("network-wired")
@@ -370,7 +250,7 @@ void StartupLoginView::refreshStatus()
 
 void StartupLoginView::refreshPicker()
 {
-    const QList<LoginSet> sets = m_context.loginsStore->loginSets();
+    const QList<LoginSet> sets = m_store.loginSets();
     const bool choosing = sets.size() >= 2;
     m_countdown->setVisible(choosing);
     m_hint->setVisible(choosing);
@@ -380,7 +260,7 @@ void StartupLoginView::refreshPicker()
     m_picker->clear();
     for (const LoginSet &set : sets)
         m_picker->addItem(set.name); // a combo box shows its entries as plain text
-    m_picker->setCurrentIndex(m_context.loginsStore->selectedIndex());
+    m_picker->setCurrentIndex(m_store.selectedIndex());
 }
 
 QColor StartupLoginView::countdownColor() const
@@ -412,15 +292,15 @@ void StartupLoginView::changeEvent(QEvent *event)
 
 QString StartupLoginView::countdownText() const
 {
-    return QStringLiteral("You have %1 seconds to change the Startup Set").arg(m_timeoutManager->remainingSeconds());
+    return QStringLiteral("You have %1 seconds to change the Startup Set").arg(m_run.countdown().remainingSeconds());
 }
 
 void StartupLoginView::refreshCountdown()
 {
     m_countdown->setText(QStringLiteral("You have <span style=\"color:%1\">%2</span> seconds to change the Startup Set")
                              .arg(countdownColor().name())
-                             .arg(m_timeoutManager->remainingSeconds()));
-    if (!m_timeoutManager->isCounting())
+                             .arg(m_run.countdown().remainingSeconds()));
+    if (!m_run.countdown().isCounting())
         return;
     // Screen readers read the sentence with the window and with the focused
     // button; each change is announced on the button.

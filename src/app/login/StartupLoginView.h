@@ -1,64 +1,40 @@
 #pragma once
 
-#include <engine/AppContext.h>
-#include <core/LoginModel.h>
 #include "LoginWidgets.h"
 
-#include <core/Settings.h>
-
-#include <QDate>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
-
+class LoginRun;
+class LoginsStore;
+class NetworkMonitor;
 class QComboBox;
 class SetPicker;
 class QLabel;
 class QPushButton;
 class TimeoutManager;
+class UserDefaults;
 
-// The Login window's start: stores the login date, chooses the set of this
-// login, shows the network state and, with two or more sets, counts the
-// initial delay down so the user can pick another set or go on with Return.
-// The end of the count, "Continue" or a pick sets the run state to start.
+// The Login window's start: shows the network state and, with two or more
+// sets, the login run's countdown and the set it chose, so the user can pick
+// another set or go on with Return. The run decides; the view calls it.
 class StartupLoginView : public QWidget
 {
     Q_OBJECT
 public:
 
-    explicit StartupLoginView(const AppContext &context, QWidget *parent = nullptr);
+    StartupLoginView(LoginRun &run, LoginsStore &store, NetworkMonitor &network, UserDefaults &defaults,
+                     QWidget *parent = nullptr);
     ~StartupLoginView() override;
 
-    TimeoutManager *timeoutManager() const { return m_timeoutManager; }
+    TimeoutManager *timeoutManager() const;
 
     // The appearance step; runs once when the view is first shown.
     void appear();
     // The computer image and the network symbols; loaded right after the
     // view is first shown.
     void loadImages();
-    // Ends the countdown and asks for the run to start.
-    void showLogin();
-    // Chooses the set of this login (forced set, network lock or weekday lock).
-    void chooseInitialSet();
     // The user picked the set at `index` in the picker.
     void pick(int index);
-    // Return, "Continue" or the end of the count: go on with the set the
-    // picker shows (the user may have browsed to another one).
-    void commitShownSet();
-
-    // Today's day number, 0 for Sunday; tests fix the date.
-    void setToday(std::function<QDate()> today) { m_today = std::move(today); }
-    static int dayNumber(const QDate &date) { return date.dayOfWeek() % 7; }
-
-    // The rules, free of the view: the first set whose weekday lock holds `day`,
-    // and the first set locked to the network name (Unicode-equivalent names
-    // are equal; no name matches nothing).
-    static std::optional<int> weekdayLockIndex(const QList<LoginSet> &sets, int day);
-    static std::optional<int> networkLockIndex(const QList<LoginSet> &sets, const std::optional<QString> &ssid);
-    // The initial delay in whole seconds: the fraction dropped, not-finite
-    // values as the default 10, negatives as 0, at most one hour.
-    static int countdownSeconds(Settings::Seconds initialDelay);
 
     // Widgets, for tests and the window's focus.
     QPushButton *continueButton() const { return m_continue; }
@@ -82,23 +58,17 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void applyNetworkLock();
-    void networkNameChanged();
     void refreshStatus();
     void refreshPicker();
     void refreshCountdown();
     void refreshColors();
     bool checkForWifi() const;
 
-    AppContext m_context;
-    TimeoutManager *m_timeoutManager;
-    std::function<QDate()> m_today;
+    LoginRun &m_run;
+    LoginsStore &m_store;
+    NetworkMonitor &m_network;
+    UserDefaults &m_defaults;
     bool m_appeared = false;
-    bool m_chosen = false;
-    // The network lock may still choose: the network name can arrive during
-    // the countdown; a forced set or the user's pick ends that.
-    bool m_networkChoiceOpen = false;
-    bool m_started = false;
     bool m_imagesLoaded = false;
 
     QWidget *m_wifiEntry = nullptr;
