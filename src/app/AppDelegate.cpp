@@ -6,7 +6,6 @@
 #include <core/AppInfo.h>
 #include <core/system/AppMover.h>
 #include <platform/Clock.h>
-#include <core/DefaultsCoding.h>
 #include <platform/InstallLayout.h>
 #include <core/Log.h>
 #include <platform/ProcessTable.h>
@@ -166,8 +165,7 @@ QCoro::Task<> AppDelegate::removeObsoleteDefaults()
     const double seconds = 35.0 + QRandomGenerator::global()->bounded(25.0);
     if (!co_await m_services.clock->sleep(Clock::fromSeconds(seconds), m_lifetime))
         co_return; // quitting first: nothing to remove in a hurry
-    for (const QLatin1String key : Settings::obsoleteKeys)
-        DefaultsCoding::removeCodableObject(*m_services.defaults, key);
+    Settings::removeObsoleteKeys(*m_services.defaults);
 }
 
 QCoro::Task<> AppDelegate::registerHelperLoginItem()
@@ -501,11 +499,12 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(const QuitOrigin &origi
         alert.message = tr("When you close the window (Ctrl+W), %1 keeps running in the background and can be opened "
                            "via its icon in the system tray.")
                             .arg(AppInfo::appName());
-        alert.buttons = {{tr("Quit"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
+        alert.buttons = {{tr("Quit"), AlertAnswer::Quit, AlertButton::Role::Default},
+                         {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
         m_confirming = true;
-        const int choice = m_services.alerts->runModal(alert);
+        const AlertAnswer answer = m_services.alerts->runModal(alert);
         m_confirming = false;
-        return choice == 0 ? TerminateReply::Now : TerminateReply::Cancel;
+        return answer == AlertAnswer::Quit ? TerminateReply::Now : TerminateReply::Cancel;
     }
     return TerminateReply::Now;
 }

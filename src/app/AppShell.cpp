@@ -69,7 +69,7 @@
 #include <editor/EditorView.h>
 #include <platform/StartupAppsSettings.h>
 #include <settings/AboutView.h>
-#include <settings/GeneralSettingsPane.h>
+#include <settings/GeneralSettingsView.h>
 #include <settings/IntroSheet.h>
 #include <widgets/WaylandWindows.h>
 #include <settings/SettingsView.h>
@@ -374,26 +374,6 @@ bool AppShell::start()
     return true;
 }
 
-AppContext AppShell::context()
-{
-    AppContext c;
-    c.processManager = processManager();
-    c.systemBridge = systemBridge();
-    c.networkMonitor = networkMonitor();
-    c.loginsStore = loginsStore();
-    c.updaterModel = updaterModel();
-    c.alertFlags = alertFlags();
-    c.appState = appState();
-    c.persistenceManager = persistenceManager();
-    c.defaults = defaults();
-    c.clock = clock();
-    c.workspace = workspace();
-    c.iconCache = iconCache();
-    c.fileDialogs = m_fileDialogs.get(); // made by persistenceManager() above
-    c.alerts = alerts();
-    return c;
-}
-
 IconCache *AppShell::iconCache()
 {
     return madeOnFirstUse(m_iconCache);
@@ -612,7 +592,7 @@ void AppShell::registerWindows()
     });
     m_windows->registerWindow(WindowId::Settings, [this] {
         auto *settings = new SettingsWindow;
-        auto *view = new SettingsView(context());
+        auto *view = new SettingsView(*defaults(), *loginsStore(), *workspace(), *updaterModel());
         connect(view, &SettingsView::menuBarIconChanged, this, [this](bool menuBarIcon) {
             m_delegate->setActivationPolicy(menuBarIcon ? AppDelegate::ActivationPolicy::Accessory
                                                         : AppDelegate::ActivationPolicy::Regular);
@@ -787,12 +767,12 @@ void AppShell::showUpdateCheckResult(const UpdateCheckResult &result)
         alert.message = tr("%1 %2 is available; you have %3.")
                             .arg(AppInfo::appName(), item.displayVersion, AppInfo::version());
         if (item.link.isValid()) {
-            alert.buttons = {{tr("Open Release Page"), AlertButton::Role::Default},
-                             {tr("Later"), AlertButton::Role::Cancel}};
+            alert.buttons = {{tr("Open Release Page"), AlertAnswer::Open, AlertButton::Role::Default},
+                             {tr("Later"), AlertAnswer::Later, AlertButton::Role::Cancel}};
         }
         const QUrl link = item.link;
-        m_alerts->present(alert, [this, link](int choice) {
-            if (choice == 0 && link.isValid())
+        m_alerts->present(alert, [this, link](AlertAnswer answer) {
+            if (answer == AlertAnswer::Open && link.isValid())
                 workspace()->openUrl(link);
         });
         return;
@@ -852,9 +832,8 @@ void AppShell::setUpTray()
         requestSessionEnd(systemBridge(), m_delegate.get(), end);
     });
     m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
-    connect(defaults(), &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == Settings::showMenuBarExtra.key)
-            m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
+    Settings::connectChanged(defaults(), Settings::showMenuBarExtra, this, [this] {
+        m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
     });
 }
 
@@ -897,9 +876,12 @@ void AppShell::commitData(QSessionManager &manager)
     // for it. Velmora never holds it up with its quit confirmation: the
     // user who ends the session has answered that question, and the box
     // would keep the log-out waiting with nobody to see it. The quit that
-    // follows asks nothing and saves what is due.
+    // follows asks nothing. What is due is written now all the same: a
+    // session manager may end the process without that quit.
     neverRestartFromASavedSession(manager);
     m_delegate->sessionIsEnding();
+    if (m_loginsStore)
+        m_loginsStore->flush();
     defaults()->sync();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <engine/AppContext.h>
 #include "WindowRegistry.h"
 
 #include <QObject>
@@ -8,8 +7,19 @@
 
 #include <memory>
 
+class AlertFlags;
 class AlertPresenter;
 class AppDelegate;
+class AppState;
+class Clock;
+class LoginsStore;
+class NetworkMonitor;
+class PersistenceManager;
+class ProcessManager;
+class SystemBridge;
+class UpdaterModel;
+class UserDefaults;
+class Workspace;
 class AppleScriptQueue;
 class AutostartLoginItemService;
 class DBusSessionManager;
@@ -55,7 +65,6 @@ public:
     // redundant login launch, or a second user start handed to the first).
     bool start();
 
-    AppContext context();
     AppDelegate *appDelegate() { return m_delegate.get(); }
     ProcessManager *processManager();
     SystemBridge *systemBridge();

@@ -99,12 +99,12 @@ void EditorAlerts::setEditorOpen(bool open)
         QTimer::singleShot(0, this, &EditorAlerts::evaluate);
 }
 
-void EditorAlerts::show(const AlertRequest &request, std::function<void(int)> done)
+void EditorAlerts::show(const AlertRequest &request, std::function<void(AlertAnswer)> done)
 {
     m_showing = true;
-    m_presenter->present(request, [this, done](int choice) {
+    m_presenter->present(request, [this, done](AlertAnswer answer) {
         m_showing = false;
-        done(choice);
+        done(answer);
         QTimer::singleShot(0, this, &EditorAlerts::evaluate);
     });
 }
@@ -116,7 +116,7 @@ void EditorAlerts::evaluate()
     const QString appName = AppInfo::appName();
 
     if (const std::optional<LoginsStore::Problem> problem = m_store->problem()) {
-        show(storeProblemAlert(*problem, appName), [this](int) {
+        show(storeProblemAlert(*problem, appName), [this](AlertAnswer) {
             if (m_store)
                 m_store->acknowledgeProblem();
         });
@@ -137,7 +137,7 @@ void EditorAlerts::evaluate()
             : tr("No keyring took them, and %1 keeps no password in its files: they are used until %1 quits, and "
                  "asked for at the next mount.")
                   .arg(appName);
-        show(alert, [this](int) {
+        show(alert, [this](AlertAnswer) {
             if (m_flags)
                 m_flags->clearPasswordsNotStored();
         });
@@ -159,10 +159,11 @@ void EditorAlerts::evaluate()
             : tr("%1 starts at login through its autostart entry, and that entry is switched off. To switch it on, "
                  "open %2 and turn on \u201c%1\u201d, so %1 can launch automatically at login.")
                   .arg(appName, place);
-        alert.buttons = {{tr("Open %1").arg(place), AlertButton::Role::Default}, {tr("Later")}};
-        show(alert, [this](int choice) {
+        alert.buttons = {{tr("Open %1").arg(place), AlertAnswer::Open, AlertButton::Role::Default},
+                         {tr("Later"), AlertAnswer::Later}};
+        show(alert, [this](AlertAnswer answer) {
             m_delegate->setLoginItemNeedsApproval(false);
-            if (choice == 0)
+            if (answer == AlertAnswer::Open)
                 Q_EMIT startupAppsSettingsRequested();
         });
         return;
@@ -177,12 +178,13 @@ void EditorAlerts::evaluate()
                            "folder or a read-only volume. Please move it to your Applications folder (~/Applications) "
                            "and relaunch.")
                             .arg(appName);
-        alert.buttons = {{tr("Move to Applications"), AlertButton::Role::Default}, {tr("Quit")}};
-        show(alert, [this](int choice) {
+        alert.buttons = {{tr("Move to Applications"), AlertAnswer::Move, AlertButton::Role::Default},
+                         {tr("Quit"), AlertAnswer::Quit}};
+        show(alert, [this](AlertAnswer answer) {
             m_delegate->setNeedsMoveToApplications(false);
-            if (choice == 0)
+            if (answer == AlertAnswer::Move)
                 Q_EMIT moveToApplicationsRequested();
-            else if (choice == 1)
+            else if (answer == AlertAnswer::Quit)
                 Q_EMIT quitRequested();
         });
         return;
@@ -193,10 +195,10 @@ void EditorAlerts::evaluate()
         alert.title = tr("Velmora (Korvel) is in the System Login Items. This prevents the proper functioning of Velmora");
         alert.message = tr("Shall I remove it from the System Login Items?");
         alert.warning = true;
-        alert.buttons = {{tr("Yes"), AlertButton::Role::Default}, {tr("No")}};
-        show(alert, [this](int choice) {
+        alert.buttons = {{tr("Yes"), AlertAnswer::Yes, AlertButton::Role::Default}, {tr("No"), AlertAnswer::No}};
+        show(alert, [this](AlertAnswer answer) {
             m_flags->setShowInLoginItemsAlert(false);
-            if (choice == 0 && m_services)
+            if (answer == AlertAnswer::Yes && m_services)
                 m_services->removeOwnSystemLoginItems();
         });
         return;
@@ -212,13 +214,12 @@ void EditorAlerts::evaluate()
                                    "\"%1\" back into the System Login Items first?")
                                     .arg(m_store->selectedSetName());
         if (!empty)
-            alert.buttons.append({tr("Restore & Uninstall")});
-        alert.buttons.append({tr("Uninstall Only"), AlertButton::Role::Destructive});
-        alert.buttons.append({tr("Cancel"), AlertButton::Role::Cancel});
-        show(alert, [this, empty](int choice) {
+            alert.buttons.append({tr("Restore & Uninstall"), AlertAnswer::Restore});
+        alert.buttons.append({tr("Uninstall Only"), AlertAnswer::Uninstall, AlertButton::Role::Destructive});
+        alert.buttons.append({tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel});
+        show(alert, [this](AlertAnswer answer) {
             m_flags->setShowUninstallAlert(false);
-            const int offset = empty ? 1 : 0;
-            if (!empty && choice == 0) {
+            if (answer == AlertAnswer::Restore) {
                 const int index = m_store->selectedIndex();
                 const QList<LoginSet> sets = m_store->loginSets();
                 const QList<LoginItem> items = index >= 0 && index < sets.size() ? sets.at(index).loginItems
@@ -243,7 +244,7 @@ void EditorAlerts::evaluate()
                     }
                     co_await guard->performUninstall();
                 }(this, items);
-            } else if (choice + offset == 1) {
+            } else if (answer == AlertAnswer::Uninstall) {
                 performUninstall();
             }
         });
@@ -255,10 +256,11 @@ void EditorAlerts::evaluate()
         alert.title = tr("Are you sure you want to import all System Login Items?");
         alert.message = tr("All System Login Items will be removed after this action.");
         alert.warning = true;
-        alert.buttons = {{tr("OK"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
-        show(alert, [this](int choice) {
+        alert.buttons = {{tr("OK"), AlertAnswer::Ok, AlertButton::Role::Default},
+                         {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
+        show(alert, [this](AlertAnswer answer) {
             m_flags->setShowImportAlert(false);
-            if (choice == 0 && m_services)
+            if (answer == AlertAnswer::Ok && m_services)
                 m_services->importSystemItems();
         });
         return;
@@ -268,10 +270,11 @@ void EditorAlerts::evaluate()
         alert.caption = tr("Restore to System Login Items");
         alert.title = m_store->exportToLoginItemsMessage();
         alert.message = tr("Not all items might be restored correctly.");
-        alert.buttons = {{tr("OK"), AlertButton::Role::Default}, {tr("Cancel"), AlertButton::Role::Cancel}};
-        show(alert, [this](int choice) {
+        alert.buttons = {{tr("OK"), AlertAnswer::Ok, AlertButton::Role::Default},
+                         {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
+        show(alert, [this](AlertAnswer answer) {
             m_flags->setShowRestoreAlert(false);
-            if (choice != 0)
+            if (answer != AlertAnswer::Ok)
                 return;
             const int index = m_store->selectedIndex();
             const QList<LoginSet> sets = m_store->loginSets();

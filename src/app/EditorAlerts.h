@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/LoginModel.h>
+#include <platform/AlertPresenter.h>
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -48,7 +49,7 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
-    void show(const struct AlertRequest &request, std::function<void(int)> done);
+    void show(const AlertRequest &request, std::function<void(AlertAnswer)> done);
 
     QPointer<AppDelegate> m_delegate;
     QPointer<AlertFlags> m_flags;

@@ -107,28 +107,41 @@ QWidget *WidgetAlertPresenter::parentWindow() const
     return m_parent ? m_parent->window() : nullptr;
 }
 
-int WidgetAlertPresenter::runModal(const AlertRequest &request)
+namespace {
+
+// The answer of the button that ended the box; None when none did.
+AlertAnswer answerOf(const AlertRequest &request, const QList<QAbstractButton *> &buttons, QAbstractButton *clicked)
+{
+    const qsizetype index = buttons.indexOf(clicked);
+    if (index < 0)
+        return AlertAnswer::None;
+    return request.buttons.isEmpty() ? AlertAnswer::Ok : request.buttons.at(index).answer;
+}
+
+} // namespace
+
+AlertAnswer WidgetAlertPresenter::runModal(const AlertRequest &request)
 {
     QList<QAbstractButton *> buttons;
     QWidget *parent = parentWindow();
     QMessageBox *box = makeBox(request, parent, &buttons);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->exec();
-    const int index = buttons.indexOf(box->clickedButton());
+    const AlertAnswer answer = answerOf(request, buttons, box->clickedButton());
     delete box;
-    return index;
+    return answer;
 }
 
-void WidgetAlertPresenter::present(const AlertRequest &request, std::function<void(int)> done)
+void WidgetAlertPresenter::present(const AlertRequest &request, std::function<void(AlertAnswer)> done)
 {
     auto buttons = std::make_shared<QList<QAbstractButton *>>();
     QWidget *parent = parentWindow();
     QMessageBox *box = makeBox(request, parent, buttons.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done] {
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done, request] {
         if (done)
-            done(static_cast<int>(buttons->indexOf(box->clickedButton())));
+            done(answerOf(request, *buttons, box->clickedButton()));
     });
     box->open();
 }

@@ -15,8 +15,8 @@ class WidgetAlertPresenter : public AlertPresenter
 public:
     explicit WidgetAlertPresenter(QWidget *parent = nullptr);
 
-    int runModal(const AlertRequest &request) override;
-    void present(const AlertRequest &request, std::function<void(int)> done) override;
+    AlertAnswer runModal(const AlertRequest &request) override;
+    void present(const AlertRequest &request, std::function<void(AlertAnswer)> done) override;
 
     void setParentWindow(QWidget *parent) { m_parent = parent; }
     // Asked at each alert for the window it belongs to; null: none.

@@ -1,22 +1,23 @@
 #include "DefaultsCoding.h"
 
+#include "ItemRecords.h"
 #include "Log.h"
 
 namespace DefaultsCoding {
 
 QString unixExecKey(const QUuid &itemId)
 {
-    return QStringLiteral("_args.") + uuidText(itemId);
+    return ItemRecords::unixExecKey(itemId);
 }
 
 QString startupDurationsKey(const QUuid &setId)
 {
-    return uuidText(setId);
+    return ItemRecords::durationsKey(setId);
 }
 
 QString startupFailuresKey(const QUuid &setId)
 {
-    return QStringLiteral("_failures.") + uuidText(setId);
+    return ItemRecords::failuresKey(setId);
 }
 
 // The lines name the public operation, not these helpers.

@@ -10,9 +10,10 @@
 
 #include <optional>
 
-// JSON records kept under their own user-defaults keys, apart from the sets:
-// the UnixExec options of an item and the startup durations of a set's last
-// run. Values are stored as data (the UTF-8 JSON bytes).
+// JSON records kept under their own user-defaults keys, apart from the sets,
+// stored as data (the UTF-8 JSON bytes). The per-item and per-set records are
+// read and written through ItemRecords, which owns their keys; the key
+// functions below name the same keys for code not yet moved to it.
 namespace DefaultsCoding {
 
 // "_args." + the item's upper-case id: the item's UnixExec record.

@@ -26,7 +26,7 @@ void report(AlertPresenter *alerts, const QString &what, const QString &target, 
 {
     VLOG(Error, QStringLiteral("Could not open %1 (%2): %3").arg(what, target, reason));
     if (alerts)
-        alerts->present(failedAlert(what, target, reason), [](int) {});
+        alerts->present(failedAlert(what, target, reason), {});
 }
 
 } // namespace HandOff

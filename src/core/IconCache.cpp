@@ -79,11 +79,21 @@ std::optional<QIcon> IconCache::request(const QString &path, QObject *context, R
     const bool underWay = !waiting.isEmpty();
     waiting.append(Waiter{context, std::move(ready)});
     if (!underWay) {
-        m_jobs[path] = FileWorkers::run<Source>(
-            m_receiver.get(), FileWorkers::answerDeadline, path, [path] { return readSource(path); },
-            [this, path](std::optional<Source> source) { answer(path, source); });
+        const FileWorkers::Job<Source> job = FileWorkers::start<Source>(path, [path] { return readSource(path); });
+        m_jobs[path] = job;
+        awaitSource(path, job);
     }
     return std::nullopt;
+}
+
+QCoro::Task<> IconCache::awaitSource(QString path, FileWorkers::Job<Source> job)
+{
+    const QPointer<QObject> alive(m_receiver.get());
+    QCoro::Task<std::optional<Source>> waiting = FileWorkers::await(job, FileWorkers::answerDeadline);
+    const std::optional<Source> source = co_await waiting;
+    if (!alive)
+        co_return; // the cache is gone
+    answer(path, source);
 }
 
 void IconCache::answer(const QString &path, const std::optional<Source> &source)

@@ -83,10 +83,12 @@ private:
         Ready ready;
     };
     void answer(const QString &path, const std::optional<Source> &source);
+    // Awaits the look-up of `path` and answers its waiters.
+    QCoro::Task<> awaitSource(QString path, FileWorkers::Job<Source> job);
 
     Provider m_provider;
     QHash<QString, QIcon> m_icons;
     QHash<QString, QList<Waiter>> m_waiting; // path -> who waits for its look-up
     QHash<QString, FileWorkers::Job<Source>> m_jobs; // path -> a look-up not answered yet
-    std::unique_ptr<QObject> m_receiver;     // worker answers come here
+    std::unique_ptr<QObject> m_receiver;     // alive while answers may come
 };

@@ -1,6 +1,5 @@
 #include "LoginsStore.h"
 
-#include "DefaultsCoding.h"
 #include "JsonCoding.h"
 #include "LockText.h"
 #include "Log.h"
@@ -36,6 +35,7 @@ LoginsStore::LoginsStore(UserDefaults &defaults, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_clock(clock)
+    , m_records(defaults)
     , m_storage(defaults)
 {
     VLOG(Info, QStringLiteral("Initializing LoginsStore"));
@@ -318,7 +318,7 @@ void LoginsStore::deleteSet(const LoginSet &set)
         // The stored set's items count, not those of the caller's copy.
         const QList<LoginItem> items = m_loginSets.at(*index).loginItems;
         for (const LoginItem &item : items)
-            DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::unixExecKey(item.id));
+            m_records.removeUnixExec(item.id);
     }
     m_loginSets.removeIf([&set](const LoginSet &s) { return s.id == set.id; });
     if (index)
@@ -326,9 +326,7 @@ void LoginsStore::deleteSet(const LoginSet &set)
     Q_EMIT loginSetsChanged();
     if (m_loginSets.isEmpty())
         setSelectedSet(std::nullopt);
-    DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupDurationsKey(set.id));
-    if (m_defaults.contains(DefaultsCoding::startupFailuresKey(set.id)))
-        DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::startupFailuresKey(set.id));
+    m_records.removeLastRun(set.id);
     scheduleSave();
 }
 
@@ -448,7 +446,7 @@ void LoginsStore::removeItems(const QSet<QUuid> &ids)
     if (!set)
         return;
     for (const QUuid &id : ids)
-        DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::unixExecKey(id));
+        m_records.removeUnixExec(id);
     QList<QUuid> removed;
     set->loginItems.removeIf([&ids, &removed](const LoginItem &item) {
         if (!ids.contains(item.id))
@@ -628,33 +626,9 @@ bool LoginsStore::replaceItems(const QUuid &setId, const QList<LoginItem> &loade
         kept.insert(item.id);
     for (const LoginItem &item : std::as_const(set->loginItems)) {
         if (!kept.contains(item.id))
-            DefaultsCoding::removeCodableObject(m_defaults, DefaultsCoding::unixExecKey(item.id));
+            m_records.removeUnixExec(item.id);
     }
-    const QString durationsKey = DefaultsCoding::startupDurationsKey(setId);
-    if (m_defaults.contains(durationsKey)) {
-        // Durations that do not decode are left alone: they are not ours to judge.
-        if (std::optional<QList<StartupDelta>> deltas = DefaultsCoding::loadObject<QList<StartupDelta>>(m_defaults,
-                                                                                                         durationsKey)) {
-            const qsizetype before = deltas->size();
-            deltas->removeIf([&kept](const StartupDelta &delta) { return !kept.contains(delta.id); });
-            if (deltas->isEmpty())
-                DefaultsCoding::removeCodableObject(m_defaults, durationsKey);
-            else if (deltas->size() != before)
-                DefaultsCoding::saveObject(m_defaults, *deltas, durationsKey);
-        }
-    }
-    const QString failuresKey = DefaultsCoding::startupFailuresKey(setId);
-    if (m_defaults.contains(failuresKey)) {
-        if (std::optional<QList<StartupFailure>> failures =
-                DefaultsCoding::loadObject<QList<StartupFailure>>(m_defaults, failuresKey)) {
-            const qsizetype before = failures->size();
-            failures->removeIf([&kept](const StartupFailure &failure) { return !kept.contains(failure.id); });
-            if (failures->isEmpty())
-                DefaultsCoding::removeCodableObject(m_defaults, failuresKey);
-            else if (failures->size() != before)
-                DefaultsCoding::saveObject(m_defaults, *failures, failuresKey);
-        }
-    }
+    m_records.keepLastRunOf(setId, kept);
     set->loginItems = items;
     Q_EMIT itemsReset(setId);
     setsEdited(setId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ItemRecords.h"
 #include "LoginModel.h"
 #include "SetsStorage.h"
 
@@ -59,6 +60,11 @@ public:
     explicit LoginsStore(UserDefaults &defaults, QObject *parent = nullptr);
     LoginsStore(UserDefaults &defaults, Clock &clock, QObject *parent = nullptr);
     ~LoginsStore() override;
+
+    // The per-item and per-set records beside the sets (an item's options,
+    // a set's last run). The store drops those of the items and sets that go.
+    ItemRecords &records() { return m_records; }
+    const ItemRecords &records() const { return m_records; }
 
     // Published state. Every setter notifies, also when the value is equal.
     QList<LoginSet> loginSets() const { return m_loginSets; }
@@ -227,6 +233,7 @@ private:
     UserDefaults &m_defaults;
     std::unique_ptr<Clock> m_ownClock;
     Clock &m_clock;
+    ItemRecords m_records;
     // Before m_storage: a write the storage finishes still finds the sets.
     QList<LoginSet> m_loginSets;
     int m_selectedIndex = -1;

@@ -109,7 +109,7 @@ void PersistenceManager::exportSet(const LoginSet &set)
         // The presenter shows its text as plain text; the path is the user's own.
         alert.message = tr("Writing “%1” failed: %2").arg(path, error);
         alert.warning = true;
-        self->m_alerts->present(alert, [](int) {});
+        self->m_alerts->present(alert, {});
     });
 }
 
@@ -189,23 +189,29 @@ void PersistenceManager::importSet(const LoginSet &set, ImportCompletion complet
                 completion(std::nullopt);
             return;
         }
-        // Read and decoded on a worker: the file may sit on a stalled share
-        // (or be a FIFO, refused there unopened); the window goes on meanwhile.
-        const QString path = paths.first();
-        const std::chrono::milliseconds deadline = self->m_importDeadline;
-        FileWorkers::run<std::optional<LoginSet>>(
-            self, deadline, path, [path, set, key = self->m_key] { return importFromFile(path, set, key); },
-            [path, completion, deadline](std::optional<std::optional<LoginSet>> imported) {
-                if (!imported) {
-                    VLOG(Error, QStringLiteral("Could not import \"%1\": the file did not answer within %2 ms; "
-                                               "nothing changed")
-                                    .arg(path)
-                                    .arg(deadline.count()));
-                }
-                if (completion)
-                    completion(imported ? *imported : std::nullopt);
-            });
+        self->importFrom(paths.first(), set, completion);
     });
+}
+
+QCoro::Task<> PersistenceManager::importFrom(QString path, LoginSet set, ImportCompletion completion)
+{
+    // Read and decoded on a worker: the file may sit on a stalled share (or
+    // be a FIFO, refused there unopened); the window goes on meanwhile.
+    const QPointer<PersistenceManager> self(this);
+    const std::chrono::milliseconds deadline = m_importDeadline;
+    const auto job = FileWorkers::start<std::optional<LoginSet>>(
+        path, [path, set, key = m_key] { return importFromFile(path, set, key); });
+    QCoro::Task<std::optional<std::optional<LoginSet>>> reading = FileWorkers::await(job, deadline);
+    const std::optional<std::optional<LoginSet>> imported = co_await reading;
+    if (!self)
+        co_return;
+    if (!imported) {
+        VLOG(Error, QStringLiteral("Could not import \"%1\": the file did not answer within %2 ms; nothing changed")
+                        .arg(path)
+                        .arg(deadline.count()));
+    }
+    if (completion)
+        completion(imported ? *imported : std::nullopt);
 }
 
 void PersistenceManager::importIntoSelectedSet(LoginsStore &store)

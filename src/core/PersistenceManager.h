@@ -6,6 +6,7 @@
 
 #include <platform/FileDialogs.h>
 
+#include <QCoroTask>
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -111,6 +112,8 @@ private:
     static bool writeSetFile(const LoginSet &set, const QString &path, const QString &key, QString *error = nullptr);
     static std::optional<QByteArray> readSetFile(const QString &path, ReadFailure *failure);
     static std::optional<QByteArray> readWholeFile(const QString &path);
+    // Reads the chosen file on a worker and hands the set to `completion`.
+    QCoro::Task<> importFrom(QString path, LoginSet set, ImportCompletion completion);
 
     FileDialogs &m_dialogs;
     QString m_key;

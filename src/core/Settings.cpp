@@ -209,4 +209,12 @@ const QList<Entry> &catalogue()
     return all;
 }
 
+void removeObsoleteKeys(UserDefaults &defaults)
+{
+    for (const QLatin1String key : obsoleteKeys) {
+        defaults.remove(key);
+        VLOG(Info, QStringLiteral("Removed object for key: ") + key);
+    }
+}
+
 } // namespace Settings

@@ -115,6 +115,8 @@ inline constexpr Stamp updaterLastCheckTime{QLatin1String("_updaterLastCheckTime
 // Keys of earlier versions, removed after a start.
 inline constexpr QLatin1String obsoleteKeys[] = {QLatin1String("_closeAfterLoginDelay"),
                                                  QLatin1String("_useTerminalForShellScripts")};
+// Removes them, each logged.
+void removeObsoleteKeys(UserDefaults &defaults);
 
 // --- Accessors --------------------------------------------------------------
 
@@ -137,6 +139,21 @@ bool contains(const UserDefaults &defaults, const auto &setting)
 void remove(UserDefaults &defaults, const auto &setting)
 {
     defaults.remove(setting.key);
+}
+
+// Calls `onChange` (with no arguments) whenever `setting` is written or
+// removed, for as long as `context` lives; changes of other keys pass by.
+template<typename Setting, typename Function>
+QMetaObject::Connection connectChanged(const UserDefaults *defaults, const Setting &setting, const QObject *context,
+                                       Function onChange)
+{
+    // The catalogue's keys are literals: the view of one outlives any connection.
+    const QLatin1String key = setting.key;
+    return QObject::connect(defaults, &UserDefaults::changed, context,
+                            [key, onChange = std::move(onChange)](const QString &changed) {
+                                if (changed == key)
+                                    onChange();
+                            });
 }
 
 // The whole catalogue, for code that walks it (tests, a reset): each entry

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSortFilterProxyModel>
@@ -106,19 +107,25 @@ private:
             return;
         m_reading.insert(path);
         auto *self = const_cast<InstalledAppsModel *>(this);
-        FileWorkers::run<QImage>(
-            self, FileWorkers::answerDeadline, path, [path] { return IconCache::readImage(path); },
-            [self, path](std::optional<QImage> image) {
-                // No answer in time: the stand-in stays, and is not asked for again.
-                self->m_fileIcons.insert(path, image && !image->isNull() ? QIcon(QPixmap::fromImage(*image)) : QIcon());
-                for (int row = 0; row < self->m_rows.size(); ++row) {
-                    if (self->m_rows.at(row).icon == path) {
-                        self->m_icons.remove(row);
-                        const QModelIndex changed = self->index(row);
-                        Q_EMIT self->dataChanged(changed, changed, {Qt::DecorationRole});
-                    }
-                }
-            });
+        self->awaitFileIcon(path, FileWorkers::start<QImage>(path, [path] { return IconCache::readImage(path); }));
+    }
+
+    QCoro::Task<> awaitFileIcon(QString path, FileWorkers::Job<QImage> job)
+    {
+        const QPointer<InstalledAppsModel> self(this);
+        QCoro::Task<std::optional<QImage>> waiting = FileWorkers::await(job, FileWorkers::answerDeadline);
+        const std::optional<QImage> image = co_await waiting;
+        if (!self)
+            co_return;
+        // No answer in time: the stand-in stays, and is not asked for again.
+        m_fileIcons.insert(path, image && !image->isNull() ? QIcon(QPixmap::fromImage(*image)) : QIcon());
+        for (int row = 0; row < m_rows.size(); ++row) {
+            if (m_rows.at(row).icon == path) {
+                m_icons.remove(row);
+                const QModelIndex changed = index(row);
+                Q_EMIT dataChanged(changed, changed, {Qt::DecorationRole});
+            }
+        }
     }
 
     QList<InstalledApp> m_rows;
@@ -271,18 +278,26 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     // a share's folder may stall: on a worker that neither the sheet's close
     // nor the quit waits for; an answer after the sheet has gone is dropped.
     using Lists = std::pair<QList<InstalledApp>, QList<Share>>;
-    FileWorkers::run<Lists>(
-        this, std::chrono::milliseconds(-1), QString(),
-        [sources = m_sources] {
-            return Lists{sources.apps ? sources.apps() : QList<InstalledApp>(),
-                         sources.shares ? sources.shares() : QList<Share>()};
-        },
-        [this](std::optional<Lists> lists) { finishLoading(lists ? *lists : Lists()); });
+    loadLists(FileWorkers::start<Lists>(QString(), [sources = m_sources] {
+        return Lists{sources.apps ? sources.apps() : QList<InstalledApp>(),
+                     sources.shares ? sources.shares() : QList<Share>()};
+    }));
     m_search->setFocus();
     refreshButtons();
 }
 
 AddItemsSheet::~AddItemsSheet() = default;
+
+QCoro::Task<> AddItemsSheet::loadLists(FileWorkers::Job<std::pair<QList<InstalledApp>, QList<Share>>> job)
+{
+    const QPointer<AddItemsSheet> self(this);
+    QCoro::Task<std::optional<std::pair<QList<InstalledApp>, QList<Share>>>> waiting =
+        FileWorkers::await(job, std::chrono::milliseconds(-1));
+    const auto lists = co_await waiting;
+    if (!self)
+        co_return;
+    finishLoading(lists.value_or(std::pair<QList<InstalledApp>, QList<Share>>()));
+}
 
 void AddItemsSheet::finishLoading(const std::pair<QList<InstalledApp>, QList<Share>> &lists)
 {

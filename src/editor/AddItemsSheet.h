@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/FileWorkers.h>
 #include <platform/InstalledApps.h>
 
 #include <QDialog>
@@ -62,6 +63,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Awaits the worker's lists of applications and shares.
+    QCoro::Task<> loadLists(FileWorkers::Job<std::pair<QList<InstalledApp>, QList<Share>>> job);
     void finishLoading(const std::pair<QList<InstalledApp>, QList<Share>> &lists);
     void refreshButtons();
     void acceptEntries();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -318,21 +319,10 @@ std::optional<QString> AppImage::knownMountPoint(const LoginItem &item)
     if (!fresh && !underWay && !hanging) {
         waiting.insert(item.id);
         const QString address = item.path;
-        m_volumeJobs[address] = FileWorkers::run<QString>(
-            this, FileWorkers::answerDeadline, QString(),
-            [address, table = m_mountInfoPath] { return findMountPoint(address, MountTable::read(table)); },
-            [this, address](std::optional<QString> point) {
-                const QSet<QUuid> ids = m_volumeWaiting.take(address);
-                if (!point)
-                    return; // no answer in time: the volume image stays until the next ask
-                const auto before = m_volumePoints.constFind(address);
-                const bool changed = before == m_volumePoints.constEnd() || before->mountPoint != *point;
-                m_volumePoints.insert(address, VolumePoint{*point, m_clock.elapsed()});
-                if (changed) {
-                    for (const QUuid &id : ids)
-                        Q_EMIT iconChanged(id);
-                }
-            });
+        const FileWorkers::Job<QString> job = FileWorkers::start<QString>(
+            QString(), [address, table = m_mountInfoPath] { return findMountPoint(address, MountTable::read(table)); });
+        m_volumeJobs[address] = job;
+        awaitMountPoint(address, job);
     } else if (underWay) {
         waiting.insert(item.id);
     } else {
@@ -341,6 +331,25 @@ std::optional<QString> AppImage::knownMountPoint(const LoginItem &item)
     if (known == m_volumePoints.constEnd())
         return std::nullopt;
     return known->mountPoint;
+}
+
+QCoro::Task<> AppImage::awaitMountPoint(QString address, FileWorkers::Job<QString> job)
+{
+    const QPointer<AppImage> self(this);
+    QCoro::Task<std::optional<QString>> waiting = FileWorkers::await(job, FileWorkers::answerDeadline);
+    const std::optional<QString> point = co_await waiting;
+    if (!self)
+        co_return;
+    const QSet<QUuid> ids = m_volumeWaiting.take(address);
+    if (!point)
+        co_return; // no answer in time: the volume image stays until the next ask
+    const auto before = m_volumePoints.constFind(address);
+    const bool changed = before == m_volumePoints.constEnd() || before->mountPoint != *point;
+    m_volumePoints.insert(address, VolumePoint{*point, m_clock.elapsed()});
+    if (changed) {
+        for (const QUuid &id : ids)
+            Q_EMIT iconChanged(id);
+    }
 }
 
 QIcon AppImage::icon(const LoginItem &item)
@@ -439,47 +448,54 @@ void AppImage::setRecheckInterval(qint64 ms)
 void AppImage::resolve(const QString &path, bool application)
 {
     m_stalled.remove(path);
-    auto job = std::make_shared<FileWorkers::Job<Resolved>>();
-    *job = FileWorkers::run<Resolved>(
-        this, FileWorkers::answerDeadline, path, [path, application] { return resolveOffThread(path, application); },
-        [this, path, job](std::optional<Resolved> answer) {
-            const QSet<QUuid> ids = m_waiting.take(path);
-            const QString name = m_waitingNames.take(path);
-            if (!answer) {
-                VLOG(Info, QStringLiteral("No answer about the image of %1 within %2 ms; not asked again while it hangs")
-                               .arg(name)
-                               .arg(FileWorkers::answerDeadline.count()));
-                m_stalled.insert(path, Stalled{*job, m_clock.elapsed()});
-                return;
-            }
-            const Resolved &resolved = *answer;
-            if (!resolved.exists) {
-                const bool known = m_missing.contains(path);
-                m_missing.insert(path, m_clock.elapsed());
-                // Once per disappearance, not for every paint of the row.
-                if (!known) {
-                    VLOG(Info, QStringLiteral("No image found for ") + name);
-                    for (const QUuid &id : ids)
-                        Q_EMIT iconChanged(id);
-                }
-                return;
-            }
-            const bool wasMissing = m_missing.remove(path) > 0;
-            const bool wasCached = m_cache && m_cache->lookup(path).has_value();
-            m_verified.insert(path, m_clock.elapsed());
-            QIcon icon;
-            if (!resolved.image.isNull())
-                icon = QIcon(QPixmap::fromImage(resolved.image));
-            if (icon.isNull())
-                icon = themed(resolved.themedNames);
-            if (icon.isNull())
-                icon = genericFileIcon();
-            if (m_cache)
-                m_cache->insert(path, icon);
-            // A check of a cached icon that finds its file changes nothing shown.
-            if (wasCached && !wasMissing)
-                return;
+    const FileWorkers::Job<Resolved> job = FileWorkers::start<Resolved>(
+        path, [path, application] { return resolveOffThread(path, application); });
+    awaitResolved(path, job);
+}
+
+QCoro::Task<> AppImage::awaitResolved(QString path, FileWorkers::Job<Resolved> job)
+{
+    const QPointer<AppImage> self(this);
+    QCoro::Task<std::optional<Resolved>> waiting = FileWorkers::await(job, FileWorkers::answerDeadline);
+    const std::optional<Resolved> answer = co_await waiting;
+    if (!self)
+        co_return;
+    const QSet<QUuid> ids = m_waiting.take(path);
+    const QString name = m_waitingNames.take(path);
+    if (!answer) {
+        VLOG(Info, QStringLiteral("No answer about the image of %1 within %2 ms; not asked again while it hangs")
+                       .arg(name)
+                       .arg(FileWorkers::answerDeadline.count()));
+        m_stalled.insert(path, Stalled{job, m_clock.elapsed()});
+        co_return;
+    }
+    const Resolved &resolved = *answer;
+    if (!resolved.exists) {
+        const bool known = m_missing.contains(path);
+        m_missing.insert(path, m_clock.elapsed());
+        // Once per disappearance, not for every paint of the row.
+        if (!known) {
+            VLOG(Info, QStringLiteral("No image found for ") + name);
             for (const QUuid &id : ids)
                 Q_EMIT iconChanged(id);
-        });
+        }
+        co_return;
+    }
+    const bool wasMissing = m_missing.remove(path) > 0;
+    const bool wasCached = m_cache && m_cache->lookup(path).has_value();
+    m_verified.insert(path, m_clock.elapsed());
+    QIcon icon;
+    if (!resolved.image.isNull())
+        icon = QIcon(QPixmap::fromImage(resolved.image));
+    if (icon.isNull())
+        icon = themed(resolved.themedNames);
+    if (icon.isNull())
+        icon = genericFileIcon();
+    if (m_cache)
+        m_cache->insert(path, icon);
+    // A check of a cached icon that finds its file changes nothing shown.
+    if (wasCached && !wasMissing)
+        co_return;
+    for (const QUuid &id : ids)
+        Q_EMIT iconChanged(id);
 }

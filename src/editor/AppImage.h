@@ -74,6 +74,9 @@ private:
     // A volume's mount point as last found by a worker ("" not mounted;
     // nothing: not known yet); asks again when that answer is old.
     std::optional<QString> knownMountPoint(const LoginItem &item);
+    // Await a worker's answer and apply it, unless this is gone by then.
+    QCoro::Task<> awaitMountPoint(QString address, FileWorkers::Job<QString> job);
+    QCoro::Task<> awaitResolved(QString path, FileWorkers::Job<Resolved> job);
 
     struct Stalled
     {

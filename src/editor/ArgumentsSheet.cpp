@@ -1,7 +1,6 @@
 #include "ArgumentsSheet.h"
 
-#include <core/DefaultsCoding.h>
-#include <platform/UserDefaults.h>
+#include <core/ItemRecords.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,11 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ArgumentsSheet::ArgumentsSheet(const LoginItem &item, UserDefaults *defaults, QWidget *parent)
+ArgumentsSheet::ArgumentsSheet(const LoginItem &item, ItemRecords *records, QWidget *parent)
     : QDialog(parent)
     , m_item(item)
-    , m_defaults(defaults)
-    , m_argsKey(DefaultsCoding::unixExecKey(item.id))
+    , m_records(records)
     , m_field(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("argumentsSheet"));
@@ -23,8 +21,8 @@ ArgumentsSheet::ArgumentsSheet(const LoginItem &item, UserDefaults *defaults, QW
     setAccessibleName(tr("Arguments for '%1'").arg(item.name));
 
     // An absent or unreadable record reads as no arguments, run in the app.
-    if (m_defaults && m_defaults->contains(m_argsKey)) {
-        if (const std::optional<UnixExec> stored = DefaultsCoding::loadObject<UnixExec>(*m_defaults, m_argsKey))
+    if (m_records) {
+        if (const std::optional<UnixExec> stored = m_records->unixExec(item.id))
             m_unixExec = *stored;
     }
 
@@ -81,9 +79,9 @@ ArgumentsSheet::ArgumentsSheet(const LoginItem &item, UserDefaults *defaults, QW
 
 void ArgumentsSheet::save()
 {
-    if (!m_defaults)
+    if (!m_records)
         return;
     // Stored exactly as typed; the engine splits it at blanks when it runs.
     m_unixExec.args = m_field->text();
-    DefaultsCoding::saveObject(*m_defaults, m_unixExec, m_argsKey);
+    m_records->setUnixExec(m_item.id, m_unixExec);
 }

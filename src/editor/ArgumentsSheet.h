@@ -5,7 +5,7 @@
 #include <QDialog>
 
 class QLineEdit;
-class UserDefaults;
+class ItemRecords;
 
 // The window-modal sheet in which the user edits the command-line arguments
 // of a Unix-executable item. Only "Save" writes the item's "_args." record,
@@ -15,16 +15,14 @@ class ArgumentsSheet : public QDialog
 {
     Q_OBJECT
 public:
-    ArgumentsSheet(const LoginItem &item, UserDefaults *defaults, QWidget *parent = nullptr);
+    ArgumentsSheet(const LoginItem &item, ItemRecords *records, QWidget *parent = nullptr);
 
     QLineEdit *argumentsField() const { return m_field; }
-    QString argsKey() const { return m_argsKey; }
     void save();
 
 private:
     LoginItem m_item;
-    UserDefaults *m_defaults;
-    QString m_argsKey;
+    ItemRecords *m_records;
     UnixExec m_unixExec;
     QLineEdit *m_field;
 };

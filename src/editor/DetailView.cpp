@@ -13,7 +13,6 @@
 
 #include <core/AlertFlags.h>
 #include <core/AppState.h>
-#include <core/DefaultsCoding.h>
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/Settings.h>
@@ -123,7 +122,7 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
         alert.title = tr("This kind of item is not supported");
         alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
                            "is mounted as a smb:// volume");
-        alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
+        alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
         m_services.alerts.present(alert, {});
     });
     connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems, bool chosen) {
@@ -141,7 +140,7 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
         if (problems.size() > shown)
             lines.append(tr("And %1 more.").arg(problems.size() - shown));
         alert.message = lines.join(QLatin1Char('\n'));
-        alert.buttons = {{tr("Close"), AlertButton::Role::Default}};
+        alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
         m_services.alerts.present(alert, {});
     });
     m_model->setSortAlphabetically(Settings::value(m_services.defaults, Settings::sortItemsAlphabetically));
@@ -285,7 +284,7 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
     layout->addWidget(group, 1);
 
     m_actions = new ItemActions(m_model, m_services.processes, m_services.workspace, m_services.system,
-                                m_services.defaults, m_services.alerts, this, this);
+                                m_services.store.records(), m_services.alerts, this, this);
 
     connect(add, &QToolButton::clicked, this, &DetailView::chooseItems);
     connect(m_remove, &QToolButton::clicked, this, &DetailView::requestRemoveSelected);
@@ -320,17 +319,16 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
         syncStoreSelection();
         refreshTexts();
     });
-    connect(&m_services.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == Settings::sortItemsAlphabetically.key) {
-            setSort(Settings::value(m_services.defaults, Settings::sortItemsAlphabetically));
-        } else if (!m_setId.isNull()
-                   && (key == DefaultsCoding::startupDurationsKey(m_setId)
-                       || key == DefaultsCoding::startupFailuresKey(m_setId))) {
-            // Written by a login run, or removed with the items a set
-            // file replaced: "Show Startup Times" follows.
-            loadDeltas();
-            refreshTexts();
-        }
+    Settings::connectChanged(&m_services.defaults, Settings::sortItemsAlphabetically, this, [this] {
+        setSort(Settings::value(m_services.defaults, Settings::sortItemsAlphabetically));
+    });
+    connect(&m_services.store.records(), &ItemRecords::lastRunChanged, this, [this](const QUuid &setId) {
+        if (m_setId.isNull() || setId != m_setId)
+            return;
+        // Written by a login run, or removed with the items a set file
+        // replaced: "Show Startup Times" follows.
+        loadDeltas();
+        refreshTexts();
     });
 
     // No system notification of application starts reaches us here: the
@@ -497,13 +495,10 @@ void DetailView::loadDeltas()
     m_hasFailures = false;
     if (m_setId.isNull())
         return;
+    const ItemRecords &records = m_services.store.records();
     // A run whose every start failed still has something to show.
-    m_hasFailures = m_services.defaults.contains(DefaultsCoding::startupFailuresKey(m_setId));
-    const QString key = DefaultsCoding::startupDurationsKey(m_setId);
-    if (!m_services.defaults.contains(key))
-        return;
-    if (std::optional<QList<StartupDelta>> deltas = DefaultsCoding::loadObject<QList<StartupDelta>>(m_services.defaults,
-                                                                                                     key))
+    m_hasFailures = records.hasFailures(m_setId);
+    if (std::optional<QList<StartupDelta>> deltas = records.durations(m_setId))
         m_deltas = *deltas;
 }
 
@@ -601,11 +596,12 @@ void DetailView::requestRemoveSelected()
     alert.title = tr("Are you sure you want to delete %1?").arg(what);
     alert.message = tr("There is no undo");
     alert.warning = true;
-    alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
+    alert.buttons = {{tr("Delete"), AlertAnswer::Delete, AlertButton::Role::Destructive},
+                     {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
     // The answer may come later: it removes the items it asked about, and
     // only while their set is still the one shown.
-    const auto remove = [this, guard = QPointer<DetailView>(this), ids, setId = m_setId](int choice) {
-        if (!guard || choice != 0 || m_setId != setId)
+    const auto remove = [this, guard = QPointer<DetailView>(this), ids, setId = m_setId](AlertAnswer answer) {
+        if (!guard || answer != AlertAnswer::Delete || m_setId != setId)
             return;
         m_list->selectionModel()->clearSelection();
         syncStoreSelection();

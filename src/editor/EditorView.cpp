@@ -404,10 +404,7 @@ void EditorView::build()
     connect(&m_services.store, &LoginsStore::loginSetsChanged, this, &EditorView::refreshEmptyState);
     connect(&m_services.network, &NetworkMonitor::isWifiChanged, this, &EditorView::refreshWifiRow);
     connect(&m_services.network, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
-    connect(&m_services.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == Settings::checkForWifiNetwork.key)
-            refreshWifiRow();
-    });
+    Settings::connectChanged(&m_services.defaults, Settings::checkForWifiNetwork, this, [this] { refreshWifiRow(); });
 
     refreshWifiRow();
     refreshEmptyState();
@@ -539,12 +536,13 @@ void EditorView::removeSelectedSet()
     alert.title = tr("Are you sure you want to delete '%1'?").arg(selected->name);
     alert.message = tr("There are items in this set \n(there is no undo)");
     alert.warning = true;
-    alert.buttons = {{tr("Delete"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
+    alert.buttons = {{tr("Delete"), AlertAnswer::Delete, AlertButton::Role::Destructive},
+                     {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
     // The answer may come later: it deletes the set it asked about, and only
     // while that set is still the selected one.
     const QUuid asked = selected->id;
-    m_services.alerts.present(alert, [guard = QPointer<EditorView>(this), asked](int choice) {
-        if (!guard || choice != 0)
+    m_services.alerts.present(alert, [guard = QPointer<EditorView>(this), asked](AlertAnswer answer) {
+        if (!guard || answer != AlertAnswer::Delete)
             return;
         const std::optional<LoginSet> now = guard->m_services.store.selectedSet();
         if (now && now->id == asked)

@@ -5,6 +5,7 @@
 #include "ItemListModel.h"
 
 #include <core/HandOff.h>
+#include <core/LoginsStore.h>
 #include <core/Log.h>
 #include <core/system/SystemBridge.h>
 #include <engine/ProcessManager.h>
@@ -51,12 +52,12 @@ QCoro::Task<> removeEntry(SystemBridge *bridge, LoginItem item)
 } // namespace
 
 ItemActions::ItemActions(ItemListModel *model, ProcessManager &processes, Workspace &workspace, SystemBridge &system,
-                         UserDefaults &defaults, AlertPresenter &alerts, QWidget *window, QObject *parent)
+                         ItemRecords &records, AlertPresenter &alerts, QWidget *window, QObject *parent)
     : QObject(parent)
     , m_processes(processes)
     , m_workspace(workspace)
     , m_system(system)
-    , m_defaults(defaults)
+    , m_records(records)
     , m_alerts(alerts)
     , m_model(model)
     , m_window(window)
@@ -207,7 +208,7 @@ void ItemActions::openDocument(const LoginItem &item)
 
 void ItemActions::editArguments(const LoginItem &item)
 {
-    auto *sheet = new ArgumentsSheet(item, &m_defaults, m_window);
+    auto *sheet = new ArgumentsSheet(item, &m_records, m_window);
     sheet->open();
     Q_EMIT argumentsSheetOpened(sheet);
 }
@@ -219,9 +220,10 @@ void ItemActions::askRemoveFromSystem(const LoginItem &item)
     alert.title = tr("System Login items");
     alert.message = tr("Double entry: remove '%1' from the System Login Items?").arg(item.name);
     alert.warning = true;
-    alert.buttons = {{tr("Yes"), AlertButton::Role::Destructive}, {tr("Cancel"), AlertButton::Role::Cancel}};
-    m_alerts.present(alert, [this, guard = QPointer<ItemActions>(this), item](int choice) {
-        if (guard && choice == 0)
+    alert.buttons = {{tr("Yes"), AlertAnswer::Yes, AlertButton::Role::Destructive},
+                     {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
+    m_alerts.present(alert, [this, guard = QPointer<ItemActions>(this), item](AlertAnswer answer) {
+        if (guard && answer == AlertAnswer::Yes)
             removeFromSystem(item);
     });
 }

@@ -7,9 +7,9 @@
 
 class AlertPresenter;
 class ItemListModel;
+class ItemRecords;
 class ProcessManager;
 class SystemBridge;
-class UserDefaults;
 class Workspace;
 class QMenu;
 class QWidget;
@@ -22,7 +22,7 @@ class ItemActions : public QObject
     Q_OBJECT
 public:
     ItemActions(ItemListModel *model, ProcessManager &processes, Workspace &workspace, SystemBridge &system,
-                UserDefaults &defaults, AlertPresenter &alerts, QWidget *window, QObject *parent = nullptr);
+                ItemRecords &records, AlertPresenter &alerts, QWidget *window, QObject *parent = nullptr);
 
     // The menu of the item at `row`, built from its current state.
     QMenu *buildMenu(int row, QWidget *parent);
@@ -48,7 +48,7 @@ private:
     ProcessManager &m_processes;
     Workspace &m_workspace;
     SystemBridge &m_system;
-    UserDefaults &m_defaults;
+    ItemRecords &m_records; // the items' arguments
     AlertPresenter &m_alerts; // lives as long as the application
     QPointer<ItemListModel> m_model;
     QPointer<QWidget> m_window;

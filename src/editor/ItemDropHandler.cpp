@@ -280,9 +280,8 @@ void ItemDropHandler::start(const QUuid &setId, int row, bool chosen, std::funct
     const QString mountInfoPath = m_mountInfoPath;
     // The file system may be slow (network shares): never on the GUI thread,
     // and not on Qt's shared pool either, which the quit waits for.
-    FileWorkers::run<std::optional<Sorted>>(
-        this, std::chrono::duration_cast<std::chrono::milliseconds>(dropDeadline), QString(),
-        [urlsOnWorker = std::move(urlsOnWorker), mountInfoPath]() -> std::optional<Sorted> {
+    const auto job = FileWorkers::start<std::optional<Sorted>>(
+        QString(), [urlsOnWorker = std::move(urlsOnWorker), mountInfoPath]() -> std::optional<Sorted> {
             const QList<QUrl> urls = urlsOnWorker();
             if (urls.isEmpty())
                 return std::nullopt;
@@ -293,20 +292,29 @@ void ItemDropHandler::start(const QUuid &setId, int row, bool chosen, std::funct
             for (const QUrl &url : urls)
                 prepared.append(prepare(url, mounts));
             return sort(prepared);
-        },
-        [this, drop](std::optional<std::optional<Sorted>> prepared) {
-            if (prepared && !*prepared) {
-                // Nothing in the drop is an address.
-                --m_pending;
-                Q_EMIT dropRefused();
-                return;
-            }
-            if (!prepared) {
-                VLOG(Error, QStringLiteral("The dropped files did not answer within %1 s; nothing was added")
-                                .arg(std::chrono::duration_cast<std::chrono::seconds>(dropDeadline).count()));
-            }
-            addPrepared(drop, prepared ? **prepared : Sorted());
         });
+    awaitPrepared(drop, job);
+}
+
+QCoro::Task<> ItemDropHandler::awaitPrepared(std::shared_ptr<Drop> drop, FileWorkers::Job<std::optional<Sorted>> job)
+{
+    const QPointer<ItemDropHandler> self(this);
+    QCoro::Task<std::optional<std::optional<Sorted>>> waiting =
+        FileWorkers::await(job, std::chrono::duration_cast<std::chrono::milliseconds>(dropDeadline));
+    const std::optional<std::optional<Sorted>> prepared = co_await waiting;
+    if (!self)
+        co_return;
+    if (prepared && !*prepared) {
+        // Nothing in the drop is an address.
+        --m_pending;
+        Q_EMIT dropRefused();
+        co_return;
+    }
+    if (!prepared) {
+        VLOG(Error, QStringLiteral("The dropped files did not answer within %1 s; nothing was added")
+                        .arg(std::chrono::duration_cast<std::chrono::seconds>(dropDeadline).count()));
+    }
+    addPrepared(drop, prepared ? **prepared : Sorted());
 }
 
 ItemDropHandler::Sorted ItemDropHandler::sort(const QList<Prepared> &prepared)

@@ -2,6 +2,7 @@
 
 #include <core/FileInfo.h>
 #include <core/LoginModel.h>
+#include <platform/FileWorkers.h>
 
 #include <QList>
 #include <QObject>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -98,6 +100,8 @@ private:
     static Sorted sort(const QList<Prepared> &prepared);
     // Prepares, on a worker, the URLs that urlsOnWorker gives there.
     void start(const QUuid &setId, int row, bool chosen, std::function<QList<QUrl>()> urlsOnWorker);
+    // Awaits the worker's look at a drop and adds what it found.
+    QCoro::Task<> awaitPrepared(std::shared_ptr<Drop> drop, FileWorkers::Job<std::optional<Sorted>> job);
     void addPrepared(const std::shared_ptr<Drop> &drop, const Sorted &sorted);
     void insertLate(const std::shared_ptr<Drop> &drop, int index, const LoginItem &item);
     void finishOne(const std::shared_ptr<Drop> &drop);

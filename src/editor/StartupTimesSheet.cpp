@@ -3,7 +3,6 @@
 #include "AppImage.h"
 #include "StartupTimes.h"
 
-#include <core/DefaultsCoding.h>
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 #include <platform/AlertPresenter.h>
@@ -49,17 +48,10 @@ StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &def
 
     if (const std::optional<LoginSet> set = store.set(setId))
         m_items = set->loginItems;
-    const QList<StartupDelta> deltas =
-        DefaultsCoding::loadObject<QList<StartupDelta>>(defaults, DefaultsCoding::startupDurationsKey(setId))
-            .value_or(QList<StartupDelta>());
+    const ItemRecords &records = store.records();
+    const QList<StartupDelta> deltas = records.durations(setId).value_or(QList<StartupDelta>());
+    m_failures = StartupTimes::failures(records.failures(setId).value_or(QList<StartupFailure>()), m_items);
     m_sorted = StartupTimes::sorted(deltas, m_items);
-    const QString failuresKey = DefaultsCoding::startupFailuresKey(setId);
-    if (defaults.contains(failuresKey)) {
-        m_failures = StartupTimes::failures(
-            DefaultsCoding::loadObject<QList<StartupFailure>>(defaults, failuresKey)
-                .value_or(QList<StartupFailure>()),
-            m_items);
-    }
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -203,5 +195,5 @@ void StartupTimesSheet::save(const QString &path)
     // The presenter shows its text as plain text; the path is the user's own.
     alert.message = tr("Writing “%1” failed: %2").arg(path, error);
     alert.warning = true;
-    m_alerts.present(alert, [](int) {});
+    m_alerts.present(alert, {});
 }

@@ -3,7 +3,6 @@
 #include "GlobalCounter.h"
 #include "VolumeManager.h"
 
-#include <core/DefaultsCoding.h>
 #include <core/Log.h>
 #include <platform/CredentialMask.h>
 #include <platform/PrivateFolder.h>
@@ -109,6 +108,7 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
     , m_clock(dependencies.clock)
     , m_workspace(dependencies.workspace)
     , m_defaults(dependencies.defaults)
+    , m_records(*dependencies.defaults)
     , m_counter(dependencies.counter)
     , m_volumes(dependencies.volumes)
     , m_processRunner(dependencies.processRunner)
@@ -373,13 +373,9 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
         co_await UnixWait{this};
     }
 
-    DefaultsCoding::saveObject(*m_defaults, m_startupDeltas, DefaultsCoding::startupDurationsKey(set.id));
+    m_records.setDurations(set.id, m_startupDeltas);
     // Apart from the durations, so that their stored form stays as it was.
-    const QString failuresKey = DefaultsCoding::startupFailuresKey(set.id);
-    if (m_startFailures.isEmpty())
-        DefaultsCoding::removeCodableObject(*m_defaults, failuresKey);
-    else
-        DefaultsCoding::saveObject(*m_defaults, m_startFailures, failuresKey);
+    m_records.setFailures(set.id, m_startFailures);
     setProcessState(ProcessState::Done);
 }
 

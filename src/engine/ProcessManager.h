@@ -3,6 +3,7 @@
 #include "RunServices.h"
 #include "RunState.h"
 
+#include <core/ItemRecords.h>
 #include <core/LoginModel.h>
 #include <core/Settings.h>
 #include <platform/Clock.h>
@@ -240,6 +241,7 @@ private:
     Clock *m_clock;
     Workspace *m_workspace;
     UserDefaults *m_defaults;
+    ItemRecords m_records; // over m_defaults: the items' options, the sets' last runs
     GlobalCounter *m_counter;
     VolumeService *m_volumes;
     ProcessRunner *m_processRunner;

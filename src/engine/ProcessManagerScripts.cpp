@@ -1,7 +1,6 @@
 // Shell scripts, AppleScripts, Unix executables and their output files.
 #include "ProcessManager.h"
 
-#include <core/DefaultsCoding.h>
 #include <core/Log.h>
 #include <platform/AtomicFile.h>
 #include <platform/BoundedOutput.h>
@@ -108,10 +107,7 @@ QCoro::Task<> ProcessManager::runAppleScriptGuarded(QString path)
 
 void ProcessManager::executeUnixCommand(const LoginItem &item)
 {
-    std::optional<UnixExec> exec;
-    const QString key = DefaultsCoding::unixExecKey(item.id);
-    if (m_defaults->contains(key))
-        exec = DefaultsCoding::loadObject<UnixExec>(*m_defaults, key);
+    const std::optional<UnixExec> exec = m_records.unixExec(item.id);
 
     if (exec && !exec->runInApp) {
         const QString args = exec->args;
@@ -177,11 +173,8 @@ QCoro::Task<> ProcessManager::runInTerminal(LoginItem item, std::optional<QStrin
     if (arguments) {
         args = *arguments;
     } else {
-        const QString key = DefaultsCoding::unixExecKey(item.id);
-        if (m_defaults->contains(key)) {
-            if (const auto exec = DefaultsCoding::loadObject<UnixExec>(*m_defaults, key))
-                args = exec->args;
-        }
+        if (const std::optional<UnixExec> exec = m_records.unixExec(item.id))
+            args = exec->args;
     }
     ScriptBridge *bridge = m_systemBridge;
     if (!bridge)

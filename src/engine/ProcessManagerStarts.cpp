@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A quick local answer is taken at once, so the run goes on in the same turn
-// of the event loop; far below what a window's user notices.
-constexpr std::chrono::milliseconds kBriefFileWait{25};
-
 bool mustExist(LoginItemKind kind)
 {
     return kind == LoginItemKind::Application || kind == LoginItemKind::Folder || kind == LoginItemKind::Script;
@@ -35,8 +31,7 @@ bool ProcessManager::namesFile(LoginItemKind kind)
 
 QCoro::Task<std::optional<FileStatus>> ProcessManager::fileStatus(FileWorkers::Job<FileStatus> job)
 {
-    if (job.waitBriefly(kBriefFileWait))
-        co_return job.future.result();
+    // Awaited, never waited for: the window's thread goes on meanwhile.
     QCoro::Task<std::optional<FileStatus>> waiting = FileWorkers::await(job, job.left(m_fileDeadline));
     co_return co_await waiting;
 }

@@ -1,6 +1,5 @@
 #include "ShellManager.h"
 
-#include <core/DefaultsCoding.h>
 #include <core/Log.h>
 #include <platform/ProcessRunner.h>
 #include <platform/UserDefaults.h>
@@ -25,7 +24,7 @@ QString secondsText(double value)
 
 ShellManager::ShellManager(ProcessRunner &runner, UserDefaults &defaults)
     : m_runner(runner)
-    , m_defaults(defaults)
+    , m_records(defaults)
 {
 }
 
@@ -49,8 +48,7 @@ QCoro::Task<ShellManager::Result> ShellManager::runProcessWithTimeoutAsync(Login
     }
 
     QString arguments;
-    if (const std::optional<UnixExec> exec =
-            DefaultsCoding::loadObject<UnixExec>(m_defaults, DefaultsCoding::unixExecKey(item.id)))
+    if (const std::optional<UnixExec> exec = m_records.unixExec(item.id))
         arguments = exec->args;
 
     if (item.path.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <core/ItemRecords.h>
 #include <core/LoginModel.h>
 #include <core/Settings.h>
 
@@ -54,5 +55,5 @@ public:
 
 private:
     ProcessRunner &m_runner;
-    UserDefaults &m_defaults;
+    ItemRecords m_records;
 };

@@ -42,7 +42,7 @@ constexpr std::chrono::milliseconds answerDeadline{2000};
 
 QThreadPool *pool();
 
-// A piece of work under way, and a way to wait a moment for it.
+// A piece of work under way; its answer is awaited (await), never waited for.
 template<typename T>
 struct Job
 {
@@ -58,18 +58,6 @@ struct Job
     }
 
     bool isFinished() const { return future.isFinished(); }
-    // Waits up to `bound` for the answer; true when it is there. For callers
-    // that would rather have a quick answer at once than a moment later,
-    // with a bound well below what a user notices.
-    bool waitBriefly(std::chrono::milliseconds bound) const
-    {
-        if (future.isFinished())
-            return true;
-        if (!finished || !finished->tryAcquire(1, int(bound.count())))
-            return false;
-        finished->release(); // for any other waiter
-        return true;
-    }
 };
 
 // The queue that work on `path` waits in: the mount point that holds it (for

@@ -1,10 +1,10 @@
 #include "SettingsView.h"
 
-#include "DonationPane.h"
-#include "GeneralSettingsPane.h"
+#include "DonationView.h"
+#include "GeneralSettingsView.h"
 #include "SettingsWidgets.h"
-#include "StartupSettingsPane.h"
-#include "UpdateSettingsPane.h"
+#include "StartupSettingsView.h"
+#include "UpdateView.h"
 
 #include <QScreen>
 #include <QScrollArea>
@@ -36,9 +36,9 @@ std::optional<SettingsTab> settingsTabFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-SettingsView::SettingsView(const AppContext &context, QWidget *parent)
+SettingsView::SettingsView(UserDefaults &defaults, LoginsStore &store, Workspace &workspace, UpdaterModel &updates,
+                           QWidget *parent)
     : QWidget(parent)
-    , m_context(context)
     , m_tabs(new QTabWidget(this))
 {
     setObjectName(QStringLiteral("settingsView"));
@@ -49,11 +49,11 @@ SettingsView::SettingsView(const AppContext &context, QWidget *parent)
     m_tabs->tabBar()->setExpanding(false);
     m_tabs->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { alignment: center; }"));
 
-    m_general = new GeneralSettingsPane(context.defaults, context.workspace);
-    connect(m_general, &GeneralSettingsPane::menuBarIconChanged, this, &SettingsView::menuBarIconChanged);
-    m_startup = new StartupSettingsPane(context.defaults, context.loginsStore, context.workspace);
-    m_update = new UpdateSettingsPane(context.updaterModel);
-    m_donation = new DonationPane(context.workspace, context.defaults);
+    m_general = new GeneralSettingsView(&defaults, &workspace);
+    connect(m_general, &GeneralSettingsView::menuBarIconChanged, this, &SettingsView::menuBarIconChanged);
+    m_startup = new StartupSettingsView(&defaults, &store, &workspace);
+    m_update = new UpdateView(updates);
+    m_donation = new DonationView(&workspace, &defaults);
 
     struct Tab
     {

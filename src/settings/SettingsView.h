@@ -1,18 +1,20 @@
 #pragma once
 
-#include <engine/AppContext.h>
-
 #include <QList>
 #include <QWidget>
 
 #include <optional>
 
-class DonationPane;
-class GeneralSettingsPane;
+class DonationView;
+class LoginsStore;
+class UpdaterModel;
+class UserDefaults;
+class Workspace;
+class GeneralSettingsView;
 class QTabWidget;
 class SettingsPane;
-class StartupSettingsPane;
-class UpdateSettingsPane;
+class StartupSettingsView;
+class UpdateView;
 
 // The panes of the Settings window, in this order.
 enum class SettingsTab { General, Startup, Update, Donation };
@@ -28,13 +30,14 @@ class SettingsView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsView(const AppContext &context, QWidget *parent = nullptr);
+    SettingsView(UserDefaults &defaults, LoginsStore &store, Workspace &workspace, UpdaterModel &updates,
+                 QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
-    GeneralSettingsPane *generalPane() const { return m_general; }
-    StartupSettingsPane *startupPane() const { return m_startup; }
-    UpdateSettingsPane *updatePane() const { return m_update; }
-    DonationPane *donationPane() const { return m_donation; }
+    GeneralSettingsView *generalPane() const { return m_general; }
+    StartupSettingsView *startupPane() const { return m_startup; }
+    UpdateView *updatePane() const { return m_update; }
+    DonationView *donationPane() const { return m_donation; }
     SettingsPane *currentPane() const;
     void showTab(SettingsTab tab);
 
@@ -53,12 +56,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    AppContext m_context;
     QTabWidget *m_tabs;
-    GeneralSettingsPane *m_general;
-    StartupSettingsPane *m_startup;
-    UpdateSettingsPane *m_update;
-    DonationPane *m_donation;
+    GeneralSettingsView *m_general;
+    StartupSettingsView *m_startup;
+    UpdateView *m_update;
+    DonationView *m_donation;
     // In tab order; each tab shows its pane in a scroll area.
     QList<SettingsPane *> m_panes;
 };

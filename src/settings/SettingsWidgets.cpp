@@ -313,7 +313,6 @@ void bindToggle(QCheckBox *box, UserDefaults *defaults, const Settings::Flag &se
                 std::function<void(bool)> afterUserChange)
 {
     const Settings::Flag *flag = &setting;
-    const QString key = setting.key;
     const auto show = [box, defaults, flag] {
         const QSignalBlocker blocker(box);
         box->setChecked(Settings::value(*defaults, *flag));
@@ -324,10 +323,7 @@ void bindToggle(QCheckBox *box, UserDefaults *defaults, const Settings::Flag &se
         if (afterUserChange)
             afterUserChange(on);
     });
-    QObject::connect(defaults, &UserDefaults::changed, box, [show, key](const QString &changed) {
-        if (changed == key)
-            show();
-    });
+    Settings::connectChanged(defaults, setting, box, show);
 }
 
 namespace {
@@ -337,7 +333,6 @@ void bindSliderTo(StepSlider *slider, UserDefaults *defaults, const Setting &set
                   std::function<void(double)> afterShow)
 {
     const Setting *bound = &setting;
-    const QString key = setting.key;
     const auto show = [slider, defaults, bound, afterShow] {
         double value = 0;
         if constexpr (std::is_same_v<Setting, Settings::Duration>)
@@ -355,10 +350,7 @@ void bindSliderTo(StepSlider *slider, UserDefaults *defaults, const Setting &set
         else
             Settings::setValue(*defaults, *bound, value);
     });
-    QObject::connect(defaults, &UserDefaults::changed, slider, [show, key](const QString &changed) {
-        if (changed == key)
-            show();
-    });
+    Settings::connectChanged(defaults, setting, slider, show);
 }
 
 } // namespace

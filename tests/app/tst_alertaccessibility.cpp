@@ -32,8 +32,8 @@ private Q_SLOTS:
         request.title = QStringLiteral("Title");
         request.message = QStringLiteral("Message");
         request.warning = warning;
-        int answer = -2;
-        presenter.present(request, [&answer](int index) { answer = index; });
+        std::optional<AlertAnswer> answer;
+        presenter.present(request, [&answer](AlertAnswer chosen) { answer = chosen; });
         QMessageBox *box = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *candidate = qobject_cast<QMessageBox *>(w); candidate && candidate->isVisible())
@@ -45,7 +45,7 @@ private Q_SLOTS:
         QVERIFY(iface);
         QCOMPARE(iface->text(QAccessible::Name), name);
         box->reject();
-        QTRY_VERIFY(answer != -2);
+        QTRY_VERIFY(answer.has_value());
     }
 };
 

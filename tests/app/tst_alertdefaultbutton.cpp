@@ -44,17 +44,19 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         AlertRequest request;
         request.title = QStringLiteral("Delete?");
+        // Each button answers differently, so the answer tells which was clicked.
+        const QList<AlertAnswer> answers{AlertAnswer::Yes, AlertAnswer::No, AlertAnswer::Cancel};
         for (int i = 0; i < roles.size(); ++i)
-            request.buttons.append({QStringLiteral("b%1").arg(i), AlertButton::Role(roles.at(i))});
+            request.buttons.append({QStringLiteral("b%1").arg(i), answers.at(i), AlertButton::Role(roles.at(i))});
         WidgetAlertPresenter presenter;
-        int answered = -2;
-        presenter.present(request, [&answered](int choice) { answered = choice; });
+        AlertAnswer answered = AlertAnswer::None;
+        presenter.present(request, [&answered](AlertAnswer chosen) { answered = chosen; });
         QMessageBox *box = openBox();
         QVERIFY(box);
         QVERIFY(box->defaultButton());
         QCOMPARE(box->defaultButton()->text(), expected);
         box->defaultButton()->click();
-        QTRY_COMPARE(answered, int(expected.mid(1).toInt()));
+        QTRY_COMPARE(answered, answers.at(expected.mid(1).toInt()));
     }
 
     void namesInTheMessageAreText()

@@ -109,7 +109,7 @@ struct Fixture
 class ReentrantAlerts : public FakeAlertPresenter
 {
 public:
-    int runModal(const AlertRequest &request) override
+    AlertAnswer runModal(const AlertRequest &request) override
     {
         if (whileOpen)
             std::exchange(whileOpen, {})();
@@ -153,15 +153,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("loginMode");
         QTest::addColumn<bool>("menuBar");
         QTest::addColumn<bool>("editorVisible");
-        QTest::addColumn<int>("answer"); // button the user picks when asked
+        QTest::addColumn<AlertAnswer>("answer"); // button the user picks when asked
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("terminates");
-        QTest::newRow("uninstalling") << true << false << true << true << 1 << false << true;
-        QTest::newRow("login mode") << false << true << true << true << 1 << false << true;
-        QTest::newRow("user, tray, editor, quit") << false << false << true << true << 0 << true << true;
-        QTest::newRow("user, tray, editor, cancel") << false << false << true << true << 1 << true << false;
-        QTest::newRow("user, tray, no editor") << false << false << true << false << 1 << false << true;
-        QTest::newRow("user, no tray") << false << false << false << true << 1 << false << true;
+        QTest::newRow("uninstalling") << true << false << true << true << AlertAnswer::Cancel << false << true;
+        QTest::newRow("login mode") << false << true << true << true << AlertAnswer::Cancel << false << true;
+        QTest::newRow("user, tray, editor, quit") << false << false << true << true << AlertAnswer::Quit << true << true;
+        QTest::newRow("user, tray, editor, cancel") << false << false << true << true << AlertAnswer::Cancel << true << false;
+        QTest::newRow("user, tray, no editor") << false << false << true << false << AlertAnswer::Cancel << false << true;
+        QTest::newRow("user, no tray") << false << false << false << true << AlertAnswer::Cancel << false << true;
     }
     void terminateRules()
     {
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QFETCH(bool, loginMode);
         QFETCH(bool, menuBar);
         QFETCH(bool, editorVisible);
-        QFETCH(int, answer);
+        QFETCH(AlertAnswer, answer);
         QFETCH(bool, asked);
         QFETCH(bool, terminates);
         Fixture f(loginMode);
@@ -205,7 +205,7 @@ private Q_SLOTS:
         Fixture f(false);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
         f.windows.open(WindowId::Editor);
-        f.alerts.fallbackAnswer = 1; // Cancel
+        f.alerts.fallbackAnswer = AlertAnswer::Cancel;
         const QuitOrigin menu = QuitOrigin::internal(QStringLiteral("menu"));
         f.delegate->setSessionEndRequested(true);
         f.clock.advance(std::chrono::seconds(AppDelegate::sessionEndGraceSeconds - 1));
@@ -258,7 +258,7 @@ private Q_SLOTS:
     {
         Fixture f(false);
         ReentrantAlerts alerts;
-        alerts.answers = {1}; // what nobody clicks: Cancel
+        alerts.answers = {AlertAnswer::Cancel}; // what nobody clicks
         AppDelegate::Services services;
         services.windows = &f.windows;
         services.alerts = &alerts;
@@ -351,14 +351,14 @@ private Q_SLOTS:
 
     void signalWhileTheConfirmationIsOpenQuits_data()
     {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("box then cancelled") << 1;
-        QTest::newRow("box then confirmed") << 0;
-        QTest::newRow("box closed otherwise") << -1;
+        QTest::addColumn<AlertAnswer>("answer");
+        QTest::newRow("box then cancelled") << AlertAnswer::Cancel;
+        QTest::newRow("box then confirmed") << AlertAnswer::Quit;
+        QTest::newRow("box closed otherwise") << AlertAnswer::None;
     }
     void signalWhileTheConfirmationIsOpenQuits()
     {
-        QFETCH(int, answer);
+        QFETCH(AlertAnswer, answer);
         Fixture f(false);
         ReentrantAlerts alerts;
         alerts.answers = {answer};
@@ -391,7 +391,7 @@ private Q_SLOTS:
         Fixture f(false);
         f.defaults.setValue(QStringLiteral("_showMenuBarExtra"), true);
         f.windows.open(WindowId::Editor);
-        f.alerts.answers = {1, -1};
+        f.alerts.answers = {AlertAnswer::Cancel, AlertAnswer::None};
         QVERIFY(!f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))));
         QVERIFY(!f.delegate->isTerminating());
         QVERIFY(!f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))));
@@ -431,7 +431,7 @@ private Q_SLOTS:
                                                                : AppDelegate::ActivationPolicy::Regular);
         // No confirmation either: nothing would keep running.
         f.windows.open(WindowId::Editor);
-        f.alerts.answers = {1};
+        f.alerts.answers = {AlertAnswer::Cancel};
         QCOMPARE(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))), !trayAvailable);
         QCOMPARE(f.alerts.shown.size(), trayAvailable ? 1 : 0);
 

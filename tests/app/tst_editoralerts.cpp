@@ -116,7 +116,7 @@ private Q_SLOTS:
     void approvalWaitsForTheIntroduction()
     {
         Fixture f;
-        f.presenter.fallbackAnswer = 1; // "Later"
+        f.presenter.fallbackAnswer = AlertAnswer::Later;
         f.flags.setShowIntro(true);
         f.delegate->setLoginItemNeedsApproval(true);
         f.settle();
@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         // Both are sheets of the Editor: one at a time, the introduction first.
         Fixture f;
-        f.presenter.fallbackAnswer = -1;
+        f.presenter.fallbackAnswer = AlertAnswer::None;
         f.flags.setShowIntro(true);
         f.delegate->setNeedsMoveToApplications(true);
         f.settle();
@@ -192,14 +192,15 @@ private Q_SLOTS:
 
     void ownSystemLoginItemGoesOnlyAfterYes_data()
     {
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<AlertAnswer>("answer");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("yes") << 0 << QStringList{QStringLiteral("remove own")};
-        QTest::newRow("no") << 1 << QStringList();
+        QTest::newRow("yes") << AlertAnswer::Yes << QStringList{QStringLiteral("remove own")};
+        QTest::newRow("no") << AlertAnswer::No << QStringList();
+        QTest::newRow("closed") << AlertAnswer::None << QStringList();
     }
     void ownSystemLoginItemGoesOnlyAfterYes()
     {
-        QFETCH(int, answer);
+        QFETCH(AlertAnswer, answer);
         QFETCH(QStringList, calls);
         Fixture f;
         f.presenter.answers = {answer};
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QFETCH(QStringList, buttons);
         QFETCH(QString, message);
         Fixture f(items);
-        f.presenter.fallbackAnswer = buttons.size() - 1; // Cancel
+        f.presenter.fallbackAnswer = AlertAnswer::Cancel;
         f.flags.setShowUninstallAlert(true);
         f.settle();
         QCOMPARE(f.presenter.shown.size(), 1);
@@ -243,7 +244,7 @@ private Q_SLOTS:
     void restoreAndUninstallExportsFirstThenQuitsWithoutSaving()
     {
         Fixture f(2);
-        f.presenter.answers = {0};
+        f.presenter.answers = {AlertAnswer::Restore};
         f.flags.setShowUninstallAlert(true);
         f.settle();
         QCOMPARE(f.calls, (QStringList{QStringLiteral("export 2"), QStringLiteral("uninstall")}));
@@ -259,7 +260,7 @@ private Q_SLOTS:
     {
         Fixture f(2);
         f.exportWorks = false;
-        f.presenter.answers = {0, 0};
+        f.presenter.answers = {AlertAnswer::Restore, AlertAnswer::Ok};
         f.flags.setShowUninstallAlert(true);
         f.settle();
         QCOMPARE(f.calls, QStringList{QStringLiteral("export 2")});
@@ -273,7 +274,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.uninstallResult = {false, std::nullopt};
-        f.presenter.answers = {0, 0};
+        f.presenter.answers = {AlertAnswer::Uninstall, AlertAnswer::Ok};
         f.flags.setShowUninstallAlert(true);
         f.settle();
         QCOMPARE(f.presenter.shown.size(), 2);
@@ -287,7 +288,7 @@ private Q_SLOTS:
     void uninstallSwitchesSavingOffBeforeItBegins()
     {
         Fixture f;
-        f.presenter.answers = {0};
+        f.presenter.answers = {AlertAnswer::Uninstall};
         f.flags.setShowUninstallAlert(true);
         f.settle();
         QCOMPARE(f.calls.first(), QStringLiteral("uninstall"));
@@ -306,7 +307,7 @@ private Q_SLOTS:
         const QString setsFile = f.store.setsFilePath();
         QFile::remove(setsFile);
         QVERIFY(QDir().mkpath(setsFile));
-        f.presenter.answers = {0};
+        f.presenter.answers = {AlertAnswer::Ok};
         QVERIFY(!f.store.save());
         f.settle();
         QCOMPARE(f.presenter.shown.size(), 1);
@@ -346,7 +347,7 @@ private Q_SLOTS:
     void restoreWithoutSetsDoesNothing()
     {
         Fixture f;
-        f.presenter.answers = {0};
+        f.presenter.answers = {AlertAnswer::Ok};
         f.flags.setShowRestoreAlert(true);
         f.settle();
         QCOMPARE(f.presenter.shown.first().title, QStringLiteral("Please create a set first."));
@@ -356,7 +357,7 @@ private Q_SLOTS:
     void restoreExportsTheSelectedSet()
     {
         Fixture f(3);
-        f.presenter.answers = {0};
+        f.presenter.answers = {AlertAnswer::Ok};
         f.flags.setShowRestoreAlert(true);
         f.settle();
         QCOMPARE(f.presenter.shown.first().title,
@@ -387,7 +388,7 @@ private Q_SLOTS:
         QFETCH(QStringList, buttons);
         QFETCH(bool, warning);
         Fixture f;
-        f.presenter.fallbackAnswer = -1; // closed
+        f.presenter.fallbackAnswer = AlertAnswer::None; // closed
         if (flag == QLatin1String("approval"))
             f.delegate->setLoginItemNeedsApproval(true);
         else if (flag == QLatin1String("inLoginItems"))
@@ -411,7 +412,7 @@ private Q_SLOTS:
     void moveAlertQuitButtonQuits()
     {
         Fixture f;
-        f.presenter.answers = {1};
+        f.presenter.answers = {AlertAnswer::Quit};
         f.delegate->setNeedsMoveToApplications(true);
         f.settle();
         QCOMPARE(f.calls, QStringList{QStringLiteral("quit button")});

@@ -15,6 +15,8 @@
 #include <QLayout>
 #include <QTabWidget>
 #include <QScreen>
+#include <support/TestUpdater.h>
+
 #include <QtTest/QtTest>
 
 class TestInfoWindows : public QObject
@@ -54,12 +56,9 @@ private Q_SLOTS:
         UserDefaults defaults(QDir::home().filePath(QStringLiteral("infowindows.conf"))); // the test's own home
         LoginsStore store(defaults);
         FakeWorkspace workspace;
-        AppContext context;
-        context.defaults = &defaults;
-        context.loginsStore = &store;
-        context.workspace = &workspace;
+        const auto updates = testUpdater(defaults);
         SettingsWindow window;
-        auto *view = new SettingsView(context);
+        auto *view = new SettingsView(defaults, store, workspace, *updates);
         window.setContent(view);
         window.show();
         QCOMPARE(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);

@@ -12,7 +12,7 @@
 #include <platform/fake/FakeWorkspace.h>
 #include <platform/UserDefaults.h>
 #include <settings/SettingsWidgets.h>
-#include <settings/StartupSettingsPane.h>
+#include <settings/StartupSettingsView.h>
 
 #include <QCoroTask>
 #include <QtTest/QtTest>
@@ -111,7 +111,7 @@ private Q_SLOTS:
 
         // The Settings pane.
         LoginsStore store(*defaults);
-        StartupSettingsPane pane(defaults.get(), &store, nullptr);
+        StartupSettingsView pane(defaults.get(), &store, nullptr);
         QCOMPARE(secondsShown(pane.timeOutLabel()->title()), QString::number(qint64(answer.count())));
     }
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(engine(*defaults, workspace, runner)->maxWaiting(), answer);
 
         LoginsStore store(*defaults);
-        StartupSettingsPane pane(defaults.get(), &store, nullptr);
+        StartupSettingsView pane(defaults.get(), &store, nullptr);
         QCOMPARE(secondsShown(pane.maxWaitingLabel()->title()), QString::number(qint64(answer.count())));
     }
 };

@@ -8,7 +8,7 @@
 
 #include <platform/UserDefaults.h>
 #include <settings/AboutView.h>
-#include <settings/GeneralSettingsPane.h>
+#include <settings/GeneralSettingsView.h>
 #include <settings/IntroSheet.h>
 #include <settings/SettingsView.h>
 
@@ -35,7 +35,7 @@ private Q_SLOTS:
         shell.openWindow(WindowId::Settings);
         QWidget *settings = shell.windows()->window(WindowId::Settings);
         QVERIFY(settings && settings->isVisible());
-        auto *general = settings->findChild<GeneralSettingsPane *>();
+        auto *general = settings->findChild<GeneralSettingsView *>();
         QVERIFY(general);
         // The shell tells the pane whether this desktop shows tray icons.
         const bool tray = QSystemTrayIcon::isSystemTrayAvailable();

@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QToolButton>
+#include <support/TestUpdater.h>
+
 #include <QtTest/QtTest>
 
 namespace {
@@ -123,12 +125,9 @@ private Q_SLOTS:
         UserDefaults defaults(QDir::home().filePath(QStringLiteral("settings.conf")));
         LoginsStore store(defaults);
         FakeWorkspace workspace;
-        AppContext context;
-        context.defaults = &defaults;
-        context.loginsStore = &store;
-        context.workspace = &workspace;
+        const auto updates = testUpdater(defaults);
         SettingsWindow window;
-        auto *view = new SettingsView(context);
+        auto *view = new SettingsView(defaults, store, workspace, *updates);
         // As the application opens it.
         window.setContent(view, view->tallestHeight());
         window.show();

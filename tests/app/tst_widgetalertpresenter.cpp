@@ -39,28 +39,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<AlertButton>>("buttons");
         QTest::addColumn<int>("escape");
-        QTest::newRow("OK only") << QList<AlertButton>{} << 0;
-        QTest::newRow("cancel role") << QList<AlertButton>{{QStringLiteral("OK"), Role::Default},
-                                                           {QStringLiteral("Cancel"), Role::Cancel}}
-                                     << 1;
-        QTest::newRow("uninstall") << QList<AlertButton>{{QStringLiteral("Restore & Uninstall")},
-                                                         {QStringLiteral("Uninstall Only"), Role::Destructive},
-                                                         {QStringLiteral("Cancel"), Role::Cancel}}
-                                   << 2;
-        QTest::newRow("later") << QList<AlertButton>{{QStringLiteral("Open"), Role::Default}, {QStringLiteral("Later")}}
-                               << 1;
-        QTest::newRow("move or quit") << QList<AlertButton>{{QStringLiteral("Move"), Role::Default},
-                                                            {QStringLiteral("Quit")}}
-                                      << 1;
+        QTest::addColumn<AlertAnswer>("answer");
+        QTest::newRow("OK only") << QList<AlertButton>{} << 0 << AlertAnswer::Ok;
+        QTest::newRow("cancel role") << QList<AlertButton>{{QStringLiteral("OK"), AlertAnswer::Ok, Role::Default},
+                                                           {QStringLiteral("Cancel"), AlertAnswer::Cancel, Role::Cancel}}
+                                     << 1 << AlertAnswer::Cancel;
+        QTest::newRow("uninstall") << QList<AlertButton>{{QStringLiteral("Restore & Uninstall"), AlertAnswer::Restore},
+                                                         {QStringLiteral("Uninstall Only"), AlertAnswer::Uninstall,
+                                                          Role::Destructive},
+                                                         {QStringLiteral("Cancel"), AlertAnswer::Cancel, Role::Cancel}}
+                                   << 2 << AlertAnswer::Cancel;
+        QTest::newRow("later") << QList<AlertButton>{{QStringLiteral("Open"), AlertAnswer::Open, Role::Default},
+                                                     {QStringLiteral("Later"), AlertAnswer::Later}}
+                               << 1 << AlertAnswer::Later;
+        QTest::newRow("move or quit") << QList<AlertButton>{{QStringLiteral("Move"), AlertAnswer::Move, Role::Default},
+                                                            {QStringLiteral("Quit"), AlertAnswer::Quit}}
+                                      << 1 << AlertAnswer::Quit;
         QTest::newRow("default beside destructive")
-            << QList<AlertButton>{{QStringLiteral("Delete"), Role::Destructive}, {QStringLiteral("Keep"), Role::Default}}
-            << 1;
-        QTest::newRow("default only") << QList<AlertButton>{{QStringLiteral("Continue"), Role::Default}} << 0;
+            << QList<AlertButton>{{QStringLiteral("Delete"), AlertAnswer::Delete, Role::Destructive},
+                                  {QStringLiteral("Keep"), AlertAnswer::Cancel, Role::Default}}
+            << 1 << AlertAnswer::Cancel;
+        QTest::newRow("default only") << QList<AlertButton>{{QStringLiteral("Continue"), AlertAnswer::Ok, Role::Default}}
+                                      << 0 << AlertAnswer::Ok;
     }
     void escapeButton()
     {
         QFETCH(QList<AlertButton>, buttons);
         QFETCH(int, escape);
+        QFETCH(AlertAnswer, answer);
         if (!buttons.isEmpty())
             QCOMPARE(WidgetAlertPresenter::escapeIndex(buttons), escape);
 
@@ -68,9 +74,9 @@ private Q_SLOTS:
         // it with that button; so does Escape.
         for (bool byKey : {false, true}) {
             WidgetAlertPresenter presenter;
-            int chosen = -2;
+            std::optional<AlertAnswer> chosen;
             presenter.present({QStringLiteral("Title"), QStringLiteral("Message"), buttons, false, {}},
-                              [&chosen](int choice) { chosen = choice; });
+                              [&chosen](AlertAnswer choice) { chosen = choice; });
             QMessageBox *box = openBox();
             QVERIFY(box);
             QVERIFY(box->escapeButton());
@@ -78,7 +84,7 @@ private Q_SLOTS:
                 QTest::keyClick(box, Qt::Key_Escape);
             else
                 QVERIFY(box->close());
-            QTRY_COMPARE(chosen, escape);
+            QTRY_COMPARE(chosen, std::optional<AlertAnswer>(answer));
             QTRY_VERIFY(!openBox());
         }
     }
@@ -87,7 +93,8 @@ private Q_SLOTS:
     {
         WidgetAlertPresenter presenter;
         presenter.present({QStringLiteral("Remove?"), QString(),
-                           {{QStringLiteral("Restore & Uninstall")}, {QStringLiteral("Cancel"), Role::Cancel}}, false, {}},
+                           {{QStringLiteral("Restore & Uninstall"), AlertAnswer::Restore},
+                            {QStringLiteral("Cancel"), AlertAnswer::Cancel, Role::Cancel}}, false, {}},
                           {});
         QMessageBox *box = openBox();
         QVERIFY(box);
@@ -139,7 +146,8 @@ private Q_SLOTS:
         presenter.setParentProvider([&editor] { return &editor; });
         const AlertRequest request{QStringLiteral("Are you sure you want to delete this item? It has a long name"),
                                    QStringLiteral("There is no undo"),
-                                   {{QStringLiteral("Delete"), Role::Destructive}, {QStringLiteral("Cancel"), Role::Cancel}},
+                                   {{QStringLiteral("Delete"), AlertAnswer::Delete, Role::Destructive},
+                                    {QStringLiteral("Cancel"), AlertAnswer::Cancel, Role::Cancel}},
                                    true,
                                    {}};
         QPointer<QMessageBox> seen;
@@ -159,7 +167,7 @@ private Q_SLOTS:
         };
         if (blocking) {
             QTimer::singleShot(0, this, check);
-            QCOMPARE(presenter.runModal(request), 1);
+            QCOMPARE(presenter.runModal(request), AlertAnswer::Cancel);
         } else {
             presenter.present(request, {});
             check();
@@ -186,15 +194,20 @@ private Q_SLOTS:
         // One box waiting in its own event loop, one shown without blocking:
         // both end, as cancelled, when the shell quits.
         WidgetAlertPresenter presenter;
-        int presented = -2;
-        presenter.present({QStringLiteral("Open"), QString(), {{QStringLiteral("Move"), Role::Default}, {QStringLiteral("Quit")}}, false, {}},
-                          [&presented](int choice) { presented = choice; });
+        std::optional<AlertAnswer> presented;
+        presenter.present({QStringLiteral("Open"), QString(),
+                           {{QStringLiteral("Move"), AlertAnswer::Move, Role::Default},
+                            {QStringLiteral("Quit"), AlertAnswer::Quit}},
+                           false, {}},
+                          [&presented](AlertAnswer choice) { presented = choice; });
         QTimer::singleShot(50, [] { AppShell::closeModalBoxes(); });
-        const int modal = presenter.runModal(
+        const AlertAnswer modal = presenter.runModal(
             {QStringLiteral("Are you sure you want to quit?"), QString(),
-             {{QStringLiteral("Quit"), Role::Default}, {QStringLiteral("Cancel"), Role::Cancel}}, false, {}});
-        QCOMPARE(modal, -1);
-        QTRY_COMPARE(presented, -1);
+             {{QStringLiteral("Quit"), AlertAnswer::Quit, Role::Default},
+              {QStringLiteral("Cancel"), AlertAnswer::Cancel, Role::Cancel}},
+             false, {}});
+        QCOMPARE(modal, AlertAnswer::None);
+        QTRY_COMPARE(presented, std::optional<AlertAnswer>(AlertAnswer::None));
         QTRY_VERIFY(!openBox());
     }
 };

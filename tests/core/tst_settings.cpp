@@ -178,6 +178,43 @@ private Q_SLOTS:
         defaults.setValue(entry.key, stored);
         QCOMPARE(entry.read(defaults).toDouble(), stored);
     }
+
+    // A listener hears its own entry (written or removed), never another's,
+    // and nothing once its context is gone.
+    void listenerFollowsOnlyItsEntry()
+    {
+        UserDefaults defaults(nextFile());
+        auto context = std::make_unique<QObject>();
+        int menuBar = 0;
+        int delay = 0;
+        int forced = 0;
+        Settings::connectChanged(&defaults, Settings::showMenuBarExtra, context.get(), [&menuBar] { ++menuBar; });
+        Settings::connectChanged(&defaults, Settings::initialDelay, context.get(), [&delay] { ++delay; });
+        Settings::connectChanged(&defaults, Settings::forcedSet, context.get(), [&forced] { ++forced; });
+
+        Settings::setValue(defaults, Settings::showMenuBarExtra, true);
+        QCOMPARE(menuBar, 1);
+        QCOMPARE(delay, 0);
+        QCOMPARE(forced, 0);
+
+        Settings::setValue(defaults, Settings::checkForWifiNetwork, true); // a neighbour of the same type
+        Settings::setValue(defaults, Settings::maxWaitingTime, Settings::Seconds(20));
+        defaults.setValue(QStringLiteral("_showMenuBarExtraX"), true); // the key as a prefix only
+        QCOMPARE(menuBar, 1);
+        QCOMPARE(delay, 0);
+        QCOMPARE(forced, 0);
+
+        Settings::setValue(defaults, Settings::initialDelay, Settings::Seconds(3));
+        Settings::setValue(defaults, Settings::forcedSet, QStringLiteral("A"));
+        Settings::remove(defaults, Settings::showMenuBarExtra);
+        QCOMPARE(menuBar, 2);
+        QCOMPARE(delay, 1);
+        QCOMPARE(forced, 1);
+
+        context.reset();
+        Settings::setValue(defaults, Settings::showMenuBarExtra, false);
+        QCOMPARE(menuBar, 2);
+    }
 };
 
 VELMORA_TEST_GUILESS_MAIN(TestSettings)

@@ -304,7 +304,7 @@ private Q_SLOTS:
         EditorView &view = e.open();
         view.setSelectedIndex(2);
 
-        e.f.alerts.answers = {1};
+        e.f.alerts.answers = {AlertAnswer::Cancel};
         view.removeSelectedSet();
         QCOMPARE(e.f.alerts.shown.size(), 1);
         const AlertRequest alert = e.f.alerts.shown.last();
@@ -317,7 +317,7 @@ private Q_SLOTS:
             QVERIFY(button.role != AlertButton::Role::Default);
         QCOMPARE(e.f.store->loginSets().size(), 4);
 
-        e.f.alerts.answers = {0};
+        e.f.alerts.answers = {AlertAnswer::Delete};
         view.removeSelectedSet();
         QCOMPARE(e.storedNames(), (QStringList{"S0", "S1", "S3"}));
         QCOMPARE(view.selectedIndex(), std::optional<int>(1));
@@ -325,7 +325,7 @@ private Q_SLOTS:
         QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("S1"));
 
         view.setSelectedIndex(0);
-        e.f.alerts.answers = {0};
+        e.f.alerts.answers = {AlertAnswer::Delete};
         view.removeSelectedSet();
         QCOMPARE(view.selectedIndex(), std::optional<int>(0));
         QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("S1"));
@@ -416,9 +416,9 @@ private Q_SLOTS:
     {
         struct LaterAlerts : AlertPresenter
         {
-            int runModal(const AlertRequest &) override { return 1; }
-            void present(const AlertRequest &, std::function<void(int)> done) override { pending.append(done); }
-            QList<std::function<void(int)>> pending;
+            AlertAnswer runModal(const AlertRequest &) override { return AlertAnswer::Cancel; }
+            void present(const AlertRequest &, std::function<void(AlertAnswer)> done) override { pending.append(done); }
+            QList<std::function<void(AlertAnswer)>> pending;
         } later;
         Editor e;
         e.alerts = &later;
@@ -433,14 +433,14 @@ private Q_SLOTS:
         QCOMPARE(later.pending.size(), 2);
         view.setSelectedIndex(1);
         for (const auto &answer : later.pending)
-            answer(0);
+            answer(AlertAnswer::Delete);
         QCOMPARE(e.storedNames(), (QStringList{"S0", "S1"}));
         QCOMPARE(e.f.store->set(s0)->loginItems.size(), 2);
         QCOMPARE(e.f.store->loginSets().at(1).loginItems.size(), 1);
 
         later.pending.clear();
         view.removeSelectedSet();
-        later.pending.takeFirst()(0);
+        later.pending.takeFirst()(AlertAnswer::Delete);
         QCOMPARE(e.storedNames(), QStringList{"S0"});
     }
 
@@ -509,7 +509,7 @@ private Q_SLOTS:
         QCOMPARE(view.selectedIndex(), std::nullopt);
         QVERIFY(!view.findChild<QToolButton *>(QStringLiteral("removeSetButton"))->isEnabled());
 
-        e.f.alerts.answers = {0};
+        e.f.alerts.answers = {AlertAnswer::Delete};
         QTest::keyClick(view.setList(), Qt::Key_Delete);
         view.removeSelectedSet();
         QVERIFY(e.f.alerts.shown.isEmpty());
@@ -967,7 +967,7 @@ private Q_SLOTS:
         DetailView &d = e.detail();
         d.setSelectedIds({a.id});
 
-        e.f.alerts.answers = {1};
+        e.f.alerts.answers = {AlertAnswer::Cancel};
         d.findChild<QToolButton *>(QStringLiteral("removeItemsButton"))->click();
         QCOMPARE(e.f.alerts.shown.last().title, QStringLiteral("Are you sure you want to delete this item?"));
         QCOMPARE(e.f.alerts.shown.last().buttons.at(1).role, AlertButton::Role::Cancel);
@@ -978,7 +978,7 @@ private Q_SLOTS:
 
         d.list()->setFocus();
         d.setSelectedIds({a.id, b.id});
-        e.f.alerts.answers = {0};
+        e.f.alerts.answers = {AlertAnswer::Delete};
         QTest::keyClick(d.list(), Qt::Key_Delete);
         QCOMPARE(e.f.alerts.shown.last().title, QStringLiteral("Are you sure you want to delete 2 items?"));
         QCOMPARE(e.items().rowCount(), 0);
@@ -1374,27 +1374,27 @@ private Q_SLOTS:
 
     void doubleEntryIsRemovedOnlyAfterYes_data()
     {
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<AlertAnswer>("answer");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("Yes") << 0 << true;
-        QTest::newRow("Cancel") << 1 << false;
+        QTest::newRow("Yes") << AlertAnswer::Yes << true;
+        QTest::newRow("Cancel") << AlertAnswer::Cancel << false;
     }
 
     void doubleEntryIsRemovedOnlyAfterYes()
     {
-        QFETCH(int, answer);
+        QFETCH(AlertAnswer, answer);
         QFETCH(bool, removed);
         // A program that is a set's item and also has an autostart entry of
         // its own in the test's home.
         const QString home = velmora::test::TestHome::path();
-        const QString program = home + QStringLiteral("/bin/double-%1").arg(answer);
+        const QString program = home + QStringLiteral("/bin/double-%1").arg(int(answer));
         QVERIFY(QDir().mkpath(QFileInfo(program).path()));
         QFile script(program);
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nexit 0\n");
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QString entry = XdgPaths::autostartDir() + QStringLiteral("/double-%1.desktop").arg(answer);
+        const QString entry = XdgPaths::autostartDir() + QStringLiteral("/double-%1.desktop").arg(int(answer));
         QVERIFY(QDir().mkpath(XdgPaths::autostartDir()));
         QFile file(entry);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -1482,7 +1482,7 @@ private Q_SLOTS:
         LoginItem exe = makeItem("tool", LoginItemKind::UnixExecutable);
         const QString key = unixExecKey(exe.id);
         {
-            ArgumentsSheet sheet(exe, f.defaults.get());
+            ArgumentsSheet sheet(exe, &f.store->records());
             QCOMPARE(sheet.argumentsField()->text(), QString());
             QTest::keyClicks(sheet.argumentsField(), QStringLiteral("escape me"));
             sheet.findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
@@ -1490,7 +1490,7 @@ private Q_SLOTS:
         }
         saveObject(f.defaults.get() ? *f.defaults : *f.defaults, UnixExec{QStringLiteral("-a"), false}, key);
         {
-            ArgumentsSheet sheet(exe, f.defaults.get());
+            ArgumentsSheet sheet(exe, &f.store->records());
             sheet.show();
             QCOMPARE(sheet.argumentsField()->text(), QStringLiteral("-a"));
             sheet.argumentsField()->setText(QStringLiteral("  -b  c "));
@@ -1500,12 +1500,12 @@ private Q_SLOTS:
             QVERIFY(!stored->runInApp);                          // as found
         }
         {
-            ArgumentsSheet sheet(exe, f.defaults.get());
+            ArgumentsSheet sheet(exe, &f.store->records());
             sheet.argumentsField()->clear();
             sheet.findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
             QCOMPARE(loadObject<UnixExec>(*f.defaults, key)->args, QString());
         }
-        QCOMPARE(ArgumentsSheet(exe, f.defaults.get()).findChild<QLabel *>(QStringLiteral("argumentsTitle"))->text(),
+        QCOMPARE(ArgumentsSheet(exe, &f.store->records()).findChild<QLabel *>(QStringLiteral("argumentsTitle"))->text(),
                  QStringLiteral("Arguments for 'tool'"));
     }
 
@@ -1785,7 +1785,7 @@ private Q_SLOTS:
         std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(0, nullptr));
         QCOMPARE(actionTexts(menu.get()).first(), QStringLiteral("Remove tool from System Login Items"));
 
-        e.f.alerts.answers = {0}; // "Yes"
+        e.f.alerts.answers = {AlertAnswer::Yes};
         e.detail().actions()->askRemoveFromSystem(item);
         QCOMPARE(e.f.alerts.shown.last().buttons.first().text, QStringLiteral("Yes"));
         QTRY_VERIFY(!e.items().isAlreadyIn(item.id));

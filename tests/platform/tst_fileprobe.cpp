@@ -257,7 +257,8 @@ private Q_SLOTS:
         const FileWorkers::Job<FileStatus> first = FileWorkers::status(path);
         const FileWorkers::Job<FileStatus> second = FileWorkers::status(path);
         QVERIFY(first.finished == second.finished);
-        QVERIFY(!first.waitBriefly(50ms));
+        QTest::qWait(50);
+        QVERIFY(!first.isFinished());
 
         // A coroutine's wait ends at its deadline...
         QElapsedTimer clock;

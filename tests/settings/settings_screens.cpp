@@ -46,11 +46,6 @@ int main(int argc, char **argv)
         defaults.setValue(QStringLiteral("_updaterCheckInterval"), 7200);
     UpdaterModel updater(std::move(options));
 
-    AppContext context;
-    context.defaults = &defaults;
-    context.loginsStore = &store;
-    context.workspace = &workspace;
-    context.updaterModel = &updater;
 
     QWidget *window = nullptr;
     if (screen == QLatin1String("about")) {
@@ -84,7 +79,7 @@ int main(int argc, char **argv)
         window = sheet;
     } else {
         auto *settings = new SettingsWindow;
-        auto *view = new SettingsView(context);
+        auto *view = new SettingsView(defaults, store, workspace, updater);
         settings->setContent(view);
         const QString tab = screen.section(QLatin1Char('-'), 0, 0);
         view->showTab(settingsTabFromRawValue(tab).value_or(SettingsTab::General));

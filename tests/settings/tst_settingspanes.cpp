@@ -11,12 +11,12 @@
 #include <engine/ProcessManager.h>
 #include <platform/fake/FakeUpdateFeed.h>
 #include <platform/fake/FakeWorkspace.h>
-#include <settings/DonationPane.h>
-#include <settings/GeneralSettingsPane.h>
+#include <settings/DonationView.h>
+#include <settings/GeneralSettingsView.h>
 #include <settings/SettingsView.h>
 #include <settings/SettingsWidgets.h>
-#include <settings/StartupSettingsPane.h>
-#include <settings/UpdateSettingsPane.h>
+#include <settings/StartupSettingsView.h>
+#include <settings/UpdateView.h>
 #include <widgets/InfoPopoverButton.h>
 
 #include <QCheckBox>
@@ -32,20 +32,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <support/TestUpdater.h>
+
 #include <QtTest/QtTest>
 
 namespace {
-
-std::unique_ptr<UpdaterModel> updaterWithFeed(UserDefaults *defaults, const QString &feedUrl)
-{
-    UpdaterModel::Options options;
-    options.feed = std::make_unique<FakeUpdateFeed>();
-    options.defaults = defaults;
-    options.feedUrl = feedUrl;
-    options.currentVersion = QStringLiteral("1.0");
-    options.loginLaunch = false;
-    return std::make_unique<UpdaterModel>(std::move(options));
-}
 
 // Every widget of the pane that a user can act on has a name and an accessible name.
 void checkNamed(QWidget *pane)
@@ -103,11 +94,8 @@ private Q_SLOTS:
     {
         LoginsStore store(*m_defaults);
         FakeWorkspace workspace;
-        AppContext context;
-        context.defaults = m_defaults.get();
-        context.loginsStore = &store;
-        context.workspace = &workspace;
-        SettingsView view(context);
+        const auto updates = testUpdater(*m_defaults);
+        SettingsView view(*m_defaults, store, workspace, *updates);
         QCOMPARE(view.tabs()->count(), 4);
         const QStringList titles{QStringLiteral("General"), QStringLiteral("Startup"), QStringLiteral("Update"),
                                  QStringLiteral("Donation")};
@@ -133,8 +121,8 @@ private Q_SLOTS:
     {
         FakeWorkspace workspace;
         QList<bool> policies;
-        GeneralSettingsPane pane(m_defaults.get(), &workspace);
-        connect(&pane, &GeneralSettingsPane::menuBarIconChanged, this, [&](bool on) { policies << on; });
+        GeneralSettingsView pane(m_defaults.get(), &workspace);
+        connect(&pane, &GeneralSettingsView::menuBarIconChanged, this, [&](bool on) { policies << on; });
         pane.show();
         QVERIFY(!pane.wifiToggle()->isChecked());
         QVERIFY(!pane.menuBarToggle()->isChecked());
@@ -167,7 +155,7 @@ private Q_SLOTS:
         if (stored)
             m_defaults->setValue(QString(Settings::showMenuBarExtra.key), true);
         bool available = tray;
-        GeneralSettingsPane pane(m_defaults.get(), nullptr, {});
+        GeneralSettingsView pane(m_defaults.get(), nullptr, {});
         pane.setTrayCheck([&available] { return available; });
         pane.resize(pane.sizeHint());
         pane.show();
@@ -208,7 +196,7 @@ private Q_SLOTS:
         m_defaults->setValue(QString(Settings::checkForWifiNetwork.key), wifiStored);
         if (delay.isValid())
             m_defaults->setValue(QString(Settings::initialDelay.key), delay);
-        GeneralSettingsPane pane(m_defaults.get(), nullptr, {});
+        GeneralSettingsView pane(m_defaults.get(), nullptr, {});
         pane.show();
         QCOMPARE(pane.wifiToggle()->isChecked(), wifiStored);
         QCOMPARE(m_defaults->contains(QString(Settings::initialDelay.key)), expected.isValid());
@@ -225,8 +213,8 @@ private Q_SLOTS:
     {
         QList<bool> policies;
         m_defaults->setValue(QString(Settings::showMenuBarExtra.key), true);
-        GeneralSettingsPane pane(m_defaults.get(), nullptr);
-        connect(&pane, &GeneralSettingsPane::menuBarIconChanged, this, [&](bool on) { policies << on; });
+        GeneralSettingsView pane(m_defaults.get(), nullptr);
+        connect(&pane, &GeneralSettingsView::menuBarIconChanged, this, [&](bool on) { policies << on; });
         pane.show();
         QVERIFY(pane.menuBarToggle()->isChecked());
         // The tray icon removed from the panel writes false.
@@ -255,7 +243,7 @@ private Q_SLOTS:
         if (!stored.isEmpty())
             m_defaults->setValue(QString(Settings::supportMailAddress.key), stored);
         FakeWorkspace workspace;
-        GeneralSettingsPane pane(m_defaults.get(), &workspace, {});
+        GeneralSettingsView pane(m_defaults.get(), &workspace, {});
         pane.resize(460, 251);
         pane.show();
         // A click between the title and the arrow counts.
@@ -276,7 +264,7 @@ private Q_SLOTS:
         LoginsStore store(*m_defaults);
         store.addSet();
         store.addSet();
-        StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
+        StartupSettingsView pane(m_defaults.get(), &store, nullptr);
         pane.show();
         // The speed a run uses while the key is unset, on a step of the slider.
         QCOMPARE(pane.speedSlider()->stepValue(), Settings::loginSpeed.defaultValue);
@@ -318,7 +306,7 @@ private Q_SLOTS:
         QFETCH(QList<double>, steps);
         if (stored.isValid())
             m_defaults->setValue(QString(Settings::loginSpeed.key), stored);
-        StartupSettingsPane pane(m_defaults.get(), nullptr, nullptr);
+        StartupSettingsView pane(m_defaults.get(), nullptr, nullptr);
         pane.show();
         QToolButton *button = faster ? pane.hareButton() : pane.tortoiseButton();
         int bounces = 0;
@@ -330,7 +318,7 @@ private Q_SLOTS:
             QCOMPARE(now, expected);
             // What the buttons store, the slider shows.
             if (now != previous || !wasSet) {
-                QVERIFY(now >= StartupSettingsPane::speedMinimum && now <= StartupSettingsPane::speedMaximum);
+                QVERIFY(now >= StartupSettingsView::speedMinimum && now <= StartupSettingsView::speedMaximum);
                 QCOMPARE(pane.speedSlider()->stepValue(), now);
                 ++bounces;
             }
@@ -361,7 +349,7 @@ private Q_SLOTS:
         LoginsStore store(*m_defaults);
         store.addSet();
         store.addSet();
-        StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
+        StartupSettingsView pane(m_defaults.get(), &store, nullptr);
         pane.show();
         StepSlider *slider = key == QString(Settings::loginSpeed.key)        ? pane.speedSlider()
                              : key == QString(Settings::maxWaitingTime.key)  ? pane.maxWaitingSlider()
@@ -379,7 +367,7 @@ private Q_SLOTS:
         LoginsStore store(*m_defaults);
         store.addSet();
         store.addSet();
-        StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
+        StartupSettingsView pane(m_defaults.get(), &store, nullptr);
         QCOMPARE(pane.maxWaitingLabel()->title(), QStringLiteral("Handle delays for at most **22** secs"));
         // The countdown drops the fraction, so does its label.
         QCOMPARE(pane.delayText()->text(), QStringLiteral("12 secs"));
@@ -387,7 +375,7 @@ private Q_SLOTS:
 
     void slidersWriteStepsWhenMoved()
     {
-        StartupSettingsPane pane(m_defaults.get(), nullptr, nullptr);
+        StartupSettingsView pane(m_defaults.get(), nullptr, nullptr);
         pane.show();
         pane.maxWaitingSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         QCOMPARE(m_defaults->doubleValue(QString(Settings::maxWaitingTime.key)), 20.0);
@@ -409,7 +397,7 @@ private Q_SLOTS:
     {
         LoginsStore store(*m_defaults);
         store.addSet();
-        StartupSettingsPane pane(m_defaults.get(), &store, nullptr);
+        StartupSettingsView pane(m_defaults.get(), &store, nullptr);
         pane.show();
         QVERIFY(!pane.delayRow()->isVisible());
         QCOMPARE(pane.paneHeight(), 479);
@@ -432,10 +420,10 @@ private Q_SLOTS:
     void infoTextLinksToTheFaq()
     {
         FakeWorkspace workspace;
-        const QString text = StartupSettingsPane::unixExecutableExplanation(*m_defaults);
+        const QString text = StartupSettingsView::unixExecutableExplanation(*m_defaults);
         QVERIFY(text.startsWith(QStringLiteral("When a Unix executable runs inside Velmora it will always be terminated")));
         QVERIFY(text.contains(Constants::faqShellURL(*m_defaults).toString(QUrl::FullyEncoded)));
-        StartupSettingsPane pane(m_defaults.get(), nullptr, &workspace);
+        StartupSettingsView pane(m_defaults.get(), nullptr, &workspace);
         pane.show();
         pane.infoButton()->toggle();
         QVERIFY(pane.infoButton()->popup()->isVisible());
@@ -451,9 +439,9 @@ private Q_SLOTS:
 
     void updateWithoutFeedSaysChecksAreOff()
     {
-        auto model = updaterWithFeed(m_defaults.get(), QString());
+        auto model = testUpdater(*m_defaults, QString());
         QVERIFY(!model->updater());
-        UpdateSettingsPane pane(model.get());
+        UpdateView pane(*model);
         pane.show();
         QVERIFY(pane.statusNote()->text().contains(QStringLiteral("Update checks are off")));
         QVERIFY(!pane.automaticChecksToggle()->isEnabled());
@@ -465,10 +453,10 @@ private Q_SLOTS:
 
     void updateReadsAndWritesTheCheckerSettings()
     {
-        auto model = updaterWithFeed(m_defaults.get(), QStringLiteral("https://example.org/appcast.xml"));
+        auto model = testUpdater(*m_defaults, QStringLiteral("https://example.org/appcast.xml"));
         QVERIFY(model->updater());
         const QStringList before = m_defaults->keys();
-        UpdateSettingsPane pane(model.get());
+        UpdateView pane(*model);
         pane.show();
         QVERIFY(!pane.automaticChecksToggle()->isChecked());
         QCOMPARE(pane.intervalPicker()->currentText(), QStringLiteral("Daily"));
@@ -502,8 +490,8 @@ private Q_SLOTS:
         QFETCH(double, stored);
         QFETCH(QString, text);
         m_defaults->setValue(QString(Settings::updaterCheckInterval.key), stored);
-        auto model = updaterWithFeed(m_defaults.get(), QStringLiteral("https://example.org/appcast.xml"));
-        UpdateSettingsPane pane(model.get());
+        auto model = testUpdater(*m_defaults, QStringLiteral("https://example.org/appcast.xml"));
+        UpdateView pane(*model);
         pane.show();
         QCOMPARE(pane.intervalPicker()->currentText(), text);
         QCOMPARE(pane.intervalPicker()->currentData().toDouble(), stored);
@@ -513,9 +501,9 @@ private Q_SLOTS:
 
     void checkNowFollowsTheChecker()
     {
-        auto model = updaterWithFeed(m_defaults.get(), QStringLiteral("ftp://example.org/appcast.xml"));
+        auto model = testUpdater(*m_defaults, QStringLiteral("ftp://example.org/appcast.xml"));
         QVERIFY(model->updater());
-        UpdateSettingsPane pane(model.get());
+        UpdateView pane(*model);
         pane.show();
         // A feed the checker cannot read: it never becomes ready.
         QVERIFY(!model->canCheckForUpdates());
@@ -533,7 +521,7 @@ private Q_SLOTS:
         FakeWorkspace workspace;
         // The pane reads the addresses from the settings it is given.
         m_defaults->setValue(QString(Settings::donationPageURL.key), QStringLiteral("https://example.org/coffee"));
-        DonationPane pane(&workspace, m_defaults.get());
+        DonationView pane(&workspace, m_defaults.get());
         pane.resize(460, 200);
         pane.show();
         QVERIFY(pane.footerText().startsWith(AppInfo::appName() + QStringLiteral(" offers all functionality for free.")));
@@ -542,7 +530,7 @@ private Q_SLOTS:
         QTest::mouseClick(pane.payPalRow(), Qt::LeftButton, {}, QPoint(pane.payPalRow()->width() - 30, 5));
         QCOMPARE(workspace.openedUrls, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/coffee")),
                                                   Constants::donationButtonURL(*m_defaults)}));
-        QVERIFY(!DonationPane::coffeeImage().isNull());
+        QVERIFY(!DonationView::coffeeImage().isNull());
         checkNamed(&pane);
     }
 

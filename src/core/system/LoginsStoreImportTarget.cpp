@@ -1,6 +1,5 @@
 #include "LoginsStoreImportTarget.h"
 
-#include <core/DefaultsCoding.h>
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
@@ -46,15 +45,15 @@ QCoro::Task<std::optional<QStringList>> LoginsStoreImportTarget::addAndSave(QLis
             added.insert(item.id);
     }
     // The arguments an entry started its program with, for the items added.
-    QStringList argumentKeys;
+    ItemRecords &records = m_store.records();
+    QList<QUuid> withArguments;
     for (const ImportedLoginItem &imported : items) {
         if (imported.arguments.isEmpty() || !added.contains(imported.item.id))
             continue;
         UnixExec exec;
         exec.args = imported.arguments.join(QLatin1Char(' '));
-        const QString key = DefaultsCoding::unixExecKey(imported.item.id);
-        DefaultsCoding::saveObject(m_defaults, exec, key);
-        argumentKeys.append(key);
+        records.setUnixExec(imported.item.id, exec);
+        withArguments.append(imported.item.id);
     }
     // The entries stay when the import fails, so the set must not keep the
     // items too: the next good save would write them, and each program
@@ -68,8 +67,8 @@ QCoro::Task<std::optional<QStringList>> LoginsStoreImportTarget::addAndSave(QLis
             }
             m_store.setItems(setId, kept);
         }
-        for (const QString &key : std::as_const(argumentKeys))
-            DefaultsCoding::removeCodableObject(m_defaults, key);
+        for (const QUuid &id : std::as_const(withArguments))
+            records.removeUnixExec(id);
         // What a failed save kept in the recovery file is put back as well.
         if (!m_store.save())
             VLOG(Error, QStringLiteral("The set as it was before the import could not be saved either"));

@@ -2,6 +2,8 @@
 
 #include "AppleScriptQueue.h"
 #include <platform/AutostartEntries.h>
+#include <platform/FileWorkers.h>
+#include <platform/XdgPaths.h>
 #include <platform/Clock.h>
 #include <platform/ProcessRunner.h>
 #include <platform/SessionManager.h>
@@ -16,7 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPointer>
 
 #include <QCoroFuture>
 #include <QProcess>
@@ -106,11 +108,16 @@ QCoro::Task<std::optional<QList<AutostartEntry>>> SystemBridge::readEntries()
     // Reading resolves programs and installed applications (a scan of the
     // application folders the first time): off the GUI thread.
     AutostartEntries *autostart = m_services.autostart;
-    const auto [entries, error] = co_await QtConcurrent::run([autostart] {
+    using Read = std::pair<std::optional<QList<AutostartEntry>>, QString>;
+    const auto job = FileWorkers::start<Read>(XdgPaths::autostartDir(), [autostart] {
         QString error;
         auto entries = autostart->read(&error);
-        return std::pair{entries, error};
+        return Read{entries, error};
     });
+    // No deadline: every caller acts on the whole list.
+    QCoro::Task<std::optional<Read>> reading = FileWorkers::await(job, std::chrono::milliseconds(-1));
+    const std::optional<Read> read = co_await reading;
+    const auto [entries, error] = read.value_or(Read{});
     if (!entries)
         VLOG(Error, QStringLiteral("Cannot read the autostart entries: ") + error);
     co_return entries;
@@ -120,7 +127,10 @@ QCoro::Task<std::optional<QList<AutostartEntry>>> SystemBridge::readEntries()
 
 QCoro::Task<> SystemBridge::getAllFromSystem()
 {
+    const QPointer<SystemBridge> self(this);
     const auto entries = co_await readEntries();
+    if (!self)
+        co_return;
     QStringList paths;
     if (entries) {
         for (const AutostartEntry &entry : *entries) {
@@ -133,7 +143,10 @@ QCoro::Task<> SystemBridge::getAllFromSystem()
 
 QCoro::Task<> SystemBridge::removeFromSystem(LoginItem item)
 {
+    const QPointer<SystemBridge> self(this);
     const auto entries = co_await readEntries();
+    if (!self)
+        co_return;
     if (entries) {
         for (const AutostartEntry &entry : *entries) {
             if (!entry.isLoginItem() || !itemPaths(entry).contains(item.path))
@@ -149,7 +162,10 @@ QCoro::Task<> SystemBridge::removeFromSystem(LoginItem item)
 
 QCoro::Task<> SystemBridge::removeOwnSystemLoginItems()
 {
+    const QPointer<SystemBridge> self(this);
     const auto entries = co_await readEntries();
+    if (!self)
+        co_return;
     if (entries) {
         for (const AutostartEntry &entry : *entries) {
             if (!entry.isLoginItem()
@@ -264,8 +280,9 @@ QCoro::Task<QList<LoginItem>> SystemBridge::importFromInlogItems()
 
 QCoro::Task<bool> SystemBridge::deleteAllSystemLoginItems()
 {
+    const QPointer<SystemBridge> self(this);
     const auto entries = co_await readEntries();
-    if (!entries)
+    if (!self || !entries)
         co_return false;
     bool allRemoved = true;
     for (const AutostartEntry &entry : *entries) {
@@ -289,8 +306,9 @@ QCoro::Task<SystemImportResult> SystemBridge::importIntoSelectedSet(LoginItemsIm
         result.status = SystemImportResult::Status::NoSetSelected;
         co_return result;
     }
+    const QPointer<SystemBridge> self(this);
     const auto entries = co_await readEntries();
-    if (!entries) {
+    if (!self || !entries) {
         result.status = SystemImportResult::Status::ReadFailed;
         co_return result;
     }
@@ -307,6 +325,8 @@ QCoro::Task<SystemImportResult> SystemBridge::importIntoSelectedSet(LoginItemsIm
     }
 
     const std::optional<QStringList> setPaths = co_await target.addAndSave(items);
+    if (!self)
+        co_return result; // closing: the entries stay where they are
     if (!setPaths) {
         VLOG(Error, QStringLiteral("The imported items could not be saved; no System Login Item was removed"));
         result.status = SystemImportResult::Status::SaveFailed;
@@ -452,7 +472,10 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
         co_return result;
     // Written is not yet working: each item must now read back as a System
     // Login Item that starts (its program found, shown in this desktop).
+    const QPointer<SystemBridge> self(this);
     const auto entries = co_await readEntries();
+    if (!self)
+        co_return result;
     QSet<QString> active;
     if (entries) {
         for (const AutostartEntry &entry : *entries) {

@@ -1,6 +1,7 @@
 #include "UninstallManager.h"
 
 #include <core/AppInfo.h>
+#include <platform/FileWorkers.h>
 #include <platform/Trash.h>
 #include <core/Log.h>
 #include <platform/LoginItemService.h>
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 #include <QCoroFuture>
 
@@ -120,18 +120,20 @@ QCoro::Task<UninstallResult> UninstallManager::uninstall()
     if (!m_layout.isUserWritable())
         list.erase(std::remove_if(list.begin(), list.end(), [](const UninstallTarget &t) { return t.required; }),
                    list.end());
-    // Trashing may copy across file systems: off the GUI thread. The future
-    // is held in a variable, not awaited as a temporary, which GCC 12's
-    // coroutines destroy twice.
+    // Trashing may copy across file systems: off the GUI thread, on the
+    // workers that a quit never waits for. No deadline: the result says what
+    // was trashed. The task is held in a variable, not awaited as a
+    // temporary, which GCC 12's coroutines destroy twice.
     Trash *trashCan = m_trash;
-    QFuture<UninstallResult> work = QtConcurrent::run([trashCan, list, before = result] {
+    const auto job = FileWorkers::start<UninstallResult>(m_layout.prefix(), [trashCan, list, before = result] {
         UninstallResult partial = before;
         for (const UninstallTarget &target : list)
             trash(trashCan, target, partial);
         return partial;
     });
-    const UninstallResult trashed = co_await work;
-    result = trashed;
+    QCoro::Task<std::optional<UninstallResult>> trashing = FileWorkers::await(job, std::chrono::milliseconds(-1));
+    const std::optional<UninstallResult> trashed = co_await trashing;
+    result = trashed.value_or(result);
 
     // Every setting goes, also those still held in memory; nothing may write
     // the file back afterwards.

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <gio/gdesktopappinfo.h>
@@ -554,6 +555,33 @@ private Q_SLOTS:
         QCoro::waitFor(bridge->removeFromSystem(item(LoginItemKind::UnixExecutable, QStringLiteral("Odd"), odd)));
         QCOMPARE(m_autostart.removed, QStringList{QStringLiteral("odd.desktop")});
         QCOMPARE(bridge->systemItemPaths(), QStringList{QStringLiteral("/bin/a")});
+    }
+
+    // The autostart folder is read on a worker; a bridge closed meanwhile
+    // (the Editor's services going at quit) is not touched when the answer
+    // comes: nothing is removed on its behalf.
+    void aReadThatEndsAfterTheBridgeIsGoneDoesNothing()
+    {
+        struct HeldEntries : FakeAutostartEntries
+        {
+            QSemaphore gate;
+            std::optional<QList<AutostartEntry>> read(QString *error) override
+            {
+                gate.acquire();
+                return FakeAutostartEntries::read(error);
+            }
+        } held;
+        held.entries = {FakeAutostartEntries::entry(QStringLiteral("a.desktop"), QStringLiteral("A"), QStringLiteral("/bin/a"))};
+        auto bridge = std::make_unique<SystemBridge>(realServices(held));
+        bool ended = false;
+        QObject context;
+        QCoro::connect(bridge->removeFromSystem(item(LoginItemKind::UnixExecutable, QStringLiteral("A"), QStringLiteral("/bin/a"))),
+                       &context, [&ended] { ended = true; });
+        QVERIFY(!ended);
+        bridge.reset();
+        held.gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(held.removed.isEmpty());
     }
 
     void removeOwnTakesOnlyEntriesNamedAfterTheApp()

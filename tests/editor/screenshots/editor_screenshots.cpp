@@ -181,7 +181,7 @@ int main(int argc, char **argv)
     shoot(QStringLiteral("10-commands-menu"));
     detail->commandsMenu()->close();
 
-    auto *sheet = new ArgumentsSheet(unix, &defaults, &window);
+    auto *sheet = new ArgumentsSheet(unix, &editor.store.records(), &window);
     sheet->open();
     shoot(QStringLiteral("05-arguments-sheet"));
     sheet->close();

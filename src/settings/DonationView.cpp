@@ -1,4 +1,4 @@
-#include "DonationPane.h"
+#include "DonationView.h"
 
 #include "SettingsWidgets.h"
 
@@ -30,7 +30,7 @@ QLabel *imageLabel(const QPixmap &pixmap)
 
 } // namespace
 
-QPixmap DonationPane::coffeeImage(qreal ratio)
+QPixmap DonationView::coffeeImage(qreal ratio)
 {
     QPixmap pixmap = canvas(ratio);
     QPainter painter(&pixmap);
@@ -48,7 +48,7 @@ QPixmap DonationPane::coffeeImage(qreal ratio)
     return pixmap;
 }
 
-QPixmap DonationPane::payPalImage(qreal ratio)
+QPixmap DonationView::payPalImage(qreal ratio)
 {
     QPixmap pixmap = canvas(ratio);
     QPainter painter(&pixmap);
@@ -68,7 +68,7 @@ QPixmap DonationPane::payPalImage(qreal ratio)
     return pixmap;
 }
 
-DonationPane::DonationPane(Workspace *workspace, const UserDefaults *defaults, QWidget *parent)
+DonationView::DonationView(Workspace *workspace, const UserDefaults *defaults, QWidget *parent)
     : SettingsPane(parent)
 {
     setObjectName(QStringLiteral("donationPane"));

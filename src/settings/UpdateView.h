@@ -11,11 +11,11 @@ class UpdaterModel;
 // The third pane: automatic update checks and their interval, and a check
 // made now. The options are the update checker's own stored settings; the
 // pane reads them when it appears and writes only what the user changes.
-class UpdateSettingsPane : public SettingsPane
+class UpdateView : public SettingsPane
 {
     Q_OBJECT
 public:
-    explicit UpdateSettingsPane(UpdaterModel *model, QWidget *parent = nullptr);
+    explicit UpdateView(UpdaterModel &model, QWidget *parent = nullptr);
 
     int paneHeight() const override { return 260; }
 

@@ -1,6 +1,6 @@
-#include "StartupSettingsPane.h"
+#include "StartupSettingsView.h"
 
-#include "GeneralSettingsPane.h"
+#include "GeneralSettingsView.h"
 #include "SettingsWidgets.h"
 
 #include <core/AppInfo.h>
@@ -74,7 +74,7 @@ QWidget *sliderRow(QWidget *parent, std::initializer_list<QWidget *> widgets)
 
 } // namespace
 
-StartupSettingsPane::StartupSettingsPane(UserDefaults *defaults, LoginsStore *store, Workspace *workspace,
+StartupSettingsView::StartupSettingsView(UserDefaults *defaults, LoginsStore *store, Workspace *workspace,
                                          QWidget *parent)
     : SettingsPane(parent)
     , m_defaults(defaults)
@@ -92,8 +92,8 @@ StartupSettingsPane::StartupSettingsPane(UserDefaults *defaults, LoginsStore *st
     m_speed->setAccessibleName(tr("Login speed"));
     m_tortoise = animalButton(QStringLiteral("slowerButton"), Qt::LeftArrow, tr("Slower"), this);
     m_hare = animalButton(QStringLiteral("fasterButton"), Qt::RightArrow, tr("Faster"), this);
-    connect(m_tortoise, &QToolButton::clicked, this, &StartupSettingsPane::slowDown);
-    connect(m_hare, &QToolButton::clicked, this, &StartupSettingsPane::speedUp);
+    connect(m_tortoise, &QToolButton::clicked, this, &StartupSettingsView::slowDown);
+    connect(m_hare, &QToolButton::clicked, this, &StartupSettingsView::speedUp);
     m_speedSection->addRow(new SettingsLabel(tr("Login speed"), QStringLiteral("media-seek-forward-symbolic"),
                                              QColor(0xff, 0x95, 0x00)),
                            sliderRow(m_speedSection, {m_tortoise, m_speed, m_hare}));
@@ -227,15 +227,15 @@ StartupSettingsPane::StartupSettingsPane(UserDefaults *defaults, LoginsStore *st
 
     setCountDependentParts();
     if (m_store)
-        connect(m_store, &LoginsStore::loginSetsChanged, this, &StartupSettingsPane::setCountDependentParts);
+        connect(m_store, &LoginsStore::loginSetsChanged, this, &StartupSettingsView::setCountDependentParts);
 }
 
-int StartupSettingsPane::paneHeight() const
+int StartupSettingsView::paneHeight() const
 {
     return m_store && m_store->loginSets().size() >= 2 ? 529 : 479;
 }
 
-void StartupSettingsPane::setCountDependentParts()
+void StartupSettingsView::setCountDependentParts()
 {
     const bool several = m_store && m_store->loginSets().size() >= 2;
     m_delayRow->setVisible(several);
@@ -253,7 +253,7 @@ void StartupSettingsPane::setCountDependentParts()
     Q_EMIT heightChanged();
 }
 
-double StartupSettingsPane::storedSpeed() const
+double StartupSettingsView::storedSpeed() const
 {
     return Settings::value(*m_defaults, Settings::loginSpeed);
 }
@@ -261,7 +261,7 @@ double StartupSettingsPane::storedSpeed() const
 // The buttons go to the next step of the slider in their direction and never
 // past its ends, so what they store is always what the slider shows; a value
 // stored off the steps (or out of range) is brought onto them.
-void StartupSettingsPane::slowDown()
+void StartupSettingsView::slowDown()
 {
     const double stored = storedSpeed();
     const double speed = stored;
@@ -273,7 +273,7 @@ void StartupSettingsPane::slowDown()
     Settings::setValue(*m_defaults, Settings::loginSpeed, std::clamp(below, speedMinimum, speedMaximum));
 }
 
-void StartupSettingsPane::speedUp()
+void StartupSettingsView::speedUp()
 {
     const double stored = storedSpeed();
     const double speed = stored;
@@ -285,7 +285,7 @@ void StartupSettingsPane::speedUp()
     Settings::setValue(*m_defaults, Settings::loginSpeed, std::clamp(above, speedMinimum, speedMaximum));
 }
 
-QString StartupSettingsPane::unixExecutableExplanation(const UserDefaults &defaults)
+QString StartupSettingsView::unixExecutableExplanation(const UserDefaults &defaults)
 {
     const QString name = AppInfo::appName().toHtmlEscaped();
     return tr("When a Unix executable runs inside %1 it will always be terminated after the specified timeout, even "

@@ -7,11 +7,11 @@ class UserDefaults;
 class Workspace;
 
 // The fourth pane: two links to donation pages, opened in the default browser.
-class DonationPane : public SettingsPane
+class DonationView : public SettingsPane
 {
     Q_OBJECT
 public:
-    DonationPane(Workspace *workspace, const UserDefaults *defaults, QWidget *parent = nullptr);
+    DonationView(Workspace *workspace, const UserDefaults *defaults, QWidget *parent = nullptr);
     int paneHeight() const override { return 200; }
 
     SettingsLinkRow *coffeeRow() const { return m_coffee; }

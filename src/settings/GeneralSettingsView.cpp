@@ -1,4 +1,4 @@
-#include "GeneralSettingsPane.h"
+#include "GeneralSettingsView.h"
 
 #include "SettingsWidgets.h"
 
@@ -27,7 +27,7 @@ QCheckBox *makeToggle(const QString &name, const QString &accessibleName, QWidge
 
 } // namespace
 
-GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace, QWidget *parent)
+GeneralSettingsView::GeneralSettingsView(UserDefaults *defaults, Workspace *workspace, QWidget *parent)
     : SettingsPane(parent)
     , m_defaults(defaults)
     , m_workspace(workspace)
@@ -86,23 +86,23 @@ GeneralSettingsPane::GeneralSettingsPane(UserDefaults *defaults, Workspace *work
     SettingsBinding::bindToggle(m_menuBar, m_defaults, Settings::showMenuBarExtra);
     // The handlers follow the settings, also when another part of the program
     // changes them (the tray icon removed from the panel writes false).
-    connect(m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (!m_appeared || !isVisible())
-            return;
-        if (key == Settings::checkForWifiNetwork.key)
+    Settings::connectChanged(m_defaults, Settings::checkForWifiNetwork, this, [this] {
+        if (m_appeared && isVisible())
             wifiChanged(Settings::value(*m_defaults, Settings::checkForWifiNetwork));
-        else if (key == Settings::showMenuBarExtra.key)
+    });
+    Settings::connectChanged(m_defaults, Settings::showMenuBarExtra, this, [this] {
+        if (m_appeared && isVisible())
             menuBarChanged(Settings::value(*m_defaults, Settings::showMenuBarExtra));
     });
 }
 
-void GeneralSettingsPane::setTrayCheck(std::function<bool()> trayAvailable)
+void GeneralSettingsView::setTrayCheck(std::function<bool()> trayAvailable)
 {
     m_trayAvailable = std::move(trayAvailable);
     refreshTray();
 }
 
-void GeneralSettingsPane::refreshTray()
+void GeneralSettingsView::refreshTray()
 {
     const bool tray = !m_trayAvailable || m_trayAvailable();
     m_menuBar->setEnabled(tray);
@@ -112,7 +112,7 @@ void GeneralSettingsPane::refreshTray()
     Q_EMIT heightChanged();
 }
 
-void GeneralSettingsPane::showEvent(QShowEvent *event)
+void GeneralSettingsView::showEvent(QShowEvent *event)
 {
     // A tray may have come or gone since the pane was last shown.
     refreshTray();
@@ -124,7 +124,7 @@ void GeneralSettingsPane::showEvent(QShowEvent *event)
     menuBarChanged(Settings::value(*m_defaults, Settings::showMenuBarExtra));
 }
 
-void GeneralSettingsPane::wifiChanged(bool on)
+void GeneralSettingsView::wifiChanged(bool on)
 {
     if (!on)
         return;
@@ -134,12 +134,12 @@ void GeneralSettingsPane::wifiChanged(bool on)
         Settings::setValue(*m_defaults, Settings::initialDelay, minimumDelayWithWifi);
 }
 
-void GeneralSettingsPane::menuBarChanged(bool on)
+void GeneralSettingsView::menuBarChanged(bool on)
 {
     Q_EMIT menuBarIconChanged(on);
 }
 
-QString GeneralSettingsPane::supportMailAddress(UserDefaults *defaults)
+QString GeneralSettingsView::supportMailAddress(UserDefaults *defaults)
 {
     static const QRegularExpression plainAddress(QStringLiteral("^[^\\s@?&#/:,;<>\"]+@[^\\s@?&#/:,;<>\"]+$"));
     const QString stored = defaults ? Settings::value(*defaults, Settings::supportMailAddress) : QString();
@@ -148,7 +148,7 @@ QString GeneralSettingsPane::supportMailAddress(UserDefaults *defaults)
     return QString::fromLatin1(kBuiltInSupportAddress);
 }
 
-QUrl GeneralSettingsPane::bugReportUrl(const QString &address)
+QUrl GeneralSettingsView::bugReportUrl(const QString &address)
 {
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));

@@ -17,14 +17,14 @@ class Workspace;
 
 // The first pane: the Wi-Fi check of the set choice at login, the tray
 // icon, and a row that starts a bug-report mail.
-class GeneralSettingsPane : public SettingsPane
+class GeneralSettingsView : public SettingsPane
 {
     Q_OBJECT
 public:
     // The shortest countdown while Wi-Fi locks take part in the set choice.
     static constexpr Settings::Seconds minimumDelayWithWifi{5};
 
-    GeneralSettingsPane(UserDefaults *defaults, Workspace *workspace, QWidget *parent = nullptr);
+    GeneralSettingsView(UserDefaults *defaults, Workspace *workspace, QWidget *parent = nullptr);
 
     int paneHeight() const override { return 251; }
 

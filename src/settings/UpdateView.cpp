@@ -1,4 +1,4 @@
-#include "UpdateSettingsPane.h"
+#include "UpdateView.h"
 
 #include "SettingsWidgets.h"
 
@@ -14,9 +14,9 @@
 
 #include <cmath>
 
-UpdateSettingsPane::UpdateSettingsPane(UpdaterModel *model, QWidget *parent)
+UpdateView::UpdateView(UpdaterModel &model, QWidget *parent)
     : SettingsPane(parent)
-    , m_model(model)
+    , m_model(&model)
 {
     setObjectName(QStringLiteral("updateSettingsPane"));
     setAccessibleName(tr("Update"));
@@ -61,7 +61,7 @@ UpdateSettingsPane::UpdateSettingsPane(UpdaterModel *model, QWidget *parent)
     addSection(m_note);
     addStretch();
 
-    SoftwareUpdater *updater = m_model ? m_model->updater() : nullptr;
+    SoftwareUpdater *updater = m_model->updater();
     if (!updater) {
         // Without a feed there is no checker: nothing here would take effect.
         m_automaticChecks->setEnabled(false);
@@ -97,12 +97,12 @@ UpdateSettingsPane::UpdateSettingsPane(UpdaterModel *model, QWidget *parent)
     refresh();
 }
 
-QList<double> UpdateSettingsPane::intervalChoices()
+QList<double> UpdateView::intervalChoices()
 {
     return {3600, 86400, 604800, 2592000};
 }
 
-QString UpdateSettingsPane::intervalText(double seconds)
+QString UpdateView::intervalText(double seconds)
 {
     if (!std::isfinite(seconds) || seconds <= 0)
         return tr("Every %1 seconds").arg(seconds);
@@ -119,15 +119,15 @@ QString UpdateSettingsPane::intervalText(double seconds)
     return tr("Every %1 seconds").arg(seconds);
 }
 
-void UpdateSettingsPane::showEvent(QShowEvent *event)
+void UpdateView::showEvent(QShowEvent *event)
 {
     SettingsPane::showEvent(event);
     refresh();
 }
 
-void UpdateSettingsPane::refresh()
+void UpdateView::refresh()
 {
-    SoftwareUpdater *updater = m_model ? m_model->updater() : nullptr;
+    SoftwareUpdater *updater = m_model->updater();
     if (!updater)
         return;
     {
@@ -138,7 +138,7 @@ void UpdateSettingsPane::refresh()
     m_checkNow->setEnabled(m_model->canCheckForUpdates());
 }
 
-void UpdateSettingsPane::showInterval(double seconds)
+void UpdateView::showInterval(double seconds)
 {
     const QSignalBlocker blocker(m_interval);
     // An interval set elsewhere that is none of the choices is shown as it is,

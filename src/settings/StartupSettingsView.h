@@ -18,7 +18,7 @@ class Workspace;
 // The second pane: how a login run paces itself (speed, countdown, how long
 // it watches delayed items) and how Unix executables run inside Velmora.
 // Every control shows what the program uses for an unset key.
-class StartupSettingsPane : public SettingsPane
+class StartupSettingsView : public SettingsPane
 {
     Q_OBJECT
     Q_PROPERTY(int tortoiseBounceValue READ tortoiseBounceValue)
@@ -29,7 +29,7 @@ public:
     static constexpr double speedStep = 4;
     static constexpr double minimumUpdateInterval = 5;
 
-    StartupSettingsPane(UserDefaults *defaults, LoginsStore *store, Workspace *workspace, QWidget *parent = nullptr);
+    StartupSettingsView(UserDefaults *defaults, LoginsStore *store, Workspace *workspace, QWidget *parent = nullptr);
 
     int paneHeight() const override;
 
