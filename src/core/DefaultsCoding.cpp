@@ -1,24 +1,8 @@
 #include "DefaultsCoding.h"
 
-#include "ItemRecords.h"
 #include "Log.h"
 
 namespace DefaultsCoding {
-
-QString unixExecKey(const QUuid &itemId)
-{
-    return ItemRecords::unixExecKey(itemId);
-}
-
-QString startupDurationsKey(const QUuid &setId)
-{
-    return ItemRecords::durationsKey(setId);
-}
-
-QString startupFailuresKey(const QUuid &setId)
-{
-    return ItemRecords::failuresKey(setId);
-}
 
 // The lines name the public operation, not these helpers.
 namespace detail {

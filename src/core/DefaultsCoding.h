@@ -11,18 +11,9 @@
 #include <optional>
 
 // JSON records kept under their own user-defaults keys, apart from the sets,
-// stored as data (the UTF-8 JSON bytes). The per-item and per-set records are
-// read and written through ItemRecords, which owns their keys; the key
-// functions below name the same keys for code not yet moved to it.
+// stored as data (the UTF-8 JSON bytes). The per-item and per-set records go
+// through ItemRecords, which owns their keys.
 namespace DefaultsCoding {
-
-// "_args." + the item's upper-case id: the item's UnixExec record.
-QString unixExecKey(const QUuid &itemId);
-// The set's upper-case id alone: the StartupDelta list of its last run.
-QString startupDurationsKey(const QUuid &setId);
-// "_failures." + the set's upper-case id: the StartupFailure list of its last
-// run (absent when every start succeeded).
-QString startupFailuresKey(const QUuid &setId);
 
 namespace detail {
 void logEncodeFailure(const QString &key, const QString &error);

@@ -2,6 +2,8 @@
 
 #include <platform/FileWorkers.h>
 
+#include <QPointer>
+
 FileStates::FileStates(QObject *parent)
     : QObject(parent)
 {
@@ -16,16 +18,30 @@ FileStatus::Type FileStates::type(const QString &path)
         entry.asking = true;
         entry.askedAt = now;
         // A look-up of the same path still hanging is joined, not repeated.
-        FileWorkers::deliver<FileStatus>(this, FileWorkers::answerDeadline, FileWorkers::status(path),
-                                         [this, path](std::optional<FileStatus> answer) {
-                                             Entry &answered = m_entries[path];
-                                             answered.asking = false;
-                                             // No answer in time: what was known stays.
-                                             if (!answer || answer->type == answered.type)
-                                                 return;
-                                             answered.type = answer->type;
-                                             Q_EMIT changed(path);
-                                         });
+        awaitStatus(path);
     }
     return entry.type;
+}
+
+QCoro::Task<> FileStates::awaitStatus(QString path)
+{
+    const QPointer<FileStates> alive(this);
+    const std::optional<FileStatus> answer = co_await FileWorkers::await(FileWorkers::status(path),
+                                                                         FileWorkers::answerDeadline);
+    if (!alive)
+        co_return;
+    // Through the event loop even when the answer was at hand at once: the
+    // caller of type() is reading a row, not ready for a change notice.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, answer] {
+            Entry &answered = m_entries[path];
+            answered.asking = false;
+            // No answer in time: what was known stays.
+            if (!answer || answer->type == answered.type)
+                return;
+            answered.type = answer->type;
+            Q_EMIT changed(path);
+        },
+        Qt::QueuedConnection);
 }

@@ -2,6 +2,7 @@
 
 #include <platform/FileProbe.h>
 
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -28,6 +29,8 @@ Q_SIGNALS:
     void changed(const QString &path);
 
 private:
+    QCoro::Task<> awaitStatus(QString path);
+
     struct Entry
     {
         FileStatus::Type type = FileStatus::Type::Unknown;

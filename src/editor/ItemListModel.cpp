@@ -5,7 +5,7 @@
 
 #include <core/AppInfo.h>
 #include <core/Constants.h>
-#include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <core/LoginsStore.h>
 #include <core/Settings.h>
 #include <platform/UserDefaults.h>
@@ -138,9 +138,14 @@ ItemListModel::ItemListModel(LoginsStore &store, UserDefaults &defaults, Process
     connect(&m_store, &LoginsStore::itemsRemoved, this, ofShownSet(&ItemListModel::removeStoredItems));
     connect(&m_store, &LoginsStore::itemsMoved, this, ofShownSet(&ItemListModel::moveStoredItems));
     connect(&m_store, &LoginsStore::itemChanged, this, ofShownSet(&ItemListModel::changeStoredItem));
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == Settings::maxWaitingTime.key && rowCount() > 0)
+    Settings::connectChanged(&m_defaults, Settings::maxWaitingTime, this, [this] {
+        if (rowCount() > 0)
             Q_EMIT dataChanged(index(0, TitleColumn), index(rowCount() - 1, HideColumn));
+    });
+    // Options written anywhere (this list, the arguments sheet, an import).
+    connect(&m_store.records(), &ItemRecords::unixExecChanged, this, [this](const QUuid &itemId) {
+        m_terminal.remove(itemId);
+        m_states->terminalChanged(itemId);
     });
 }
 
@@ -736,27 +741,18 @@ bool ItemListModel::runInTerminal(const QUuid &id) const
     if (cached != m_terminal.constEnd())
         return *cached;
     bool terminal = false;
-    const QString key = DefaultsCoding::unixExecKey(id);
-    if (m_defaults.contains(key)) {
-        if (const std::optional<UnixExec> exec = DefaultsCoding::loadObject<UnixExec>(m_defaults, key))
-            terminal = !exec->runInApp;
-    }
+    if (const std::optional<UnixExec> exec = m_store.records().unixExec(id))
+        terminal = !exec->runInApp;
     m_terminal.insert(id, terminal);
     return terminal;
 }
 
 void ItemListModel::setRunInTerminal(const QUuid &id, bool terminal)
 {
-    const QString key = DefaultsCoding::unixExecKey(id);
-    UnixExec exec;
-    if (m_defaults.contains(key)) {
-        if (const std::optional<UnixExec> stored = DefaultsCoding::loadObject<UnixExec>(m_defaults, key))
-            exec.args = stored->args;
-    }
+    UnixExec exec = m_store.records().unixExec(id).value_or(UnixExec{});
     exec.runInApp = !terminal;
-    DefaultsCoding::saveObject(m_defaults, exec, key);
-    m_terminal.insert(id, terminal);
-    m_states->terminalChanged(id);
+    // The records' change notice refreshes the row.
+    m_store.records().setUnixExec(id, exec);
 }
 
 // --- drag and drop -----------------------------------------------------------------

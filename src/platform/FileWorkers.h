@@ -83,43 +83,6 @@ Job<T> start(const QString &where, std::function<T()> work)
     return job;
 }
 
-// done(answer) runs on context's thread once the job has ended, or
-// done(nothing) once `deadline` has passed without an answer (a negative
-// deadline: no deadline). Nothing is called when context is gone first.
-template<typename T>
-void deliver(QObject *context, std::chrono::milliseconds deadline, const Job<T> &job,
-             std::function<void(std::optional<T>)> done)
-{
-    auto *watcher = new QFutureWatcher<T>(context);
-    auto settle = [watcher, done](std::optional<T> answer) {
-        // Deleting the watcher drops whatever comes later.
-        watcher->disconnect();
-        watcher->deleteLater();
-        done(std::move(answer));
-    };
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, settle] { settle(watcher->future().result()); });
-    if (deadline.count() >= 0) {
-        auto *timer = new QTimer(watcher);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, watcher, [settle] { settle(std::nullopt); });
-        timer->start(deadline);
-    }
-    watcher->setFuture(job.future);
-}
-
-// Runs work on the pool, in the queue of the file system of `where` (see
-// startOnPool), and delivers its answer as deliver() does. The job is
-// returned to tell whether the work itself has ended.
-template<typename T>
-Job<T> run(QObject *context, std::chrono::milliseconds deadline, const QString &where, std::function<T()> work,
-           std::function<void(std::optional<T>)> done)
-{
-    const Job<T> job = start<T>(where, std::move(work));
-    deliver<T>(context, deadline, job, std::move(done));
-    return job;
-}
-
 // The answer of a job, awaited for at most `deadline`; nothing when it did
 // not come in time (the job goes on, its answer is dropped).
 template<typename T>

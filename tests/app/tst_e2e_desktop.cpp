@@ -9,6 +9,7 @@
 #include "PrivatePrefix.h"
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <editor/StartupTimes.h>
@@ -240,7 +241,7 @@ void TestE2eDesktop::failedStartsAreMarked()
     kill.dismiss();
 
     UserDefaults defaults(velmora::test::settingsFile(home));
-    const std::optional<QByteArray> failuresData = defaults.dataValue(DefaultsCoding::startupFailuresKey(set.id));
+    const std::optional<QByteArray> failuresData = defaults.dataValue(ItemRecords::failuresKey(set.id));
     QVERIFY2(failuresData, "no failed starts stored");
     const std::optional<QList<StartupFailure>> failures = JsonCoding::decode<QList<StartupFailure>>(*failuresData);
     QVERIFY(failures);
@@ -252,7 +253,7 @@ void TestE2eDesktop::failedStartsAreMarked()
     }
     QCOMPARE(failed, (QSet<QUuid>{folder.id, link.id}));
     // Neither has a time; the script that ran has one.
-    const std::optional<QByteArray> deltasData = defaults.dataValue(DefaultsCoding::startupDurationsKey(set.id));
+    const std::optional<QByteArray> deltasData = defaults.dataValue(ItemRecords::durationsKey(set.id));
     QVERIFY(deltasData);
     const std::optional<QList<StartupDelta>> deltas = JsonCoding::decode<QList<StartupDelta>>(*deltasData);
     QVERIFY(deltas);

@@ -7,6 +7,7 @@
 // never meet.
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <support/VelmoraProcesses.h>
@@ -267,7 +268,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
 
     UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));
     const LoginSet &chosen = c.sets.at(expectedSet - 1);
-    const std::optional<QByteArray> stored = defaults.dataValue(DefaultsCoding::startupDurationsKey(chosen.id));
+    const std::optional<QByteArray> stored = defaults.dataValue(ItemRecords::durationsKey(chosen.id));
     QVERIFY2(stored.has_value(), "no startup durations stored under the chosen set's id");
     const std::optional<QList<StartupDelta>> deltas = JsonCoding::decode<QList<StartupDelta>>(*stored);
     QVERIFY(deltas.has_value());
@@ -279,7 +280,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
     }
     for (const LoginSet &other : c.sets) {
         if (other.id != chosen.id)
-            QVERIFY(!defaults.contains(DefaultsCoding::startupDurationsKey(other.id)));
+            QVERIFY(!defaults.contains(ItemRecords::durationsKey(other.id)));
     }
     // The login date is written by the run; a missing one is a failure.
     QVERIFY2(defaults.contains(QStringLiteral("_loginDateKey")), "no login date stored");

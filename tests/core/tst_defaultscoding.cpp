@@ -2,6 +2,7 @@
 #include <support/TestHome.h>
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 
 #include <QDir>
 
@@ -34,14 +35,14 @@ private Q_SLOTS:
     void keys()
     {
         const QUuid id(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
-        QCOMPARE(unixExecKey(id), QStringLiteral("_args.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
-        QCOMPARE(startupDurationsKey(id), QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
+        QCOMPARE(ItemRecords::unixExecKey(id), QStringLiteral("_args.0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
+        QCOMPARE(ItemRecords::durationsKey(id), QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
     }
 
     void saveAndLoadUnixExec()
     {
         StoreLogCapture log;
-        const QString key = unixExecKey(QUuid::createUuid());
+        const QString key = ItemRecords::unixExecKey(QUuid::createUuid());
         QVERIFY(saveObject(*m_defaults, UnixExec{QStringLiteral("--flag value"), false}, key));
 
         // Stored as data: the compact JSON bytes.
@@ -59,7 +60,7 @@ private Q_SLOTS:
 
     void emptyDeltaList()
     {
-        const QString key = startupDurationsKey(QUuid::createUuid());
+        const QString key = ItemRecords::durationsKey(QUuid::createUuid());
         QVERIFY(saveObject(*m_defaults, QList<StartupDelta>{}, key));
         QCOMPARE(reopened()->dataValue(key).value(), QByteArray("[]"));
         const std::optional<QList<StartupDelta>> deltas = loadObject<QList<StartupDelta>>(*m_defaults, key);
@@ -79,7 +80,7 @@ private Q_SLOTS:
     void loadWithoutData()
     {
         QFETCH(QVariant, stored);
-        const QString key = unixExecKey(QUuid::createUuid());
+        const QString key = ItemRecords::unixExecKey(QUuid::createUuid());
         if (stored.isValid())
             m_defaults->setValue(key, stored);
         StoreLogCapture log;
@@ -90,7 +91,7 @@ private Q_SLOTS:
 
     void loadUndecodable()
     {
-        const QString key = unixExecKey(QUuid::createUuid());
+        const QString key = ItemRecords::unixExecKey(QUuid::createUuid());
         const QByteArray bad(R"({"args":"-x"})");
         m_defaults->setValue(key, bad);
         StoreLogCapture log;
@@ -106,7 +107,7 @@ private Q_SLOTS:
 
     void saveUnencodableKeepsOldValue()
     {
-        const QString key = startupDurationsKey(QUuid::createUuid());
+        const QString key = ItemRecords::durationsKey(QUuid::createUuid());
         QVERIFY(saveObject(*m_defaults, QList<StartupDelta>{{QUuid::createUuid(), 4}}, key));
         const QByteArray before = m_defaults->dataValue(key).value();
 
@@ -120,7 +121,7 @@ private Q_SLOTS:
 
     void removeTwice()
     {
-        const QString key = unixExecKey(QUuid::createUuid());
+        const QString key = ItemRecords::unixExecKey(QUuid::createUuid());
         QVERIFY(saveObject(*m_defaults, UnixExec{}, key));
         StoreLogCapture log;
         removeCodableObject(*m_defaults, key);

@@ -2,6 +2,7 @@
 #include <support/TestHome.h>
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <core/JsonCoding.h>
 #include <core/LoginsStore.h>
 #include <core/SetsFiles.h>
@@ -239,9 +240,9 @@ private Q_SLOTS:
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 1);
         for (const LoginSet &set : {a, b}) {
             QVERIFY(saveObject(*m_defaults, QList<StartupDelta>{{set.loginItems.at(0).id, 10}},
-                               startupDurationsKey(set.id)));
+                               ItemRecords::durationsKey(set.id)));
             for (const LoginItem &item : set.loginItems)
-                QVERIFY(saveObject(*m_defaults, UnixExec{}, unixExecKey(item.id)));
+                QVERIFY(saveObject(*m_defaults, UnixExec{}, ItemRecords::unixExecKey(item.id)));
         }
         LoginsStore store(*m_defaults);
 
@@ -252,12 +253,12 @@ private Q_SLOTS:
         store.deleteSet(copyOfA);
         QCOMPARE(names(store.loginSets()), QStringList{"B"});
         QCOMPARE(log.messages(StoreLogCapture::Info).filter(QStringLiteral("Removed object for key: ")),
-                 (QStringList{"Removed object for key: " + unixExecKey(a.loginItems.at(0).id),
-                              "Removed object for key: " + unixExecKey(a.loginItems.at(1).id),
-                              "Removed object for key: " + startupDurationsKey(a.id)}));
-        QVERIFY(!m_defaults->contains(startupDurationsKey(a.id)));
-        QVERIFY(m_defaults->contains(startupDurationsKey(b.id)));
-        QVERIFY(m_defaults->contains(unixExecKey(b.loginItems.at(0).id)));
+                 (QStringList{"Removed object for key: " + ItemRecords::unixExecKey(a.loginItems.at(0).id),
+                              "Removed object for key: " + ItemRecords::unixExecKey(a.loginItems.at(1).id),
+                              "Removed object for key: " + ItemRecords::durationsKey(a.id)}));
+        QVERIFY(!m_defaults->contains(ItemRecords::durationsKey(a.id)));
+        QVERIFY(m_defaults->contains(ItemRecords::durationsKey(b.id)));
+        QVERIFY(m_defaults->contains(ItemRecords::unixExecKey(b.loginItems.at(0).id)));
         QVERIFY(store.selectedSet()); // sets remain: the Editor picks the next selection
 
         // A set that is not stored: only its durations key goes.
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(!store.selectedSet());
         QCOMPARE(store.selectedIndex(), -1);
         QVERIFY(log.messages(StoreLogCapture::Info).contains(QStringLiteral("No set selected")));
-        QVERIFY(!m_defaults->contains(startupDurationsKey(b.id)));
+        QVERIFY(!m_defaults->contains(ItemRecords::durationsKey(b.id)));
 
         // Deleting writes no sets; the next save removes them.
         QVERIFY(hasStoredSets());
@@ -443,7 +444,7 @@ private Q_SLOTS:
         storeSets({a});
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 1);
         for (const LoginItem &item : a.loginItems)
-            QVERIFY(saveObject(*m_defaults, UnixExec{QStringLiteral("-v"), true}, unixExecKey(item.id)));
+            QVERIFY(saveObject(*m_defaults, UnixExec{QStringLiteral("-v"), true}, ItemRecords::unixExecKey(item.id)));
         LoginsStore store(*m_defaults);
 
         const QUuid stranger = QUuid::createUuid();
@@ -452,8 +453,8 @@ private Q_SLOTS:
         QCOMPARE(store.loginSets().at(0).loginItems.size(), 1);
         QCOMPARE(store.loginSets().at(0).loginItems.at(0).id, a.loginItems.at(1).id);
         QCOMPARE(log.messages(StoreLogCapture::Info).filter(QStringLiteral("Removed object for key: _args.")).size(), 3);
-        QVERIFY(!m_defaults->contains(unixExecKey(a.loginItems.at(0).id)));
-        QVERIFY(m_defaults->contains(unixExecKey(a.loginItems.at(1).id)));
+        QVERIFY(!m_defaults->contains(ItemRecords::unixExecKey(a.loginItems.at(0).id)));
+        QVERIFY(m_defaults->contains(ItemRecords::unixExecKey(a.loginItems.at(1).id)));
 
         // With no selection nothing at all is removed.
         store.setSelectedSet(std::nullopt);
@@ -461,7 +462,7 @@ private Q_SLOTS:
         store.removeItems({a.loginItems.at(1).id});
         QCOMPARE(store.loginSets().at(0).loginItems.size(), 1);
         QVERIFY(log.messages().filter(QStringLiteral("Removed object")).isEmpty());
-        QVERIFY(m_defaults->contains(unixExecKey(a.loginItems.at(1).id)));
+        QVERIFY(m_defaults->contains(ItemRecords::unixExecKey(a.loginItems.at(1).id)));
     }
 
     void idBasedAccess()

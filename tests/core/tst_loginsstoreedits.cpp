@@ -1,6 +1,7 @@
 #include <support/TestHome.h>
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <core/LoginsStore.h>
 
 #include <QHash>
@@ -73,10 +74,10 @@ private Q_SLOTS:
     {
         const QUuid setId = addSetWith({QStringLiteral("a"), QStringLiteral("b")});
         const QList<LoginItem> old = m_store->set(setId)->loginItems;
-        saveObject(*m_defaults, UnixExec{QStringLiteral("-v"), false}, unixExecKey(old.at(0).id));
-        saveObject(*m_defaults, UnixExec{QStringLiteral("-q"), true}, unixExecKey(old.at(1).id));
+        saveObject(*m_defaults, UnixExec{QStringLiteral("-v"), false}, ItemRecords::unixExecKey(old.at(0).id));
+        saveObject(*m_defaults, UnixExec{QStringLiteral("-q"), true}, ItemRecords::unixExecKey(old.at(1).id));
         saveObject(*m_defaults, QList<StartupDelta>{{old.at(0).id, 10}, {old.at(1).id, 20}, {old.at(1).id, 30}},
-                   startupDurationsKey(setId));
+                   ItemRecords::durationsKey(setId));
 
         QList<LoginItem> fresh{old.at(1), makeItem(QStringLiteral("c"))};
         QSignalSpy changed(m_store.get(), &LoginsStore::setChanged);
@@ -84,9 +85,9 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(names(m_store->set(setId)->loginItems), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
 
-        QVERIFY(!m_defaults->contains(unixExecKey(old.at(0).id)));
-        QVERIFY(m_defaults->contains(unixExecKey(old.at(1).id)));
-        const auto deltas = loadObject<QList<StartupDelta>>(*m_defaults, startupDurationsKey(setId));
+        QVERIFY(!m_defaults->contains(ItemRecords::unixExecKey(old.at(0).id)));
+        QVERIFY(m_defaults->contains(ItemRecords::unixExecKey(old.at(1).id)));
+        const auto deltas = loadObject<QList<StartupDelta>>(*m_defaults, ItemRecords::durationsKey(setId));
         QVERIFY(deltas);
         QCOMPARE(deltas->size(), 2);
         for (const StartupDelta &delta : *deltas)
@@ -94,8 +95,8 @@ private Q_SLOTS:
 
         // Nothing left for the set's items: the durations key goes too.
         QVERIFY(m_store->replaceItems(setId, {makeItem(QStringLiteral("d"))}));
-        QVERIFY(!m_defaults->contains(startupDurationsKey(setId)));
-        QVERIFY(!m_defaults->contains(unixExecKey(old.at(1).id)));
+        QVERIFY(!m_defaults->contains(ItemRecords::durationsKey(setId)));
+        QVERIFY(!m_defaults->contains(ItemRecords::unixExecKey(old.at(1).id)));
     }
 
     // A set file that repeats a path (also in another Unicode form) or an id
@@ -119,12 +120,12 @@ private Q_SLOTS:
         const QUuid first = addSetWith({QStringLiteral("a")});
         const QUuid second = addSetWith({QStringLiteral("b")});
         const LoginItem other = m_store->set(second)->loginItems.first();
-        saveObject(*m_defaults, UnixExec{QStringLiteral("x"), true}, unixExecKey(other.id));
-        m_defaults->setValue(startupDurationsKey(first), QByteArray("not json"));
+        saveObject(*m_defaults, UnixExec{QStringLiteral("x"), true}, ItemRecords::unixExecKey(other.id));
+        m_defaults->setValue(ItemRecords::durationsKey(first), QByteArray("not json"));
 
         QVERIFY(m_store->replaceItems(first, {}));
-        QVERIFY(m_defaults->contains(unixExecKey(other.id)));
-        QCOMPARE(m_defaults->value(startupDurationsKey(first)).toByteArray(), QByteArray("not json"));
+        QVERIFY(m_defaults->contains(ItemRecords::unixExecKey(other.id)));
+        QCOMPARE(m_defaults->value(ItemRecords::durationsKey(first)).toByteArray(), QByteArray("not json"));
         QVERIFY(!m_store->replaceItems(QUuid::createUuid(), {}));
     }
 

@@ -7,6 +7,7 @@
 
 #include <core/Constants.h>
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -505,7 +506,7 @@ private Q_SLOTS:
         const QUuid setId = f.addSet(QStringLiteral("S"), {exe});
         ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         model.setSetId(setId);
-        const QString key = DefaultsCoding::unixExecKey(exe.id);
+        const QString key = ItemRecords::unixExecKey(exe.id);
         QCOMPARE(model.index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 1);
         QVERIFY(!f.defaults->contains(key));
 

@@ -18,6 +18,7 @@
 #include <widgets/ElidedLabel.h>
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <platform/FileWorkers.h>
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/UpdateDelegate.h>
@@ -940,7 +941,7 @@ private Q_SLOTS:
         LoginItem x = makeItem("x");
         const QUuid a = e.f.addSet(QStringLiteral("A"), {x});
         e.f.addSet(QStringLiteral("B"));
-        saveObject(*e.f.defaults, QList<StartupDelta>{{x.id, 12.5}}, startupDurationsKey(a));
+        saveObject(*e.f.defaults, QList<StartupDelta>{{x.id, 12.5}}, ItemRecords::durationsKey(a));
         EditorView &view = e.open();
         view.setSelectedIndex(1);
         QVERIFY(e.detail().startupDeltas().isEmpty());
@@ -961,7 +962,7 @@ private Q_SLOTS:
         LoginItem a = makeItem("a", LoginItemKind::UnixExecutable);
         LoginItem b = makeItem("b");
         e.f.addSet(QStringLiteral("S"), {a, b});
-        saveObject(*e.f.defaults, UnixExec{QStringLiteral("-x"), true}, unixExecKey(a.id));
+        saveObject(*e.f.defaults, UnixExec{QStringLiteral("-x"), true}, ItemRecords::unixExecKey(a.id));
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         DetailView &d = e.detail();
@@ -983,7 +984,7 @@ private Q_SLOTS:
         QCOMPARE(e.f.alerts.shown.last().title, QStringLiteral("Are you sure you want to delete 2 items?"));
         QCOMPARE(e.items().rowCount(), 0);
         QVERIFY(d.selectedIds().isEmpty());
-        QVERIFY(!e.f.defaults->contains(unixExecKey(a.id)));
+        QVERIFY(!e.f.defaults->contains(ItemRecords::unixExecKey(a.id)));
     }
 
     // Loading a set file keeps the set's id, name and lock and replaces its
@@ -993,8 +994,8 @@ private Q_SLOTS:
         Editor e;
         LoginItem old = makeItem("old", LoginItemKind::UnixExecutable);
         const QUuid setId = e.f.addSet(QStringLiteral("Mine"), {old}, QStringLiteral("weekdays:2"));
-        saveObject(*e.f.defaults, UnixExec{QStringLiteral("-v"), false}, unixExecKey(old.id));
-        saveObject(*e.f.defaults, QList<StartupDelta>{{old.id, 3}}, startupDurationsKey(setId));
+        saveObject(*e.f.defaults, UnixExec{QStringLiteral("-v"), false}, ItemRecords::unixExecKey(old.id));
+        saveObject(*e.f.defaults, QList<StartupDelta>{{old.id, 3}}, ItemRecords::durationsKey(setId));
         LoginSet file;
         file.name = QStringLiteral("Theirs");
         LoginItem repeat = makeItem("repeat");
@@ -1018,8 +1019,8 @@ private Q_SLOTS:
         QCOMPARE(loaded.loginItems.size(), 2);
         QCOMPARE(loaded.loginItems.at(0).name, QStringLiteral("new1"));
         QCOMPARE(loaded.loginItems.at(1).name, QStringLiteral("new2"));
-        QVERIFY(!e.f.defaults->contains(unixExecKey(old.id)));
-        QVERIFY(!e.f.defaults->contains(startupDurationsKey(setId)));
+        QVERIFY(!e.f.defaults->contains(ItemRecords::unixExecKey(old.id)));
+        QVERIFY(!e.f.defaults->contains(ItemRecords::durationsKey(setId)));
         QCOMPARE(e.items().rowCount(), 2);
         // The durations went with the items they were for: there are no
         // startup times to show.
@@ -1480,7 +1481,7 @@ private Q_SLOTS:
     {
         EditorFixture f;
         LoginItem exe = makeItem("tool", LoginItemKind::UnixExecutable);
-        const QString key = unixExecKey(exe.id);
+        const QString key = ItemRecords::unixExecKey(exe.id);
         {
             ArgumentsSheet sheet(exe, &f.store->records());
             QCOMPARE(sheet.argumentsField()->text(), QString());

@@ -3,6 +3,7 @@
 
 #include <support/TestHome.h>
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <core/IconCache.h>
 #include <core/LoginsStore.h>
 #include <editor/FaviconService.h>
@@ -172,7 +173,7 @@ private Q_SLOTS:
         DefaultsCoding::saveObject(*m_defaults,
                                    QList<StartupDelta>{delta(m_mail, 1234.5), delta(m_removed, 5000), delta(m_quoted, 0.4),
                                                        delta(m_formula, 2.5)},
-                                   DefaultsCoding::startupDurationsKey(m_set.id));
+                                   ItemRecords::durationsKey(m_set.id));
         QWidget parent;
         StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         QCOMPARE(sheet.windowModality(), Qt::WindowModal);
@@ -209,11 +210,11 @@ private Q_SLOTS:
     void failedStartsAreListedAndExported()
     {
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_quoted, 12)},
-                                   DefaultsCoding::startupDurationsKey(m_set.id));
+                                   ItemRecords::durationsKey(m_set.id));
         const QString reason = QStringLiteral("No application is set to open https links");
         DefaultsCoding::saveObject(*m_defaults,
                                    QList<StartupFailure>{{m_removed.id, QStringLiteral("gone")}, {m_mail.id, reason}},
-                                   DefaultsCoding::startupFailuresKey(m_set.id));
+                                   ItemRecords::failuresKey(m_set.id));
         QWidget parent;
         StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
@@ -235,7 +236,7 @@ private Q_SLOTS:
     void onlyFailuresStillExport()
     {
         DefaultsCoding::saveObject(*m_defaults, QList<StartupFailure>{{m_mail.id, QStringLiteral("Timed out")}},
-                                   DefaultsCoding::startupFailuresKey(m_set.id));
+                                   ItemRecords::failuresKey(m_set.id));
         QWidget parent;
         StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
@@ -247,7 +248,7 @@ private Q_SLOTS:
     void cancelWritesNothing()
     {
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
-                                   DefaultsCoding::startupDurationsKey(m_set.id));
+                                   ItemRecords::durationsKey(m_set.id));
         m_defaults->sync();
         QWidget parent;
         StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
@@ -271,7 +272,7 @@ private Q_SLOTS:
     void failedWriteIsShownAndLogged()
     {
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
-                                   DefaultsCoding::startupDurationsKey(m_set.id));
+                                   ItemRecords::durationsKey(m_set.id));
         StoreLogCapture capture;
         QWidget parent;
         StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
@@ -300,7 +301,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, earlierExport);
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10), delta(m_quoted, 20)},
-                                   DefaultsCoding::startupDurationsKey(m_set.id));
+                                   ItemRecords::durationsKey(m_set.id));
         QVERIFY(m_defaults->sync());
         const QString folder = velmora::test::TestHome::path() + QStringLiteral("/full-export");
         QDir(folder).removeRecursively();
@@ -362,7 +363,7 @@ private Q_SLOTS:
     {
         QFETCH(int, key);
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
-                                   DefaultsCoding::startupDurationsKey(m_set.id));
+                                   ItemRecords::durationsKey(m_set.id));
         QWidget parent;
         parent.show();
         StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
@@ -393,9 +394,9 @@ private Q_SLOTS:
         DefaultsCoding::saveObject(*m_defaults,
                                    QList<StartupFailure>{{set.loginItems.last().id,
                                                           QStringLiteral("No application is set to open https links")}},
-                                   DefaultsCoding::startupFailuresKey(set.id));
+                                   ItemRecords::failuresKey(set.id));
         m_store->setLoginSets({set});
-        DefaultsCoding::saveObject(*m_defaults, deltas, DefaultsCoding::startupDurationsKey(set.id));
+        DefaultsCoding::saveObject(*m_defaults, deltas, ItemRecords::durationsKey(set.id));
         QWidget parent;
         parent.resize(800, 700);
         parent.show();

@@ -9,6 +9,7 @@
 #include <support/TestHome.h>
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <platform/LinuxProcessRunner.h>
 #include <platform/LinuxWorkspace.h>
 #include <platform/UserDefaults.h>
@@ -132,7 +133,7 @@ private Q_SLOTS:
                                                    QStringLiteral("sleep 60\n")));
         LoginItem tool = item(LoginItemKind::UnixExecutable, QStringLiteral("Tool"),
                               recorder(QStringLiteral("tool"), QStringLiteral("tool")));
-        DefaultsCoding::saveObject(defaults, UnixExec{QStringLiteral("-a  -b"), true}, DefaultsCoding::unixExecKey(tool.id));
+        DefaultsCoding::saveObject(defaults, UnixExec{QStringLiteral("-a  -b"), true}, ItemRecords::unixExecKey(tool.id));
         // Ignores SIGTERM: must be killed after its time-out and a grace.
         const LoginItem stubborn = item(LoginItemKind::UnixExecutable, QStringLiteral("Stubborn"),
                                         recorder(QStringLiteral("stubborn"), QStringLiteral("stubborn"),
@@ -188,7 +189,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(::kill(stubbornPid, 0) != 0, 30000);
 
         // Stored durations: the successful script and the two launches.
-        const auto stored = DefaultsCoding::loadObject<QList<StartupDelta>>(defaults, DefaultsCoding::startupDurationsKey(set.id));
+        const auto stored = DefaultsCoding::loadObject<QList<StartupDelta>>(defaults, ItemRecords::durationsKey(set.id));
         QVERIFY(stored);
         QSet<QUuid> ids;
         for (const StartupDelta &delta : *stored) {

@@ -5,6 +5,7 @@
 #include <engine/NetworkMonitor.h>
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <platform/fake/FakeLocationAuthorization.h>
 #include <platform/fake/FakeNetworkStatus.h>
 #include <platform/fake/FakeWifiInfo.h>
@@ -24,7 +25,7 @@ namespace {
 QList<StartupDelta> storedDeltas(Engine &engine, const LoginSet &set)
 {
     return DefaultsCoding::loadObject<QList<StartupDelta>>(engine.defaults,
-                                                           DefaultsCoding::startupDurationsKey(set.id))
+                                                           ItemRecords::durationsKey(set.id))
         .value_or(QList<StartupDelta>{{QUuid(), -1}});
 }
 
@@ -43,7 +44,7 @@ private Q_SLOTS:
         const LoginSet set = makeSet({skipped});
         // An earlier run's durations are replaced by the empty list.
         DefaultsCoding::saveObject(engine.defaults, QList<StartupDelta>{{QUuid::createUuid(), 5}},
-                                   DefaultsCoding::startupDurationsKey(set.id));
+                                   ItemRecords::durationsKey(set.id));
         QList<ProcessState> states;
         connect(engine.manager.get(), &ProcessManager::processStateChanged, this,
                 [&](ProcessState s) { states << s; });
@@ -436,7 +437,7 @@ private Q_SLOTS:
         if (what != QLatin1String("volume")) {
             // Stored at the run's end beside the durations, which keep their form.
             const std::optional<QList<StartupFailure>> stored = DefaultsCoding::loadObject<QList<StartupFailure>>(
-                engine.defaults, DefaultsCoding::startupFailuresKey(set.id));
+                engine.defaults, ItemRecords::failuresKey(set.id));
             QVERIFY(stored);
             QCOMPARE(stored->size(), 1);
             QCOMPARE(stored->first().id, item.id);
@@ -450,9 +451,9 @@ private Q_SLOTS:
         const LoginItem fine = makeItem(LoginItemKind::Url, QStringLiteral("Fine"), QStringLiteral("https://example.com"));
         const LoginSet set = makeSet({fine});
         DefaultsCoding::saveObject(engine.defaults, QList<StartupFailure>{{fine.id, QStringLiteral("earlier")}},
-                                   DefaultsCoding::startupFailuresKey(set.id));
+                                   ItemRecords::failuresKey(set.id));
         engine.run(set);
-        QVERIFY(!engine.defaults.contains(DefaultsCoding::startupFailuresKey(set.id)));
+        QVERIFY(!engine.defaults.contains(ItemRecords::failuresKey(set.id)));
         QCOMPARE(storedDeltas(engine, set).size(), 1);
     }
 
@@ -540,7 +541,7 @@ private Q_SLOTS:
         Engine engine;
         const LoginItem exe = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("T"), touch(QStringLiteral("t")));
         DefaultsCoding::saveObject(engine.defaults, UnixExec{QStringLiteral("-a  -b"), false},
-                                   DefaultsCoding::unixExecKey(exe.id));
+                                   ItemRecords::unixExecKey(exe.id));
         engine.bridge.terminalDuration = 300ms;
         const LoginSet set = makeSet({exe});
         QCOMPARE(engine.run(set), 200);

@@ -5,6 +5,7 @@
 #include <engine/ShellManager.h>
 
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <platform/LinuxProcessRunner.h>
 #include <platform/ProcScanner.h>
 #include <platform/UserDefaults.h>
@@ -70,7 +71,7 @@ private:
     void storeArguments(const LoginItem &item, const QString &args, bool runInApp = true)
     {
         QVERIFY(DefaultsCoding::saveObject(*m_defaults, UnixExec{args, runInApp},
-                                           DefaultsCoding::unixExecKey(item.id)));
+                                           ItemRecords::unixExecKey(item.id)));
     }
 
 private Q_SLOTS:
@@ -112,7 +113,7 @@ private Q_SLOTS:
     void unreadableRecordRunsWithoutArguments()
     {
         const LoginItem item = unixItem(writeScript(QStringLiteral("count.sh"), "echo $#\n"));
-        m_defaults->setValue(DefaultsCoding::unixExecKey(item.id), QByteArray("{not json"));
+        m_defaults->setValue(ItemRecords::unixExecKey(item.id), QByteArray("{not json"));
         ShellManager shell(m_runner, *m_defaults);
         const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, Settings::Seconds(5)));
         QVERIFY(result.ok);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -181,67 +182,72 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QStringLiteral("is a FIFO")), qPrintable(error));
     }
 
-    void answersComeBackOnTheContextsThread()
+    void answersComeBackOnTheAwaitersThread()
     {
-        QObject context;
         std::optional<QThread *> answeredOn;
+        std::optional<std::optional<int>> answer;
         QThread *worker = nullptr;
-        FileWorkers::run<int>(
-            &context, 5000ms, QString(),
-            [&worker] {
+        auto awaiting = [&]() -> QCoro::Task<> {
+            const FileWorkers::Job<int> job = FileWorkers::start<int>(QString(), [&worker] {
                 worker = QThread::currentThread();
                 return 42;
-            },
-            [&answeredOn](std::optional<int> answer) {
-                QCOMPARE(answer, std::optional<int>(42));
-                answeredOn = QThread::currentThread();
             });
-        QTRY_VERIFY(answeredOn.has_value());
+            answer = co_await FileWorkers::await(job, 5000ms);
+            answeredOn = QThread::currentThread();
+        };
+        awaiting();
+        QTRY_VERIFY_WITH_TIMEOUT(answeredOn.has_value(), 30000);
+        QCOMPARE(*answer, std::optional<int>(42));
         QCOMPARE(*answeredOn, QThread::currentThread());
         QVERIFY(worker != QThread::currentThread());
     }
 
-    // A deadline passes: the caller hears "no answer" once, and the answer
+    // A deadline passes: the awaiter hears "no answer" once, and the answer
     // that comes later is dropped.
     void lateAnswersAreDropped()
     {
-        QObject context;
         QSemaphore release;
         QList<std::optional<int>> answers;
-        const FileWorkers::Job<int> job = FileWorkers::run<int>(
-            &context, 100ms, QString(),
-            [&release] {
-                release.acquire();
-                return 7;
-            },
-            [&answers](std::optional<int> answer) { answers.append(answer); });
-        QTRY_COMPARE(answers.size(), 1);
+        const FileWorkers::Job<int> job = FileWorkers::start<int>(QString(), [&release] {
+            release.acquire();
+            return 7;
+        });
+        auto awaiting = [&answers](FileWorkers::Job<int> job) -> QCoro::Task<> {
+            answers.append(co_await FileWorkers::await(job, 100ms));
+        };
+        awaiting(job);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
         QCOMPARE(answers.first(), std::optional<int>());
         release.release();
-        QTRY_VERIFY(job.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(job.isFinished(), 30000);
         QTest::qWait(50);
         QCOMPARE(answers.size(), 1);
     }
 
-    void nothingIsCalledOnceTheContextIsGone()
+    // The idiom's guard: an object gone while its work was under way is not
+    // touched by the answer.
+    void nothingIsTouchedOnceTheAwaiterIsGone()
     {
         QSemaphore release;
-        bool called = false;
-        FileWorkers::Job<int> job;
+        bool touched = false;
+        const FileWorkers::Job<int> job = FileWorkers::start<int>(QString(), [&release] {
+            release.acquire();
+            return 1;
+        });
+        auto awaiting = [&touched](QObject *owner, FileWorkers::Job<int> job) -> QCoro::Task<> {
+            const QPointer<QObject> alive(owner);
+            co_await FileWorkers::await(job, 30000ms);
+            if (alive)
+                touched = true;
+        };
         {
-            QObject context;
-            job = FileWorkers::run<int>(
-                &context, 5000ms, QString(),
-                [&release] {
-                    release.acquire();
-                    return 1;
-                },
-                [&called](std::optional<int>) { called = true; });
+            QObject owner;
+            awaiting(&owner, job);
         }
         release.release();
-        QTRY_VERIFY(job.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(job.isFinished(), 30000);
         QTest::qWait(50);
-        QVERIFY(!called);
+        QVERIFY(!touched);
     }
 
     // Asking about a path whose look-up still hangs joins it: a stalled share

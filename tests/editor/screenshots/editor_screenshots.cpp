@@ -13,6 +13,7 @@
 #include <core/AlertFlags.h>
 #include <core/AppState.h>
 #include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <core/IconCache.h>
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
@@ -132,11 +133,11 @@ int main(int argc, char **argv)
     plain.name = QStringLiteral("Default_2");
     DefaultsCoding::saveObject(defaults, QList<LoginSet>{work, weekend, plain}, LoginsStore::SetsKey);
     defaults.setValue(LoginsStore::SelectedSetIndexKey, 1);
-    DefaultsCoding::saveObject(defaults, UnixExec{QStringLiteral("20"), true}, DefaultsCoding::unixExecKey(unix.id));
-    DefaultsCoding::saveObject(defaults, UnixExec{QString(), false}, DefaultsCoding::unixExecKey(terminal.id));
+    DefaultsCoding::saveObject(defaults, UnixExec{QStringLiteral("20"), true}, ItemRecords::unixExecKey(unix.id));
+    DefaultsCoding::saveObject(defaults, UnixExec{QString(), false}, ItemRecords::unixExecKey(terminal.id));
     DefaultsCoding::saveObject(defaults,
                                QList<StartupDelta>{{application.id, 830}, {url.id, 120}, {shell.id, 2400}},
-                               DefaultsCoding::startupDurationsKey(work.id));
+                               ItemRecords::durationsKey(work.id));
 
     defaults.sync(); // the Editor reads these through an object of its own
     velmora::test::EditorWorld editor(defaults.filePath());
