@@ -117,7 +117,7 @@ struct Editor : velmora::test::EditorWorld
         store.setSelectedSet(store.set(setId));
         auto window = std::make_unique<QMainWindow>();
         window->setWindowTitle(QStringLiteral("Editor"));
-        view = new EditorView(context, &commands, window.get());
+        view = new EditorView(services, &commands, window.get());
         window->setCentralWidget(view);
         window->resize(windowSize);
         window->show();

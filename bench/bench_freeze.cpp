@@ -143,7 +143,7 @@ struct Editor : velmora::test::EditorWorld
         store.setSelectedSet(store.set(setId));
         window = std::make_unique<QMainWindow>();
         window->setWindowTitle(QStringLiteral("Editor"));
-        view = new EditorView(context, nullptr, window.get());
+        view = new EditorView(services, nullptr, window.get());
         window->setCentralWidget(view);
         window->resize(900, 700);
         window->show();

@@ -374,26 +374,6 @@ bool AppShell::start()
     return true;
 }
 
-AppContext AppShell::context()
-{
-    AppContext c;
-    c.processManager = processManager();
-    c.systemBridge = systemBridge();
-    c.networkMonitor = networkMonitor();
-    c.loginsStore = loginsStore();
-    c.updaterModel = updaterModel();
-    c.alertFlags = alertFlags();
-    c.appState = appState();
-    c.persistenceManager = persistenceManager();
-    c.defaults = defaults();
-    c.clock = clock();
-    c.workspace = workspace();
-    c.iconCache = iconCache();
-    c.fileDialogs = m_fileDialogs.get(); // made by persistenceManager() above
-    c.alerts = alerts();
-    return c;
-}
-
 IconCache *AppShell::iconCache()
 {
     return madeOnFirstUse(m_iconCache);
@@ -586,7 +566,23 @@ void AppShell::registerWindows()
 {
     m_windows->registerWindow(WindowId::Editor, [this] {
         auto *editor = new EditorWindow;
-        auto *view = new EditorView(context(), commands(), editor);
+        const EditorServices services{
+            .store = *loginsStore(),
+            .defaults = *defaults(),
+            .appState = *appState(),
+            .processes = *processManager(),
+            .system = *systemBridge(),
+            .network = *networkMonitor(),
+            .workspace = *workspace(),
+            .icons = *iconCache(),
+            .updates = *updaterModel(),
+            .persistence = *persistenceManager(),
+            .fileDialogs = *m_fileDialogs, // made with the set files, just above
+            .alerts = *alerts(),
+        };
+        auto *view = new EditorView(services, commands(), editor);
+        m_editorView = view;
+        connect(view, &EditorView::introductionRequested, this, &AppShell::showIntroduction);
         view->detailView()->setFootnote(new LoginTimeView(defaults()));
         view->detailView()->setAddSources(AddItemsSheet::Sources::standard);
         connect(view, &EditorView::loginItemsSettingsRequested, this, &AppShell::openLoginItemsSettings);
@@ -614,10 +610,6 @@ void AppShell::registerWindows()
         connect(view, &AboutView::dismissRequested, about, &QWidget::close);
         about->setContent(view);
         return about;
-    });
-    connect(alertFlags(), &AlertFlags::showIntroChanged, this, [this] {
-        if (alertFlags()->showIntro())
-            presentIntroduction();
     });
     m_windows->registerWindow(WindowId::Login, [this] {
         startTrace("creating the Login window");
@@ -651,8 +643,10 @@ void AppShell::registerWindows()
     });
 }
 
-void AppShell::presentIntroduction()
+void AppShell::showIntroduction()
 {
+    // Other alerts of the Editor wait while it is up.
+    alertFlags()->setShowIntro(true);
     if (m_introSheet) {
         // Still unanswered, perhaps hidden with a closed Editor.
         m_introSheet->show();
@@ -703,6 +697,7 @@ CommandActions *AppShell::commands()
             QTimer::singleShot(100, this, [this] { raiseWindow(m_windows->shownWindow(WindowId::About)); });
     });
     on(Command::Settings, [this] { openWindow(WindowId::Settings); });
+    on(Command::ShowIntroduction, [this] { showIntroduction(); });
     on(Command::Quit, [this] { m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("menu"))); });
     on(Command::CheckForUpdates, [this] {
         if (SoftwareUpdater *updater = updaterModel()->updater())
@@ -827,6 +822,10 @@ void AppShell::setUpTray()
         raiseWindow(m_windows->workWindow());
     });
     connect(m_tray.get(), &MenuBarExtra::closeEditorRequested, this, [this] { dismissWindow(WindowId::Editor); });
+    connect(m_tray.get(), &MenuBarExtra::setRequested, this, [this](int index) {
+        if (m_editorView)
+            m_editorView->showSet(index);
+    });
     connect(m_tray.get(), &MenuBarExtra::activationRequested, this, [this] { raiseWindow(m_windows->workWindow()); });
     connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this, [this](MenuBarExtra::SessionEnd end) {
         // Let through: the session's end must not wait for Velmora's own

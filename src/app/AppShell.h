@@ -1,6 +1,5 @@
 #pragma once
 
-#include <engine/AppContext.h>
 #include "WindowRegistry.h"
 
 #include <QObject>
@@ -8,8 +7,19 @@
 
 #include <memory>
 
+class AlertFlags;
 class AlertPresenter;
 class AppDelegate;
+class AppState;
+class Clock;
+class LoginsStore;
+class NetworkMonitor;
+class PersistenceManager;
+class ProcessManager;
+class SystemBridge;
+class UpdaterModel;
+class UserDefaults;
+class Workspace;
 class AppleScriptQueue;
 class AutostartLoginItemService;
 class DBusSessionManager;
@@ -19,6 +29,7 @@ class SystemdAppScopes;
 class XdgAutostartEntries;
 class BridgeScriptRunner;
 class CommandActions;
+class EditorView;
 class EditorAlerts;
 class EditorAlertServices;
 class Launcher;
@@ -54,7 +65,6 @@ public:
     // redundant login launch, or a second user start handed to the first).
     bool start();
 
-    AppContext context();
     AppDelegate *appDelegate() { return m_delegate.get(); }
     ProcessManager *processManager();
     SystemBridge *systemBridge();
@@ -78,6 +88,11 @@ public:
     void openWindow(WindowId window);
     void dismissWindow(WindowId window);
 
+    // The introduction: a sheet over the Editor when it is open, a window of
+    // its own otherwise; one however often it is asked for. AlertFlags::showIntro
+    // is up until it closes.
+    void showIntroduction();
+
     // A second start: brings up the window the user works in.
     void reopen(const QString &activationToken = {});
     // Ends every open modal box, as if it was cancelled.
@@ -92,8 +107,6 @@ private:
     bool trayAvailable() const;
     void setUpQuitRoutes();
     void editorWindowCreated(QWidget *window);
-    // Shows the introduction over the Editor while AlertFlags::showIntro is on.
-    void presentIntroduction();
     // The application's commands, made once, with the handlers the shell
     // carries out; they show in every menu that offers them.
     CommandActions *commands();
@@ -152,4 +165,5 @@ private:
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<IconCache> m_iconCache;
     QPointer<QWidget> m_introSheet;
+    QPointer<EditorView> m_editorView; // the Editor window's content, while there is one
 };

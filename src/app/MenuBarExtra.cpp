@@ -334,7 +334,7 @@ void MenuBarExtra::navigateToSet(const LoginSet &set)
 {
     if (m_store) {
         if (const std::optional<int> index = m_store->indexOfSet(set.id))
-            m_store->setRequestedNavigationIndex(*index);
+            Q_EMIT setRequested(*index);
     }
     Q_EMIT activationRequested();
 }

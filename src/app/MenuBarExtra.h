@@ -73,6 +73,8 @@ Q_SIGNALS:
     // The Editor opens (on the selected set) and comes to the front.
     void editorRequested();
     void closeEditorRequested();
+    // The open Editor is to show the set at `index` in the store's list.
+    void setRequested(int index);
     // The window the user works in comes to the front (the Editor, which has
     // been asked to show another set).
     void activationRequested();

@@ -33,7 +33,7 @@ public:
     // Put the selected set's items into the System Login Items.
     bool showRestoreAlert() const { return m_showRestoreAlert; }
     void setShowRestoreAlert(bool value);
-    // The introduction sheet.
+    // The introduction sheet is up (the application shows it).
     bool showIntro() const { return m_showIntro; }
     void setShowIntro(bool value);
     // The volumes (item names) whose password the keyring did not take: it

@@ -114,12 +114,6 @@ void LoginsStore::setUsesNetworkLock(bool value)
     Q_EMIT usesNetworkLockChanged();
 }
 
-void LoginsStore::setRequestedNavigationIndex(int index)
-{
-    m_requestedNavigationIndex = index;
-    Q_EMIT requestedNavigationIndexChanged();
-}
-
 void LoginsStore::setCancelProcess(bool value)
 {
     m_cancelProcess = value;

@@ -44,8 +44,6 @@ class LoginsStore : public QObject
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
     Q_PROPERTY(std::optional<LoginSet> selectedSet READ selectedSet WRITE setSelectedSet NOTIFY selectedSetChanged)
     Q_PROPERTY(bool usesNetworkLock READ usesNetworkLock WRITE setUsesNetworkLock NOTIFY usesNetworkLockChanged)
-    Q_PROPERTY(int requestedNavigationIndex READ requestedNavigationIndex WRITE setRequestedNavigationIndex
-                   NOTIFY requestedNavigationIndexChanged)
     Q_PROPERTY(bool cancelProcess READ cancelProcess WRITE setCancelProcess NOTIFY cancelProcessChanged)
 
 public:
@@ -85,9 +83,6 @@ public:
     void chooseSet(const LoginSet &set);
     bool usesNetworkLock() const { return m_usesNetworkLock; }
     void setUsesNetworkLock(bool value);
-    // -1: no request; 0...count-1: the menu-bar extra asks the Editor to show that set.
-    int requestedNavigationIndex() const { return m_requestedNavigationIndex; }
-    void setRequestedNavigationIndex(int index);
     // True after a load that left nothing selected: there is nothing to run.
     bool cancelProcess() const { return m_cancelProcess; }
     void setCancelProcess(bool value);
@@ -201,7 +196,6 @@ Q_SIGNALS:
     void selectedIndexChanged();
     void selectedSetChanged();
     void usesNetworkLockChanged();
-    void requestedNavigationIndexChanged();
     void cancelProcessChanged();
     // One stored set was changed in place (besides loginSetsChanged()).
     void setChanged(const QUuid &setId);
@@ -245,7 +239,6 @@ private:
     int m_selectedIndex = -1;
     std::optional<LoginSet> m_selectedSet;
     bool m_usesNetworkLock = false;
-    int m_requestedNavigationIndex = -1;
     bool m_cancelProcess = false;
     QString m_mountInfoPath = MountTable::defaultPath();
     SetsStorage m_storage;

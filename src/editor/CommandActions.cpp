@@ -42,10 +42,6 @@ CommandActions::CommandActions(LoginsStore *store, AlertFlags *flags, Persistenc
     QAction *intro = make(Command::ShowIntroduction, QStringLiteral("introAction"));
     intro->setText(tr("Show Introduction"));
     intro->setIcon(EditorIcons::icon(Symbol::Introduction));
-    connect(intro, &QAction::triggered, this, [this] {
-        if (m_flags)
-            m_flags->setShowIntro(true);
-    });
 
     QAction *load = make(Command::LoadSet, QStringLiteral("loadSetAction"));
     load->setIcon(EditorIcons::icon(Symbol::LoadSet));

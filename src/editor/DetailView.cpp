@@ -86,13 +86,13 @@ QColor DetailView::updateNowColor()
     return QColor(0xd9, 0x30, 0x25);
 }
 
-DetailView::DetailView(const AppContext &context, CommandActions *commands, QWidget *parent)
+DetailView::DetailView(const EditorServices &services, CommandActions *commands, QWidget *parent)
     : QWidget(parent)
-    , m_context(context)
+    , m_services(services)
     , m_commands(commands)
     , m_favicons(new FaviconService(this))
-    , m_model(new ItemListModel(*context.loginsStore, *context.defaults, context.processManager, context.systemBridge,
-                                context.workspace, this))
+    , m_model(new ItemListModel(services.store, services.defaults, &services.processes, &services.system,
+                                &services.workspace, this))
     , m_list(nullptr)
     , m_actions(nullptr)
     , m_runningTimer(new QTimer(this))
@@ -103,56 +103,47 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     m_textsTimer->setInterval(0);
     connect(m_textsTimer, &QTimer::timeout, this, &DetailView::refreshTexts);
     setObjectName(QStringLiteral("detailView"));
-    if (m_context.iconCache || m_context.defaults) {
-        m_images = new AppImage(m_context.iconCache, m_context.defaults, m_favicons, this);
-        m_model->setIconProvider([images = m_images](const LoginItem &item) { return images->icon(item); });
-        m_model->setToolTipProvider([images = m_images](const LoginItem &item) { return images->toolTip(item); });
-        connect(m_images, &AppImage::iconChanged, m_model, &ItemListModel::iconChanged);
-        // Site icons that failed offline are asked again when the network is back.
-        if (m_context.networkMonitor)
-            connect(m_context.networkMonitor, &NetworkMonitor::isConnectedChanged, m_favicons,
-                    &FaviconService::setNetworkConnected, Qt::UniqueConnection);
-    }
-    if (m_context.loginsStore) {
-        m_drops = new ItemDropHandler(m_context, this);
-        m_model->setExternalDropCheck([](const QMimeData *data) { return ItemDropHandler::canDecode(data); });
-        // Dropped items join the end of the set, wherever they were let go.
-        connect(m_model, &ItemListModel::externalDrop, this, [this](const QMimeData *data) {
-            m_drops->drop(data, m_setId);
-        });
-        connect(m_drops, &ItemDropHandler::dropRefused, this, [this] {
-            if (!m_context.alerts)
-                return;
-            AlertRequest alert;
-            alert.caption = tr("Add Items");
-            alert.title = tr("This kind of item is not supported");
-            alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
-                               "is mounted as a smb:// volume");
-            alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
-            m_context.alerts->present(alert, {});
-        });
-        connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems, bool chosen) {
-            if (!m_context.alerts)
-                return;
-            AlertRequest alert;
-            if (chosen) {
-                alert.title = problems.size() == 1 ? tr("A chosen file cannot be added")
-                                                   : tr("Some chosen files cannot be added");
-            } else {
-                alert.title = problems.size() == 1 ? tr("A dropped file cannot be added")
-                                                   : tr("Some dropped files cannot be added");
-            }
-            // A drop of thousands stays a window of a few lines.
-            constexpr qsizetype shown = 10;
-            QStringList lines = problems.mid(0, shown);
-            if (problems.size() > shown)
-                lines.append(tr("And %1 more.").arg(problems.size() - shown));
-            alert.message = lines.join(QLatin1Char('\n'));
-            alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
-            m_context.alerts->present(alert, {});
-        });
-    }
-    m_model->setSortAlphabetically(m_context.defaults && Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically));
+    m_images = new AppImage(&m_services.icons, &m_services.defaults, m_favicons, this);
+    m_model->setIconProvider([images = m_images](const LoginItem &item) { return images->icon(item); });
+    m_model->setToolTipProvider([images = m_images](const LoginItem &item) { return images->toolTip(item); });
+    connect(m_images, &AppImage::iconChanged, m_model, &ItemListModel::iconChanged);
+    // Site icons that failed offline are asked again when the network is back.
+    connect(&m_services.network, &NetworkMonitor::isConnectedChanged, m_favicons, &FaviconService::setNetworkConnected,
+            Qt::UniqueConnection);
+    m_drops = new ItemDropHandler(m_services.store, this);
+    m_model->setExternalDropCheck([](const QMimeData *data) { return ItemDropHandler::canDecode(data); });
+    // Dropped items join the end of the set, wherever they were let go.
+    connect(m_model, &ItemListModel::externalDrop, this, [this](const QMimeData *data) {
+        m_drops->drop(data, m_setId);
+    });
+    connect(m_drops, &ItemDropHandler::dropRefused, this, [this] {
+        AlertRequest alert;
+        alert.caption = tr("Add Items");
+        alert.title = tr("This kind of item is not supported");
+        alert.message = tr("In the case of a volume: When you want to mount volumes, be sure select a volume that "
+                           "is mounted as a smb:// volume");
+        alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
+        m_services.alerts.present(alert, {});
+    });
+    connect(m_drops, &ItemDropHandler::dropProblems, this, [this](const QStringList &problems, bool chosen) {
+        AlertRequest alert;
+        if (chosen) {
+            alert.title = problems.size() == 1 ? tr("A chosen file cannot be added")
+                                               : tr("Some chosen files cannot be added");
+        } else {
+            alert.title = problems.size() == 1 ? tr("A dropped file cannot be added")
+                                               : tr("Some dropped files cannot be added");
+        }
+        // A drop of thousands stays a window of a few lines.
+        constexpr qsizetype shown = 10;
+        QStringList lines = problems.mid(0, shown);
+        if (problems.size() > shown)
+            lines.append(tr("And %1 more.").arg(problems.size() - shown));
+        alert.message = lines.join(QLatin1Char('\n'));
+        alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
+        m_services.alerts.present(alert, {});
+    });
+    m_model->setSortAlphabetically(Settings::value(m_services.defaults, Settings::sortItemsAlphabetically));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 5);
@@ -208,8 +199,8 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
         row->addWidget(later);
         row->addStretch();
         connect(now, &QPushButton::clicked, this, [this] {
-            if (m_context.updaterModel && m_context.updaterModel->updater())
-                m_context.updaterModel->updater()->checkForUpdates();
+            if (SoftwareUpdater *updater = m_services.updates.updater())
+                updater->checkForUpdates();
         });
         connect(later, &QPushButton::clicked, this, [this] {
             m_showLater = true;
@@ -218,10 +209,8 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     }
     m_banner->hide();
     layout->addWidget(m_banner);
-    if (m_context.updaterModel) {
-        connect(m_context.updaterModel, &UpdaterModel::updateAvailableChanged, this,
-                [this](bool available) { m_banner->setVisible(available && !m_showLater); });
-    }
+    connect(&m_services.updates, &UpdaterModel::updateAvailableChanged, this,
+            [this](bool available) { m_banner->setVisible(available && !m_showLater); });
 
     auto *countRow = new QHBoxLayout;
     countRow->addStretch();
@@ -294,7 +283,8 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     groupLayout->addWidget(bar);
     layout->addWidget(group, 1);
 
-    m_actions = new ItemActions(m_context, m_model, m_context.alerts, this, this);
+    m_actions = new ItemActions(m_model, m_services.processes, m_services.workspace, m_services.system,
+                                m_services.store.records(), m_services.alerts, this, this);
 
     connect(add, &QToolButton::clicked, this, &DetailView::chooseItems);
     connect(m_remove, &QToolButton::clicked, this, &DetailView::requestRemoveSelected);
@@ -312,8 +302,7 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         refreshSelectionText();
-        if (m_context.appState)
-            m_context.appState->setSelectedItemIDs(selectedIds());
+        m_services.appState.setSelectedItemIDs(selectedIds());
     });
     // A reset (items added, removed or moved) keeps the selection by id.
     auto kept = std::make_shared<QSet<QUuid>>();
@@ -326,24 +315,21 @@ DetailView::DetailView(const AppContext &context, CommandActions *commands, QWid
     connect(m_model, &QAbstractItemModel::dataChanged, m_textsTimer, qOverload<>(&QTimer::start));
     connect(m_model, &QAbstractItemModel::modelReset, this, &DetailView::refreshTexts);
 
-    if (m_context.loginsStore)
-        connect(m_context.loginsStore, &LoginsStore::loginSetsChanged, this, [this] {
-            syncStoreSelection();
-            refreshTexts();
-        });
-    if (m_context.defaults)
-        Settings::connectChanged(m_context.defaults, Settings::sortItemsAlphabetically, this, [this] {
-            setSort(Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically));
-        });
-    if (m_context.loginsStore)
-        connect(&m_context.loginsStore->records(), &ItemRecords::lastRunChanged, this, [this](const QUuid &setId) {
-            if (m_setId.isNull() || setId != m_setId)
-                return;
-            // Written by a login run, or removed with the items a set file
-            // replaced: "Show Startup Times" follows.
-            loadDeltas();
-            refreshTexts();
-        });
+    connect(&m_services.store, &LoginsStore::loginSetsChanged, this, [this] {
+        syncStoreSelection();
+        refreshTexts();
+    });
+    Settings::connectChanged(&m_services.defaults, Settings::sortItemsAlphabetically, this, [this] {
+        setSort(Settings::value(m_services.defaults, Settings::sortItemsAlphabetically));
+    });
+    connect(&m_services.store.records(), &ItemRecords::lastRunChanged, this, [this](const QUuid &setId) {
+        if (m_setId.isNull() || setId != m_setId)
+            return;
+        // Written by a login run, or removed with the items a set file
+        // replaced: "Show Startup Times" follows.
+        loadDeltas();
+        refreshTexts();
+    });
 
     // No system notification of application starts reaches us here: the
     // running states are read again now and then while the list is shown.
@@ -362,24 +348,21 @@ void DetailView::buildToolbar(QToolBar *toolbar)
     m_loginItemsAction->setObjectName(QStringLiteral("loginItemsAction"));
     m_loginItemsAction->setToolTip(tr("Show the Login Items (red icon: there are System Login Items)"));
     connect(m_loginItemsAction, &QAction::triggered, this, &DetailView::loginItemsSettingsRequested);
-    if (m_context.systemBridge)
-        connect(m_context.systemBridge, &SystemBridge::systemItemPathsChanged, this, &DetailView::paintToolbarIcons);
+    connect(&m_services.system, &SystemBridge::systemItemPathsChanged, this, &DetailView::paintToolbarIcons);
 
     m_launchAll = toolbar->addAction(tr("Launch all"));
     m_launchAll->setObjectName(QStringLiteral("launchAllAction"));
     m_launchAll->setToolTip(tr("Launch all applications and connect all SMB network volumes"));
     connect(m_launchAll, &QAction::triggered, this, [this] {
-        const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
-        if (set && m_context.processManager)
-            activateAll(m_context.processManager, set->loginItems);
+        if (const std::optional<LoginSet> set = m_services.store.set(m_setId))
+            activateAll(&m_services.processes, set->loginItems);
     });
     m_stopAll = toolbar->addAction(tr("Stop all"));
     m_stopAll->setObjectName(QStringLiteral("stopAllAction"));
     m_stopAll->setToolTip(tr("Stop all applications and unmount all SMB volumes"));
     connect(m_stopAll, &QAction::triggered, this, [this] {
-        const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
-        if (set && m_context.processManager)
-            stopAll(m_context.processManager, set->loginItems);
+        if (const std::optional<LoginSet> set = m_services.store.set(m_setId))
+            stopAll(&m_services.processes, set->loginItems);
     });
     // A toolbar's buttons take no focus of their own: these are reached with
     // Tab like the other controls, and named by their text.
@@ -412,7 +395,7 @@ void DetailView::paintToolbarIcons()
     // Drawn in the text colour: a theme's light outline symbols look like
     // disabled buttons. Red tells that System Login Items exist.
     const QColor ink = palette().color(QPalette::Active, QPalette::ButtonText);
-    const bool any = m_context.systemBridge && !m_context.systemBridge->systemItemPaths().isEmpty();
+    const bool any = !m_services.system.systemItemPaths().isEmpty();
     m_loginItemsAction->setIcon(EditorIcons::tinted(Symbol::LoginItems, any ? QColor(Qt::red) : ink, 18));
     m_launchAll->setIcon(EditorIcons::tinted(Symbol::Play, ink, 18));
     m_stopAll->setIcon(EditorIcons::tinted(Symbol::Stop, ink, 18));
@@ -492,27 +475,27 @@ void DetailView::writeSelection()
 
 void DetailView::syncStoreSelection()
 {
-    if (!m_context.loginsStore || m_setId.isNull())
+    if (m_setId.isNull())
         return;
-    const std::optional<LoginSet> set = m_context.loginsStore->set(m_setId);
+    LoginsStore &store = m_services.store;
+    const std::optional<LoginSet> set = store.set(m_setId);
     if (!set)
         return;
     // Only a change as LoginSet equality sees it counts (not an item's delay).
-    if (m_lastSelected && *m_lastSelected == *set && m_context.loginsStore->selectedSet()
-        && m_context.loginsStore->selectedSet()->id == set->id)
+    if (m_lastSelected && *m_lastSelected == *set && store.selectedSet() && store.selectedSet()->id == set->id)
         return;
     m_lastSelected = set;
     // The set shown is the user's choice, kept for the next start.
-    m_context.loginsStore->chooseSet(*set);
+    store.chooseSet(*set);
 }
 
 void DetailView::loadDeltas()
 {
     m_deltas.clear();
     m_hasFailures = false;
-    if (!m_context.loginsStore || m_setId.isNull())
+    if (m_setId.isNull())
         return;
-    const ItemRecords &records = m_context.loginsStore->records();
+    const ItemRecords &records = m_services.store.records();
     // A run whose every start failed still has something to show.
     m_hasFailures = records.hasFailures(m_setId);
     if (std::optional<QList<StartupDelta>> deltas = records.durations(m_setId))
@@ -521,8 +504,8 @@ void DetailView::loadDeltas()
 
 void DetailView::setSort(bool sorted)
 {
-    if (m_context.defaults && Settings::value(*m_context.defaults, Settings::sortItemsAlphabetically) != sorted)
-        Settings::setValue(*m_context.defaults, Settings::sortItemsAlphabetically, sorted);
+    if (Settings::value(m_services.defaults, Settings::sortItemsAlphabetically) != sorted)
+        Settings::setValue(m_services.defaults, Settings::sortItemsAlphabetically, sorted);
     m_model->setSortAlphabetically(sorted);
     m_list->header()->viewport()->update();
     refreshTexts();
@@ -594,7 +577,7 @@ void DetailView::refreshSelectionText()
 
 void DetailView::refreshTexts()
 {
-    const std::optional<LoginSet> set = m_context.loginsStore ? m_context.loginsStore->set(m_setId) : std::nullopt;
+    const std::optional<LoginSet> set = m_services.store.set(m_setId);
     const QString name = set ? set->name : QString();
     m_title->setFullText(name);
     m_count->setText(countText());
@@ -605,7 +588,7 @@ void DetailView::refreshTexts()
 void DetailView::requestRemoveSelected()
 {
     const QSet<QUuid> ids = selectedIds();
-    if (ids.isEmpty() || !m_context.loginsStore)
+    if (ids.isEmpty())
         return;
     const QString what = ids.size() == 1 ? tr("this item") : tr("%1 items").arg(ids.size());
     AlertRequest alert;
@@ -618,21 +601,20 @@ void DetailView::requestRemoveSelected()
     // The answer may come later: it removes the items it asked about, and
     // only while their set is still the one shown.
     const auto remove = [this, guard = QPointer<DetailView>(this), ids, setId = m_setId](AlertAnswer answer) {
-        if (!guard || answer != AlertAnswer::Delete || m_setId != setId || !m_context.loginsStore)
+        if (!guard || answer != AlertAnswer::Delete || m_setId != setId)
             return;
         m_list->selectionModel()->clearSelection();
         syncStoreSelection();
-        const std::optional<LoginSet> shown = m_context.loginsStore->selectedSet();
+        const std::optional<LoginSet> shown = m_services.store.selectedSet();
         if (shown && shown->id == setId)
-            m_context.loginsStore->removeItems(ids);
+            m_services.store.removeItems(ids);
     };
-    if (m_context.alerts)
-        m_context.alerts->present(alert, remove);
+    m_services.alerts.present(alert, remove);
 }
 
 void DetailView::chooseItems()
 {
-    if (!m_context.loginsStore || !m_drops || m_setId.isNull())
+    if (m_setId.isNull())
         return;
     syncStoreSelection();
     auto *sheet = new AddItemsSheet(window(), m_addSources ? m_addSources() : AddItemsSheet::Sources{});
@@ -660,8 +642,6 @@ void DetailView::chooseItems()
 
 void DetailView::chooseFiles(bool folder, const QUuid &setId)
 {
-    if (!m_context.fileDialogs)
-        return;
     FileDialogs::OpenRequest request;
     request.title = folder ? tr("Choose a Folder") : tr("Choose Files");
     request.canChooseFiles = !folder;
@@ -670,13 +650,13 @@ void DetailView::chooseFiles(bool folder, const QUuid &setId)
     // Where the user last took something from, else the home folder. Not
     // looked at here: it may be a network share; the panel copes with a
     // folder that is gone.
-    const QString last = m_context.defaults ? Settings::value(*m_context.defaults, Settings::lastAddItemsFolder) : QString();
+    const QString last = Settings::value(m_services.defaults, Settings::lastAddItemsFolder);
     request.directory = !last.isEmpty() ? last : QDir::homePath();
-    m_context.fileDialogs->beginOpenPanel(request, [guard = QPointer<DetailView>(this), setId](const QStringList &paths) {
+    m_services.fileDialogs.beginOpenPanel(request, [guard = QPointer<DetailView>(this), setId](const QStringList &paths) {
         if (!guard || paths.isEmpty())
             return;
-        if (guard->m_context.defaults)
-            Settings::setValue(*guard->m_context.defaults, Settings::lastAddItemsFolder, QFileInfo(paths.first()).absolutePath());
+        Settings::setValue(guard->m_services.defaults, Settings::lastAddItemsFolder,
+                           QFileInfo(paths.first()).absolutePath());
         QList<QUrl> urls;
         for (const QString &path : paths)
             urls.append(QUrl::fromLocalFile(path));
@@ -703,14 +683,12 @@ void DetailView::moveSelected(int step)
 
 void DetailView::loadSetFile()
 {
-    if (!m_context.persistenceManager || !m_context.loginsStore)
-        return;
-    const std::optional<LoginSet> set = m_context.loginsStore->set(m_setId);
+    const std::optional<LoginSet> set = m_services.store.set(m_setId);
     if (!set)
         return;
     const QUuid target = m_setId;
-    m_context.persistenceManager->importSet(
-        *set, [store = QPointer<LoginsStore>(m_context.loginsStore), target](const std::optional<LoginSet> &imported) {
+    m_services.persistence.importSet(
+        *set, [store = QPointer<LoginsStore>(&m_services.store), target](const std::optional<LoginSet> &imported) {
             // The set keeps its id, name and lock; only its items are replaced.
             if (imported && store)
                 store->replaceItems(target, imported->loginItems);
@@ -721,7 +699,8 @@ void DetailView::showStartupTimes()
 {
     if (m_deltas.isEmpty() && !m_hasFailures)
         return;
-    auto *sheet = new StartupTimesSheet(m_context, m_favicons, m_setId, window());
+    auto *sheet = new StartupTimesSheet(m_services.store, m_services.defaults, m_services.icons, m_services.fileDialogs,
+                                        m_services.alerts, m_favicons, m_setId, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
@@ -733,14 +712,12 @@ void DetailView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     loadDeltas();
     refreshTexts();
-    if (m_context.systemBridge)
-        refreshSystemItems(m_context.systemBridge);
-    if (UpdaterModel *updates = m_context.updaterModel) {
-        m_banner->setVisible(updates->updateAvailable() && !m_showLater);
-        SoftwareUpdater *updater = updates->updater();
-        if (updates->canCheckForUpdates() && updater && updater->automaticallyChecksForUpdates())
-            updater->checkForUpdatesInBackground();
-    }
+    refreshSystemItems(&m_services.system);
+    UpdaterModel &updates = m_services.updates;
+    m_banner->setVisible(updates.updateAvailable() && !m_showLater);
+    SoftwareUpdater *updater = updates.updater();
+    if (updates.canCheckForUpdates() && updater && updater->automaticallyChecksForUpdates())
+        updater->checkForUpdatesInBackground();
     m_runningTimer->start();
     QTimer::singleShot(0, m_model, &ItemListModel::refreshRunningStates);
 }

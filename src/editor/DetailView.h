@@ -2,7 +2,7 @@
 
 #include "AddItemsSheet.h"
 
-#include <engine/AppContext.h>
+#include "EditorServices.h"
 #include <core/LoginModel.h>
 
 #include <QLabel>
@@ -40,7 +40,7 @@ class DetailView : public QWidget
 {
     Q_OBJECT
 public:
-    DetailView(const AppContext &context, CommandActions *commands, QWidget *parent = nullptr);
+    DetailView(const EditorServices &services, CommandActions *commands, QWidget *parent = nullptr);
     ~DetailView() override;
 
     // Shows the set with this id.
@@ -112,7 +112,7 @@ private:
     void setSort(bool sorted);
     void chooseFiles(bool folder, const QUuid &setId);
 
-    AppContext m_context;
+    EditorServices m_services;
     CommandActions *m_commands;
     FaviconService *m_favicons; // site icons, shared with the sheets this view opens
     QUuid m_setId;

@@ -9,7 +9,6 @@
 
 #include <widgets/ReadableColor.h>
 
-#include <core/AlertFlags.h>
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 #include <core/Settings.h>
@@ -189,9 +188,9 @@ void SidebarListView::keyPressEvent(QKeyEvent *event)
 
 // --- the view ----------------------------------------------------------------------
 
-EditorView::EditorView(const AppContext &context, CommandActions *commands, QWidget *parent)
+EditorView::EditorView(const EditorServices &services, CommandActions *commands, QWidget *parent)
     : QWidget(parent)
-    , m_context(context)
+    , m_services(services)
     , m_commands(commands)
 {
     setObjectName(QStringLiteral("editorView"));
@@ -247,7 +246,7 @@ void EditorView::build()
     heading->setFont(hf);
     side->addWidget(heading);
 
-    m_model = new SetListModel(m_context.loginsStore, this);
+    m_model = new SetListModel(&m_services.store, this);
     m_list = new SidebarListView(sidebar);
     m_list->setObjectName(QStringLiteral("setList"));
     m_list->setAccessibleName(tr("Login Sets"));
@@ -349,7 +348,7 @@ void EditorView::build()
     pl->addWidget(m_placeholder);
     pl->addStretch();
     m_detailHost->addWidget(placeholderPage);
-    m_detail = new DetailView(m_context, m_commands, m_detailHost);
+    m_detail = new DetailView(m_services, m_commands, m_detailHost);
     connect(m_detail, &DetailView::loginItemsSettingsRequested, this, &EditorView::loginItemsSettingsRequested);
     m_detailHost->addWidget(m_detail);
 
@@ -384,8 +383,8 @@ void EditorView::build()
     const auto setsShifted = [this] {
         // Sets moved (dragged in the list, say): the set shown stays the
         // selected one wherever its row went.
-        if (m_selectedIndex && !m_detail->setId().isNull() && m_context.loginsStore) {
-            const QList<LoginSet> sets = m_context.loginsStore->loginSets();
+        if (m_selectedIndex && !m_detail->setId().isNull()) {
+            const QList<LoginSet> sets = m_services.store.loginSets();
             for (int row = 0; row < sets.size(); ++row) {
                 if (sets.at(row).id == m_detail->setId()) {
                     m_selectedIndex = row;
@@ -402,26 +401,10 @@ void EditorView::build()
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, setsShifted);
     connect(m_model, &QAbstractItemModel::rowsMoved, this, setsShifted);
 
-    if (LoginsStore *store = m_context.loginsStore) {
-        connect(store, &LoginsStore::loginSetsChanged, this, &EditorView::refreshEmptyState);
-        connect(store, &LoginsStore::requestedNavigationIndexChanged, this, [this, store] {
-            const int n = store->requestedNavigationIndex();
-            if (n < 0 || n >= store->loginSets().size())
-                return;
-            setSelectedIndex(n);
-            store->setRequestedNavigationIndex(-1);
-        });
-    }
-    if (m_context.networkMonitor) {
-        connect(m_context.networkMonitor, &NetworkMonitor::isWifiChanged, this, &EditorView::refreshWifiRow);
-        connect(m_context.networkMonitor, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
-    }
-    if (m_context.defaults) {
-        Settings::connectChanged(m_context.defaults, Settings::checkForWifiNetwork, this,
-                                 [this] { refreshWifiRow(); });
-    }
-    if (m_context.alertFlags)
-        connect(m_context.alertFlags, &AlertFlags::showIntroChanged, this, &EditorView::maybePresentIntro);
+    connect(&m_services.store, &LoginsStore::loginSetsChanged, this, &EditorView::refreshEmptyState);
+    connect(&m_services.network, &NetworkMonitor::isWifiChanged, this, &EditorView::refreshWifiRow);
+    connect(&m_services.network, &NetworkMonitor::ssidChanged, this, &EditorView::refreshWifiRow);
+    Settings::connectChanged(&m_services.defaults, Settings::checkForWifiNetwork, this, [this] { refreshWifiRow(); });
 
     refreshWifiRow();
     refreshEmptyState();
@@ -435,33 +418,16 @@ void EditorView::showEvent(QShowEvent *event)
     if (m_appeared)
         return;
     m_appeared = true;
-    LoginsStore *store = m_context.loginsStore;
-    if (!store)
-        return;
-    const bool seen = m_context.defaults && Settings::value(*m_context.defaults, Settings::hasSeenIntro);
-    if (!seen && store->loginSets().isEmpty() && m_context.alertFlags)
-        m_context.alertFlags->setShowIntro(true);
-    if (const std::optional<LoginSet> selected = store->selectedSet()) {
-        if (const std::optional<int> index = store->indexOfSet(selected->id)) {
+    LoginsStore &store = m_services.store;
+    const bool seen = Settings::value(m_services.defaults, Settings::hasSeenIntro);
+    if (const std::optional<LoginSet> selected = store.selectedSet()) {
+        if (const std::optional<int> index = store.indexOfSet(selected->id)) {
             setSelectedIndex(*index);
             m_list->setFocus(Qt::OtherFocusReason);
         }
     }
-    maybePresentIntro();
-}
-
-void EditorView::maybePresentIntro()
-{
-    if (!m_context.alertFlags)
-        return;
-    if (!m_context.alertFlags->showIntro()) {
-        m_introPresented = false;
-        return;
-    }
-    if (m_introPresented || !isVisible())
-        return;
-    m_introPresented = true;
-    Q_EMIT introductionRequested(window());
+    if (!seen && store.loginSets().isEmpty())
+        Q_EMIT introductionRequested();
 }
 
 void EditorView::setSelectedIndex(std::optional<int> index)
@@ -469,9 +435,15 @@ void EditorView::setSelectedIndex(std::optional<int> index)
     const bool cleared = m_selectedIndex && !index;
     m_selectedIndex = index;
     applySelectionToView();
-    if (cleared && m_context.loginsStore)
-        m_context.loginsStore->setSelectedSet(std::nullopt);
+    if (cleared)
+        m_services.store.setSelectedSet(std::nullopt);
     showDetail();
+}
+
+void EditorView::showSet(int index)
+{
+    if (index >= 0 && index < m_services.store.loginSets().size())
+        setSelectedIndex(index);
 }
 
 void EditorView::applySelectionToView()
@@ -491,7 +463,7 @@ void EditorView::applySelectionToView()
 
 void EditorView::showDetail()
 {
-    const QList<LoginSet> sets = m_context.loginsStore ? m_context.loginsStore->loginSets() : QList<LoginSet>();
+    const QList<LoginSet> sets = m_services.store.loginSets();
     if (m_selectedIndex && *m_selectedIndex < sets.size()) {
         const QUuid id = sets.at(*m_selectedIndex).id;
         if (m_detail->setId() != id || m_detailHost->currentWidget() != m_detail)
@@ -511,7 +483,7 @@ void EditorView::showDetail()
 
 QString EditorView::placeholderText() const
 {
-    const bool none = !m_context.loginsStore || m_context.loginsStore->loginSets().isEmpty();
+    const bool none = m_services.store.loginSets().isEmpty();
     return none ? tr("Create your first set") : tr("Select a set to see its details");
 }
 
@@ -528,10 +500,9 @@ void EditorView::refreshEmptyState()
 
 void EditorView::refreshWifiRow()
 {
-    const bool on = m_context.defaults && Settings::value(*m_context.defaults, Settings::checkForWifiNetwork);
-    m_wifiRow->setVisible(on);
-    const bool wifi = m_context.networkMonitor && m_context.networkMonitor->isWifi();
-    const std::optional<QString> ssid = m_context.networkMonitor ? m_context.networkMonitor->ssid() : std::nullopt;
+    m_wifiRow->setVisible(Settings::value(m_services.defaults, Settings::checkForWifiNetwork));
+    const bool wifi = m_services.network.isWifi();
+    const std::optional<QString> ssid = m_services.network.ssid();
     m_wifiIcon->setPixmap((wifi ? EditorIcons::tinted(EditorIcons::Symbol::Wifi, palette().color(QPalette::Highlight))
                                 : EditorIcons::tinted(EditorIcons::Symbol::WifiOff, QColor(Qt::gray)))
                               .pixmap(16, 16));
@@ -540,30 +511,26 @@ void EditorView::refreshWifiRow()
 
 void EditorView::addSet()
 {
-    LoginsStore *store = m_context.loginsStore;
-    if (!store)
-        return;
-    store->addSet();
-    setSelectedIndex(int(store->loginSets().size()) - 1);
+    LoginsStore &store = m_services.store;
+    store.addSet();
+    setSelectedIndex(int(store.loginSets().size()) - 1);
     m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void EditorView::removeSelectedSet()
 {
-    LoginsStore *store = m_context.loginsStore;
+    LoginsStore &store = m_services.store;
     // Like the disabled − button: with no set selected in the sidebar there
     // is nothing to delete.
-    if (!store || !m_selectedIndex)
+    if (!m_selectedIndex)
         return;
-    const std::optional<LoginSet> selected = store->selectedSet();
+    const std::optional<LoginSet> selected = store.selectedSet();
     if (!selected)
         return;
-    if (store->set(selected->id) && store->set(selected->id)->loginItems.isEmpty()) {
+    if (store.set(selected->id) && store.set(selected->id)->loginItems.isEmpty()) {
         deleteSelectedSet();
         return;
     }
-    if (!m_context.alerts)
-        return;
     AlertRequest alert;
     alert.caption = tr("Delete Set");
     alert.title = tr("Are you sure you want to delete '%1'?").arg(selected->name);
@@ -574,10 +541,10 @@ void EditorView::removeSelectedSet()
     // The answer may come later: it deletes the set it asked about, and only
     // while that set is still the selected one.
     const QUuid asked = selected->id;
-    m_context.alerts->present(alert, [guard = QPointer<EditorView>(this), asked](AlertAnswer answer) {
-        if (!guard || answer != AlertAnswer::Delete || !guard->m_context.loginsStore)
+    m_services.alerts.present(alert, [guard = QPointer<EditorView>(this), asked](AlertAnswer answer) {
+        if (!guard || answer != AlertAnswer::Delete)
             return;
-        const std::optional<LoginSet> now = guard->m_context.loginsStore->selectedSet();
+        const std::optional<LoginSet> now = guard->m_services.store.selectedSet();
         if (now && now->id == asked)
             guard->deleteSelectedSet();
     });
@@ -585,9 +552,9 @@ void EditorView::removeSelectedSet()
 
 void EditorView::moveSet(int row, int step)
 {
-    LoginsStore *store = m_context.loginsStore;
+    LoginsStore &store = m_services.store;
     const int to = row + step;
-    if (!store || to < 0 || to >= store->loginSets().size() || !store->moveSet(row, to))
+    if (to < 0 || to >= store.loginSets().size() || !store.moveSet(row, to))
         return;
     setSelectedIndex(to);
     m_list->setCurrentIndex(m_model->index(to));
@@ -595,18 +562,16 @@ void EditorView::moveSet(int row, int step)
 
 void EditorView::deleteSelectedSet()
 {
-    LoginsStore *store = m_context.loginsStore;
-    if (!store)
-        return;
-    const std::optional<LoginSet> selected = store->selectedSet();
+    LoginsStore &store = m_services.store;
+    const std::optional<LoginSet> selected = store.selectedSet();
     if (!selected)
         return;
     closeLockPopover();
     if (m_selectedIndex && *m_selectedIndex > 0)
         m_selectedIndex = *m_selectedIndex - 1;
-    store->deleteSet(*selected);
-    if (!store->loginSets().isEmpty())
-        store->setSelectedSet(store->loginSets().first());
+    store.deleteSet(*selected);
+    if (!store.loginSets().isEmpty())
+        store.setSelectedSet(store.loginSets().first());
     applySelectionToView();
     showDetail();
     // The detail view shown now writes its own set into the selection.
@@ -621,7 +586,7 @@ void EditorView::openLockPopover(int row)
         return;
     if (m_popover)
         m_popover->close();
-    m_popover = new LockPopover(m_context.loginsStore, m_context.networkMonitor,
+    m_popover = new LockPopover(&m_services.store, &m_services.network,
                                 index.data(SetListModel::SetIdRole).toUuid(), this);
     connect(m_popover, &LockPopover::settingsRequested, this, [this] {
         if (m_popover)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <engine/AppContext.h>
+#include "EditorServices.h"
 
 #include <QListView>
 #include <QPointer>
@@ -79,11 +79,14 @@ class EditorView : public QWidget
     Q_OBJECT
 public:
 
-    explicit EditorView(const AppContext &context, CommandActions *commands = nullptr, QWidget *parent = nullptr);
+    explicit EditorView(const EditorServices &services, CommandActions *commands = nullptr, QWidget *parent = nullptr);
     ~EditorView() override;
 
     std::optional<int> selectedIndex() const { return m_selectedIndex; }
     void setSelectedIndex(std::optional<int> index);
+    // Shows the set at `index` of the store's list, when there is one (the
+    // tray asks for a set).
+    void showSet(int index);
 
     void addSet();
     // Deletes at once an empty set; asks first (Cancel by default) otherwise.
@@ -102,9 +105,9 @@ public:
 Q_SIGNALS:
     // The desktop's list of System Login Items (the autostart folder).
     void loginItemsSettingsRequested();
-    // AlertFlags::showIntro is up while the Editor is on screen: the
-    // introduction sheet belongs on `window`; it lowers the flag when it closes.
-    void introductionRequested(QWidget *window);
+    // Shown for the first time with no set, to a user who has not seen the
+    // introduction: it belongs over the Editor.
+    void introductionRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -116,14 +119,12 @@ private:
     void showDetail();
     void refreshWifiRow();
     void refreshEmptyState();
-    void maybePresentIntro();
 
-    AppContext m_context;
+    EditorServices m_services;
     CommandActions *m_commands;
     std::optional<int> m_selectedIndex;
     bool m_appeared = false;
     bool m_applying = false;
-    bool m_introPresented = false;
 
     SetListModel *m_model = nullptr;
     SidebarListView *m_list = nullptr;

@@ -51,12 +51,15 @@ QCoro::Task<> removeEntry(SystemBridge *bridge, LoginItem item)
 
 } // namespace
 
-ItemActions::ItemActions(const AppContext &context, ItemListModel *model, AlertPresenter *alerts, QWidget *window,
-                         QObject *parent)
+ItemActions::ItemActions(ItemListModel *model, ProcessManager &processes, Workspace &workspace, SystemBridge &system,
+                         ItemRecords &records, AlertPresenter &alerts, QWidget *window, QObject *parent)
     : QObject(parent)
-    , m_context(context)
-    , m_model(model)
+    , m_processes(processes)
+    , m_workspace(workspace)
+    , m_system(system)
+    , m_records(records)
     , m_alerts(alerts)
+    , m_model(model)
     , m_window(window)
 {
 }
@@ -82,7 +85,7 @@ QMenu *ItemActions::buildMenu(int row, QWidget *parent)
         return menu;
     const LoginItem item = m_model->itemAt(row);
     const QString name = menuName(item.name);
-    ProcessManager *pm = m_context.processManager;
+    ProcessManager *pm = &m_processes;
     using EditorIcons::Symbol;
     const auto add = [menu](Symbol symbol, const QString &text, auto slot) {
         QAction *action = menu->addAction(EditorIcons::icon(symbol), text);
@@ -110,33 +113,28 @@ QMenu *ItemActions::buildMenu(int row, QWidget *parent)
     }
     case LoginItemKind::Url:
         add(Symbol::Globe, tr("Open %1 in browser").arg(name), [pm, item] {
-            if (pm)
-                pm->openURL(item);
+            pm->openURL(item);
         });
         break;
     case LoginItemKind::Folder:
         break;
     case LoginItemKind::Script:
         menu->addAction(tr("Run %1").arg(name), menu, [pm, item] {
-            if (pm)
-                pm->runScript(item);
+            pm->runScript(item);
         });
         break;
     case LoginItemKind::AppleScript:
         menu->addAction(tr("Run %1").arg(name), menu, [pm, item] {
-            if (pm)
-                pm->runAppleScript(item);
+            pm->runAppleScript(item);
         });
         break;
     case LoginItemKind::UnixExecutable: {
         QAction *execute = add(Symbol::Play, tr("Execute %1").arg(name), [pm, item] {
-            if (pm)
-                pm->executeUnixCommand(item);
+            pm->executeUnixCommand(item);
         });
-        execute->setEnabled(!pm || !pm->userStartedUnixExecRunning().contains(item.id));
+        execute->setEnabled(!pm->userStartedUnixExecRunning().contains(item.id));
         add(Symbol::TerminalFill, tr("Execute %1 in Terminal").arg(name), [pm, item] {
-            if (pm)
-                pm->runInTerminal(item, std::nullopt);
+            pm->runInTerminal(item, std::nullopt);
         });
         menu->addSeparator();
         add(Symbol::EditArguments, tr("Edit arguments…"), [this, item] { editArguments(item); });
@@ -172,35 +170,28 @@ QMenu *ItemActions::buildMenu(int row, QWidget *parent)
 
 void ItemActions::startOrStop(const LoginItem &item)
 {
-    Workspace *workspace = m_context.workspace;
-    ProcessManager *pm = m_context.processManager;
-    if (!workspace || !pm)
-        return;
     const QString identifier = ProcessManager::runningIdentifier(item);
     const QList<RunningApplication> running = identifier.isEmpty() ? QList<RunningApplication>()
-                                                                   : workspace->runningInstances(identifier);
+                                                                   : m_workspace.runningInstances(identifier);
     if (!running.isEmpty()) {
-        if (workspace->forceTerminateApplication(running.first()) && m_model)
+        if (m_workspace.forceTerminateApplication(running.first()) && m_model)
             m_model->setRunningState(item.id, false);
         return;
     }
-    launchAndMark(m_model, pm, item);
+    launchAndMark(m_model, &m_processes, item);
 }
 
 void ItemActions::mountOrUnmount(const LoginItem &item)
 {
-    if (m_context.processManager)
-        toggleMount(m_model, m_context.processManager, item);
+    toggleMount(m_model, &m_processes, item);
 }
 
 void ItemActions::reveal(const LoginItem &item)
 {
-    if (!m_context.workspace)
-        return;
     const QString path = item.path;
     const QString what = tr("the file manager for “%1”").arg(item.name);
     // The presenter lives as long as the application; this menu's owner may not.
-    m_context.workspace->showItem(path, [alerts = m_alerts, what, path](const OpenResult &result) {
+    m_workspace.showItem(path, [alerts = &m_alerts, what, path](const OpenResult &result) {
         if (!result.ok)
             HandOff::report(alerts, what, path, result.error);
     });
@@ -208,28 +199,22 @@ void ItemActions::reveal(const LoginItem &item)
 
 void ItemActions::openDocument(const LoginItem &item)
 {
-    ProcessManager *pm = m_context.processManager;
-    if (!pm)
-        return;
     [](AlertPresenter *alerts, ProcessManager *pm, LoginItem item) -> QCoro::Task<> {
         const OpenResult opened = co_await pm->openDocument(item.path);
         if (!opened.ok)
             HandOff::report(alerts, tr("“%1”").arg(item.name), item.path, opened.error);
-    }(m_alerts, pm, item);
+    }(&m_alerts, &m_processes, item);
 }
 
 void ItemActions::editArguments(const LoginItem &item)
 {
-    ItemRecords *records = m_context.loginsStore ? &m_context.loginsStore->records() : nullptr;
-    auto *sheet = new ArgumentsSheet(item, records, m_window);
+    auto *sheet = new ArgumentsSheet(item, &m_records, m_window);
     sheet->open();
     Q_EMIT argumentsSheetOpened(sheet);
 }
 
 void ItemActions::askRemoveFromSystem(const LoginItem &item)
 {
-    if (!m_alerts)
-        return;
     AlertRequest alert;
     alert.caption = tr("System Login Items");
     alert.title = tr("System Login items");
@@ -237,7 +222,7 @@ void ItemActions::askRemoveFromSystem(const LoginItem &item)
     alert.warning = true;
     alert.buttons = {{tr("Yes"), AlertAnswer::Yes, AlertButton::Role::Destructive},
                      {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
-    m_alerts->present(alert, [this, guard = QPointer<ItemActions>(this), item](AlertAnswer answer) {
+    m_alerts.present(alert, [this, guard = QPointer<ItemActions>(this), item](AlertAnswer answer) {
         if (guard && answer == AlertAnswer::Yes)
             removeFromSystem(item);
     });
@@ -245,6 +230,5 @@ void ItemActions::askRemoveFromSystem(const LoginItem &item)
 
 void ItemActions::removeFromSystem(const LoginItem &item)
 {
-    if (m_context.systemBridge)
-        removeEntry(m_context.systemBridge, item);
+    removeEntry(&m_system, item);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <engine/AppContext.h>
 #include <core/LoginModel.h>
 
 #include <QObject>
@@ -8,6 +7,10 @@
 
 class AlertPresenter;
 class ItemListModel;
+class ItemRecords;
+class ProcessManager;
+class SystemBridge;
+class Workspace;
 class QMenu;
 class QWidget;
 
@@ -18,8 +21,8 @@ class ItemActions : public QObject
 {
     Q_OBJECT
 public:
-    ItemActions(const AppContext &context, ItemListModel *model, AlertPresenter *alerts, QWidget *window,
-                QObject *parent = nullptr);
+    ItemActions(ItemListModel *model, ProcessManager &processes, Workspace &workspace, SystemBridge &system,
+                ItemRecords &records, AlertPresenter &alerts, QWidget *window, QObject *parent = nullptr);
 
     // The menu of the item at `row`, built from its current state.
     QMenu *buildMenu(int row, QWidget *parent);
@@ -42,8 +45,11 @@ Q_SIGNALS:
     void argumentsSheetOpened(QWidget *sheet);
 
 private:
-    AppContext m_context;
+    ProcessManager &m_processes;
+    Workspace &m_workspace;
+    SystemBridge &m_system;
+    ItemRecords &m_records; // the items' arguments
+    AlertPresenter &m_alerts; // lives as long as the application
     QPointer<ItemListModel> m_model;
-    AlertPresenter *m_alerts;
     QPointer<QWidget> m_window;
 };

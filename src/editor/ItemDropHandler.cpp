@@ -113,8 +113,8 @@ const QStringList &ItemDropHandler::acceptedFormats()
     return formats;
 }
 
-ItemDropHandler::ItemDropHandler(const AppContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_titles(new PageTitleFetcher(this)),
+ItemDropHandler::ItemDropHandler(LoginsStore &store, QObject *parent)
+    : QObject(parent), m_store(store), m_titles(new PageTitleFetcher(this)),
       m_mountInfoPath(MountTable::defaultPath())
 {
 }
@@ -339,7 +339,7 @@ ItemDropHandler::Sorted ItemDropHandler::sort(const QList<Prepared> &prepared)
 
 void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const Sorted &sorted)
 {
-    LoginsStore *store = m_context.loginsStore;
+    LoginsStore *store = &m_store;
     const bool refused = sorted.refused;
     const QList<LoginItem> &ready = sorted.ready;
     const QList<std::pair<int, LoginItem>> &late = sorted.late;
@@ -349,7 +349,7 @@ void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const Sorte
     if (!sorted.problems.isEmpty())
         Q_EMIT dropProblems(sorted.problems, drop->chosen);
 
-    if (store && !ready.isEmpty()) {
+    if (!ready.isEmpty()) {
         const std::optional<LoginSet> set = store->set(drop->setId);
         if (!set) {
             VLOG(Info, QStringLiteral("The set of the drop no longer exists; nothing was added"));
@@ -385,9 +385,7 @@ void ItemDropHandler::addPrepared(const std::shared_ptr<Drop> &drop, const Sorte
 // the nearest item of the same drop still in the set, else at the drop row.
 void ItemDropHandler::insertLate(const std::shared_ptr<Drop> &drop, int index, const LoginItem &item)
 {
-    LoginsStore *store = m_context.loginsStore;
-    if (!store)
-        return;
+    LoginsStore *store = &m_store;
     const std::optional<LoginSet> set = store->set(drop->setId);
     if (!set) {
         VLOG(Info, QStringLiteral("The set of the drop no longer exists; nothing was added"));

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <engine/AppContext.h>
-
 #include <core/FileInfo.h>
 #include <core/LoginModel.h>
 #include <platform/FileWorkers.h>
@@ -18,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+class LoginsStore;
 class PageTitleFetcher;
 struct MountEntry;
 class QMimeData;
@@ -38,7 +37,7 @@ public:
     // Files larger than this are no web-link files and are not read as such.
     static constexpr qint64 maxLinkFileBytes = FileInfo::maxLinkFileBytes;
 
-    explicit ItemDropHandler(const AppContext &context, QObject *parent = nullptr);
+    explicit ItemDropHandler(LoginsStore &store, QObject *parent = nullptr);
     ~ItemDropHandler() override;
 
     static bool canDecode(const QMimeData *data);
@@ -107,7 +106,7 @@ private:
     void insertLate(const std::shared_ptr<Drop> &drop, int index, const LoginItem &item);
     void finishOne(const std::shared_ptr<Drop> &drop);
 
-    AppContext m_context;
+    LoginsStore &m_store;
     PageTitleFetcher *m_titles;
     QString m_mountInfoPath;
     int m_pending = 0;

@@ -35,24 +35,22 @@ QString displayedMilliseconds(double duration)
 
 } // namespace
 
-StartupTimesSheet::StartupTimesSheet(const AppContext &context, FaviconService *favicons, const QUuid &setId,
-                                     QWidget *parent)
-    : QDialog(parent), m_context(context), m_setId(setId),
-      m_images(new AppImage(context.iconCache, context.defaults, favicons, this))
+StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &defaults, IconCache &icons,
+                                     FileDialogs &fileDialogs, AlertPresenter &alerts, FaviconService *favicons,
+                                     const QUuid &setId, QWidget *parent)
+    : QDialog(parent), m_fileDialogs(fileDialogs), m_alerts(alerts), m_setId(setId),
+      m_images(new AppImage(&icons, &defaults, favicons, this))
 {
     setObjectName(QStringLiteral("startupTimesSheet"));
     setWindowTitle(tr("Startup Times"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(440);
 
-    QList<StartupDelta> deltas;
-    if (context.loginsStore) {
-        if (const std::optional<LoginSet> set = context.loginsStore->set(setId))
-            m_items = set->loginItems;
-        const ItemRecords &records = context.loginsStore->records();
-        deltas = records.durations(setId).value_or(QList<StartupDelta>());
-        m_failures = StartupTimes::failures(records.failures(setId).value_or(QList<StartupFailure>()), m_items);
-    }
+    if (const std::optional<LoginSet> set = store.set(setId))
+        m_items = set->loginItems;
+    const ItemRecords &records = store.records();
+    const QList<StartupDelta> deltas = records.durations(setId).value_or(QList<StartupDelta>());
+    m_failures = StartupTimes::failures(records.failures(setId).value_or(QList<StartupFailure>()), m_items);
     m_sorted = StartupTimes::sorted(deltas, m_items);
 
     auto *layout = new QVBoxLayout(this);
@@ -171,10 +169,6 @@ void StartupTimesSheet::exportCsv()
     if (m_sorted.isEmpty() && m_failures.isEmpty())
         return;
     m_csv = StartupTimes::csv(m_sorted, m_items, m_failures);
-    if (!m_context.fileDialogs) {
-        VLOG(Error, QStringLiteral("No save panel is available to export the startup times with"));
-        return;
-    }
     FileDialogs::SaveRequest request;
     request.title = tr("Export Startup Times");
     request.proposedFileName = QStringLiteral("velmora_durations.csv");
@@ -182,7 +176,7 @@ void StartupTimesSheet::exportCsv()
     request.allowedTypes = {{QStringLiteral("text/csv"), tr("CSV file"), {QStringLiteral("*.csv")}}};
     QPointer<StartupTimesSheet> self(this);
     const QString text = m_csv;
-    m_context.fileDialogs->beginSaveSheet(request, [self, text](const QString &path) {
+    m_fileDialogs.beginSaveSheet(request, [self, text](const QString &path) {
         if (!self || path.isEmpty())
             return;
         self->save(path);
@@ -196,12 +190,10 @@ void StartupTimesSheet::save(const QString &path)
         return;
     const QString error = written.error;
     VLOG(Error, QStringLiteral("Could not save the startup times to ") + path + QStringLiteral(": ") + error);
-    if (m_context.alerts) {
-        AlertRequest alert;
-        alert.title = tr("The startup times could not be saved");
-        // The presenter shows its text as plain text; the path is the user's own.
-        alert.message = tr("Writing “%1” failed: %2").arg(path, error);
-        alert.warning = true;
-        m_context.alerts->present(alert, {});
-    }
+    AlertRequest alert;
+    alert.title = tr("The startup times could not be saved");
+    // The presenter shows its text as plain text; the path is the user's own.
+    alert.message = tr("Writing “%1” failed: %2").arg(path, error);
+    alert.warning = true;
+    m_alerts.present(alert, {});
 }

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <engine/AppContext.h>
-
 #include <core/LoginModel.h>
 
 #include <QDialog>
 #include <QUuid>
 
+class AlertPresenter;
 class AppImage;
 class FaviconService;
+class FileDialogs;
+class IconCache;
+class LoginsStore;
+class UserDefaults;
 class QPushButton;
 class QTreeWidget;
 
@@ -19,7 +22,8 @@ class StartupTimesSheet : public QDialog
 {
     Q_OBJECT
 public:
-    StartupTimesSheet(const AppContext &context, FaviconService *favicons, const QUuid &setId, QWidget *parent);
+    StartupTimesSheet(const LoginsStore &store, UserDefaults &defaults, IconCache &icons, FileDialogs &fileDialogs,
+                      AlertPresenter &alerts, FaviconService *favicons, const QUuid &setId, QWidget *parent);
     ~StartupTimesSheet() override;
 
     QList<StartupDelta> sortedDeltas() const { return m_sorted; }
@@ -33,7 +37,8 @@ private:
     void fillList();
     void save(const QString &path);
 
-    AppContext m_context;
+    FileDialogs &m_fileDialogs;
+    AlertPresenter &m_alerts;
     QUuid m_setId;
     QList<LoginItem> m_items;
     QList<StartupDelta> m_sorted;

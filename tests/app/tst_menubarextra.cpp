@@ -40,6 +40,8 @@ struct Fixture
                          [this] { calls << QStringLiteral("close editor"); });
         QObject::connect(tray.get(), &MenuBarExtra::activationRequested, context,
                          [this] { calls << QStringLiteral("activate"); });
+        QObject::connect(tray.get(), &MenuBarExtra::setRequested, context,
+                         [this](int index) { calls << QStringLiteral("show set %1").arg(index); });
         QObject::connect(tray.get(), &MenuBarExtra::sessionEndRequested, context, [this](MenuBarExtra::SessionEnd end) {
             calls << QStringLiteral("%1 forced=%2")
                          .arg(end == MenuBarExtra::SessionEnd::LogOut ? QStringLiteral("logOut") : QStringLiteral("restart"),
@@ -273,8 +275,7 @@ private Q_SLOTS:
         f.calls.clear();
         f.appState.setEditorWindowOpen(true);
         f.tray->setButtonAction(f.store.loginSets().at(1));
-        QCOMPARE(f.store.requestedNavigationIndex(), 1);
-        QCOMPARE(f.calls, QStringList{QStringLiteral("activate")});
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("show set 1"), QStringLiteral("activate")}));
         QVERIFY(!f.defaults.contains(QStringLiteral("_forcedSetKey")));
     }
 

@@ -190,15 +190,17 @@ private Q_SLOTS:
         QVERIFY(m.flags.showRestoreAlert());
     }
 
-    void uninstallAndIntroductionRaiseTheirFlags()
+    // Uninstall raises its flag; the introduction is the application's to show.
+    void uninstallRaisesItsFlagAndIntroductionReachesTheApplication()
     {
         Menus m(true, QStringLiteral("flags"));
         QMenuBar bar;
         m.menus.attach(&bar);
         actionNamed(bar.actions().first()->menu(), QStringLiteral("Uninstall Velmora"))->trigger();
         QVERIFY(m.flags.showUninstallAlert());
+        QSignalSpy intro(m.command(CommandActions::Command::ShowIntroduction), &QAction::triggered);
         actionNamed(menuNamed(bar, QStringLiteral("&Help")), QStringLiteral("Show Introduction"))->trigger();
-        QVERIFY(m.flags.showIntro());
+        QCOMPARE(intro.count(), 1);
     }
 
     // Each command is one action wherever it shows: its text, shortcut and

@@ -56,8 +56,9 @@ private Q_SLOTS:
         QWidget *about = shell.windows()->window(WindowId::About);
         QVERIFY(about && about->findChild<AboutView *>());
 
-        shell.alertFlags()->setShowIntro(true);
-        shell.alertFlags()->setShowIntro(true); // one sheet, however often it is asked for
+        shell.showIntroduction();
+        shell.showIntroduction(); // one sheet, however often it is asked for
+        QVERIFY(shell.alertFlags()->showIntro()); // the Editor's other alerts wait
         QList<IntroSheet *> sheets;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *sheet = qobject_cast<IntroSheet *>(w); sheet && sheet->isVisible())
@@ -66,7 +67,7 @@ private Q_SLOTS:
         // Hidden without being answered (its Editor closed under it): asking
         // again brings the same sheet back.
         sheets.first()->hide();
-        shell.alertFlags()->setShowIntro(true);
+        shell.showIntroduction();
         QVERIFY(sheets.first()->isVisible());
         sheets.first()->skipButton()->click();
         QVERIFY(!shell.alertFlags()->showIntro());
@@ -83,7 +84,7 @@ private Q_SLOTS:
         {
             AppShell shell;
             QVERIFY(shell.start());
-            shell.alertFlags()->setShowIntro(true);
+            shell.showIntroduction();
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *found = qobject_cast<IntroSheet *>(w); found && found->isVisible())
                     sheet = found;

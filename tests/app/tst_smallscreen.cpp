@@ -81,7 +81,7 @@ private Q_SLOTS:
             world.store.addSet();
         CommandActions commands(&world.store, &world.flags, &world.persistence);
         EditorWindow window;
-        auto *view = new EditorView(world.context, &commands, &window);
+        auto *view = new EditorView(world.services, &commands, &window);
         window.setCentralWidget(view);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -124,7 +124,6 @@ private Q_SLOTS:
         QVERIFY(!store.selectedSet());
         QCOMPARE(store.cancelProcess(), true);
         QCOMPARE(store.usesNetworkLock(), false);
-        QCOMPARE(store.requestedNavigationIndex(), -1);
         QCOMPARE(store.allowSave(), true);
         QCOMPARE(store.selectedSetName(), QString());
         QCOMPARE(store.isSelectedSetEmpty(), true);
@@ -499,19 +498,15 @@ private Q_SLOTS:
         LoginsStore store(*m_defaults);
         QSignalSpy index(&store, &LoginsStore::selectedIndexChanged);
         QSignalSpy selected(&store, &LoginsStore::selectedSetChanged);
-        QSignalSpy navigation(&store, &LoginsStore::requestedNavigationIndexChanged);
         QSignalSpy cancel(&store, &LoginsStore::cancelProcessChanged);
         QSignalSpy network(&store, &LoginsStore::usesNetworkLockChanged);
         store.setSelectedSet(std::nullopt);
-        store.setRequestedNavigationIndex(-1);
         store.setCancelProcess(true);
         store.updateLockMode();
         QCOMPARE(index.size(), 1);
         QCOMPARE(selected.size(), 1);
-        QCOMPARE(navigation.size(), 1);
         QCOMPARE(cancel.size(), 1);
         QCOMPARE(network.size(), 1);
-        QCOMPARE(store.property("requestedNavigationIndex").toInt(), -1);
     }
 
     // A stored set list that does not decode is kept under a backup key

@@ -3,7 +3,7 @@
 #include <support/DesktopServices.h>
 #include <support/TestHome.h>
 
-#include <engine/AppContext.h>
+#include <editor/EditorServices.h>
 #include <core/AlertFlags.h>
 #include <core/AppState.h>
 #include <core/IconCache.h>
@@ -11,6 +11,8 @@
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/system/SystemBridge.h>
+#include <core/system/SoftwareUpdater.h>
+#include <core/system/UpdaterModel.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
@@ -18,6 +20,7 @@
 #include <platform/fake/FakeFileDialogs.h>
 #include <platform/fake/FakeLocationAuthorization.h>
 #include <platform/fake/FakeNetworkStatus.h>
+#include <platform/fake/FakeUpdateFeed.h>
 #include <platform/fake/FakeWifiInfo.h>
 #include <platform/fake/FakeWorkspace.h>
 
@@ -42,6 +45,7 @@ struct EditorFixture
     std::unique_ptr<LoginsStore> store;
     std::unique_ptr<PersistenceManager> persistence;
     std::unique_ptr<ProcessManager> processes;
+    std::unique_ptr<UpdaterModel> updates; // no feed: it never checks
     SystemBridge *bridge = nullptr;
     AlertFlags flags;
     AppState state;
@@ -62,6 +66,12 @@ struct EditorFixture
         store = std::make_unique<LoginsStore>(*defaults);
         persistence = std::make_unique<PersistenceManager>(dialogs);
         processes = std::make_unique<ProcessManager>(desktop.engine(&workspace, defaults.get()));
+        UpdaterModel::Options noFeed;
+        noFeed.feed = std::make_unique<FakeUpdateFeed>();
+        noFeed.defaults = defaults.get();
+        noFeed.feedUrl = QString();
+        noFeed.loginLaunch = false;
+        updates = std::make_unique<UpdaterModel>(std::move(noFeed));
         // One bridge for the process: a read of the autostart folder that a
         // view started may end after the test that started it.
         static velmora::test::DesktopServices bridgeServices;
@@ -77,21 +87,24 @@ struct EditorFixture
         QCoro::waitFor(network->updateSSID());
     }
 
-    AppContext context()
+    // What the application gives the Editor, with these objects (and
+    // another updater or alert presenter when given).
+    EditorServices services(UpdaterModel *updater = nullptr, AlertPresenter *presenter = nullptr)
     {
-        AppContext c;
-        c.processManager = processes.get();
-        c.systemBridge = bridge;
-        c.networkMonitor = network.get();
-        c.loginsStore = store.get();
-        c.alertFlags = &flags;
-        c.appState = &state;
-        c.persistenceManager = persistence.get();
-        c.defaults = defaults.get();
-        c.workspace = &workspace;
-        c.iconCache = &icons;
-        c.fileDialogs = &dialogs;
-        return c;
+        return EditorServices{
+            .store = *store,
+            .defaults = *defaults,
+            .appState = state,
+            .processes = *processes,
+            .system = *bridge,
+            .network = *network,
+            .workspace = workspace,
+            .icons = icons,
+            .updates = updater ? *updater : *updates,
+            .persistence = *persistence,
+            .fileDialogs = dialogs,
+            .alerts = presenter ? *presenter : alerts,
+        };
     }
 
     // The sets as saved on disk (nothing when none were saved or readable).

@@ -72,9 +72,7 @@ struct Editor
     {
         f.defaults->setValue(QString(Settings::hasSeenIntro.key), true);
         set = f.addSet(QStringLiteral("S"));
-        AppContext context = f.context();
-        context.alerts = &f.alerts;
-        view = new EditorView(context, nullptr, &window);
+        view = new EditorView(f.services(), nullptr, &window);
         window.setCentralWidget(view);
         window.resize(600, 700);
         detail().setAddSources([this] {

@@ -349,7 +349,7 @@ private Q_SLOTS:
         const QUuid set = f.addSet(QStringLiteral("Links"), {makeItem(QStringLiteral("Site"), LoginItemKind::Url,
                                                                       QStringLiteral("https://back.example.org/"))});
         f.status->setPath({false, false});
-        DetailView view(f.context(), nullptr);
+        DetailView view(f.services(), nullptr);
         view.favicons()->setRetryPause(60 * 60 * 1000);
         view.setSetId(set);
         // As a paint of the row asks.

@@ -1,5 +1,6 @@
 // Drops on the Editor's item list as a file manager or browser makes them:
 // real drag-and-drop events on the list, with the data those programs send.
+#include "EditorTestSupport.h"
 #include "LoopbackHttpServer.h"
 
 #include <support/TestHome.h>
@@ -8,14 +9,8 @@
 #include <editor/ItemListModel.h>
 #include <editor/ItemListView.h>
 
-#include <core/AlertFlags.h>
-#include <core/AppState.h>
-#include <core/IconCache.h>
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
-
-#include <platform/fake/FakeAlertPresenter.h>
-#include <platform/fake/FakeFileDialogs.h>
 
 #include <QDir>
 #include <QDropEvent>
@@ -67,13 +62,7 @@ class TestEditorDrops : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<LoginsStore> m_store;
-    FakeAlertPresenter m_alerts;
-    FakeFileDialogs m_dialogs;
-    AlertFlags m_flags;
-    AppState m_state;
-    IconCache m_icons;
+    std::unique_ptr<EditorFixture> m_f; // the Editor's objects, anew for each test
     std::unique_ptr<QMainWindow> m_window;
     EditorView *m_view = nullptr;
     LoginSet m_first;
@@ -110,28 +99,18 @@ private Q_SLOTS:
     void init()
     {
         static int n = 0;
-        m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path() + QStringLiteral("/editor-drops-%1.conf").arg(++n));
-        m_defaults->setValue(QStringLiteral("_hasSeenIntro"), true);
-        m_store = std::make_unique<LoginsStore>(*m_defaults);
+        m_f = std::make_unique<EditorFixture>(QStringLiteral("editor-drops-%1").arg(++n));
+        m_f->defaults->setValue(QStringLiteral("_hasSeenIntro"), true);
         m_first = LoginSet();
         m_first.name = QStringLiteral("First");
         m_first.loginItems = {document(QStringLiteral("x.pdf")), document(QStringLiteral("y.pdf"))};
         m_second = LoginSet();
         m_second.name = QStringLiteral("Second");
-        m_store->setLoginSets({m_first, m_second});
-        m_store->setSelectedSet(m_first);
-        m_alerts = FakeAlertPresenter();
+        m_f->store->setLoginSets({m_first, m_second});
+        m_f->store->setSelectedSet(m_first);
 
-        AppContext context;
-        context.loginsStore = m_store.get();
-        context.defaults = m_defaults.get();
-        context.alertFlags = &m_flags;
-        context.appState = &m_state;
-        context.iconCache = &m_icons;
-        context.fileDialogs = &m_dialogs;
-        context.alerts = &m_alerts;
         m_window = std::make_unique<QMainWindow>();
-        m_view = new EditorView(context, nullptr, m_window.get());
+        m_view = new EditorView(m_f->services(), nullptr, m_window.get());
         m_window->setCentralWidget(m_view);
         m_window->resize(800, 600);
         m_window->show();
@@ -143,8 +122,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
-        m_store.reset();
-        m_defaults.reset();
+        m_f.reset();
     }
 
     // Wherever files are let go, in the own order or sorted by name, they
@@ -185,10 +163,10 @@ private Q_SLOTS:
         QVERIFY(drop.isAccepted());
         QVERIFY(!list()->showsOutsideDrop());
 
-        QTRY_COMPARE(names(m_store->set(m_first.id)),
+        QTRY_COMPARE(names(m_f->store->set(m_first.id)),
                      (QStringList{QStringLiteral("x.pdf"), QStringLiteral("y.pdf"), QStringLiteral("a.pdf"), QStringLiteral("b.pdf")}));
         QTRY_COMPARE(m_view->detailView()->model()->rowCount(), 4);
-        QVERIFY(m_alerts.shown.isEmpty());
+        QVERIFY(m_f->alerts.shown.isEmpty());
     }
 
     // Rows of the list itself are still moved between rows, with the line
@@ -226,9 +204,9 @@ private Q_SLOTS:
         // The user shows the other set while the page loads.
         m_view->setSelectedIndex(1);
         QCOMPARE(m_view->detailView()->setId(), m_second.id);
-        QTRY_COMPARE_WITH_TIMEOUT(names(m_store->set(m_first.id)).size(), 3, 5000);
-        QCOMPARE(names(m_store->set(m_first.id)).last(), QStringLiteral("Team wiki"));
-        QVERIFY(m_store->set(m_second.id)->loginItems.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(names(m_f->store->set(m_first.id)).size(), 3, 5000);
+        QCOMPARE(names(m_f->store->set(m_first.id)).last(), QStringLiteral("Team wiki"));
+        QVERIFY(m_f->store->set(m_second.id)->loginItems.isEmpty());
         QCOMPARE(m_view->detailView()->model()->rowCount(), 0);
     }
 
@@ -240,8 +218,8 @@ private Q_SLOTS:
                      QByteArray(reinterpret_cast<const char *>(pair.utf16()), pair.size() * 2));
         const QRect last = list()->visualRect(m_view->detailView()->model()->index(1, 0));
         QVERIFY(dropAt(&data, QPoint(last.center().x(), last.bottom() + 40)));
-        QTRY_COMPARE(names(m_store->set(m_first.id)).size(), 3);
-        QCOMPARE(m_store->set(m_first.id)->loginItems.last().path, QStringLiteral("https://example.org/news"));
+        QTRY_COMPARE(names(m_f->store->set(m_first.id)).size(), 3);
+        QCOMPARE(m_f->store->set(m_first.id)->loginItems.last().path, QStringLiteral("https://example.org/news"));
     }
 
     void refusedDropShowsTheAlert()
@@ -249,9 +227,9 @@ private Q_SLOTS:
         QMimeData data;
         data.setData(QStringLiteral("_NETSCAPE_URL"), "javascript:alert(1)\nx");
         dropAt(&data, aboveRow(0));
-        QTRY_COMPARE(m_alerts.shown.size(), 1);
-        QCOMPARE(m_alerts.shown.first().title, QStringLiteral("This kind of item is not supported"));
-        QCOMPARE(m_store->set(m_first.id)->loginItems.size(), 2);
+        QTRY_COMPARE(m_f->alerts.shown.size(), 1);
+        QCOMPARE(m_f->alerts.shown.first().title, QStringLiteral("This kind of item is not supported"));
+        QCOMPARE(m_f->store->set(m_first.id)->loginItems.size(), 2);
     }
 
     // A link file that cannot be read, and a FIFO, are not silently left out.
@@ -267,14 +245,14 @@ private Q_SLOTS:
                                                           + QUrl::fromLocalFile(pipe).toEncoded() + "\r\n"
                                                           + QUrl::fromLocalFile(fine).toEncoded() + "\r\n");
         QVERIFY(dropAt(&data, aboveRow(0)));
-        QTRY_COMPARE(m_alerts.shown.size(), 1);
-        QCOMPARE(m_alerts.shown.first().title, QStringLiteral("Some dropped files cannot be added"));
-        const QString message = m_alerts.shown.first().message;
+        QTRY_COMPARE(m_f->alerts.shown.size(), 1);
+        QCOMPARE(m_f->alerts.shown.first().title, QStringLiteral("Some dropped files cannot be added"));
+        const QString message = m_f->alerts.shown.first().message;
         QVERIFY2(message.contains(QStringLiteral("\u201cDamaged.webloc\u201d cannot be read: damaged binary property list")),
                  qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("\u201cpipe.url\u201d is a FIFO, not a regular file.")), qPrintable(message));
         // The rest of the drop is added.
-        QTRY_COMPARE(names(m_store->set(m_first.id)),
+        QTRY_COMPARE(names(m_f->store->set(m_first.id)),
                      (QStringList{QStringLiteral("x.pdf"), QStringLiteral("y.pdf"), QStringLiteral("fine.pdf")}));
         QFile::remove(pipe);
     }
@@ -285,7 +263,7 @@ private Q_SLOTS:
         data.setText(QStringLiteral("https://example.org"));
         QVERIFY(!dropAt(&data, aboveRow(0)));
         QTest::qWait(50);
-        QCOMPARE(m_store->set(m_first.id)->loginItems.size(), 2);
+        QCOMPARE(m_f->store->set(m_first.id)->loginItems.size(), 2);
     }
 };
 

@@ -91,7 +91,7 @@ struct Editor
     {
         f.defaults->setValue(QString(Settings::hasSeenIntro.key), true);
         f.addSet(QStringLiteral("S"), {makeItem("a")});
-        view = std::make_unique<EditorView>(f.context(), &commands);
+        view = std::make_unique<EditorView>(f.services(), &commands);
         view->resize(700, 600);
         view->show();
         view->setSelectedIndex(0);

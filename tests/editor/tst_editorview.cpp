@@ -186,9 +186,7 @@ struct Editor
 
     EditorView &open()
     {
-        AppContext context = f.context();
-        context.alerts = alerts;
-        view = std::make_unique<EditorView>(context, &commands);
+        view = std::make_unique<EditorView>(f.services(nullptr, alerts), &commands);
         QObject::connect(view.get(), &EditorView::introductionRequested, view.get(), [this] { ++introRequests; });
         view->resize(700, 600);
         view->show();
@@ -235,24 +233,31 @@ private Q_SLOTS:
     {
         Editor e(false);
         EditorView &view = e.open();
-        QVERIFY(e.f.flags.showIntro());
+        QCOMPARE(e.introRequests, 1);
         QVERIFY(view.findChild<QWidget *>(QStringLiteral("noSetsView"))->isVisible());
         QCOMPARE(view.placeholderText(), QStringLiteral("Create your first set"));
         QVERIFY(!view.findChild<QToolButton *>(QStringLiteral("removeSetButton"))->isEnabled());
 
         Editor seen(true);
         seen.open();
-        QVERIFY(!seen.f.flags.showIntro());
+        QCOMPARE(seen.introRequests, 0);
     }
 
-    void introSheetIsRequestedWhileTheFlagIsUp()
+    // The first showing asks for the introduction, once: showing the
+    // Editor again, or with a set, does not.
+    void introductionIsRequestedAtTheFirstShowing()
     {
         Editor e(false);
-        e.open();
+        EditorView &view = e.open();
         QCOMPARE(e.introRequests, 1);
-        e.f.flags.setShowIntro(false);
-        e.f.flags.setShowIntro(true); // "Show Introduction"
-        QCOMPARE(e.introRequests, 2);
+        view.hide();
+        view.show();
+        QCOMPARE(e.introRequests, 1);
+
+        Editor withSet(false);
+        withSet.f.addSet(QStringLiteral("S"));
+        withSet.open();
+        QCOMPARE(withSet.introRequests, 0);
     }
 
     void clickingTheEmptyListAddsTheFirstSet()
@@ -468,11 +473,11 @@ private Q_SLOTS:
             e.f.addSet(QStringLiteral("S%1").arg(i));
         EditorView &view = e.open();
         view.setSelectedIndex(0);
-        e.f.store->setRequestedNavigationIndex(5);
-        QCOMPARE(e.f.store->requestedNavigationIndex(), 5);
+        view.showSet(5);
         QCOMPARE(view.selectedIndex(), std::optional<int>(0));
-        e.f.store->setRequestedNavigationIndex(1);
-        QCOMPARE(e.f.store->requestedNavigationIndex(), -1);
+        view.showSet(-1);
+        QCOMPARE(view.selectedIndex(), std::optional<int>(0));
+        view.showSet(1);
         QCOMPARE(view.selectedIndex(), std::optional<int>(1));
         QCOMPARE(e.f.store->selectedSet()->name, QStringLiteral("S1"));
     }
@@ -1039,6 +1044,7 @@ private Q_SLOTS:
         QSignalSpy about(e.commands.action(Command::About), &QAction::triggered);
         QSignalSpy settings(e.commands.action(Command::Settings), &QAction::triggered);
         QSignalSpy quit(e.commands.action(Command::Quit), &QAction::triggered);
+        QSignalSpy intro(e.commands.action(Command::ShowIntroduction), &QAction::triggered);
         e.f.addSet(QStringLiteral("S"), {makeItem("a")});
         EditorView &view = e.open();
         view.setSelectedIndex(0);
@@ -1049,12 +1055,13 @@ private Q_SLOTS:
         QVERIFY(e.f.flags.showRestoreAlert());
         d.commandAction(QStringLiteral("uninstallAction"))->trigger();
         QVERIFY(e.f.flags.showUninstallAlert());
-        d.commandAction(QStringLiteral("introAction"))->trigger();
-        QVERIFY(e.f.flags.showIntro());
         // The application carries these out: the menu holds its own commands.
+        d.commandAction(QStringLiteral("introAction"))->trigger();
         d.commandAction(QStringLiteral("aboutAction"))->trigger();
         d.commandAction(QStringLiteral("settingsAction"))->trigger();
         d.commandAction(QStringLiteral("quitAction"))->trigger();
+        QCOMPARE(intro.count(), 1);
+        QVERIFY(!e.f.flags.showIntro()); // the application raises it with its sheet
         QCOMPARE(about.count(), 1);
         QCOMPARE(settings.count(), 1);
         QCOMPARE(quit.count(), 1);
@@ -1592,9 +1599,7 @@ private Q_SLOTS:
         QVERIFY(updates.updater());
         Editor e;
         e.f.addSet(QStringLiteral("A"));
-        AppContext context = e.f.context();
-        context.updaterModel = &updates;
-        e.view = std::make_unique<EditorView>(context, &e.commands);
+        e.view = std::make_unique<EditorView>(e.f.services(&updates), &e.commands);
         e.view->resize(700, 600);
         e.view->show();
         e.view->setSelectedIndex(0);

@@ -66,7 +66,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(e.showsAsMounted(model, 0), 30000);
 
         // The row menu offers to unmount it, and does so by its share.
-        ItemActions actions(e.f.context(), &model, &e.f.alerts, nullptr);
+        ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, e.f.store->records(), e.f.alerts, nullptr);
         std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
         QAction *unmount = actionNamed(menu.get(), QStringLiteral("Unmount Films at home"));
         QVERIFY(unmount);
@@ -89,7 +89,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(!e.showsAsMounted(model, 0));
 
-        ItemActions actions(e.f.context(), &model, &e.f.alerts, nullptr);
+        ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, e.f.store->records(), e.f.alerts, nullptr);
         std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
         QAction *mount = actionNamed(menu.get(), QStringLiteral("Mount Team"));
         QVERIFY(mount);
@@ -125,7 +125,7 @@ private Q_SLOTS:
         const QUuid setId = e.f.addSet(QStringLiteral("S"), {tool});
         ItemListModel model(*e.f.store, *e.f.defaults, e.f.processes.get(), e.f.bridge, &e.f.workspace);
         model.setSetId(setId);
-        ItemActions actions(e.f.context(), &model, &e.f.alerts, nullptr);
+        ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, e.f.store->records(), e.f.alerts, nullptr);
         std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
         QAction *reveal = actionNamed(menu.get(), QStringLiteral("Show tool in File Manager"));
         QVERIFY(reveal);
@@ -150,7 +150,7 @@ private Q_SLOTS:
         const QUuid setId = e.f.addSet(QStringLiteral("S"), {tool, document});
         ItemListModel model(*e.f.store, *e.f.defaults, e.f.processes.get(), e.f.bridge, &e.f.workspace);
         model.setSetId(setId);
-        ItemActions actions(e.f.context(), &model, &e.f.alerts, nullptr);
+        ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, e.f.store->records(), e.f.alerts, nullptr);
         e.f.workspace.showFolderResult = {false, {}, QStringLiteral("No application is registered as handling this file")};
         e.f.workspace.openDocumentResult = {false, {}, QStringLiteral("Unable to find terminal required for application")};
 

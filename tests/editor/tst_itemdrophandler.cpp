@@ -3,7 +3,6 @@
 #include <support/StoreLogCapture.h>
 
 #include <support/TestHome.h>
-#include <engine/AppContext.h>
 #include <core/LoginsStore.h>
 #include <editor/ItemDropHandler.h>
 #include <editor/PageTitleFetcher.h>
@@ -155,14 +154,6 @@ private:
     LoginSet m_setB;
     QString m_mountInfo;
 
-    AppContext context() const
-    {
-        AppContext c;
-        c.loginsStore = m_store.get();
-        c.defaults = m_defaults.get();
-        return c;
-    }
-
     // Drops and waits until everything of the drop has been handled.
     bool dropAndWait(QMimeData *data, const QUuid &setId, int row = -1)
     {
@@ -188,7 +179,7 @@ private Q_SLOTS:
         m_setB.name = QStringLiteral("B");
         m_store->setLoginSets({m_setA, m_setB});
         m_store->setSelectedIndex(0);
-        m_handler = std::make_unique<ItemDropHandler>(context());
+        m_handler = std::make_unique<ItemDropHandler>(*m_store);
         m_mountInfo = writeFile(QStringLiteral("mountinfo-%1").arg(n), QByteArray());
         m_handler->setMountInfoPath(m_mountInfo);
     }

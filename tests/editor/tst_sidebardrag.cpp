@@ -4,19 +4,15 @@
 // made. The list takes only its own drags, so the test runs on an X server
 // of its own (Xvfb), where a drag is a real one; it skips without Xvfb.
 
+#include "EditorTestSupport.h"
+
 #include <support/PrivateDisplay.h>
 #include <support/TestHome.h>
 #include <editor/EditorView.h>
 #include <editor/DetailView.h>
 
-#include <core/AlertFlags.h>
-#include <core/AppState.h>
-#include <core/IconCache.h>
 #include <core/LoginsStore.h>
-#include <engine/AppContext.h>
 #include <platform/UserDefaults.h>
-#include <platform/fake/FakeAlertPresenter.h>
-#include <platform/fake/FakeFileDialogs.h>
 
 #include <QApplication>
 #include <QDropEvent>
@@ -36,20 +32,14 @@ public:
     QString noDisplay; // why there is no X server, when there is none
 
 private:
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<LoginsStore> m_store;
-    FakeAlertPresenter m_alerts;
-    FakeFileDialogs m_dialogs;
-    AlertFlags m_flags;
-    AppState m_state;
-    IconCache m_icons;
+    std::unique_ptr<EditorFixture> m_f; // the Editor's objects, anew for each test
     std::unique_ptr<QMainWindow> m_window;
     EditorView *m_view = nullptr;
 
     QStringList order() const
     {
         QStringList names;
-        for (const LoginSet &set : m_store->loginSets())
+        for (const LoginSet &set : m_f->store->loginSets())
             names << set.name;
         return names;
     }
@@ -107,27 +97,17 @@ private Q_SLOTS:
     void init()
     {
         static int n = 0;
-        m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path()
-                                                    + QStringLiteral("/sidebar-drag-%1.conf").arg(++n));
-        m_defaults->setValue(QStringLiteral("_hasSeenIntro"), true);
-        m_store = std::make_unique<LoginsStore>(*m_defaults);
+        m_f = std::make_unique<EditorFixture>(QStringLiteral("sidebar-drag-%1").arg(++n));
+        m_f->defaults->setValue(QStringLiteral("_hasSeenIntro"), true);
         QList<LoginSet> sets(3);
         sets[0].name = QStringLiteral("First");
         sets[1].name = QStringLiteral("Second");
         sets[2].name = QStringLiteral("Third");
-        m_store->setLoginSets(sets);
-        m_store->setSelectedSet(sets[0]);
+        m_f->store->setLoginSets(sets);
+        m_f->store->setSelectedSet(sets[0]);
 
-        AppContext context;
-        context.loginsStore = m_store.get();
-        context.defaults = m_defaults.get();
-        context.alertFlags = &m_flags;
-        context.appState = &m_state;
-        context.iconCache = &m_icons;
-        context.fileDialogs = &m_dialogs;
-        context.alerts = &m_alerts;
         m_window = std::make_unique<QMainWindow>();
-        m_view = new EditorView(context, nullptr, m_window.get());
+        m_view = new EditorView(m_f->services(), nullptr, m_window.get());
         m_window->setCentralWidget(m_view);
         m_window->resize(800, 600);
         m_window->show();
@@ -138,8 +118,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
-        m_store.reset();
-        m_defaults.reset();
+        m_f.reset();
     }
 
     void setsReorderedByDragging_data()
@@ -167,10 +146,10 @@ private Q_SLOTS:
         for (int row = 0; row < 3; ++row)
             QCOMPARE(sets->model()->index(row, 0).data().toString(), expected.at(row));
         // The dragged set is the one shown.
-        QCOMPARE(m_store->selectedSet()->name, moved);
+        QCOMPARE(m_f->store->selectedSet()->name, moved);
         QCOMPARE(sets->currentIndex().data().toString(), moved);
         // What the next login runs, unless a lock says otherwise.
-        QCOMPARE(m_store->selectedIndex(), int(expected.indexOf(moved)));
+        QCOMPARE(m_f->store->selectedIndex(), int(expected.indexOf(moved)));
     }
 };
 

@@ -2,7 +2,6 @@
 #include <support/StoreLogCapture.h>
 
 #include <support/TestHome.h>
-#include <engine/AppContext.h>
 #include <core/DefaultsCoding.h>
 #include <core/ItemRecords.h>
 #include <core/IconCache.h>
@@ -88,17 +87,6 @@ private:
     LoginItem m_formula = named(QStringLiteral("=HYPERLINK(\"http://x\")"));
     LoginItem m_removed = named(QStringLiteral("Removed"));
 
-    AppContext context()
-    {
-        AppContext c;
-        c.loginsStore = m_store.get();
-        c.defaults = m_defaults.get();
-        c.iconCache = &m_icons;
-        c.fileDialogs = &m_dialogs;
-        c.alerts = &m_alerts;
-        return c;
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -112,6 +100,13 @@ private Q_SLOTS:
         m_store->setLoginSets({m_set});
         m_dialogs = FakeFileDialogs();
         m_alerts = FakeAlertPresenter();
+    }
+
+    // The store goes before the settings it follows.
+    void cleanup()
+    {
+        m_store.reset();
+        m_defaults.reset();
     }
 
     void sortsSlowestFirstAndDropsRemovedItems()
@@ -181,7 +176,7 @@ private Q_SLOTS:
                                                        delta(m_formula, 2.5)},
                                    ItemRecords::durationsKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         QCOMPARE(sheet.windowModality(), Qt::WindowModal);
         auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
@@ -222,7 +217,7 @@ private Q_SLOTS:
                                    QList<StartupFailure>{{m_removed.id, QStringLiteral("gone")}, {m_mail.id, reason}},
                                    ItemRecords::failuresKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
         QVERIFY(list);
         // The failed start first, with its reason and no time; removed items are not listed.
@@ -244,7 +239,7 @@ private Q_SLOTS:
         DefaultsCoding::saveObject(*m_defaults, QList<StartupFailure>{{m_mail.id, QStringLiteral("Timed out")}},
                                    ItemRecords::failuresKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
         QVERIFY(exportButton && exportButton->isEnabled());
         sheet.exportCsv();
@@ -257,7 +252,7 @@ private Q_SLOTS:
                                    ItemRecords::durationsKey(m_set.id));
         m_defaults->sync();
         QWidget parent;
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         // The home (where a save panel starts) gains or changes no file, and
         // the proposed name lands nowhere, not in the working folder either
         // (shared with other tests, so only that name is looked for there).
@@ -281,7 +276,7 @@ private Q_SLOTS:
                                    ItemRecords::durationsKey(m_set.id));
         StoreLogCapture capture;
         QWidget parent;
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         sheet.exportCsv();
         const QString path = velmora::test::TestHome::path() + QStringLiteral("/no/such/folder/times.csv");
         QVERIFY(m_dialogs.answerSave(path));
@@ -321,7 +316,7 @@ private Q_SLOTS:
         }
         StoreLogCapture capture;
         QWidget parent;
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         sheet.exportCsv();
         QVERIFY(sheet.csvText().toUtf8().size() > 16);
         {
@@ -351,7 +346,7 @@ private Q_SLOTS:
     void noDurationsDisablesExport()
     {
         QWidget parent;
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
         QVERIFY(!exportButton->isEnabled());
         sheet.exportCsv();
@@ -372,7 +367,7 @@ private Q_SLOTS:
                                    ItemRecords::durationsKey(m_set.id));
         QWidget parent;
         parent.show();
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         sheet.open();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QTest::keyClick(&sheet, Qt::Key(key));
@@ -406,7 +401,7 @@ private Q_SLOTS:
         QWidget parent;
         parent.resize(800, 700);
         parent.show();
-        StartupTimesSheet sheet(context(), &m_favicons, set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, set.id, &parent);
         sheet.open();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QTest::qWait(300);
@@ -416,7 +411,7 @@ private Q_SLOTS:
     void controlsHaveAccessibleNames()
     {
         QWidget parent;
-        StartupTimesSheet sheet(context(), &m_favicons, m_set.id, &parent);
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
         for (const char *name : {"durationsList", "exportButton", "doneButton"}) {
             QWidget *widget = sheet.findChild<QWidget *>(QString::fromLatin1(name));
             QVERIFY(widget);

@@ -6,12 +6,15 @@
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/system/SystemBridge.h>
-#include <engine/AppContext.h>
+#include <core/system/SoftwareUpdater.h>
+#include <core/system/UpdaterModel.h>
+#include <editor/EditorServices.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/FakeAlertPresenter.h>
 #include <platform/fake/FakeFileDialogs.h>
+#include <platform/fake/FakeUpdateFeed.h>
 #include <platform/fake/FakeWorkspace.h>
 
 #include "DesktopServices.h"
@@ -34,18 +37,16 @@ struct EditorWorld
         , processes(desktop.engine(&workspace, &defaults))
     {
         defaults.setValue(QStringLiteral("_hasSeenIntro"), true);
-        context.loginsStore = &store;
-        context.defaults = &defaults;
-        context.workspace = &workspace;
-        context.alertFlags = &flags;
-        context.appState = &state;
-        context.iconCache = &icons;
-        context.networkMonitor = network.get();
-        context.systemBridge = &bridge;
-        context.processManager = &processes;
-        context.persistenceManager = &persistence;
-        context.fileDialogs = &dialogs;
-        context.alerts = &alerts;
+    }
+
+    static UpdaterModel::Options noUpdateFeed(UserDefaults &defaults)
+    {
+        UpdaterModel::Options options;
+        options.feed = std::make_unique<FakeUpdateFeed>();
+        options.defaults = &defaults;
+        options.feedUrl = QString();
+        options.loginLaunch = false;
+        return options;
     }
 
     DesktopServices desktop;
@@ -61,7 +62,21 @@ struct EditorWorld
     SystemBridge bridge{desktop.bridge()};
     ProcessManager processes;
     FakeAlertPresenter alerts;
-    AppContext context;
+    UpdaterModel updates{noUpdateFeed(defaults)}; // no feed: it never checks
+    EditorServices services{
+        .store = store,
+        .defaults = defaults,
+        .appState = state,
+        .processes = processes,
+        .system = bridge,
+        .network = *network,
+        .workspace = workspace,
+        .icons = icons,
+        .updates = updates,
+        .persistence = persistence,
+        .fileDialogs = dialogs,
+        .alerts = alerts,
+    };
 };
 
 } // namespace velmora::test

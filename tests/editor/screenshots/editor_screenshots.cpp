@@ -147,7 +147,7 @@ int main(int argc, char **argv)
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Editor"));
-    auto *view = new EditorView(editor.context, &commands, &window);
+    auto *view = new EditorView(editor.services, &commands, &window);
     window.setCentralWidget(view);
     window.resize(600, 700); // the Editor window's default size
     window.move(40, 40);
