@@ -91,7 +91,6 @@ private Q_SLOTS:
     void init()
     {
         static int n = 0;
-        m_store.reset(); // before the settings it writes to
         m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path() + QStringLiteral("/times-%1.conf").arg(++n));
         m_store = std::make_unique<LoginsStore>(*m_defaults);
         m_set = LoginSet();
