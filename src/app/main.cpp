@@ -3,9 +3,15 @@
 #include "StartTrace.h"
 #include "ThemeIcons.h"
 
+#include <core/LogManager.h>
+#include <platform/FileWorkers.h>
 #include <widgets/ReadableColor.h>
 
 #include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -21,9 +27,22 @@ int main(int argc, char *argv[])
     ReadableColor::keepPlaceholderReadable(&app);
     startTrace("icon lookup");
 
-    AppShell shell;
-    startTrace("shell created");
-    if (!shell.start())
-        return 0;
-    return QApplication::exec();
+    int code = 0;
+    {
+        AppShell shell;
+        startTrace("shell created");
+        if (shell.start())
+            code = QApplication::exec();
+    }
+    // A worker may still be in a file system call that does not answer (an
+    // unreachable share). It must not hold the quit, nor run into the
+    // teardown of the process's globals, which it still uses: the quick ones
+    // get a moment, then the process ends without that teardown (the sets
+    // and settings are written by now; the log is waited for).
+    if (!FileWorkers::waitForIdle(std::chrono::milliseconds(1500))) {
+        LogManager::shared().waitForIdle(2000);
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

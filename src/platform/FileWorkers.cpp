@@ -97,6 +97,11 @@ void runQueued(const QString &fileSystem, std::function<void()> work)
 
 } // namespace
 
+bool FileWorkers::waitForIdle(std::chrono::milliseconds bound)
+{
+    return pool()->waitForDone(int(bound.count()));
+}
+
 QThreadPool *FileWorkers::pool()
 {
     // Never deleted: QThreadPool's destructor would wait for a worker stuck

@@ -42,6 +42,11 @@ constexpr std::chrono::milliseconds answerDeadline{2000};
 
 QThreadPool *pool();
 
+// Waits up to `bound` for every worker to end; false when one is still in
+// a file system call (a share that does not answer). For the end of the
+// process only.
+bool waitForIdle(std::chrono::milliseconds bound);
+
 // A piece of work under way, and a way to wait a moment for it.
 template<typename T>
 struct Job
