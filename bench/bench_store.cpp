@@ -16,9 +16,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <support/ClockedStore.h>
 #include <support/TestHome.h>
 
 #include <memory>
+
+using velmora::test::RealClockStore;
 
 namespace {
 
@@ -57,7 +60,7 @@ struct Fixture
         QFile::remove(file);
         QFile::remove(LoginsStore::setsFilePath(file));
         defaults = std::make_unique<UserDefaults>(file);
-        store = std::make_unique<LoginsStore>(*defaults);
+        store = std::make_unique<RealClockStore>(*defaults);
         const QList<LoginSet> sets = makeSets(setCount, itemCount);
         store->setLoginSets(sets);
         store->setSelectedSet(sets.constFirst());
@@ -93,7 +96,7 @@ struct Fixture
     static std::size_t load(const QString &copy)
     {
         UserDefaults reread(copy);
-        LoginsStore loaded(reread);
+        RealClockStore loaded(reread);
         return std::size_t(loaded.loginSets().size());
     }
 

@@ -10,6 +10,7 @@
 #include "FuzzHome.h"
 
 #include <core/LoginsStore.h>
+#include <platform/Clock.h>
 #include <core/Settings.h>
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         for (const Settings::Entry &entry : Settings::catalogue())
             entry.read(defaults);
-        LoginsStore store(defaults);
+        MonotonicClock clock;
+        LoginsStore store(defaults, clock);
         const qsizetype count = store.loginSets().size();
         if (store.selectedIndex() >= count)
             std::abort();

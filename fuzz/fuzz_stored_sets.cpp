@@ -6,6 +6,7 @@
 #include <core/JsonCoding.h>
 #include <core/LockText.h>
 #include <core/LoginsStore.h>
+#include <platform/Clock.h>
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
 
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         defaults.setValue(LoginsStore::SetsKey, bytes);
         defaults.setValue(LoginsStore::SelectedSetIndexKey, qint64(size % 5));
         defaults.sync();
-        LoginsStore store(defaults);
+        MonotonicClock clock;
+        LoginsStore store(defaults, clock);
         const QList<LoginSet> loaded = store.loginSets();
         if (!loaded.isEmpty()) {
             store.updateSet(loaded.constFirst());
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort(); // unreadable sets stay where they were or go to a backup file
         }
         store.save();
-        LoginsStore again(defaults);
+        LoginsStore again(defaults, clock);
         if (again.loginSets().size() != store.loginSets().size())
             std::abort();
     }

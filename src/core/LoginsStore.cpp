@@ -25,12 +25,6 @@ constexpr std::chrono::milliseconds noDeadline{-1};
 
 } // namespace
 
-LoginsStore::LoginsStore(UserDefaults &defaults, QObject *parent)
-    : LoginsStore(defaults, *new MonotonicClock, parent)
-{
-    m_ownClock.reset(&m_clock);
-}
-
 LoginsStore::LoginsStore(UserDefaults &defaults, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)

@@ -17,7 +17,6 @@
 #include <QUuid>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
 // Every Login Set of the user and the selection among them. Edits live in
@@ -55,9 +54,8 @@ public:
 
     using Problem = SetsStorage::Problem;
 
-    // Loads the sets at once (reload()). Saves are timed on `clock`; without
-    // one, on a real clock of the store's own.
-    explicit LoginsStore(UserDefaults &defaults, QObject *parent = nullptr);
+    // Loads the sets at once (reload()). Saves are timed on `clock`, which
+    // outlives the store.
     LoginsStore(UserDefaults &defaults, Clock &clock, QObject *parent = nullptr);
     ~LoginsStore() override;
 
@@ -231,7 +229,6 @@ private:
     void storeSelectedIndex();
 
     UserDefaults &m_defaults;
-    std::unique_ptr<Clock> m_ownClock;
     Clock &m_clock;
     ItemRecords m_records;
     // Before m_storage: a write the storage finishes still finds the sets.

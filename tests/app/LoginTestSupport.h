@@ -4,23 +4,20 @@
 // capture of the log lines written meanwhile.
 
 #include <app/AppDelegate.h>
-#include <platform/fake/FakeLocationAuthorization.h>
-#include <platform/fake/FakeNetworkStatus.h>
-#include <platform/fake/FakeWifiInfo.h>
 #include <platform/fake/FakeWorkspace.h>
 #include <engine/GlobalCounter.h>
-#include <platform/Journal.h>
 #include <core/LoginsStore.h>
 #include <engine/LoginRun.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/ProcessManager.h>
 #include <support/DesktopServices.h>
+#include <support/FakeNetwork.h>
+#include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/VirtualClock.h>
 #include <app/WindowRegistry.h>
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <memory>
@@ -35,44 +32,7 @@ namespace logintest {
 
 using namespace std::chrono_literals;
 
-struct LogLine
-{
-    int priority = 0;
-    QString text;
-};
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        Journal::setSink([this](const JournalEntry &entry) {
-            static const QRegularExpression prefix(QStringLiteral("^.*?\\[\\d+\\] "));
-            QString text = entry.message;
-            const auto match = prefix.match(text);
-            if (match.hasMatch())
-                text = text.mid(match.capturedLength());
-            lines.append(LogLine{entry.priority, text});
-        });
-    }
-    ~LogCapture() { Journal::setSink({}); }
-    QStringList matching(const QString &needle) const
-    {
-        QStringList out;
-        for (const LogLine &line : lines)
-            if (line.text.contains(needle))
-                out << line.text;
-        return out;
-    }
-    int priorityOf(const QString &needle) const
-    {
-        for (const LogLine &line : lines)
-            if (line.text.contains(needle))
-                return line.priority;
-        return -1;
-    }
-    QList<LogLine> lines;
-};
+using LogCapture = StoreLogCapture;
 
 inline LoginSet makeSet(const QString &name, const QString &lockedTo = {}, int items = 0)
 {
@@ -93,7 +53,7 @@ struct Fixture
 {
     explicit Fixture(bool loginLaunch = true)
         : defaults(velmora::test::TestHome::path() + QStringLiteral("/login-%1.conf").arg(++counter()))
-        , store(defaults)
+        , store(defaults, clock)
     {
         ProcessManager::Dependencies deps;
         deps.clock = &clock;
@@ -104,13 +64,6 @@ struct Fixture
         deps.processRunner = &desktop.runner;
         processManager = std::make_unique<ProcessManager>(deps);
 
-        auto status = std::make_unique<FakeNetworkStatus>();
-        networkStatus = status.get();
-        auto wifiInfo = std::make_unique<FakeWifiInfo>();
-        wifi = wifiInfo.get();
-        network = std::make_unique<NetworkMonitor>(std::move(status), std::move(wifiInfo),
-                                                   std::make_unique<FakeLocationAuthorization>());
-
         AppDelegate::Services services;
         services.windows = &windows;
         services.defaults = &defaults;
@@ -118,7 +71,7 @@ struct Fixture
         services.quitApplication = [this] { ++quitCalls; };
         services.trayAvailable = [this] { return trayAvailable; };
         delegate = std::make_unique<AppDelegate>(loginLaunch, services);
-        run = std::make_unique<LoginRun>(*processManager, store, *network, clock, defaults);
+        run = std::make_unique<LoginRun>(*processManager, store, network.monitor, clock, defaults);
     }
 
     static int &counter()
@@ -154,9 +107,7 @@ struct Fixture
     GlobalCounter globalCounter{&clock};
     velmora::test::DesktopServices desktop; // volumes and processes, as the program has them
     std::unique_ptr<ProcessManager> processManager;
-    FakeNetworkStatus *networkStatus = nullptr;
-    FakeWifiInfo *wifi = nullptr;
-    std::unique_ptr<NetworkMonitor> network;
+    velmora::test::FakeNetwork network;
     WindowRegistry windows;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<LoginRun> run;

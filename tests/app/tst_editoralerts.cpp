@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <support/ClockedStore.h>
 
 using namespace std::chrono_literals;
 using velmora::test::TestHome;
@@ -86,7 +87,7 @@ struct Fixture
 
     static inline int counter = 0;
     UserDefaults defaults;
-    LoginsStore store;
+    velmora::test::RealClockStore store;
     AlertFlags flags;
     FakeAlertPresenter presenter;
     VirtualClock clock;

@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/TestHome.h>
 
 #include <app/AppWindows.h>
@@ -18,6 +19,8 @@
 #include <support/TestUpdater.h>
 
 #include <QtTest/QtTest>
+
+using velmora::test::RealClockStore;
 
 class TestInfoWindows : public QObject
 {
@@ -54,7 +57,7 @@ private Q_SLOTS:
     void settingsWindowTakesThePaneSize()
     {
         UserDefaults defaults(QDir::home().filePath(QStringLiteral("infowindows.conf"))); // the test's own home
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         FakeWorkspace workspace;
         const auto updates = testUpdater(defaults);
         SettingsWindow window;

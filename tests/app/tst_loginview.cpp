@@ -63,7 +63,7 @@ void TestLoginView::noSetQuitsAfterFiveReloads()
     LogCapture log;
     f.store.setCancelProcess(true);
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QVERIFY(!log.matching(QStringLiteral("LoginView.task started, startedByUser=false, cancelProcess=true")).isEmpty());
     f.advance(2400ms);
@@ -94,7 +94,7 @@ void TestLoginView::setBecomingAvailable()
     LogCapture log;
     f.store.setCancelProcess(true);
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     // The sets arrive in the stored settings between two reloads.
     f.advance(std::chrono::milliseconds(500 * availableAfter - 250));
@@ -115,7 +115,7 @@ void TestLoginView::userModeBeginsAtOnce()
     Fixture f(false);
     LogCapture log;
     f.store.setCancelProcess(true);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QCOMPARE(log.matching(QStringLiteral("startedByUser=true, cancelProcess=true")).size(), 1);
     QVERIFY(view.isFocusListenerActive());
@@ -127,7 +127,7 @@ void TestLoginView::losingActiveStateBringsTheWindowBack()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QVERIFY(view.isFocusListenerActive());
     const int pending = f.clock.pendingCount();
@@ -162,7 +162,7 @@ void TestLoginView::runFinishesClosesAndQuits()
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 1)}, 0);
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
     f.windows.registerWindow(WindowId::Login, [&f] {
-        return new LoginView(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace,
+        return new LoginView(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace,
                              *f.delegate, &f.windows, &f.globalCounter);
     });
     auto *view = static_cast<LoginView *>(f.windows.open(WindowId::Login));
@@ -214,7 +214,7 @@ void TestLoginView::windowCannotBeClosedDuringTheRun()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(!view.close());
     QVERIFY(view.isVisible());
@@ -239,7 +239,7 @@ void TestLoginView::windowManagersStateIsKept()
     QFETCH(Qt::WindowState, state);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -252,7 +252,7 @@ void TestLoginView::sizeFollowsTheSets()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     QCOMPARE(view.size(), QSize(480, 226));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 1);
@@ -270,7 +270,7 @@ void TestLoginView::largerFontKeepsTheFooterWhole()
     const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -288,7 +288,7 @@ void TestLoginView::pickerElidesLongNames()
     Fixture f;
     const QString name = QStringLiteral("Every application of the studio and the office, with the backups too").leftJustified(80, QLatin1Char('x'));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(name)}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -231,7 +231,7 @@ void TestLoginWindow::contentFits()
     if (!selected)
         f.store.setCancelProcess(false);
 
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -274,7 +274,7 @@ void TestLoginWindow::wideningKeepsTheWindowCentred()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({setWithItems(QStringLiteral("Few"), 2), setWithItems(QStringLiteral("Many"), 12)}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.move(300, 200);
     view.show();
@@ -297,7 +297,7 @@ void TestLoginWindow::continueIsAboveThePicker()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -319,7 +319,7 @@ void TestLoginWindow::menuReachableFromTheWindow()
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
     CommandActions shared(&f.store, nullptr, nullptr);
     MenuCommands commands(false, &f.store, &shared);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     commands.fillApplicationMenu(view.menu(), &view);
     QSignalSpy about(shared.action(CommandActions::Command::About), &QAction::triggered);
     QSignalSpy updates(shared.action(CommandActions::Command::CheckForUpdates), &QAction::triggered);
@@ -372,7 +372,7 @@ void TestLoginWindow::arrowKeysBrowseWithoutCommitting()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -397,7 +397,7 @@ void TestLoginWindow::accessibleChoiceCommits()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -423,7 +423,7 @@ void TestLoginWindow::countdownIsAnnounced()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QPushButton *button = view.startView()->continueButton();
@@ -442,7 +442,7 @@ void TestLoginWindow::afterContinueTheRunHasFocusAndIsAnnounced()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 2)}, 1);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.startView()->continueButton()->click();
@@ -459,7 +459,7 @@ void TestLoginWindow::rolesAndNames()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(role(&view), QAccessible::Window);
@@ -481,7 +481,7 @@ void TestLoginWindow::rolesAndNames()
     // Images have names; the network symbol says what its colour means.
     QCOMPARE(name(start->computerImage()), QStringLiteral("Computer"));
     QCOMPARE(name(start->networkIcon()), QStringLiteral("No network connection"));
-    f.networkStatus->setPath(NetworkPath{true, false});
+    f.network.status.setPath(NetworkPath{true, false});
     QTRY_COMPARE(name(start->networkIcon()), QStringLiteral("Network connected"));
 
     // The coffee button has a name in words and is reached with Tab.
@@ -494,7 +494,7 @@ void TestLoginWindow::progressBarsOfferNoIncrease()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("Only"), {}, 3)}, 0);
-    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
     f.processManager->setProgressInfo(ProgressInfo{2.0 / 3.0, 2, 3});
     for (RunProgressBar *bar : {view.progressBar(), view.spinner()}) {
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bar);
@@ -539,7 +539,7 @@ void TestLoginWindow::ampersandsReadAsWritten()
     set.loginItems << item;
     f.setSets({set, makeSet(QStringLiteral("R&D"))}, 0);
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -567,7 +567,7 @@ void TestLoginWindow::tilesShareOneHeartbeat()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("Only"), {}, 12)}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTRY_VERIFY(view.runView());

@@ -13,6 +13,7 @@
 #include <QMenu>
 
 #include <chrono>
+#include <support/ClockedStore.h>
 
 using namespace std::chrono_literals;
 using velmora::test::TestHome;
@@ -74,7 +75,7 @@ struct Fixture
 
     static inline int counter = 0;
     UserDefaults defaults;
-    LoginsStore store;
+    velmora::test::RealClockStore store;
     CommandActions commands{&store, nullptr, nullptr};
     AppState appState;
     VirtualClock clock;

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <support/ClockedStore.h>
 
 using velmora::test::TestHome;
 
@@ -62,7 +63,7 @@ struct Menus
     QAction *command(CommandActions::Command command) const { return commands.action(command); }
 
     UserDefaults defaults;
-    LoginsStore store;
+    velmora::test::RealClockStore store;
     AlertFlags flags;
     FakeFileDialogs dialogs;
     PersistenceManager persistence;

@@ -95,7 +95,7 @@ void TestRunningStartupView::waitingText()
 
     Fixture f;
     f.setSets({set}, 0);
-    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
     ProcessStateForTests::set(*f.processManager, ProcessState::WaitingToFinish);
     QCOMPARE(view.endText(), waits ? QStringLiteral("Waiting for delayed items to start 😙")
                                    : QStringLiteral("Waiting to finish…"));
@@ -106,7 +106,7 @@ void TestRunningStartupView::noSelectedSetEndsTheRun()
     Fixture f;
     LogCapture log;
     f.setSets({}, -1);
-    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
     QSignalSpy over(f.run.get(), &LoginRun::finished);
     f.run->begin();
     QCOMPARE(log.matching(QStringLiteral("No LoginSet selected — aborting login run instead of hanging")).size(), 1);
@@ -159,7 +159,7 @@ void TestRunningStartupView::appearingDuringARunStartsNothing()
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 2)}, 0);
     ProcessStateForTests::set(*f.processManager, ProcessState::Busy);
-    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
     view.appear();
     f.advance(5s);
     QVERIFY(f.workspace.openedUrls.isEmpty());
@@ -170,7 +170,7 @@ void TestRunningStartupView::stateTextsAndHeartbeatLog()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
     QCOMPARE(view.endText(), QStringLiteral("…"));
     ProcessStateForTests::set(*f.processManager, ProcessState::Busy);
     QCOMPARE(view.endText(), rawValue(ProcessState::Busy));
@@ -188,7 +188,7 @@ void TestRunningStartupView::tilesFollowTheContainers()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 3)}, 0);
-    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
     const LoginSet set = *f.store.selectedSet();
     f.processManager->addProcessInfo(set.loginItems.at(0), 3);
     f.processManager->addProcessInfo(set.loginItems.at(1), 3);
@@ -204,7 +204,7 @@ void TestRunningStartupView::failedStartsAreMarkedOnTheirTiles()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 3)}, 0);
-    RunningStartupView view(*f.run, *f.processManager, f.store, *f.network, f.defaults, f.clock, nullptr, &f.globalCounter);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
     const LoginSet set = *f.store.selectedSet();
     const QString reason = QStringLiteral("No application is set to open https links");
     // Failed before its tile was built, and after.

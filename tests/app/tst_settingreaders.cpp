@@ -1,6 +1,7 @@
 // Every part of the program that reads a stored setting gets the same answer
 // for the same stored value: the Settings pane shows what the run uses, and a
 // time-out handed on to the in-app runner obeys the same rule as the read.
+#include <support/ClockedStore.h>
 #include <support/DesktopServices.h>
 #include <support/TestHome.h>
 
@@ -20,6 +21,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+
+using velmora::test::RealClockStore;
 
 using velmora::test::TestHome;
 using namespace std::chrono_literals;
@@ -110,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(runner.requests.first().timeout, std::chrono::ceil<std::chrono::milliseconds>(answer));
 
         // The Settings pane.
-        LoginsStore store(*defaults);
+        RealClockStore store(*defaults);
         StartupSettingsView pane(defaults.get(), &store, nullptr);
         QCOMPARE(secondsShown(pane.timeOutLabel()->title()), QString::number(qint64(answer.count())));
     }
@@ -129,7 +132,7 @@ private Q_SLOTS:
         FakeProcessRunner runner;
         QCOMPARE(engine(*defaults, workspace, runner)->maxWaiting(), answer);
 
-        LoginsStore store(*defaults);
+        RealClockStore store(*defaults);
         StartupSettingsView pane(defaults.get(), &store, nullptr);
         QCOMPARE(secondsShown(pane.maxWaitingLabel()->title()), QString::number(qint64(answer.count())));
     }

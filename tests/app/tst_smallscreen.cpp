@@ -1,5 +1,6 @@
 // The windows on a 1920 x 1200 screen at twice the scale: 960 x 600 to the
 // windows. Each opens within the screen's free area, every control on it.
+#include <support/ClockedStore.h>
 #include <support/EditorWorld.h>
 #include <support/TestHome.h>
 
@@ -23,6 +24,8 @@
 #include <support/TestUpdater.h>
 
 #include <QtTest/QtTest>
+
+using velmora::test::RealClockStore;
 
 namespace {
 
@@ -123,7 +126,7 @@ private Q_SLOTS:
             QApplication::setFont(large);
         }
         UserDefaults defaults(QDir::home().filePath(QStringLiteral("settings.conf")));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         FakeWorkspace workspace;
         const auto updates = testUpdater(defaults);
         SettingsWindow window;

@@ -36,7 +36,7 @@ void TestStartupLoginView::singleSetStartsAtOnce()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("Only"))}, 0);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
     QVERIFY(f.run->phase() >= LoginRun::Phase::Running); // sets without items end at once
     QCOMPARE(log.matching(QStringLiteral("Single Login Set, skipping initial delay")).size(), 1);
@@ -52,7 +52,7 @@ void TestStartupLoginView::countdownEndStartsTheRun()
     LogCapture log;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
     QCOMPARE(log.matching(QStringLiteral("Initial delay countdown started: 10s, sets=3")).size(), 1);
     QVERIFY(view.countdownLabel()->text().contains(QStringLiteral(">10<")));
@@ -69,7 +69,7 @@ void TestStartupLoginView::continueStopsTheCountAndStartsTheRun()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
     f.advance(4s);
     int starts = 0;
@@ -90,7 +90,7 @@ void TestStartupLoginView::pickingASetSelectsItAndStarts()
     Fixture f;
     const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))};
     f.setSets(sets, 0);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
     f.advance(2s);
     view.pick(2);
@@ -104,7 +104,7 @@ void TestStartupLoginView::pickAfterTheCountdownIsIgnored()
     Fixture f;
     const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))};
     f.setSets(sets, 0);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
     view.pick(5); // out of range
     QCOMPARE(f.store.selectedIndex(), 0);
@@ -121,7 +121,7 @@ void TestStartupLoginView::continueGoesOnWithTheBrowsedSet()
     Fixture f;
     const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))};
     f.setSets(sets, 0);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
     view.picker()->setCurrentIndex(2);
     QCOMPARE(f.store.selectedIndex(), 0);
@@ -137,13 +137,13 @@ void TestStartupLoginView::networkNameArrivingDuringTheCountdownChoosesAgain()
     const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("Office set"), QStringLiteral("Office"))};
     f.setSets(sets, 0);
     f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
     QCOMPARE(f.store.selectedIndex(), 0); // no network name yet
     f.advance(2s);
-    f.networkStatus->setPath(NetworkPath{true, true});
-    f.wifi->setSsid(QStringLiteral("Office"));
-    f.network->updateSSID();
+    f.network.status.setPath(NetworkPath{true, true});
+    f.network.wifi.setSsid(QStringLiteral("Office"));
+    f.network.monitor.updateSSID();
     VirtualClock::settle();
     QCOMPARE(f.store.selectedIndex(), 1);
     QCOMPARE(view.picker()->currentIndex(), 1);
@@ -157,11 +157,11 @@ void TestStartupLoginView::networkNameAfterAPickChangesNothing()
                                makeSet(QStringLiteral("C"))};
     f.setSets(sets, 0);
     f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
     view.pick(2);
-    f.wifi->setSsid(QStringLiteral("Office"));
-    f.network->updateSSID();
+    f.network.wifi.setSsid(QStringLiteral("Office"));
+    f.network.monitor.updateSSID();
     VirtualClock::settle();
     QCOMPARE(f.store.selectedIndex(), 2);
 }
@@ -171,15 +171,15 @@ void TestStartupLoginView::wifiEntryShowsNoWifiWithoutAName()
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
     f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.show();
     QVERIFY(view.wifiLabel()->isVisible());
     QCOMPARE(view.wifiLabel()->text(), QStringLiteral("Wi-Fi: No Wi-Fi"));
     QCOMPARE(view.networkLabel()->text(), QStringLiteral("Ethernet: No ethernet connection"));
     // An outside name is shown as plain text.
-    f.networkStatus->setPath(NetworkPath{true, true});
-    f.wifi->setSsid(QStringLiteral("<b>net</b>"));
-    f.network->updateSSID();
+    f.network.status.setPath(NetworkPath{true, true});
+    f.network.wifi.setSsid(QStringLiteral("<b>net</b>"));
+    f.network.monitor.updateSSID();
     VirtualClock::settle();
     QCOMPARE(view.wifiLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(view.networkLabel()->text(), QStringLiteral("Ethernet: Connected"));
@@ -201,7 +201,7 @@ void TestStartupLoginView::coloursReadOnTheTheme()
     QFETCH(QColor, window);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    StartupLoginView view(*f.run, f.store, *f.network, f.defaults);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     QPalette palette = view.palette();
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, window.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black));

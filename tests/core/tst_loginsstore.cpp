@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 
@@ -12,6 +13,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+using velmora::test::RealClockStore;
+using velmora::test::VirtualClockStore;
+using namespace std::chrono_literals;
 
 using namespace DefaultsCoding;
 
@@ -118,7 +123,7 @@ private Q_SLOTS:
     void firstStart()
     {
         StoreLogCapture log;
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QVERIFY(store.loginSets().isEmpty());
         QCOMPARE(store.selectedIndex(), -1);
         QVERIFY(!store.selectedSet());
@@ -175,7 +180,7 @@ private Q_SLOTS:
                                  JsonCoding::encode(sets.at(legacy.at(0).unicode() - 'A')).value());
 
         StoreLogCapture log;
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QCOMPARE(store.loginSets().size(), 3);
         QCOMPARE(store.selectedIndex(), expectedIndex);
         QCOMPARE(store.selectedSet() ? store.selectedSet()->name : QString(), expectedName);
@@ -189,7 +194,7 @@ private Q_SLOTS:
     void saveAndReload()
     {
         {
-            LoginsStore store(*m_defaults);
+            RealClockStore store(*m_defaults);
             store.addSet();
             store.addSet();
             QCOMPARE(names(store.loginSets()), (QStringList{"Default_0", "Default_1"}));
@@ -202,7 +207,7 @@ private Q_SLOTS:
         }
         const auto disk = reopened();
         QCOMPARE(disk->integerValue(LoginsStore::SelectedSetIndexKey), 2);
-        LoginsStore store(*disk);
+        RealClockStore store(*disk);
         QCOMPARE(names(store.loginSets()), (QStringList{"Default_0", "Default_1"}));
         QCOMPARE(locks(store.loginSets()), (QStringList{"HomeNet", ""}));
         QCOMPARE(store.selectedIndex(), 1);
@@ -218,7 +223,7 @@ private Q_SLOTS:
     void saveKeepsIndexWithoutSelection()
     {
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 7);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QCOMPARE(store.selectedIndex(), -1);
         store.save();
         QCOMPARE(reopened()->integerValue(LoginsStore::SelectedSetIndexKey), 7);
@@ -244,7 +249,7 @@ private Q_SLOTS:
             for (const LoginItem &item : set.loginItems)
                 QVERIFY(saveObject(*m_defaults, UnixExec{}, ItemRecords::unixExecKey(item.id)));
         }
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
 
         // The stored set's items count, not those of the caller's copy.
         LoginSet copyOfA = a;
@@ -282,7 +287,7 @@ private Q_SLOTS:
 
     void namesRepeatAfterDelete()
     {
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.addSet();
         store.addSet();
         store.deleteSet(store.loginSets().at(0));
@@ -325,7 +330,7 @@ private Q_SLOTS:
         for (const QString &lock : others)
             sets.append(makeSet(QStringLiteral("S%1").arg(sets.size()), lock));
         storeSets(sets);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
 
         edited.lockedTo = newLock;
         edited.name = QStringLiteral("Renamed");
@@ -341,7 +346,7 @@ private Q_SLOTS:
     void updateUnknownSetChangesNothing()
     {
         storeSets({makeSet("A", QStringLiteral("weekdays:1")), makeSet("B", QStringLiteral("weekdays:1, 2"))});
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.updateSet(makeSet("Z", QStringLiteral("weekdays:1")));
         QCOMPARE(locks(store.loginSets()), (QStringList{"weekdays:1", "weekdays:1, 2"}));
     }
@@ -351,7 +356,7 @@ private Q_SLOTS:
         const LoginSet a = makeSet("A", QStringLiteral("weekdays:1"));
         storeSets({a, makeSet("B", QStringLiteral("HomeNet")), makeSet("C", QStringLiteral("weekdays:2"))});
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 1);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QCOMPARE(store.usesNetworkLock(), false);
 
         QSignalSpy changed(&store, &LoginsStore::loginSetsChanged);
@@ -370,7 +375,7 @@ private Q_SLOTS:
     {
         storeSets({makeSet("A"), makeSet("B", {}, 1)});
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 2);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         const QString existing = store.loginSets().at(1).loginItems.at(0).path;
 
         QCoro::waitFor(store.addItems({makeItem("/x/one"), makeItem("/x/one"), makeItem(existing),
@@ -395,7 +400,7 @@ private Q_SLOTS:
     {
         storeSets({makeSet("A")});
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 1);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         const QString mountInfo = velmora::test::TestHome::path() + QStringLiteral("/mountinfo");
         QFile file(mountInfo);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -430,7 +435,7 @@ private Q_SLOTS:
     {
         storeSets({makeSet("A")});
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 1);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QCoro::Task<> adding = store.addItems(
             {makeItem(QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=x"), LoginItemKind::Volume)});
         store.deleteSet(store.loginSets().at(0));
@@ -445,7 +450,7 @@ private Q_SLOTS:
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 1);
         for (const LoginItem &item : a.loginItems)
             QVERIFY(saveObject(*m_defaults, UnixExec{QStringLiteral("-v"), true}, ItemRecords::unixExecKey(item.id)));
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
 
         const QUuid stranger = QUuid::createUuid();
         StoreLogCapture log;
@@ -469,7 +474,7 @@ private Q_SLOTS:
     {
         LoginSet a = makeSet("A", {}, 2);
         storeSets({a});
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QSignalSpy setChanged(&store, &LoginsStore::setChanged);
 
         LoginItem item = store.item(a.id, a.loginItems.at(1).id).value();
@@ -495,7 +500,7 @@ private Q_SLOTS:
     // Every assignment notifies, also of an equal value.
     void notifications()
     {
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QSignalSpy index(&store, &LoginsStore::selectedIndexChanged);
         QSignalSpy selected(&store, &LoginsStore::selectedSetChanged);
         QSignalSpy cancel(&store, &LoginsStore::cancelProcessChanged);
@@ -520,7 +525,7 @@ private Q_SLOTS:
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 1);
 
         StoreLogCapture log;
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QVERIFY(store.loginSets().isEmpty());
         QCOMPARE(store.cancelProcess(), true);
         const QStringList errors = log.messages(StoreLogCapture::Error);
@@ -556,7 +561,7 @@ private Q_SLOTS:
     void unreadableSetsKeptOnDelete()
     {
         m_defaults->setValue(LoginsStore::SetsKey, QByteArray("[{\"id\":"));
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QVERIFY(store.save()); // no sets: would remove the key
         QCOMPARE(storedBytes(), std::optional<QByteArray>("[{\"id\":"));
         QCOMPARE(backups().size(), 1);
@@ -568,7 +573,7 @@ private Q_SLOTS:
     {
         m_defaults->setValue(LoginsStore::SetsKey, QStringLiteral("[not sets]"));
         StoreLogCapture log;
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QVERIFY(log.messages(StoreLogCapture::Info).contains(QStringLiteral("No sets available yet...")));
         const QString backup = store.lastSetsBackup();
         QVERIFY(!backup.isEmpty());
@@ -580,7 +585,7 @@ private Q_SLOTS:
     void unreadableSetsWrittenLaterAreKept()
     {
         storeSets({makeSet("A")});
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QVERIFY(store.lastSetsBackup().isEmpty());
         m_defaults->setValue(LoginsStore::SetsKey, QByteArray("garbage"));
         QVERIFY(store.save());
@@ -597,10 +602,10 @@ private Q_SLOTS:
     void setsChangedByAnotherWriterAreKept()
     {
         storeSets({makeSet("A")});
-        LoginsStore first(*m_defaults);
+        RealClockStore first(*m_defaults);
         first.save(); // moves the sets to their file
         UserDefaults otherDefaults(m_defaults->filePath());
-        LoginsStore second(otherDefaults);
+        RealClockStore second(otherDefaults);
         QCOMPARE(names(second.loginSets()), QStringList{"A"});
 
         for (int i = 0; i < 150; ++i)
@@ -638,7 +643,7 @@ private Q_SLOTS:
         m_defaults->setValue(LoginsStore::SelectedSetIndexKey, 2);
         m_defaults->sync();
         {
-            LoginsStore store(*m_defaults);
+            RealClockStore store(*m_defaults);
             QCOMPARE(store.loginSets().size(), 2);
             store.save();
         }
@@ -648,7 +653,7 @@ private Q_SLOTS:
         QCOMPARE(*moved, sets);
         QCOMPARE(moved->at(0).loginItems.at(2).name, sets.at(0).loginItems.at(2).name);
         UserDefaults again(m_defaults->filePath());
-        LoginsStore store(again);
+        RealClockStore store(again);
         QCOMPARE(store.selectedSetName(), QStringLiteral("B"));
     }
 
@@ -657,16 +662,22 @@ private Q_SLOTS:
     void scheduledSavesWriteOnceInTheBackground()
     {
         storeSets({makeSet("A")});
-        LoginsStore store(*m_defaults);
+        VirtualClockStore store(*m_defaults);
         store.save();
         QSignalSpy written(&store, &LoginsStore::savedInBackground);
         for (int i = 0; i < 5; ++i) {
             store.addSet();
             store.scheduleSave();
+            store.clock().advance(LoginsStore::kSaveDelay / 2);
         }
         QVERIFY(store.hasPendingSave());
         QCOMPARE(storedSetCount(), 1);
-        QVERIFY(written.wait(30000));
+        // A whole delay after the last edit, and not before.
+        store.clock().advance(LoginsStore::kSaveDelay / 2 - 1ms);
+        QCOMPARE(storedSetCount(), 1);
+        QVERIFY(store.hasPendingSave());
+        store.clock().advance(1ms);
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 30000);
         QCOMPARE(written.count(), 1);
         QVERIFY(!store.hasPendingSave());
         QCOMPARE(storedSetCount(), 6);
@@ -680,7 +691,7 @@ private Q_SLOTS:
 
         // A store going away with a save due still writes it.
         {
-            LoginsStore other(*m_defaults);
+            RealClockStore other(*m_defaults);
             other.addSet();
             other.scheduleSave();
         }
@@ -699,7 +710,8 @@ private Q_SLOTS:
         store.scheduleSave();
         store.setAllowSave(false);
         QVERIFY(!store.hasPendingSave());
-        QTest::qWait(int(LoginsStore::kSaveDelay.count()) * 2);
+        store.clock().advance(LoginsStore::kSaveDelay * 2);
+        QTest::qWait(100);
         QCOMPARE(storedSetCount(), 9);
     }
 };

@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/TestHome.h>
 
 #include <core/DefaultsCoding.h>
@@ -6,6 +7,8 @@
 
 #include <QHash>
 #include <QSignalSpy>
+
+using velmora::test::RealClockStore;
 
 using namespace DefaultsCoding;
 
@@ -58,7 +61,7 @@ private Q_SLOTS:
         // The store saves its edits: each test begins without the last one's sets.
         QFile::remove(LoginsStore::setsFilePath(file));
         m_defaults = std::make_unique<UserDefaults>(file);
-        m_store = std::make_unique<LoginsStore>(*m_defaults);
+        m_store = std::make_unique<RealClockStore>(*m_defaults);
     }
 
     void cleanup()

@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/FileSizeLimit.h>
 #include <support/FifoFile.h>
 #include <support/Heartbeat.h>
@@ -26,6 +27,8 @@
 #include <limits>
 #include <sys/inotify.h>
 #include <unistd.h>
+
+using velmora::test::RealClockStore;
 
 using velmora::test::TestHome;
 
@@ -573,7 +576,7 @@ private Q_SLOTS:
     void importReplacesOnlyTheItemsOfTheSelectedSet()
     {
         UserDefaults defaults(QDir(TestHome::path()).filePath(QStringLiteral("store.conf")));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         store.addSet();
         store.addSet();
         LoginSet first = store.loginSets().at(0);
@@ -620,7 +623,7 @@ private Q_SLOTS:
     void exportOfTheSelectedSetTakesTheStoredItems()
     {
         UserDefaults defaults(QDir(TestHome::path()).filePath(QStringLiteral("store2.conf")));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         store.addSet();
         const QUuid id = store.loginSets().at(0).id;
         // Edited after selection: the selection's copy is stale.

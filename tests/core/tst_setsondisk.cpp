@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/FifoReaderWatch.h>
 #include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
@@ -19,6 +20,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+using velmora::test::RealClockStore;
 
 // What the store of sets does with the disk when things go wrong: a sets file
 // that cannot be read or written, another writer, a save in flight while
@@ -163,7 +166,7 @@ private Q_SLOTS:
     {
         QFETCH(int, breakage);
         QFETCH(QString, reason);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.addSet();
         QVERIFY(store.save());
         const QByteArray before = contents(setsFile());
@@ -223,7 +226,7 @@ private Q_SLOTS:
     void aFullDiskIsReportedAsSuch()
     {
         QFETCH(int, limit);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.setLoginSets({makeSet(QStringLiteral("Work"), 20)});
         QVERIFY(store.save());
         const QByteArray before = contents(setsFile());
@@ -266,7 +269,7 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(setsFile()));
         {
-            LoginsStore store(*m_defaults);
+            RealClockStore store(*m_defaults);
             QVERIFY(store.loginSets().isEmpty());
             const std::optional<LoginsStore::Problem> problem = store.problem();
             QVERIFY(problem);
@@ -282,7 +285,7 @@ private Q_SLOTS:
 
         {
             UserDefaults again(m_defaults->filePath());
-            LoginsStore store(again);
+            RealClockStore store(again);
             QCOMPARE(names(store.loginSets()), QStringList{"Work"});
             QVERIFY(store.problem());
             store.addSet();
@@ -293,7 +296,7 @@ private Q_SLOTS:
         // Fixed: the next start moves the sets back into the sets file.
         QVERIFY(QDir(setsFile()).removeRecursively());
         UserDefaults fixed(m_defaults->filePath());
-        LoginsStore store(fixed);
+        RealClockStore store(fixed);
         QCOMPARE(store.loginSets().size(), 2);
         QVERIFY(!store.problem());
         QVERIFY(store.save());
@@ -312,7 +315,7 @@ private Q_SLOTS:
             QVERIFY(file.resize(SetsFiles::kMaxSize + 1));
         }
         {
-            LoginsStore store(*m_defaults);
+            RealClockStore store(*m_defaults);
             QVERIFY(store.loginSets().isEmpty());
             QVERIFY(store.problem());
             QVERIFY(!store.save()); // as at quit
@@ -323,7 +326,7 @@ private Q_SLOTS:
             QVERIFY(file.resize(stored.size()));
         }
         UserDefaults again(m_defaults->filePath());
-        LoginsStore store(again);
+        RealClockStore store(again);
         QCOMPARE(names(store.loginSets()), QStringList{"Mine"});
         QVERIFY(!store.problem());
     }
@@ -348,7 +351,7 @@ private Q_SLOTS:
 
         StoreLogCapture log;
         std::optional<FifoReaderWatch> watch(std::in_place, fifo);
-        auto store = std::make_unique<LoginsStore>(*m_defaults);
+        auto store = std::make_unique<RealClockStore>(*m_defaults);
         QVERIFY2(!watch->readerCame(), "the FIFO was opened for reading");
         watch.reset();
         const QStringList fifoNamed{fifo, QStringLiteral("a FIFO")};
@@ -392,7 +395,7 @@ private Q_SLOTS:
             store.reset();
             UserDefaults again(m_defaults->filePath());
             FifoReaderWatch secondWatch(fifo);
-            LoginsStore next(again);
+            RealClockStore next(again);
             QVERIFY(!secondWatch.readerCame());
             QCOMPARE(names(next.loginSets()), QStringList{"Added"});
             QVERIFY(isFifo(fifo));
@@ -408,7 +411,7 @@ private Q_SLOTS:
         const QByteArray before = contents(setsFile());
         const QString fifo = setsFile() + QStringLiteral(".lock");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QCOMPARE(names(store.loginSets()), QStringList{"Mine"});
         store.addSet();
         {
@@ -448,7 +451,7 @@ private Q_SLOTS:
         QVERIFY(setModified(setsFileNewer ? setsFile() : recoveryFile(), now.addSecs(-60)));
 
         StoreLogCapture log;
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         const QString winner = setsFileNewer ? QStringLiteral("Restored") : QStringLiteral("Recovered");
         const QString loser = setsFileNewer ? QStringLiteral("Recovered") : QStringLiteral("Restored");
         QCOMPARE(names(store.loginSets()), QStringList{winner});
@@ -474,7 +477,7 @@ private Q_SLOTS:
         QCOMPARE(names(setsIn(setsFile()).value()), QStringList{winner});
         QVERIFY(!QFileInfo::exists(recoveryFile()));
         UserDefaults again(m_defaults->filePath());
-        QCOMPARE(names(LoginsStore(again).loginSets()), QStringList{winner});
+        QCOMPARE(names(RealClockStore(again).loginSets()), QStringList{winner});
     }
 
     // Sets on disk that could not be decoded are neither removed nor
@@ -502,7 +505,7 @@ private Q_SLOTS:
             return UserDefaults(m_defaults->filePath()).dataValue(LoginsStore::SetsKey);
         };
         {
-            LoginsStore store(*m_defaults);
+            RealClockStore store(*m_defaults);
             QVERIFY(store.loginSets().isEmpty());
             QVERIFY(store.problem());
             QCOMPARE(store.problem()->kind, LoginsStore::Problem::Kind::Undecodable);
@@ -513,7 +516,7 @@ private Q_SLOTS:
 
         // A second start is told again, the bytes still there.
         UserDefaults again(m_defaults->filePath());
-        LoginsStore store(again);
+        RealClockStore store(again);
         QVERIFY(store.problem());
         store.addSet();
         QVERIFY(store.save());
@@ -569,7 +572,7 @@ private Q_SLOTS:
         QVERIFY(m_defaults->sync());
 
         StoreLogCapture log;
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QCOMPARE(names(store.loginSets()), QStringList{"Current"});
         const QStringList backups = SetsFiles::backups(setsFile());
         QCOMPARE(backups.size(), 1);
@@ -590,12 +593,12 @@ private Q_SLOTS:
     // store read; sets another writer put there are kept as a backup first.
     void aBackgroundWriteKeepsSetsChangedOnDisk()
     {
-        LoginsStore first(*m_defaults);
+        RealClockStore first(*m_defaults);
         first.addSet();
         QVERIFY(first.save());
         {
             UserDefaults otherDefaults(m_defaults->filePath());
-            LoginsStore second(otherDefaults);
+            RealClockStore second(otherDefaults);
             second.renameSet(second.loginSets().first().id, QStringLiteral("Theirs"));
             second.addSet();
             QVERIFY(second.save());
@@ -622,7 +625,7 @@ private Q_SLOTS:
     // flight then must not bring the sets file back.
     void aWriteInFlightHonoursSavingSwitchedOff()
     {
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.addSet();
         QVERIFY(store.save());
         QLockFile held(setsFile() + QStringLiteral(".lock"));
@@ -660,7 +663,7 @@ private Q_SLOTS:
         m_defaults->setValue(LoginsStore::SetsKey, JsonCoding::encode(QList<LoginSet>{withShare}).value());
         QVERIFY(m_defaults->sync());
 
-        LoginsStore first(*m_defaults);
+        RealClockStore first(*m_defaults);
         // The copies moved to backup files without the password, the newest five kept.
         QCOMPARE(SetsFiles::backups(setsFile()).size(), 5);
         for (const QString &path : SetsFiles::backups(setsFile()))
@@ -669,7 +672,7 @@ private Q_SLOTS:
         QVERIFY(!contents(m_defaults->filePath()).contains(LoginsStore::SetsBackupKeyPrefix.data()));
         QVERIFY(first.save());
         UserDefaults otherDefaults(m_defaults->filePath());
-        LoginsStore second(otherDefaults);
+        RealClockStore second(otherDefaults);
         for (int i = 0; i < 20; ++i) {
             LoginsStore &store = i % 2 ? second : first;
             store.addSet();
@@ -699,7 +702,7 @@ private Q_SLOTS:
         set.loginItems.append(makeItem(address, LoginItemKind::Volume));
         writeFile(setsFile(), JsonCoding::encode(QList<LoginSet>{set}).value());
 
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         QVERIFY(store.hasPendingSave());
         QSignalSpy ended(&store, &LoginsStore::savedInBackground);
         QVERIFY(ended.wait(30000));

@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/TestHome.h>
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
@@ -7,6 +8,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using velmora::test::RealClockStore;
 
 namespace {
 
@@ -63,7 +66,7 @@ private Q_SLOTS:
         QFETCH(QStringList, result);
 
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/insert.conf"));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         LoginSet set;
         set.loginItems = {itemAt(QStringLiteral("/a")), itemAt(QStringLiteral("/b"))};
         LoginSet other;
@@ -82,7 +85,7 @@ private Q_SLOTS:
     void unknownSetInsertsNothing()
     {
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/insert-unknown.conf"));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         QCOMPARE(store.insertItems(QUuid::createUuid(), 0, {itemAt(QStringLiteral("/a"))}), 0);
     }
 
@@ -92,7 +95,7 @@ private Q_SLOTS:
     void largeDropsAreCheckedInNearLinearTime()
     {
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/insert-large.conf"));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         LoginSet set;
         for (int i = 0; i < 5000; ++i)
             set.loginItems << itemAt(QStringLiteral("/home/ann/Caf\u00e9/held-%1.txt").arg(i));

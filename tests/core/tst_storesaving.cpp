@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/StallingFileSystem.h>
 #include <support/TestHome.h>
 
@@ -16,6 +17,8 @@
 
 #include <chrono>
 #include <memory>
+
+using velmora::test::RealClockStore;
 
 using namespace std::chrono_literals;
 
@@ -414,7 +417,7 @@ private Q_SLOTS:
         // The sets are saved while the disk is good...
         {
             UserDefaults defaults(behind + QStringLiteral("/velmora.conf"));
-            LoginsStore store(defaults);
+            RealClockStore store(defaults);
             store.addSet();
             QVERIFY(store.save());
         }

@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 
@@ -12,6 +13,8 @@
 
 #include <QCoroTask>
 #include <QFile>
+
+using velmora::test::RealClockStore;
 
 namespace {
 
@@ -95,7 +98,7 @@ private Q_SLOTS:
     void storedPasswordsMoveIntoTheKeyring()
     {
         StoreLogCapture log;
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         auto secrets = std::make_shared<FakeSecretStore>();
         QCOMPARE(QCoro::waitFor(moveVolumePasswordsToKeyring(&store, secrets)), 2);
 
@@ -129,7 +132,7 @@ private Q_SLOTS:
     void aPasswordTheKeyringRefusesStaysInMemoryOnly()
     {
         StoreLogCapture log;
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         auto secrets = std::make_shared<FakeSecretStore>();
         secrets->refuseStores = true;
         // Answers come later, as over D-Bus: a second move begun meanwhile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <support/ClockedStore.h>
 #include <support/DesktopServices.h>
 #include <support/TestHome.h>
 
@@ -63,7 +64,7 @@ struct EditorFixture
         wifi = wifiInfo.get();
         network = std::make_unique<NetworkMonitor>(std::move(networkStatus), std::move(wifiInfo),
                                                    std::make_unique<FakeLocationAuthorization>());
-        store = std::make_unique<LoginsStore>(*defaults);
+        store = std::make_unique<velmora::test::RealClockStore>(*defaults);
         persistence = std::make_unique<PersistenceManager>(dialogs);
         processes = std::make_unique<ProcessManager>(desktop.engine(&workspace, defaults.get()));
         UpdaterModel::Options noFeed;

@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/FifoReaderWatch.h>
 #include "LoopbackHttpServer.h"
 #include <support/StoreLogCapture.h>
@@ -25,6 +26,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+using velmora::test::RealClockStore;
 
 namespace {
 
@@ -171,7 +174,7 @@ private Q_SLOTS:
     {
         static int n = 0;
         m_defaults = std::make_unique<UserDefaults>(home() + QStringLiteral("/drops-%1.conf").arg(++n));
-        m_store = std::make_unique<LoginsStore>(*m_defaults);
+        m_store = std::make_unique<RealClockStore>(*m_defaults);
         m_setA = LoginSet();
         m_setA.name = QStringLiteral("A");
         m_setA.loginItems = {plainItem(QStringLiteral("x")), plainItem(QStringLiteral("y"))};

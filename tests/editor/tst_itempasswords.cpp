@@ -5,6 +5,7 @@
 // the startup-times CSV, the settings file) or its log. A share's address
 // alone keeps its password, in memory, until the keyring has it.
 
+#include <support/ClockedStore.h>
 #include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 
@@ -26,6 +27,8 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+
+using velmora::test::RealClockStore;
 
 using velmora::test::TestHome;
 
@@ -125,7 +128,7 @@ private Q_SLOTS:
         UserDefaults defaults(folder + QStringLiteral("/velmora.conf"));
         const QString setsFile = LoginsStore::setsFilePath(defaults.filePath());
         QVERIFY(writeFile(setsFile, JsonCoding::encode(earlierSets).value()));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         QCOMPARE(store.loginSets().size(), 1);
 
         // Imported: an autostart entry of the address.

@@ -1,3 +1,4 @@
+#include <support/ClockedStore.h>
 #include <support/FileSizeLimit.h>
 #include <support/StoreLogCapture.h>
 
@@ -22,6 +23,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using velmora::test::RealClockStore;
 
 namespace {
 
@@ -92,7 +95,7 @@ private Q_SLOTS:
     {
         static int n = 0;
         m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path() + QStringLiteral("/times-%1.conf").arg(++n));
-        m_store = std::make_unique<LoginsStore>(*m_defaults);
+        m_store = std::make_unique<RealClockStore>(*m_defaults);
         m_set = LoginSet();
         m_set.name = QStringLiteral("Work");
         m_set.loginItems = {m_mail, m_quoted, m_formula};

@@ -7,9 +7,7 @@
 #include <engine/LoginRun.h>
 #include <engine/NetworkMonitor.h>
 #include <engine/TimeoutManager.h>
-#include <platform/fake/FakeLocationAuthorization.h>
-#include <platform/fake/FakeNetworkStatus.h>
-#include <platform/fake/FakeWifiInfo.h>
+#include <support/FakeNetwork.h>
 
 #include <QtTest>
 
@@ -34,15 +32,9 @@ LoginSet namedSet(const QString &name, const QString &lockedTo = {}, int links =
 struct Run
 {
     Run()
-        : store(engine.defaults)
+        : store(engine.defaults, engine.clock)
     {
-        auto status = std::make_unique<FakeNetworkStatus>();
-        networkStatus = status.get();
-        auto wifiInfo = std::make_unique<FakeWifiInfo>();
-        wifi = wifiInfo.get();
-        network = std::make_unique<NetworkMonitor>(std::move(status), std::move(wifiInfo),
-                                                   std::make_unique<FakeLocationAuthorization>());
-        run = std::make_unique<LoginRun>(*engine.manager, store, *network, engine.clock, engine.defaults);
+        run = std::make_unique<LoginRun>(*engine.manager, store, network.monitor, engine.clock, engine.defaults);
         run->setToday([this] { return today; });
     }
 
@@ -58,9 +50,9 @@ struct Run
 
     void setNetworkName(const QString &name)
     {
-        networkStatus->setPath(NetworkPath{true, true});
-        wifi->setSsid(name);
-        network->updateSSID();
+        network.status.setPath(NetworkPath{true, true});
+        network.wifi.setSsid(name);
+        network.monitor.updateSSID();
         VirtualClock::settle();
     }
 
@@ -72,9 +64,7 @@ struct Run
 
     Engine engine;
     LoginsStore store;
-    FakeNetworkStatus *networkStatus = nullptr;
-    FakeWifiInfo *wifi = nullptr;
-    std::unique_ptr<NetworkMonitor> network;
+    velmora::test::FakeNetwork network;
     std::unique_ptr<LoginRun> run;
     QDate today{2026, 12, 16}; // a Wednesday
 };

@@ -2,6 +2,7 @@
 // on the real display, for screenshots (scripts/settings-screenshots.sh).
 // Runs in a temporary home like the tests: nothing of the user's is read or
 // written. Prints the window's frame geometry, then stays until killed.
+#include <support/ClockedStore.h>
 #include <support/TestHome.h>
 
 #include <app/AppWindows.h>
@@ -24,6 +25,8 @@
 
 #include <cstdio>
 
+using velmora::test::RealClockStore;
+
 int main(int argc, char **argv)
 {
     velmora::test::TestHome home;
@@ -33,7 +36,7 @@ int main(int argc, char **argv)
 
     UserDefaults defaults(UserDefaults::standardFilePath());
     FakeWorkspace workspace;
-    LoginsStore store(defaults);
+    RealClockStore store(defaults);
     store.addSet();
     if (screen != QLatin1String("startup-one"))
         store.addSet();

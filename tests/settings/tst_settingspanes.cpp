@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 #include <core/Settings.h>
 
+#include <support/ClockedStore.h>
 #include <support/TestHome.h>
 
 #include <core/AppInfo.h>
@@ -35,6 +36,8 @@
 #include <support/TestUpdater.h>
 
 #include <QtTest/QtTest>
+
+using velmora::test::RealClockStore;
 
 namespace {
 
@@ -92,7 +95,7 @@ private Q_SLOTS:
 
     void viewShowsFourTabsAndFollowsThePaneSize()
     {
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         FakeWorkspace workspace;
         const auto updates = testUpdater(*m_defaults);
         SettingsView view(*m_defaults, store, workspace, *updates);
@@ -261,7 +264,7 @@ private Q_SLOTS:
 
     void startupFreshInstallShowsWhatRunsUse()
     {
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.addSet();
         store.addSet();
         StartupSettingsView pane(m_defaults.get(), &store, nullptr);
@@ -346,7 +349,7 @@ private Q_SLOTS:
         QFETCH(double, stored);
         QFETCH(double, shown);
         m_defaults->setValue(key, stored);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.addSet();
         store.addSet();
         StartupSettingsView pane(m_defaults.get(), &store, nullptr);
@@ -364,7 +367,7 @@ private Q_SLOTS:
     {
         m_defaults->setValue(QString(Settings::maxWaitingTime.key), 22.5);
         m_defaults->setValue(QStringLiteral("_initialDelay"), 12.7);
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.addSet();
         store.addSet();
         StartupSettingsView pane(m_defaults.get(), &store, nullptr);
@@ -395,7 +398,7 @@ private Q_SLOTS:
 
     void delayRowFollowsTheSetCount()
     {
-        LoginsStore store(*m_defaults);
+        RealClockStore store(*m_defaults);
         store.addSet();
         StartupSettingsView pane(m_defaults.get(), &store, nullptr);
         pane.show();

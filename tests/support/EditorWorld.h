@@ -17,6 +17,7 @@
 #include <platform/fake/FakeUpdateFeed.h>
 #include <platform/fake/FakeWorkspace.h>
 
+#include "ClockedStore.h"
 #include "DesktopServices.h"
 
 #include <QString>
@@ -52,7 +53,7 @@ struct EditorWorld
     DesktopServices desktop;
     UserDefaults defaults;
     FakeWorkspace workspace;
-    LoginsStore store;
+    RealClockStore store;
     FakeFileDialogs dialogs;
     PersistenceManager persistence;
     AlertFlags flags;

@@ -52,6 +52,25 @@ public:
         }
         return texts;
     }
+    // Lines containing `needle`.
+    QStringList matching(const QString &needle) const
+    {
+        QStringList texts;
+        for (const Line &line : lines()) {
+            if (line.message.contains(needle))
+                texts.append(line.message);
+        }
+        return texts;
+    }
+    // The priority of the first line containing `needle`, -1 when none.
+    int priorityOf(const QString &needle) const
+    {
+        for (const Line &line : lines()) {
+            if (line.message.contains(needle))
+                return line.priority;
+        }
+        return -1;
+    }
     void clear()
     {
         QMutexLocker lock(&m_mutex);

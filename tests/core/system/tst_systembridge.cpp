@@ -1,5 +1,6 @@
 #include <core/system/AppleScriptQueue.h>
 #include <platform/fake/FakeAutostartEntries.h>
+#include <support/ClockedStore.h>
 #include <support/FileSizeLimit.h>
 #include <platform/Journal.h>
 #include <platform/fake/FakeProcessRunner.h>
@@ -29,6 +30,8 @@
 #include <signal.h>
 
 #include <QCoroTask>
+
+using velmora::test::RealClockStore;
 
 using namespace std::chrono_literals;
 
@@ -286,7 +289,7 @@ private Q_SLOTS:
                         "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org/\n");
         XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/import.conf"));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         store.addSet();
         SystemBridge bridge(realServices(entries));
         LoginsStoreImportTarget target(store, defaults);
@@ -297,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(QDir(autostart).entryList(QDir::Files).isEmpty());
         QVERIFY(!QDir(XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup")).isEmpty());
         // Saved: a fresh store reads the two items back.
-        LoginsStore reloaded(defaults);
+        RealClockStore reloaded(defaults);
         QCOMPARE(reloaded.loginSets().size(), 1);
         QCOMPARE(reloaded.loginSets().first().loginItems.size(), 2);
         QVERIFY(bridge.systemItemPaths().isEmpty());
@@ -371,7 +374,7 @@ private Q_SLOTS:
         XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
         static int n = 0;
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/schemes-%1.conf").arg(++n));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         store.addSet();
         SystemBridge bridge(realServices(entries));
         LoginsStoreImportTarget target(store, defaults);
@@ -422,7 +425,7 @@ private Q_SLOTS:
         const QString folder = velmora::test::TestHome::path() + QStringLiteral("/failed-import-") + QTest::currentDataTag();
         QVERIFY(QDir().mkpath(folder));
         UserDefaults defaults(folder + QStringLiteral("/velmora.conf"));
-        LoginsStore store(defaults);
+        RealClockStore store(defaults);
         store.addSet();
         QVERIFY(store.save());
         const QString setsFile = store.setsFilePath();
