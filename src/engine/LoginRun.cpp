@@ -172,8 +172,9 @@ void LoginRun::begin()
     chooseInitialSet();
     const int seconds = countdownSeconds(Settings::value(m_defaults, Settings::initialDelay));
     VLOG(Default, QStringLiteral("Initial delay countdown started: %1s, sets=%2").arg(seconds).arg(count));
-    setPhase(Phase::CountingDown);
+    // Counting already when the phase is told: the window shows the count.
     m_countdown->start(seconds, [this] { startNow(); });
+    setPhase(Phase::CountingDown);
 }
 
 void LoginRun::chooseInitialSet()

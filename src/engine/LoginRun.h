@@ -91,8 +91,10 @@ public:
     void prepare(bool startedByUser);
     int reloadCount() const { return m_reloadCount; }
 
-    // The window is on screen: stores the login date, chooses the set and,
-    // with two or more sets, starts the count (else the run). Once.
+    // The window is on screen and prepare() said ready(): stores the login
+    // date, chooses the set and, with two or more sets, starts the count
+    // (else the run). Once. Never before ready(): the set choice and a
+    // single set's start would read the sets the reloads are waiting for.
     void begin();
     // The user picked the set at `index`: it is selected and the run starts.
     // Ignored once the count is over and for an index out of range.

@@ -4,6 +4,7 @@
 // capture of the log lines written meanwhile.
 
 #include <app/AppDelegate.h>
+#include <app/login/LoginView.h>
 #include <platform/fake/FakeWorkspace.h>
 #include <engine/GlobalCounter.h>
 #include <core/LoginsStore.h>
@@ -98,6 +99,16 @@ struct Fixture
     {
         clock.advance(d);
         VirtualClock::settle();
+    }
+
+    // Opens the Login window through the registry, as the shell does.
+    LoginView *openLoginWindow()
+    {
+        windows.registerWindow(WindowId::Login, [this] {
+            return new LoginView(*run, *processManager, store, network.monitor, defaults, clock, workspace, *delegate,
+                                 &windows, &globalCounter);
+        });
+        return static_cast<LoginView *>(windows.open(WindowId::Login));
     }
 
     VirtualClock clock;

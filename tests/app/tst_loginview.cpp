@@ -24,6 +24,8 @@ private Q_SLOTS:
     void noSetQuitsAfterFiveReloads();
     void setBecomingAvailable_data();
     void setBecomingAvailable();
+    void runBeginsOnTheReloadedSets_data();
+    void runBeginsOnTheReloadedSets();
     void userModeBeginsAtOnce();
     void losingActiveStateBringsTheWindowBack();
     void runFinishesClosesAndQuits_data();
@@ -110,14 +112,65 @@ void TestLoginView::setBecomingAvailable()
     QCOMPARE(f.quitCalls, 0);
 }
 
+void TestLoginView::runBeginsOnTheReloadedSets_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("one set: it runs") << 1;
+    QTest::newRow("two sets: today's is chosen") << 2;
+}
+
+// The shown window, not a step of it: the start view appears before its
+// window, and the run must still wait for the reload that brings the sets.
+void TestLoginView::runBeginsOnTheReloadedSets()
+{
+    QFETCH(int, count);
+    Fixture f;
+    LogCapture log;
+    const QDate today = QDate::currentDate();
+    f.run->setToday([today] { return today; });
+    QVERIFY(f.store.loginSets().isEmpty());
+    QVERIFY(f.store.cancelProcess());
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
+    LoginView *view = f.openLoginWindow();
+    QVERIFY(view && view->isVisible());
+    QCOMPARE(f.run->phase(), LoginRun::Phase::Choosing);
+
+    // The sets arrive in the stored settings before the first reload.
+    f.advance(250ms);
+    const QString todays = QStringLiteral("weekdays:%1").arg(LoginRun::dayNumber(today));
+    QList<LoginSet> sets{makeSet(QStringLiteral("A"), {}, 1)};
+    if (count == 2)
+        sets << makeSet(QStringLiteral("B"), todays, 1);
+    f.defaults.setValue(QString(LoginsStore::SetsKey), *JsonCoding::encode(sets));
+    f.defaults.setValue(QString(LoginsStore::SelectedSetIndexKey), 1); // the first set
+    f.advance(250ms);
+    QCOMPARE(f.run->reloadCount(), 1);
+    QCOMPARE(f.store.loginSets().size(), count);
+    if (count == 1) {
+        QVERIFY(f.run->phase() >= LoginRun::Phase::Running);
+        for (int i = 0; i < 100 && f.workspace.openedUrls.isEmpty(); ++i)
+            f.advance(100ms);
+        QCOMPARE(f.workspace.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/0"))});
+    } else {
+        QCOMPARE(f.run->phase(), LoginRun::Phase::CountingDown);
+        QCOMPARE(f.store.selectedIndex(), 1);
+        QVERIFY(view->startView());
+    }
+    QVERIFY(log.matching(QStringLiteral("No LoginSet selected")).isEmpty());
+    QCOMPARE(f.quitCalls, 0);
+}
+
 void TestLoginView::userModeBeginsAtOnce()
 {
     Fixture f(false);
     LogCapture log;
+    // A set with a link, so the run that begins lasts.
+    f.setSets({makeSet(QStringLiteral("A"), {}, 1)}, 0);
     f.store.setCancelProcess(true);
     LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
     view.prepareLoginRun();
     QCOMPARE(log.matching(QStringLiteral("startedByUser=true, cancelProcess=true")).size(), 1);
+    QCOMPARE(f.run->phase(), LoginRun::Phase::Running);
     QVERIFY(view.isFocusListenerActive());
     QCOMPARE(f.run->reloadCount(), 0);
 }
@@ -161,11 +214,7 @@ void TestLoginView::runFinishesClosesAndQuits()
     f.defaults.setValue(QString(Settings::initialDelay.key), 2);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 1)}, 0);
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
-    f.windows.registerWindow(WindowId::Login, [&f] {
-        return new LoginView(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace,
-                             *f.delegate, &f.windows, &f.globalCounter);
-    });
-    auto *view = static_cast<LoginView *>(f.windows.open(WindowId::Login));
+    LoginView *view = f.openLoginWindow();
     QVERIFY(view);
     QVERIFY(view->isVisible());
     QVERIFY(view->windowFlags() & Qt::WindowStaysOnTopHint);

@@ -38,6 +38,7 @@ void TestStartupLoginView::singleSetStartsAtOnce()
     f.setSets({makeSet(QStringLiteral("Only"))}, 0);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
+    f.run->begin(); // as the Login window does once a set is there
     QVERIFY(f.run->phase() >= LoginRun::Phase::Running); // sets without items end at once
     QCOMPARE(log.matching(QStringLiteral("Single Login Set, skipping initial delay")).size(), 1);
     QCOMPARE(log.matching(QStringLiteral("Initial delay ended with 0s left")).size(), 1);
@@ -54,6 +55,7 @@ void TestStartupLoginView::countdownEndStartsTheRun()
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
+    f.run->begin();
     QCOMPARE(log.matching(QStringLiteral("Initial delay countdown started: 10s, sets=3")).size(), 1);
     QVERIFY(view.countdownLabel()->text().contains(QStringLiteral(">10<")));
     f.advance(9s);
@@ -71,6 +73,7 @@ void TestStartupLoginView::continueStopsTheCountAndStartsTheRun()
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
+    f.run->begin();
     f.advance(4s);
     int starts = 0;
     connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
@@ -92,6 +95,7 @@ void TestStartupLoginView::pickingASetSelectsItAndStarts()
     f.setSets(sets, 0);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
+    f.run->begin();
     f.advance(2s);
     view.pick(2);
     QCOMPARE(f.store.selectedIndex(), 2);
@@ -106,6 +110,7 @@ void TestStartupLoginView::pickAfterTheCountdownIsIgnored()
     f.setSets(sets, 0);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
+    f.run->begin();
     view.pick(5); // out of range
     QCOMPARE(f.store.selectedIndex(), 0);
     QCOMPARE(f.run->phase(), LoginRun::Phase::CountingDown);
@@ -123,6 +128,7 @@ void TestStartupLoginView::continueGoesOnWithTheBrowsedSet()
     f.setSets(sets, 0);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
+    f.run->begin();
     view.picker()->setCurrentIndex(2);
     QCOMPARE(f.store.selectedIndex(), 0);
     view.continueButton()->click();
@@ -139,6 +145,7 @@ void TestStartupLoginView::networkNameArrivingDuringTheCountdownChoosesAgain()
     f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
+    f.run->begin();
     QCOMPARE(f.store.selectedIndex(), 0); // no network name yet
     f.advance(2s);
     f.network.status.setPath(NetworkPath{true, true});
@@ -159,6 +166,7 @@ void TestStartupLoginView::networkNameAfterAPickChangesNothing()
     f.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
     view.appear();
+    f.run->begin();
     view.pick(2);
     f.network.wifi.setSsid(QStringLiteral("Office"));
     f.network.monitor.updateSSID();
@@ -207,6 +215,7 @@ void TestStartupLoginView::coloursReadOnTheTheme()
     palette.setColor(QPalette::WindowText, window.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black));
     view.setPalette(palette);
     view.appear();
+    f.run->begin();
     const QColor red = view.countdownColor();
     const QColor blue = view.hintColor();
     QVERIFY2(ReadableColor::contrast(red, window) >= 4.5, qPrintable(red.name()));

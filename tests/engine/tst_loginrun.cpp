@@ -313,8 +313,15 @@ void TestLoginRun::countdownEndStartsTheRun()
     Run r;
     r.engine.defaults.setValue(QString(Settings::initialDelay.key), 10);
     r.setSets({namedSet(QStringLiteral("A")), namedSet(QStringLiteral("B")), namedSet(QStringLiteral("C"))}, 0);
+    // The window hears the phase and shows the count: it runs by then.
+    int countAtPhase = -1;
+    connect(r.run.get(), &LoginRun::phaseChanged, this, [&](LoginRun::Phase phase) {
+        if (phase == LoginRun::Phase::CountingDown && r.run->isCounting())
+            countAtPhase = r.run->countdown().remainingSeconds();
+    });
     r.run->begin();
     QCOMPARE(r.run->phase(), LoginRun::Phase::CountingDown);
+    QCOMPARE(countAtPhase, 10);
     QCOMPARE(r.engine.log.matching(QStringLiteral("Initial delay countdown started: 10s, sets=3")).size(), 1);
     QCOMPARE(r.run->countdown().remainingSeconds(), 10);
     r.advance(9s);

@@ -267,9 +267,12 @@ void LoginView::showEvent(QShowEvent *event)
     if (WaylandWindows::active())
         VLOG(Info, QStringLiteral("On Wayland the compositor places and stacks the Login window: it is not centred "
                                   "or kept above other windows"));
-    Q_EMIT firstShown();
     bringToFront();
+    // Before firstShown(): a listener lets the log write the settings file
+    // from its own thread, and the login date that the run's start writes
+    // must reach the file first, or the two writes can race.
     prepareLoginRun();
+    Q_EMIT firstShown();
 }
 
 void LoginView::closeEvent(QCloseEvent *event)
@@ -335,6 +338,10 @@ void LoginView::beginRun()
     m_runStarted = true;
     bringToFront();
     startFocusTask();
+    // Only now, and not when the start view appears (Qt shows a child before
+    // its window): the reloads that wait for a set must come first, or the
+    // run would begin on the sets the window opened with, perhaps none.
+    m_run.begin();
 }
 
 void LoginView::startFocusTask()

@@ -156,6 +156,12 @@ StartupLoginView::StartupLoginView(LoginRun &run, LoginsStore &store, NetworkMon
     }
 
     connect(&m_run.countdown(), &TimeoutManager::remainingSecondsChanged, this, &StartupLoginView::refreshCountdown);
+    // The Login window begins the run once a set is there, after this view
+    // has appeared.
+    connect(&m_run, &LoginRun::phaseChanged, this, [this](LoginRun::Phase phase) {
+        if (phase == LoginRun::Phase::CountingDown && m_appeared)
+            countdownStarted();
+    });
     connect(&m_network, &NetworkMonitor::isConnectedChanged, this, &StartupLoginView::refreshStatus);
     connect(&m_network, &NetworkMonitor::isWifiChanged, this, &StartupLoginView::refreshStatus);
     connect(&m_network, &NetworkMonitor::ssidChanged, this, &StartupLoginView::refreshStatus);
@@ -206,9 +212,12 @@ void StartupLoginView::showEvent(QShowEvent *event)
 void StartupLoginView::appear()
 {
     m_appeared = true;
-    m_run.begin();
-    if (!m_run.isCounting())
-        return;
+    if (m_run.isCounting())
+        countdownStarted();
+}
+
+void StartupLoginView::countdownStarted()
+{
     // The picker appears with the countdown; its set choice comes first.
     refreshPicker();
     refreshCountdown();

@@ -28,7 +28,8 @@ public:
 
     TimeoutManager *timeoutManager() const;
 
-    // The appearance step; runs once when the view is first shown.
+    // Runs once when the view is first shown. The run itself is begun by
+    // the Login window (LoginRun::begin()); the view follows its countdown.
     void appear();
     // The computer image and the network symbols; loaded right after the
     // view is first shown.
@@ -58,6 +59,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void countdownStarted();
     void refreshStatus();
     void refreshPicker();
     void refreshCountdown();
