@@ -1270,6 +1270,38 @@ private Q_SLOTS:
         QCOMPARE(e.detail().selectionText(), QStringLiteral("/nonexistent/b.desktop"));
     }
 
+    // A name typed in name order is written at each keystroke: its row moves
+    // to its place as it is typed, and the field goes along, text and cursor.
+    void aNameTypedInNameOrderMovesItsRowWithTheField()
+    {
+        Editor e;
+        e.f.defaults->setValue(QString(Settings::sortItemsAlphabetically.key), true);
+        const LoginItem b = makeItem("b");
+        const LoginItem m = makeItem("m");
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {m, b});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        QCOMPARE(shownNames(e.rows()), (QStringList{"b", "m"}));
+        list->setFocus();
+        list->setCurrentIndex(e.rows().index(0, 0));
+        QTest::keyClick(list, Qt::Key_F2);
+        auto *editor = list->findChild<QLineEdit *>(QStringLiteral("itemNameEditor"));
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QStringLiteral("z"));
+        QCOMPARE(e.f.store->item(setId, b.id)->name, QStringLiteral("bz"));
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        QCOMPARE(e.f.store->item(setId, b.id)->name, QStringLiteral("xbz"));
+        QCOMPARE(shownNames(e.rows()), (QStringList{"m", "xbz"}));
+        QCOMPARE(list->findChild<QLineEdit *>(QStringLiteral("itemNameEditor")), editor);
+        QCOMPARE(editor->text(), QStringLiteral("xbz"));
+        QCOMPARE(editor->cursorPosition(), 1);
+        QCOMPARE(list->currentIndex().data(ItemListModel::ItemIdRole).toUuid(), b.id);
+        QTRY_COMPARE(editor->geometry().center().y(), list->visualRect(e.rows().index(1, 0)).center().y());
+    }
+
     // A set whose items sit on a share that stalls every look-up, beside a
     // document that is a FIFO and an application whose icon is one: the
     // Editor paints, hovers and refreshes its rows without ever waiting.
