@@ -9,6 +9,7 @@
 #include "ItemDropHandler.h"
 #include "ItemListModel.h"
 #include "ItemListView.h"
+#include "ItemSortProxy.h"
 #include "StartupTimesSheet.h"
 
 #include <core/AlertFlags.h>
@@ -93,6 +94,7 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
     , m_favicons(new FaviconService(this))
     , m_model(new ItemListModel(services.store, services.defaults, &services.processes, &services.system,
                                 &services.workspace, this))
+    , m_sort(new ItemSortProxy(m_model, this))
     , m_list(nullptr)
     , m_actions(nullptr)
     , m_runningTimer(new QTimer(this))
@@ -143,7 +145,7 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
         alert.buttons = {{tr("Close"), AlertAnswer::Close, AlertButton::Role::Default}};
         m_services.alerts.present(alert, {});
     });
-    m_model->setSortAlphabetically(Settings::value(m_services.defaults, Settings::sortItemsAlphabetically));
+    m_sort->setSortAlphabetically(Settings::value(m_services.defaults, Settings::sortItemsAlphabetically));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 5);
@@ -245,7 +247,7 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
     auto *groupLayout = new QVBoxLayout(group);
     groupLayout->setContentsMargins(1, 1, 1, 1);
     groupLayout->setSpacing(0);
-    m_list = new ItemListView(m_model, group);
+    m_list = new ItemListView(m_sort, group);
     groupLayout->addWidget(m_list, 1);
     auto *line = new QFrame(group);
     line->setFrameShape(QFrame::HLine);
@@ -290,9 +292,9 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
     connect(m_remove, &QToolButton::clicked, this, &DetailView::requestRemoveSelected);
     connect(m_list, &ItemListView::deleteRequested, this, &DetailView::requestRemoveSelected);
     connect(m_list, &ItemListView::moveRequested, this, &DetailView::moveSelected);
-    connect(m_list, &ItemListView::sortToggled, this, [this] { setSort(!m_model->sortAlphabetically()); });
-    connect(m_list, &ItemListView::contextMenuRequested, this, [this](int row, const QPoint &at) {
-        QMenu *menu = m_actions->buildMenu(row, this);
+    connect(m_list, &ItemListView::sortToggled, this, [this] { setSort(!m_sort->sortAlphabetically()); });
+    connect(m_list, &ItemListView::contextMenuRequested, this, [this](const QUuid &itemId, const QPoint &at) {
+        QMenu *menu = m_actions->buildMenu(itemId, this);
         menu->popup(at);
     });
     connect(m_list->rowDelegate(), &ItemRowDelegate::eraserClicked, this, [this](const QUuid &id) {
@@ -306,8 +308,8 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
     });
     // A reset (items added, removed or moved) keeps the selection by id.
     auto kept = std::make_shared<QSet<QUuid>>();
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this, kept] { *kept = selectedIds(); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this, kept] {
+    connect(m_sort, &QAbstractItemModel::modelAboutToBeReset, this, [this, kept] { *kept = selectedIds(); });
+    connect(m_sort, &QAbstractItemModel::modelReset, this, [this, kept] {
         setSelectedIds(*kept);
         kept->clear();
         refreshSelectionText();
@@ -506,7 +508,7 @@ void DetailView::setSort(bool sorted)
 {
     if (Settings::value(m_services.defaults, Settings::sortItemsAlphabetically) != sorted)
         Settings::setValue(m_services.defaults, Settings::sortItemsAlphabetically, sorted);
-    m_model->setSortAlphabetically(sorted);
+    m_sort->setSortAlphabetically(sorted);
     m_list->header()->viewport()->update();
     refreshTexts();
 }
@@ -530,8 +532,8 @@ QString DetailView::hintText() const
 {
     return QStringLiteral("Drag and drop the applications onto this list (%1) and use the contextual menu on items "
                           "for more options")
-        .arg(m_model->sortAlphabetically() ? QStringLiteral("click Title for your own order")
-                                           : QStringLiteral("drag to reorder"));
+        .arg(m_sort->sortAlphabetically() ? QStringLiteral("click Title for your own order")
+                                          : QStringLiteral("drag to reorder"));
 }
 
 QSet<QUuid> DetailView::selectedIds() const
@@ -547,9 +549,9 @@ void DetailView::setSelectedIds(const QSet<QUuid> &ids)
 {
     QItemSelection selection;
     for (const QUuid &id : ids) {
-        const int row = m_model->rowOf(id);
-        if (row >= 0)
-            selection.select(m_model->index(row, 0), m_model->index(row, ItemListModel::ColumnCount - 1));
+        const QModelIndex first = m_sort->indexOf(id);
+        if (first.isValid())
+            selection.select(first, m_sort->indexOf(id, ItemListModel::ColumnCount - 1));
     }
     m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
@@ -666,16 +668,19 @@ void DetailView::chooseFiles(bool folder, const QUuid &setId)
 
 void DetailView::moveSelected(int step)
 {
+    // In name order the start order is not what shows: nothing moves.
     const QSet<QUuid> ids = selectedIds();
-    if (ids.isEmpty() || !m_model->moveItemsBy(ids, step))
+    if (ids.isEmpty() || m_sort->sortAlphabetically() || !m_model->moveItemsBy(ids, step))
         return;
     // The rows keep their selection (by id); the current row follows them,
     // so the next key press moves them on.
-    int row = step < 0 ? int(m_model->rowCount()) : -1;
-    for (const QUuid &id : ids)
-        row = step < 0 ? std::min(row, m_model->rowOf(id)) : std::max(row, m_model->rowOf(id));
-    if (row >= 0 && row < m_model->rowCount()) {
-        const QModelIndex index = m_model->index(row, 0);
+    int row = step < 0 ? int(m_sort->rowCount()) : -1;
+    for (const QUuid &id : ids) {
+        const int shown = m_sort->indexOf(id).row();
+        row = step < 0 ? std::min(row, shown) : std::max(row, shown);
+    }
+    if (row >= 0 && row < m_sort->rowCount()) {
+        const QModelIndex index = m_sort->index(row, 0);
         m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         m_list->scrollTo(index);
     }

@@ -22,6 +22,7 @@ class ItemActions;
 class ItemDropHandler;
 class ItemListModel;
 class ItemListView;
+class ItemSortProxy;
 class QAction;
 class QLabel;
 class QMenu;
@@ -50,7 +51,8 @@ public:
     // Writes the shown set into the store's selection, as on showing it.
     void writeSelection();
 
-    ItemListModel *model() const { return m_model; }
+    ItemListModel *model() const { return m_model; } // the stored order
+    ItemSortProxy *sortProxy() const { return m_sort; } // the order shown
     ItemListView *list() const { return m_list; }
     ItemActions *actions() const { return m_actions; }
     QMenu *commandsMenu() const { return m_menu; }
@@ -124,6 +126,7 @@ private:
     AppImage *m_images = nullptr;
     ItemDropHandler *m_drops = nullptr;
     ItemListModel *m_model;
+    ItemSortProxy *m_sort;
     ItemListView *m_list;
     ItemActions *m_actions;
     QTimer *m_runningTimer;

@@ -76,14 +76,14 @@ QString ItemActions::menuName(const QString &name)
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QMenu *ItemActions::buildMenu(int row, QWidget *parent)
+QMenu *ItemActions::buildMenu(const QUuid &itemId, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("itemContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (!m_model)
         return menu;
-    const LoginItem item = m_model->itemAt(row);
+    const LoginItem item = m_model->itemAt(m_model->rowOf(itemId));
     const QString name = menuName(item.name);
     ProcessManager *pm = &m_processes;
     using EditorIcons::Symbol;
@@ -159,11 +159,8 @@ QMenu *ItemActions::buildMenu(int row, QWidget *parent)
     add(item.skip ? Symbol::Include : Symbol::Skip,
         tr("%1 %2 at login").arg(item.skip ? QStringLiteral("Execute") : QStringLiteral("Skip"), name),
         [this, item] {
-            if (m_model) {
-                const int at = m_model->rowOf(item.id);
-                if (at >= 0)
-                    m_model->toggleSkip(at);
-            }
+            if (m_model)
+                m_model->toggleSkip(item.id);
         });
     return menu;
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 
 class AlertPresenter;
 class ItemListModel;
@@ -24,8 +25,8 @@ public:
     ItemActions(ItemListModel *model, ProcessManager &processes, Workspace &workspace, SystemBridge &system,
                 ItemRecords &records, AlertPresenter &alerts, QWidget *window, QObject *parent = nullptr);
 
-    // The menu of the item at `row`, built from its current state.
-    QMenu *buildMenu(int row, QWidget *parent);
+    // The menu of an item of the shown set, built from its current state.
+    QMenu *buildMenu(const QUuid &itemId, QWidget *parent);
 
     // "report" of "report.final.pdf"; empty for an empty or dots-only name.
     static QString firstNamePart(const QString &name);

@@ -12,7 +12,6 @@
 #include <platform/WindowHider.h>
 
 #include <QApplication>
-#include <QCollator>
 #include <QDataStream>
 #include <QIODevice>
 #include <QFont>
@@ -26,42 +25,6 @@ Q_LOGGING_CATEGORY(lcItemListModel, "velmora.editor.itemlist")
 
 namespace {
 
-// The file manager's order of names: letter case ignored, runs of digits
-// compared by their value ("B2" before "b10"), the rest by the locale.
-struct NameChunk
-{
-    bool digits = false;
-    QString number; // digits without leading zeros
-    std::optional<QCollatorSortKey> text;
-};
-using NameKey = QList<NameChunk>;
-
-NameKey nameKey(const QCollator &collator, const QString &name)
-{
-    NameKey key;
-    const QString folded = name.toCaseFolded();
-    qsizetype i = 0;
-    while (i < folded.size()) {
-        const bool digits = folded.at(i).isDigit();
-        qsizetype j = i;
-        while (j < folded.size() && folded.at(j).isDigit() == digits)
-            ++j;
-        const QString piece = folded.mid(i, j - i);
-        NameChunk chunk;
-        chunk.digits = digits;
-        if (digits) {
-            qsizetype zeros = 0;
-            while (zeros < piece.size() - 1 && piece.at(zeros) == QLatin1Char('0'))
-                ++zeros;
-            chunk.number = piece.mid(zeros);
-        }
-        chunk.text = collator.sortKey(piece);
-        key.append(chunk);
-        i = j;
-    }
-    return key;
-}
-
 QHash<QUuid, int> indexesOfIds(const QList<LoginItem> &items)
 {
     QHash<QUuid, int> indexes;
@@ -69,49 +32,6 @@ QHash<QUuid, int> indexesOfIds(const QList<LoginItem> &items)
     for (int i = 0; i < items.size(); ++i)
         indexes.insert(items.at(i).id, i);
     return indexes;
-}
-
-// Positions (into `values`) of a longest strictly increasing subsequence.
-QList<int> longestIncreasingRun(const QList<int> &values)
-{
-    QList<int> tails;    // position of the smallest tail of each run length
-    QList<int> previous(values.size(), -1);
-    for (int i = 0; i < values.size(); ++i) {
-        const auto place = std::lower_bound(tails.begin(), tails.end(), values.at(i),
-                                            [&values](int position, int value) { return values.at(position) < value; });
-        const qsizetype length = place - tails.begin();
-        if (length > 0)
-            previous[i] = tails.at(length - 1);
-        if (place == tails.end())
-            tails.append(i);
-        else
-            *place = i;
-    }
-    QList<int> run;
-    for (int i = tails.isEmpty() ? -1 : tails.constLast(); i >= 0; i = previous.at(i))
-        run.prepend(i);
-    return run;
-}
-
-int compareNameKeys(const NameKey &a, const NameKey &b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const NameChunk &x = a.at(i);
-        const NameChunk &y = b.at(i);
-        if (x.digits && y.digits) {
-            if (x.number.size() != y.number.size())
-                return x.number.size() < y.number.size() ? -1 : 1;
-            if (const int c = x.number.compare(y.number))
-                return c;
-            continue;
-        }
-        if (const int c = x.text->compare(*y.text))
-            return c < 0 ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
 }
 
 } // namespace
@@ -194,7 +114,7 @@ void ItemListModel::setSetId(const QUuid &setId)
     m_terminal.clear();
     if (const std::optional<LoginSet> set = m_store.set(setId))
         m_items = set->loginItems;
-    rebuildOrder();
+    rebuildRowIndex();
     endResetModel();
     itemsArrived();
 }
@@ -211,60 +131,9 @@ void ItemListModel::applyNetworkKinds()
     }
 }
 
-void ItemListModel::setSortAlphabetically(bool sorted)
-{
-    if (sorted == m_sorted)
-        return;
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QList<QPair<QUuid, int>> where;
-    where.reserve(before.size());
-    for (const QModelIndex &index : before)
-        where.append({itemAt(index.row()).id, index.column()});
-    m_sorted = sorted;
-    rebuildOrder();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const auto &[id, column] : where) {
-        const int row = rowOf(id);
-        after.append(row < 0 ? QModelIndex() : index(row, column));
-    }
-    changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-QList<int> ItemListModel::orderFor(const QList<LoginItem> &items) const
-{
-    QList<int> order(items.size());
-    for (int i = 0; i < items.size(); ++i)
-        order[i] = i;
-    if (m_sorted) {
-        QList<NameKey> keys;
-        keys.reserve(items.size());
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        for (const LoginItem &item : items)
-            keys.append(nameKey(collator, item.name));
-        // Stable: equal names keep their stored order, so that a subset of
-        // the items keeps the order it has among all of them.
-        std::stable_sort(order.begin(), order.end(),
-                         [&keys](int a, int b) { return compareNameKeys(keys.at(a), keys.at(b)) < 0; });
-    }
-    return order;
-}
-
-void ItemListModel::rebuildOrder()
-{
-    m_order = orderFor(m_items);
-    rebuildRowIndex();
-}
-
 void ItemListModel::rebuildRowIndex()
 {
-    m_rowOfId.clear();
-    m_rowOfId.reserve(m_items.size());
-    for (int row = 0; row < m_order.size(); ++row)
-        m_rowOfId.insert(m_items.at(m_order.at(row)).id, row);
+    m_rowOfId = indexesOfIds(m_items);
 }
 
 void ItemListModel::reloadItems()
@@ -272,52 +141,27 @@ void ItemListModel::reloadItems()
     const std::optional<LoginSet> set = m_store.set(m_setId);
     beginResetModel();
     m_items = set ? set->loginItems : QList<LoginItem>();
-    rebuildOrder();
+    rebuildRowIndex();
     endResetModel();
     itemsArrived();
 }
 
-// The store holds new items at first...last. In name order they may land on
-// rows apart from each other: each run of adjacent rows is inserted in turn,
-// from the top, so that every row above a run is already in its place.
 void ItemListModel::insertStoredItems(int first, int last)
 {
     const std::optional<LoginSet> set = m_store.set(m_setId);
     const qsizetype count = qsizetype(last) - first + 1;
-    if (!set || first < 0 || count <= 0 || set->loginItems.size() != m_items.size() + count) {
+    if (!set || first < 0 || first > m_items.size() || count <= 0
+        || set->loginItems.size() != m_items.size() + count) {
         qCWarning(lcItemListModel) << "Items inserted out of step with the store; the list is read again";
         reloadItems();
         return;
     }
-    QList<LoginItem> after = m_items;
-    after.insert(first, count, LoginItem());
+    beginInsertRows({}, first, last);
+    m_items.insert(first, count, LoginItem());
     for (qsizetype i = first; i <= last; ++i)
-        after[i] = set->loginItems.at(i);
-    const QList<int> finalOrder = orderFor(after);
-    QList<bool> present(after.size(), true);
-    for (qsizetype i = first; i <= last; ++i)
-        present[i] = false;
-    int row = 0;
-    while (row < finalOrder.size()) {
-        if (present.at(finalOrder.at(row))) {
-            ++row;
-            continue;
-        }
-        int end = row;
-        while (end + 1 < finalOrder.size() && !present.at(finalOrder.at(end + 1)))
-            ++end;
-        beginInsertRows({}, row, end);
-        for (int r = row; r <= end; ++r)
-            present[finalOrder.at(r)] = true;
-        m_items.clear();
-        for (qsizetype i = 0; i < after.size(); ++i) {
-            if (present.at(i))
-                m_items.append(after.at(i));
-        }
-        rebuildOrder();
-        endInsertRows();
-        row = end + 1;
-    }
+        m_items[i] = set->loginItems.at(i);
+    rebuildRowIndex();
+    endInsertRows();
     itemsArrived();
 }
 
@@ -336,73 +180,62 @@ void ItemListModel::removeStoredItems(const QList<QUuid> &itemIds)
         int first = last;
         while (!rows.isEmpty() && rows.constLast() == first - 1)
             first = rows.takeLast();
-        QSet<QUuid> going;
+        QList<QUuid> going;
         for (int row = first; row <= last; ++row)
-            going.insert(itemAt(row).id);
+            going.append(m_items.at(row).id);
         beginRemoveRows({}, first, last);
-        m_items.removeIf([&going](const LoginItem &item) { return going.contains(item.id); });
-        rebuildOrder();
+        m_items.remove(first, last - first + 1);
+        rebuildRowIndex();
         endRemoveRows();
-        m_states->forget(going.values());
+        m_states->forget(going);
         for (const QUuid &id : std::as_const(going))
             m_terminal.remove(id);
     }
 }
 
-// The store holds the items in their new order. The rows that keep their
-// order among each other stay (the longest such run, preferring the items
-// that the store did not name as moved); each other row moves, in the new
-// order, to just below the row that comes before it.
+// The store holds the items in their new order: the items it names moved,
+// the others kept their order among each other. Each named item moves, in
+// the new order, to just below the row that comes before it.
 void ItemListModel::moveStoredItems(const QList<QUuid> &itemIds)
 {
     const std::optional<LoginSet> set = m_store.set(m_setId);
-    const QHash<QUuid, int> indexOfId = indexesOfIds(m_items);
-    QList<LoginItem> after;
-    after.reserve(m_items.size());
-    if (set && set->loginItems.size() == m_items.size()) {
+    const QSet<QUuid> named(itemIds.cbegin(), itemIds.cend());
+    QList<QUuid> after;
+    bool inStep = set && set->loginItems.size() == m_items.size();
+    if (inStep) {
+        // The same items, each once, and those not named in the order they had.
+        QList<QUuid> staying;
+        for (const LoginItem &item : std::as_const(m_items)) {
+            if (!named.contains(item.id))
+                staying.append(item.id);
+        }
+        QSet<QUuid> seen;
+        qsizetype next = 0;
         for (const LoginItem &stored : set->loginItems) {
-            const auto known = indexOfId.constFind(stored.id);
-            if (known == indexOfId.constEnd())
+            const QUuid &id = stored.id;
+            if (!m_rowOfId.contains(id) || seen.contains(id)
+                || (!named.contains(id) && (next >= staying.size() || staying.at(next++) != id))) {
+                inStep = false;
                 break;
-            after.append(m_items.at(*known));
+            }
+            seen.insert(id);
+            after.append(id);
         }
     }
-    if (after.size() != m_items.size()) {
+    if (!inStep) {
         qCWarning(lcItemListModel) << "Items moved out of step with the store; the list is read again";
         reloadItems();
         return;
     }
-    // Our items in their new stored order; the rows still show the old one.
-    const QHash<QUuid, int> indexInAfter = indexesOfIds(after);
-    QList<int> shown;
-    shown.reserve(m_order.size());
-    for (const int index : std::as_const(m_order))
-        shown.append(indexInAfter.value(m_items.at(index).id));
-    m_items = after;
-    m_order = shown;
-
-    const QList<int> target = orderFor(m_items);
-    const QSet<QUuid> named(itemIds.cbegin(), itemIds.cend());
-    QList<int> candidates; // positions in `target` of the items that may stay
-    QList<int> currentRows;
-    for (int i = 0; i < target.size(); ++i) {
-        if (named.contains(m_items.at(target.at(i)).id))
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (!named.contains(after.at(i)))
             continue;
-        candidates.append(i);
-        currentRows.append(int(m_order.indexOf(target.at(i))));
-    }
-    QList<bool> staying(target.size(), false);
-    for (const int k : longestIncreasingRun(currentRows))
-        staying[candidates.at(k)] = true;
-    for (int i = 0; i < target.size(); ++i) {
-        if (staying.at(i))
-            continue;
-        const int from = int(m_order.indexOf(target.at(i)));
-        const int to = i == 0 ? 0 : int(m_order.indexOf(target.at(i - 1))) + 1;
+        const int from = rowOf(after.at(i));
+        const int to = i == 0 ? 0 : rowOf(after.at(i - 1)) + 1;
         if (from == to || from + 1 == to)
             continue;
         beginMoveRows({}, from, from, {}, to);
-        m_order.move(from, from < to ? to - 1 : to);
+        m_items.move(from, from < to ? to - 1 : to);
         rebuildRowIndex();
         endMoveRows();
     }
@@ -414,29 +247,13 @@ void ItemListModel::changeStoredItem(const QUuid &itemId)
     const std::optional<LoginItem> item = m_store.item(m_setId, itemId);
     if (row < 0 || !item)
         return;
-    const int index = m_order.at(row);
-    int newRow = row;
-    if (m_sorted && item->name != m_items.at(index).name) {
-        // A renamed item may move in name order; the others keep theirs.
-        QList<LoginItem> after = m_items;
-        after[index] = *item;
-        const QList<int> order = orderFor(after);
-        newRow = int(order.indexOf(index));
-        if (newRow != row) {
-            beginMoveRows({}, row, row, {}, newRow > row ? newRow + 1 : newRow);
-            m_items = after;
-            m_order = order;
-            rebuildRowIndex();
-            endMoveRows();
-        }
-    }
-    m_items[index] = *item;
-    Q_EMIT dataChanged(this->index(newRow, 0), this->index(newRow, ColumnCount - 1));
+    m_items[row] = *item;
+    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_order.size());
+    return parent.isValid() ? 0 : int(m_items.size());
 }
 
 int ItemListModel::columnCount(const QModelIndex &parent) const
@@ -446,9 +263,9 @@ int ItemListModel::columnCount(const QModelIndex &parent) const
 
 LoginItem ItemListModel::itemAt(int row) const
 {
-    if (row < 0 || row >= m_order.size())
+    if (row < 0 || row >= m_items.size())
         return {};
-    return m_items.at(m_order.at(row));
+    return m_items.at(row);
 }
 
 int ItemListModel::rowOf(const QUuid &id) const
@@ -493,9 +310,9 @@ QString ItemListModel::nameHelpText(const LoginItem &item)
 
 QVariant ItemListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_order.size())
+    if (!index.isValid() || index.row() >= m_items.size())
         return {};
-    const LoginItem &item = m_items.at(m_order.at(index.row()));
+    const LoginItem &item = m_items.at(index.row());
     switch (role) {
     case ItemIdRole: return item.id;
     case KindRole: return int(item.kind);
@@ -605,12 +422,9 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
 {
-    // Outside drops are welcome in either order; only reordering needs the own order.
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (!m_sorted)
-        f |= Qt::ItemIsDragEnabled;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
     const LoginItem item = itemAt(index.row());
     if (index.column() == TitleColumn && !isMissingOnDisk(item))
         f |= Qt::ItemIsEditable;
@@ -647,9 +461,6 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
     case TitleColumn:
         if (role == Qt::DisplayRole)
             return QStringLiteral("Title");
-        if (role == Qt::ToolTipRole)
-            return m_sorted ? QStringLiteral("Sorted alphabetically – click to show your own order")
-                            : QStringLiteral("Click to sort alphabetically");
         break;
     case NetworkColumn:
         // In the header's text colour: the theme's grey symbol vanishes on a
@@ -681,18 +492,18 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
 
 // --- row actions -------------------------------------------------------------------
 
-void ItemListModel::toggleNetwork(int row)
+void ItemListModel::toggleNetwork(const QUuid &id)
 {
-    LoginItem item = itemAt(row);
+    LoginItem item = itemAt(rowOf(id));
     if (item.id.isNull() || isNetworkKind(item.kind))
         return;
     item.networkOnly = !item.networkOnly;
     m_store.updateItem(m_setId, item);
 }
 
-void ItemListModel::stepDelay(int row, bool up)
+void ItemListModel::stepDelay(const QUuid &id, bool up)
 {
-    LoginItem item = itemAt(row);
+    LoginItem item = itemAt(rowOf(id));
     if (item.id.isNull())
         return;
     const QList<double> values = delayValuesFor(item);
@@ -700,17 +511,18 @@ void ItemListModel::stepDelay(int row, bool up)
     m_store.updateItem(m_setId, item);
 }
 
-void ItemListModel::toggleHide(int row)
+void ItemListModel::toggleHide(const QUuid &id)
 {
+    const int row = rowOf(id);
     const QModelIndex cell = index(row, HideColumn);
     if (!(flags(cell) & Qt::ItemIsUserCheckable))
         return;
     setData(cell, itemAt(row).hide ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
-void ItemListModel::toggleSkip(int row)
+void ItemListModel::toggleSkip(const QUuid &id)
 {
-    LoginItem item = itemAt(row);
+    LoginItem item = itemAt(rowOf(id));
     if (item.id.isNull())
         return;
     item.skip = !item.skip;
@@ -719,7 +531,7 @@ void ItemListModel::toggleSkip(int row)
 
 bool ItemListModel::moveItemsBy(const QSet<QUuid> &ids, int step)
 {
-    if (m_sorted || ids.isEmpty() || (step != -1 && step != 1))
+    if (ids.isEmpty() || (step != -1 && step != 1))
         return false;
     QList<QUuid> moving;
     int first = -1;
@@ -807,7 +619,7 @@ bool ItemListModel::canDropMimeData(const QMimeData *data, Qt::DropAction action
     if (!data)
         return false;
     if (data->hasFormat(itemIdsMimeType))
-        return !m_sorted;
+        return true;
     return m_externalDropCheck && m_externalDropCheck(data);
 }
 
@@ -818,7 +630,7 @@ bool ItemListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, i
         return false;
     if (row < 0 && parent.isValid())
         row = parent.row();
-    const int storedRow = row < 0 || row >= m_order.size() ? int(m_items.size()) : m_order.at(row);
+    const int storedRow = row < 0 || row >= m_items.size() ? int(m_items.size()) : row;
 
     if (data->hasFormat(itemIdsMimeType)) {
         QByteArray bytes = data->data(itemIdsMimeType);

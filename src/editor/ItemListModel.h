@@ -22,11 +22,11 @@ class SystemBridge;
 class UserDefaults;
 class Workspace;
 
-// The items of one Login Set as table rows: title, needs network, delay and
-// hide after launch. The store stays the owner of the items; this model
-// keeps a copy of the shown set's list, changed as the store's item-level
-// signals tell (rows inserted, removed, moved or changed as the items are),
-// and the order in which it is shown: stored, or by name.
+// The items of one Login Set as table rows, in their stored order (the start
+// order): title, needs network, delay and hide after launch. The store stays
+// the owner of the items; this model keeps a copy of the shown set's list,
+// changed as the store's item-level signals tell (rows inserted, removed,
+// moved or changed as the items are). ItemSortProxy shows it by name.
 //
 // Edits go through LoginsStore's id-based methods. Runtime states of the
 // rows (running, mounted, among the System Login Items, run in Terminal, an
@@ -70,9 +70,6 @@ public:
     void setSetId(const QUuid &setId);
     QUuid setId() const { return m_setId; }
 
-    bool sortAlphabetically() const { return m_sorted; }
-    void setSortAlphabetically(bool sorted);
-
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -88,19 +85,19 @@ public:
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
 
-    // The item shown at a row, and the row of an item id (-1: not shown).
+    // The item at a row, and the row of an item id (-1: not in the set).
     LoginItem itemAt(int row) const;
     int rowOf(const QUuid &id) const;
     QList<LoginItem> items() const { return m_items; } // stored order
 
-    // Row actions, each written to the store at once (in memory).
-    void toggleNetwork(int row);
-    void stepDelay(int row, bool up);
-    void toggleHide(int row);
-    void toggleSkip(int row);
+    // Item actions, each written to the store at once (in memory).
+    void toggleNetwork(const QUuid &id);
+    void stepDelay(const QUuid &id, bool up);
+    void toggleHide(const QUuid &id);
+    void toggleSkip(const QUuid &id);
     // Moves the items with `ids`, as one block in their stored order, one
-    // place up (step -1) or down (+1): the start order. Only in the user's
-    // own order; false when nothing moved.
+    // place up (step -1) or down (+1): the start order. Asked only while the
+    // list shows that order; false when nothing moved.
     bool moveItemsBy(const QSet<QUuid> &ids, int step);
 
     // Run-in-Terminal choice of a Unix executable; written to its "_args."
@@ -144,9 +141,6 @@ private:
     void removeStoredItems(const QList<QUuid> &itemIds);
     void moveStoredItems(const QList<QUuid> &itemIds);
     void changeStoredItem(const QUuid &itemId);
-    // Display row -> index in `items`, in the order shown.
-    QList<int> orderFor(const QList<LoginItem> &items) const;
-    void rebuildOrder();
     void rebuildRowIndex();
     bool isHideDisabled(const LoginItem &item) const;
     void applyNetworkKinds();
@@ -159,9 +153,7 @@ private:
     UserDefaults &m_defaults;
     QUuid m_setId;
     QList<LoginItem> m_items;
-    QList<int> m_order; // display row -> index in m_items
-    QHash<QUuid, int> m_rowOfId; // id -> display row
-    bool m_sorted = false;
+    QHash<QUuid, int> m_rowOfId; // id -> row
     IconProvider m_iconProvider;
     std::function<QString(const LoginItem &)> m_toolTipProvider;
     std::function<bool(const QMimeData *)> m_externalDropCheck;

@@ -2,6 +2,7 @@
 
 #include "EditorIcons.h"
 #include "ItemListModel.h"
+#include "ItemSortProxy.h"
 
 #include <widgets/ReadableColor.h>
 
@@ -260,13 +261,13 @@ bool ItemRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, cons
     switch (index.column()) {
     case ItemListModel::NetworkColumn:
         if (release)
-            m_model->toggleNetwork(index.row());
+            m_model->toggleNetwork(index.data(ItemListModel::ItemIdRole).toUuid());
         return event->type() != QEvent::MouseButtonPress;
     case ItemListModel::DelayColumn:
         if (!stepperRect(cell).adjusted(-2, 0, 2, 0).contains(at))
             break;
         if (release)
-            m_model->stepDelay(index.row(), at.y() < stepperRect(cell).center().y());
+            m_model->stepDelay(index.data(ItemListModel::ItemIdRole).toUuid(), at.y() < stepperRect(cell).center().y());
         return true;
     case ItemListModel::HideColumn: {
         // The box sits in the middle of its column; only it answers.
@@ -316,9 +317,9 @@ bool ItemRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
 
 // --- the header --------------------------------------------------------------------
 
-ItemListHeader::ItemListHeader(ItemListModel *model, QWidget *parent)
+ItemListHeader::ItemListHeader(ItemSortProxy *rows, QWidget *parent)
     : QHeaderView(Qt::Horizontal, parent)
-    , m_items(model)
+    , m_rows(rows)
     , m_fade(new QVariantAnimation(this))
 {
     viewport()->setMouseTracking(true);
@@ -337,9 +338,9 @@ QRect ItemListHeader::titleButtonRect() const
 {
     const int left = sectionViewportPosition(ItemListModel::TitleColumn);
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-    const QString title = m_items->headerData(ItemListModel::TitleColumn, Qt::Horizontal).toString();
+    const QString title = m_rows->headerData(ItemListModel::TitleColumn, Qt::Horizontal).toString();
     int width = fontMetrics().horizontalAdvance(title);
-    if (m_items->sortAlphabetically())
+    if (m_rows->sortAlphabetically())
         width += 3 + 12; // the chevron
     const int height = fontMetrics().height() + 2;
     const QRect label(left + margin - 4, viewport()->height() / 2 - height / 2, width + 8, height);
@@ -369,9 +370,9 @@ void ItemListHeader::paintSection(QPainter *painter, const QRect &rect, int logi
         focus.backgroundColor = palette().color(QPalette::Button);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
     }
-    if (m_items->sortAlphabetically()) {
+    if (m_rows->sortAlphabetically()) {
         const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-        const QString title = m_items->headerData(logicalIndex, Qt::Horizontal).toString();
+        const QString title = m_rows->headerData(logicalIndex, Qt::Horizontal).toString();
         const int x = rect.left() + margin + fontMetrics().horizontalAdvance(title) + 3;
         const QRect chevron(x, rect.center().y() - 6, 12, 12);
         EditorIcons::fallback(EditorIcons::Symbol::ChevronUp, palette().color(QPalette::ButtonText))
@@ -451,17 +452,18 @@ bool ItemListHeader::viewportEvent(QEvent *event)
 
 // --- the view ----------------------------------------------------------------------
 
-ItemListView::ItemListView(ItemListModel *model, QWidget *parent)
+ItemListView::ItemListView(ItemSortProxy *rows, QWidget *parent)
     : QTreeView(parent)
-    , m_model(model)
-    , m_delegate(new ItemRowDelegate(model, this))
-    , m_header(new ItemListHeader(model, this))
+    , m_rows(rows)
+    , m_model(rows->itemModel())
+    , m_delegate(new ItemRowDelegate(m_model, this))
+    , m_header(new ItemListHeader(rows, this))
     , m_spinner(new QTimer(this))
 {
     setObjectName(QStringLiteral("itemList"));
     setAccessibleName(tr("Login Items"));
     setHeader(m_header);
-    setModel(model);
+    setModel(rows);
     setItemDelegate(m_delegate);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -496,19 +498,19 @@ ItemListView::ItemListView(ItemListModel *model, QWidget *parent)
     connect(m_spinner, &QTimer::timeout, this, [this] {
         m_delegate->setSpinnerStep(m_delegate->spinnerStep() + 1);
         for (int row : spinningRows())
-            viewport()->update(visualRect(m_model->index(row, ItemListModel::TitleColumn)));
+            viewport()->update(visualRect(m_rows->index(row, ItemListModel::TitleColumn)));
     });
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &ItemListView::refreshSpinner);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &ItemListView::refreshSpinner);
-    connect(m_model, &QAbstractItemModel::layoutChanged, this, &ItemListView::refreshSpinner);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ItemListView::refreshSpinner);
+    connect(m_rows, &QAbstractItemModel::dataChanged, this, &ItemListView::refreshSpinner);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &ItemListView::refreshSpinner);
+    connect(m_rows, &QAbstractItemModel::layoutChanged, this, &ItemListView::refreshSpinner);
+    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, &ItemListView::refreshSpinner);
 }
 
 QList<int> ItemListView::spinningRows() const
 {
     QList<int> rows;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->index(row, ItemListModel::TitleColumn).data(ItemListModel::UnixIndicatorRole).toInt() == 3)
+    for (int row = 0; row < m_rows->rowCount(); ++row) {
+        if (m_rows->index(row, ItemListModel::TitleColumn).data(ItemListModel::UnixIndicatorRole).toInt() == 3)
             rows.append(row);
     }
     return rows;
@@ -570,20 +572,20 @@ void ItemListView::keyPressEvent(QKeyEvent *event)
     }
     if (state() != QAbstractItemView::EditingState && current.isValid()
         && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        const int row = current.row();
+        const QUuid id = current.data(ItemListModel::ItemIdRole).toUuid();
         switch (event->key()) {
         case Qt::Key_Plus:
         case Qt::Key_Equal:
-            m_model->stepDelay(row, true);
+            m_model->stepDelay(id, true);
             return;
         case Qt::Key_Minus:
-            m_model->stepDelay(row, false);
+            m_model->stepDelay(id, false);
             return;
         case Qt::Key_N:
-            m_model->toggleNetwork(row);
+            m_model->toggleNetwork(id);
             return;
         case Qt::Key_H:
-            m_model->toggleHide(row);
+            m_model->toggleHide(id);
             return;
         default:
             break;
@@ -600,13 +602,13 @@ void ItemListView::contextMenuEvent(QContextMenuEvent *event)
     QPoint at = event->globalPos();
     if (event->reason() != QContextMenuEvent::Mouse)
         at = viewport()->mapToGlobal(visualRect(index.siblingAtColumn(0)).bottomLeft());
-    Q_EMIT contextMenuRequested(index.row(), at);
+    Q_EMIT contextMenuRequested(index.data(ItemListModel::ItemIdRole).toUuid(), at);
 }
 
 void ItemListView::startDrag(Qt::DropActions supportedActions)
 {
     // Rows are only reordered while the list shows the user's own order.
-    if (m_model->sortAlphabetically())
+    if (m_rows->sortAlphabetically())
         return;
     QTreeView::startDrag(supportedActions);
 }

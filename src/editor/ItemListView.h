@@ -6,6 +6,7 @@
 #include <QUuid>
 
 class ItemListModel;
+class ItemSortProxy;
 class QTimer;
 class QVariantAnimation;
 
@@ -70,7 +71,7 @@ class ItemListHeader : public QHeaderView
 {
     Q_OBJECT
 public:
-    explicit ItemListHeader(ItemListModel *model, QWidget *parent = nullptr);
+    explicit ItemListHeader(ItemSortProxy *rows, QWidget *parent = nullptr);
 
     // Where "Title" (and its chevron) is, with its padding: the button.
     QRect titleButtonRect() const;
@@ -92,7 +93,7 @@ protected:
 private:
     void setTitleHovered(bool hovered);
 
-    ItemListModel *m_items;
+    ItemSortProxy *m_rows;
     QVariantAnimation *m_fade;
     bool m_titleHovered = false;
     qreal m_highlight = 0;
@@ -103,14 +104,15 @@ private:
 // delay of the current row, N toggles needs network, H hide after launch,
 // Delete removes the selected rows (after asking), F2 renames, the menu key
 // opens the row's menu, Alt+Up and Alt+Down (or Ctrl+Shift+Up and Down) move
-// the selected rows in the start order.
+// the selected rows in the start order. It shows the items through the
+// proxy that sorts them; its actions name the items by id.
 class ItemListView : public QTreeView
 {
     Q_OBJECT
 public:
-    explicit ItemListView(ItemListModel *model, QWidget *parent = nullptr);
+    explicit ItemListView(ItemSortProxy *rows, QWidget *parent = nullptr);
 
-    ItemListModel *itemModel() const { return m_model; }
+    ItemSortProxy *sortProxy() const { return m_rows; }
     ItemRowDelegate *rowDelegate() const { return m_delegate; }
     ItemListHeader *listHeader() const { return m_header; }
     void applyColumnWidths();
@@ -127,7 +129,7 @@ Q_SIGNALS:
     void sortToggled();
     void deleteRequested();
     void moveRequested(int step);
-    void contextMenuRequested(int row, const QPoint &globalPos);
+    void contextMenuRequested(const QUuid &itemId, const QPoint &globalPos);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -147,6 +149,7 @@ private:
     void refreshSpinner();
     QList<int> spinningRows() const;
 
+    ItemSortProxy *m_rows;
     ItemListModel *m_model;
     ItemRowDelegate *m_delegate;
     ItemListHeader *m_header;

@@ -8,6 +8,7 @@
 #include <editor/EditorView.h>
 #include <editor/ItemListModel.h>
 #include <editor/ItemListView.h>
+#include <editor/ItemSortProxy.h>
 
 #include <core/LoginsStore.h>
 #include <platform/UserDefaults.h>
@@ -91,7 +92,7 @@ private:
     // Just inside the top edge of a row: a drop above it.
     QPoint aboveRow(int row) const
     {
-        const QRect rect = list()->visualRect(m_view->detailView()->model()->index(row, 0));
+        const QRect rect = list()->visualRect(m_view->detailView()->sortProxy()->index(row, 0));
         return QPoint(rect.center().x(), rect.top() + 1);
     }
 
@@ -141,7 +142,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, sorted);
         QFETCH(int, overRow);
-        m_view->detailView()->model()->setSortAlphabetically(sorted);
+        m_view->detailView()->sortProxy()->setSortAlphabetically(sorted);
         const QString a = writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
         const QString b = writeFile(QStringLiteral("drop/b.pdf"), "%PDF-1.4\n");
         QMimeData data;
@@ -173,8 +174,8 @@ private Q_SLOTS:
     // that shows where they go.
     void ownRowsStillShowTheLine()
     {
-        std::unique_ptr<QMimeData> data(m_view->detailView()->model()->mimeData(
-            {m_view->detailView()->model()->index(0, 0)}));
+        std::unique_ptr<QMimeData> data(m_view->detailView()->sortProxy()->mimeData(
+            {m_view->detailView()->sortProxy()->index(0, 0)}));
         QWidget *viewport = list()->viewport();
         const QPoint position = aboveRow(1);
         QDragEnterEvent enter(position, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
@@ -216,7 +217,7 @@ private Q_SLOTS:
         const QString pair = QStringLiteral("https://example.org/news\nNews");
         data.setData(QStringLiteral("text/x-moz-url"),
                      QByteArray(reinterpret_cast<const char *>(pair.utf16()), pair.size() * 2));
-        const QRect last = list()->visualRect(m_view->detailView()->model()->index(1, 0));
+        const QRect last = list()->visualRect(m_view->detailView()->sortProxy()->index(1, 0));
         QVERIFY(dropAt(&data, QPoint(last.center().x(), last.bottom() + 40)));
         QTRY_COMPARE(names(m_f->store->set(m_first.id)).size(), 3);
         QCOMPARE(m_f->store->set(m_first.id)->loginItems.last().path, QStringLiteral("https://example.org/news"));

@@ -3,6 +3,7 @@
 #include <editor/DelayPicker.h>
 #include <editor/ElementBinding.h>
 #include <editor/ItemListModel.h>
+#include <editor/ItemSortProxy.h>
 #include <editor/SetListModel.h>
 
 #include <core/Constants.h>
@@ -282,28 +283,38 @@ private Q_SLOTS:
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("b10"), makeItem("B2"), makeItem("a")});
         ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
+        ItemSortProxy rows(&model);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester rowsTester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
+        QCOMPARE(shownNames(rows), (QStringList{"b10", "B2", "a"}));
+        QVERIFY(rows.flags(rows.index(0, 0)) & Qt::ItemIsDragEnabled);
+        rows.setSortAlphabetically(true);
+        QCOMPARE(shownNames(rows), (QStringList{"a", "B2", "b10"}));
         QCOMPARE(shownNames(model), (QStringList{"b10", "B2", "a"}));
-        model.setSortAlphabetically(true);
-        QCOMPARE(shownNames(model), (QStringList{"a", "B2", "b10"}));
-        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
+        QCOMPARE(rows.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
                  QStringLiteral("Sorted alphabetically – click to show your own order"));
-        QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsDragEnabled));
+        QCOMPARE(rows.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
+        QVERIFY(!(rows.flags(rows.index(0, 0)) & Qt::ItemIsDragEnabled));
+        QVERIFY(rows.flags(rows.index(0, 0)) & Qt::ItemIsEditable);
+        QCOMPARE(rows.itemAt(1).name, QStringLiteral("B2"));
+        QCOMPARE(rows.indexOf(rows.itemAt(2).id, ItemListModel::DelayColumn), rows.index(2, ItemListModel::DelayColumn));
 
         // Renaming moves the row in name order; the stored order stays.
-        QVERIFY(model.setData(model.index(0, 0), QStringLiteral("c")));
-        QCOMPARE(shownNames(model), (QStringList{"B2", "b10", "c"}));
+        QVERIFY(rows.setData(rows.index(0, 0), QStringLiteral("c")));
+        QCOMPARE(shownNames(rows), (QStringList{"B2", "b10", "c"}));
         QStringList stored;
         const QList<LoginItem> storedItems = f.store->set(setId)->loginItems;
         for (const LoginItem &item : storedItems)
             stored.append(item.name);
         QCOMPARE(stored, (QStringList{"b10", "B2", "c"}));
+        QCOMPARE(shownNames(model), stored);
 
-        model.setSortAlphabetically(false);
-        QCOMPARE(shownNames(model), (QStringList{"b10", "B2", "c"}));
-        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
+        rows.setSortAlphabetically(false);
+        QCOMPARE(shownNames(rows), (QStringList{"b10", "B2", "c"}));
+        QCOMPARE(rows.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
                  QStringLiteral("Click to sort alphabetically"));
+        QVERIFY(rows.flags(rows.index(0, 0)) & Qt::ItemIsDragEnabled);
     }
 
     // The network column's header symbol is drawn in the header's text
@@ -365,7 +376,7 @@ private Q_SLOTS:
         model.setSetId(setId);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        model.stepDelay(7, true);
+        model.stepDelay(items.at(7).id, true);
         QCOMPARE(reset.count(), 0);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 7);
@@ -396,9 +407,9 @@ private Q_SLOTS:
         // Web links and volumes need the network from the first showing on.
         QVERIFY(f.store->item(setId, link.id)->networkOnly);
         QVERIFY(f.store->item(setId, volume.id)->networkOnly);
-        model.toggleNetwork(0);
+        model.toggleNetwork(link.id);
         QVERIFY(f.store->item(setId, link.id)->networkOnly);
-        model.toggleNetwork(3);
+        model.toggleNetwork(folder.id);
         QVERIFY(f.store->item(setId, folder.id)->networkOnly);
 
         // A missing application cannot be renamed once a worker has found it
@@ -446,7 +457,7 @@ private Q_SLOTS:
         const QString tip = model.index(0, 0).data(Qt::ToolTipRole).toString();
         QVERIFY(tip.contains(QStringLiteral("&lt;b&gt;a%20b&lt;/b&gt;")));
         QVERIFY(!tip.contains(QStringLiteral("<b>")));
-        model.toggleSkip(3);
+        model.toggleSkip(folder.id);
         QVERIFY(f.store->item(setId, folder.id)->skip);
         QVERIFY(model.index(3, 0).data(Qt::FontRole).value<QFont>().strikeOut());
     }
@@ -529,23 +540,35 @@ private Q_SLOTS:
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("a"), makeItem("b"), makeItem("c")});
         ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
+        ItemSortProxy rows(&model);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester rowsTester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSetId(setId);
-        std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0), model.index(0, 1)}));
-        QVERIFY(model.canDropMimeData(data.get(), Qt::MoveAction, 3, 0, {}));
+        std::unique_ptr<QMimeData> data(rows.mimeData({rows.index(0, 0), rows.index(0, 1)}));
+        QVERIFY(rows.canDropMimeData(data.get(), Qt::MoveAction, 3, 0, {}));
         // The store moves the rows; the view must not remove the source.
-        QVERIFY(!model.dropMimeData(data.get(), Qt::MoveAction, 3, 0, {}));
-        QCOMPARE(shownNames(model), (QStringList{"b", "c", "a"}));
+        QVERIFY(!rows.dropMimeData(data.get(), Qt::MoveAction, 3, 0, {}));
+        QCOMPARE(shownNames(rows), (QStringList{"b", "c", "a"}));
+        // Above a row, and onto one: before it.
+        data.reset(rows.mimeData({rows.index(2, 0)}));
+        QVERIFY(!rows.dropMimeData(data.get(), Qt::MoveAction, 1, 0, {}));
+        QCOMPARE(shownNames(rows), (QStringList{"b", "a", "c"}));
+        data.reset(rows.mimeData({rows.index(2, 0)}));
+        QVERIFY(!rows.dropMimeData(data.get(), Qt::MoveAction, -1, -1, rows.index(0, 0)));
+        QCOMPARE(shownNames(rows), (QStringList{"c", "b", "a"}));
+        QCOMPARE(shownNames(model), (QStringList{"c", "b", "a"}));
 
         // No moves while sorted, and no drops from another set.
-        model.setSortAlphabetically(true);
-        QVERIFY(!model.canDropMimeData(data.get(), Qt::MoveAction, 0, 0, {}));
-        model.setSortAlphabetically(false);
+        rows.setSortAlphabetically(true);
+        QVERIFY(!rows.canDropMimeData(data.get(), Qt::MoveAction, 0, 0, {}));
+        QVERIFY(!rows.dropMimeData(data.get(), Qt::MoveAction, 0, 0, {}));
+        QCOMPARE(shownNames(model), (QStringList{"c", "b", "a"}));
+        rows.setSortAlphabetically(false);
         ItemListModel other(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
         other.setSetId(f.addSet(QStringLiteral("T"), {makeItem("x")}));
         std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
-        model.dropMimeData(foreign.get(), Qt::MoveAction, 0, 0, {});
-        QCOMPARE(shownNames(model), (QStringList{"b", "c", "a"}));
+        rows.dropMimeData(foreign.get(), Qt::MoveAction, 0, 0, {});
+        QCOMPARE(shownNames(rows), (QStringList{"c", "b", "a"}));
     }
 
     void outsideDropsGoToTheHandlerInEitherOrder()
@@ -553,18 +576,20 @@ private Q_SLOTS:
         EditorFixture f;
         const QUuid setId = f.addSet(QStringLiteral("S"), {makeItem("b"), makeItem("a")});
         ItemListModel model(*f.store, *f.defaults, f.processes.get(), f.bridge, &f.workspace);
+        ItemSortProxy rows(&model);
         model.setSetId(setId);
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"), "file:///tmp/x\r\n");
-        QVERIFY(!model.canDropMimeData(&data, Qt::CopyAction, 0, 0, {}));
+        QVERIFY(!rows.canDropMimeData(&data, Qt::CopyAction, 0, 0, {}));
         model.setExternalDropCheck([](const QMimeData *d) { return d->hasUrls(); });
         QSignalSpy dropped(&model, &ItemListModel::externalDrop);
-        QVERIFY(model.dropMimeData(&data, Qt::CopyAction, 1, 0, {}));
+        QVERIFY(rows.dropMimeData(&data, Qt::CopyAction, 1, 0, {}));
         QCOMPARE(dropped.size(), 1);
         // Sorted by name the list still takes what comes from outside.
-        model.setSortAlphabetically(true);
-        QVERIFY(model.flags({}).testFlag(Qt::ItemIsDropEnabled));
-        QVERIFY(model.dropMimeData(&data, Qt::CopyAction, 0, 0, {}));
+        rows.setSortAlphabetically(true);
+        QVERIFY(rows.flags({}).testFlag(Qt::ItemIsDropEnabled));
+        QVERIFY(rows.canDropMimeData(&data, Qt::CopyAction, 0, 0, {}));
+        QVERIFY(rows.dropMimeData(&data, Qt::CopyAction, 0, 0, {}));
         QCOMPARE(dropped.size(), 2);
     }
 };

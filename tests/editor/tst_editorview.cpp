@@ -7,11 +7,13 @@
 
 #include <editor/ArgumentsSheet.h>
 #include <editor/CommandActions.h>
+#include <editor/DelayPicker.h>
 #include <editor/DetailView.h>
 #include <editor/EditorView.h>
 #include <editor/ItemActions.h>
 #include <editor/ItemListModel.h>
 #include <editor/ItemListView.h>
+#include <editor/ItemSortProxy.h>
 #include <editor/LockPopover.h>
 #include <editor/SetListModel.h>
 #include <editor/WeekdaySelector.h>
@@ -29,12 +31,15 @@
 #include <platform/fake/FakeUpdateFeed.h>
 
 #include <QAbstractScrollArea>
+#include <algorithm>
 #include <cmath>
 #include <QDir>
 #include <QFileInfo>
 #include <core/JsonCoding.h>
 
 #include <QAccessible>
+#include <QContextMenuEvent>
+#include <QPointer>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -194,7 +199,8 @@ struct Editor
     }
 
     DetailView &detail() { return *view->detailView(); }
-    ItemListModel &items() { return *detail().model(); }
+    ItemListModel &items() { return *detail().model(); } // stored order
+    ItemSortProxy &rows() { return *detail().sortProxy(); } // the rows as the list shows them
     QStringList storedNames()
     {
         QStringList names;
@@ -389,7 +395,7 @@ private Q_SLOTS:
             return names;
         };
         detail.list()->setFocus();
-        detail.list()->setCurrentIndex(e.items().index(1, 0)); // b
+        detail.list()->setCurrentIndex(e.rows().index(1, 0)); // b
         QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier);
         QCOMPARE(order(), (QStringList{"b", "a", "c", "d"}));
         QCOMPARE(detail.selectedIds(), QSet<QUuid>{b.id});
@@ -405,10 +411,22 @@ private Q_SLOTS:
         QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
         QCOMPARE(detail.selectedIds(), (QSet<QUuid>{a.id, b.id}));
         // In name order the start order is not what shows: nothing moves.
-        e.items().setSortAlphabetically(true);
+        e.rows().setSortAlphabetically(true);
         detail.setSelectedIds({c.id});
         QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier);
         QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
+        // Not even rows that have room to move in the start order.
+        detail.setSelectedIds({b.id});
+        QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
+        QTest::keyClick(detail.list(), Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(order(), (QStringList{"c", "d", "b", "a"}));
+        // Back in the own order they do.
+        e.rows().setSortAlphabetically(false);
+        QCOMPARE(detail.selectedIds(), QSet<QUuid>{b.id});
+        QTest::keyClick(detail.list(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(order(), (QStringList{"c", "b", "d", "a"}));
+        QCOMPARE(detail.list()->currentIndex().row(), 1);
     }
 
     // A confirmation answered later deletes what it asked about, and nothing
@@ -728,10 +746,10 @@ private Q_SLOTS:
         DetailView &d = e.detail();
         d.list()->setPalette(palette);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(e.items().index(0, 0).data(ItemListModel::NameColorIsRedRole).toBool());
+        QVERIFY(e.rows().index(0, 0).data(ItemListModel::NameColorIsRedRole).toBool());
         if (selected)
             d.setSelectedIds({app.id});
-        const QRect row = d.list()->visualRect(e.items().index(0, ItemListModel::TitleColumn));
+        const QRect row = d.list()->visualRect(e.rows().index(0, ItemListModel::TitleColumn));
         const QImage shot = d.list()->viewport()->grab(row).toImage();
         qsizetype inked = 0;
         qsizetype patch = 0;
@@ -797,10 +815,10 @@ private Q_SLOTS:
         DetailView &d = e.detail();
         d.list()->setPalette(palette);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(e.items().index(0, 0).data(ItemListModel::NetworkDisabledRole).toBool(), link);
+        QCOMPARE(e.rows().index(0, 0).data(ItemListModel::NetworkDisabledRole).toBool(), link);
         if (selected)
             d.setSelectedIds({item.id});
-        const QRect cell = d.list()->visualRect(e.items().index(0, ItemListModel::NetworkColumn));
+        const QRect cell = d.list()->visualRect(e.rows().index(0, ItemListModel::NetworkColumn));
         const QImage shot = d.list()->viewport()->grab(cell).toImage();
         const QColor under = selected ? highlight : base;
         double best = 1;
@@ -847,16 +865,16 @@ private Q_SLOTS:
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(0) + 10, header->height() / 2));
         QVERIFY(e.f.defaults->boolValue(QString(Settings::sortItemsAlphabetically.key), false));
-        QCOMPARE(e.items().index(0, 0).data().toString(), QStringLiteral("a"));
+        QCOMPARE(e.rows().index(0, 0).data().toString(), QStringLiteral("a"));
         QVERIFY(d.hintText().contains(QStringLiteral("(click Title for your own order)")));
         // Clicking the other columns sorts nothing.
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(ItemListModel::DelayColumn) + 5, header->height() / 2));
-        QVERIFY(e.items().sortAlphabetically());
+        QVERIFY(e.rows().sortAlphabetically());
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionPosition(0) + 10, header->height() / 2));
         QVERIFY(!e.f.defaults->boolValue(QString(Settings::sortItemsAlphabetically.key), true));
-        QCOMPARE(e.items().index(0, 0).data().toString(), QStringLiteral("b10"));
+        QCOMPARE(e.rows().index(0, 0).data().toString(), QStringLiteral("b10"));
     }
 
     // "Title" is the header's button: the pointer over it fades in a faint
@@ -891,9 +909,9 @@ private Q_SLOTS:
 
         // Beside "Title" a click sorts nothing; on it, it does.
         QTest::mouseClick(surface, Qt::LeftButton, {}, besideTitle);
-        QVERIFY(!e.items().sortAlphabetically());
+        QVERIFY(!e.rows().sortAlphabetically());
         QTest::mouseClick(surface, Qt::LeftButton, {}, title.center());
-        QVERIFY(e.items().sortAlphabetically());
+        QVERIFY(e.rows().sortAlphabetically());
         QVERIFY(header->titleButtonRect().width() > title.width()); // now with its chevron
     }
 
@@ -911,11 +929,11 @@ private Q_SLOTS:
         QTRY_VERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Tab);
         QTRY_VERIFY(header->hasFocus());
-        QVERIFY(!e.items().sortAlphabetically());
+        QVERIFY(!e.rows().sortAlphabetically());
         QTest::keyClick(header, Qt::Key_Space);
-        QVERIFY(e.items().sortAlphabetically());
+        QVERIFY(e.rows().sortAlphabetically());
         QTest::keyClick(header, Qt::Key_Return);
-        QVERIFY(!e.items().sortAlphabetically());
+        QVERIFY(!e.rows().sortAlphabetically());
     }
 
     void theStoreSelectionFollowsTheShownSet()
@@ -927,7 +945,7 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         QSignalSpy selected(e.f.store.get(), &LoginsStore::selectedSetChanged);
         // An item's own fields are no change of the set.
-        e.items().stepDelay(0, true);
+        e.items().stepDelay(e.items().itemAt(0).id, true);
         QCOMPARE(selected.count(), 0);
         // Its name is.
         e.f.store->renameSet(a, QStringLiteral("A2"));
@@ -1119,7 +1137,7 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         ItemListView *list = e.detail().list();
         list->setFocus();
-        list->setCurrentIndex(e.items().index(0, 0));
+        list->setCurrentIndex(e.rows().index(0, 0));
         QTest::keyClick(list, Qt::Key_Plus);
         QCOMPARE(e.f.store->item(setId, item.id)->delay, 35.0);
         QTest::keyClick(list, Qt::Key_Minus);
@@ -1179,17 +1197,109 @@ private Q_SLOTS:
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         ItemListView *list = e.detail().list();
-        const QRect delayCell = list->visualRect(e.items().index(0, ItemListModel::DelayColumn));
+        const QRect delayCell = list->visualRect(e.rows().index(0, ItemListModel::DelayColumn));
         const QRect stepper = ItemRowDelegate::stepperRect(delayCell);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(stepper.center().x(), stepper.top() + 2));
         QCOMPARE(e.f.store->item(setId, item.id)->delay, 60.0);
-        QCOMPARE(e.items().index(0, ItemListModel::DelayColumn).data().toString(), QStringLiteral("1 min"));
+        QCOMPARE(e.rows().index(0, ItemListModel::DelayColumn).data().toString(), QStringLiteral("1 min"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(stepper.center().x(), stepper.bottom() - 2));
         QCOMPARE(e.f.store->item(setId, item.id)->delay, 55.0);
 
-        const QRect network = list->visualRect(e.items().index(0, ItemListModel::NetworkColumn));
+        const QRect network = list->visualRect(e.rows().index(0, ItemListModel::NetworkColumn));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, network.center());
         QVERIFY(e.f.store->item(setId, item.id)->networkOnly);
+    }
+
+    // In name order a row shows another item than the one stored at its
+    // place: keys, clicks, the row's menu and the selection act on the item
+    // the row shows.
+    void inNameOrderTheRowsActOnTheItemsTheyShow()
+    {
+        Editor e;
+        e.f.defaults->setValue(QString(Settings::sortItemsAlphabetically.key), true);
+        const LoginItem b = makeItem("b", LoginItemKind::Application, QStringLiteral("/nonexistent/b.desktop"));
+        const LoginItem a = makeItem("a", LoginItemKind::Application, QStringLiteral("/nonexistent/a.desktop"));
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {b, a});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        QVERIFY(e.rows().sortAlphabetically());
+        QCOMPARE(shownNames(e.rows()), (QStringList{"a", "b"}));
+        const auto stored = [&](const LoginItem &item) { return e.f.store->item(setId, item.id).value(); };
+        const double stepped = DelayPicker::stepUp(e.items().delayValuesFor(a), 0);
+        QVERIFY(stepped > 0);
+
+        list->setFocus();
+        list->setCurrentIndex(e.rows().index(0, 0));
+        QTest::keyClick(list, Qt::Key_H);
+        QTest::keyClick(list, Qt::Key_N);
+        QTest::keyClick(list, Qt::Key_Plus);
+        QVERIFY(stored(a).hide);
+        QVERIFY(stored(a).networkOnly);
+        QCOMPARE(stored(a).delay, stepped);
+        QVERIFY(!stored(b).hide);
+        QVERIFY(!stored(b).networkOnly);
+        QCOMPARE(stored(b).delay, 0.0);
+
+        const QRect delayCell = list->visualRect(e.rows().index(1, ItemListModel::DelayColumn));
+        const QRect stepper = ItemRowDelegate::stepperRect(delayCell);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(stepper.center().x(), stepper.top() + 2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(e.rows().index(1, ItemListModel::NetworkColumn)).center());
+        QCOMPARE(stored(b).delay, stepped);
+        QVERIFY(stored(b).networkOnly);
+        QVERIFY(!stored(b).hide);
+
+        QSignalSpy menus(list, &ItemListView::contextMenuRequested);
+        list->setCurrentIndex(e.rows().index(1, 0));
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(list, &menuKey);
+        QCOMPARE(menus.size(), 1);
+        QCOMPARE(menus.first().first().toUuid(), b.id);
+        QPointer<QMenu> menu = e.detail().findChild<QMenu *>(QStringLiteral("itemContextMenu"));
+        QVERIFY(menu);
+        QVERIFY(std::any_of(menu->actions().cbegin(), menu->actions().cend(),
+                            [](QAction *action) { return action->text() == QStringLiteral("Skip b at login"); }));
+        menu->close();
+
+        e.detail().setSelectedIds({b.id});
+        const QModelIndexList selected = list->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 1);
+        QCOMPARE(e.detail().selectedIds(), QSet<QUuid>{b.id});
+        QCOMPARE(e.detail().selectionText(), QStringLiteral("/nonexistent/b.desktop"));
+    }
+
+    // A name typed in name order is written at each keystroke: its row moves
+    // to its place as it is typed, and the field goes along, text and cursor.
+    void aNameTypedInNameOrderMovesItsRowWithTheField()
+    {
+        Editor e;
+        e.f.defaults->setValue(QString(Settings::sortItemsAlphabetically.key), true);
+        const LoginItem b = makeItem("b");
+        const LoginItem m = makeItem("m");
+        const QUuid setId = e.f.addSet(QStringLiteral("S"), {m, b});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        QCOMPARE(shownNames(e.rows()), (QStringList{"b", "m"}));
+        list->setFocus();
+        list->setCurrentIndex(e.rows().index(0, 0));
+        QTest::keyClick(list, Qt::Key_F2);
+        auto *editor = list->findChild<QLineEdit *>(QStringLiteral("itemNameEditor"));
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QStringLiteral("z"));
+        QCOMPARE(e.f.store->item(setId, b.id)->name, QStringLiteral("bz"));
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        QCOMPARE(e.f.store->item(setId, b.id)->name, QStringLiteral("xbz"));
+        QCOMPARE(shownNames(e.rows()), (QStringList{"m", "xbz"}));
+        QCOMPARE(list->findChild<QLineEdit *>(QStringLiteral("itemNameEditor")), editor);
+        QCOMPARE(editor->text(), QStringLiteral("xbz"));
+        QCOMPARE(editor->cursorPosition(), 1);
+        QCOMPARE(list->currentIndex().data(ItemListModel::ItemIdRole).toUuid(), b.id);
+        QTRY_COMPARE(editor->geometry().center().y(), list->visualRect(e.rows().index(1, 0)).center().y());
     }
 
     // A set whose items sit on a share that stalls every look-up, beside a
@@ -1233,11 +1343,11 @@ private Q_SLOTS:
         while (clock.elapsed() < 3500) {
             list->viewport()->repaint();
             for (int row = 0; row < e.items().rowCount(); ++row) {
-                const QModelIndex title = e.items().index(row, ItemListModel::TitleColumn);
+                const QModelIndex title = e.rows().index(row, ItemListModel::TitleColumn);
                 title.data(Qt::ToolTipRole);
                 title.data(Qt::DecorationRole);
                 title.data(ItemListModel::MissingOnDiskRole);
-                e.items().flags(title);
+                e.rows().flags(title);
             }
             e.items().refreshRunningStates();
             QTest::qWait(50);
@@ -1246,8 +1356,8 @@ private Q_SLOTS:
         QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         // What is not known is not shown as missing; the local entry is found.
         for (int row = 0; row < 4; ++row)
-            QVERIFY(!e.items().index(row, 0).data(ItemListModel::MissingOnDiskRole).toBool());
-        QVERIFY(e.items().flags(e.items().index(5, 0)) & Qt::ItemIsEditable);
+            QVERIFY(!e.rows().index(row, 0).data(ItemListModel::MissingOnDiskRole).toBool());
+        QVERIFY(e.rows().flags(e.rows().index(5, 0)) & Qt::ItemIsEditable);
     }
 
     // Rows on a share that never answers, then local ones: however many
@@ -1292,7 +1402,7 @@ private Q_SLOTS:
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         const auto rowOf = [&e](const QString &name) {
-            return e.items().match(e.items().index(0, ItemListModel::TitleColumn), Qt::DisplayRole, name, 1,
+            return e.rows().match(e.rows().index(0, ItemListModel::TitleColumn), Qt::DisplayRole, name, 1,
                                    Qt::MatchExactly).value(0);
         };
         const QModelIndex app = rowOf(QStringLiteral("local app"));
@@ -1311,7 +1421,7 @@ private Q_SLOTS:
         QVERIFY(!app.data(ItemListModel::MissingOnDiskRole).toBool());
         // What the share was never asked for in time is not called missing.
         for (int row = 0; row < e.items().rowCount(); ++row) {
-            const QModelIndex title = e.items().index(row, ItemListModel::TitleColumn);
+            const QModelIndex title = e.rows().index(row, ItemListModel::TitleColumn);
             if (title.data().toString().startsWith(QLatin1String("remote ")))
                 QVERIFY(!title.data(ItemListModel::MissingOnDiskRole).toBool());
         }
@@ -1462,18 +1572,18 @@ private Q_SLOTS:
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         ItemActions *actions = e.detail().actions();
-        std::unique_ptr<QMenu> menu(actions->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         QCOMPARE(actionTexts(menu.get()), entries);
 
         // The last entry toggles skip, and the next menu says so.
         menu->actions().last()->trigger();
         QVERIFY(e.f.store->set(setId)->loginItems.first().skip);
-        std::unique_ptr<QMenu> next(actions->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> next(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         QVERIFY(actionTexts(next.get()).last().startsWith(QStringLiteral("Execute ")));
 
         // A double entry offers its removal first.
         e.f.bridge->setSystemItemPaths({e.f.store->set(setId)->loginItems.first().path});
-        std::unique_ptr<QMenu> withRemoval(actions->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> withRemoval(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         QVERIFY(actionTexts(withRemoval.get()).first().startsWith(QStringLiteral("Remove ")));
     }
 
@@ -1782,8 +1892,8 @@ private Q_SLOTS:
         QVERIFY(e.items().isAlreadyIn(item.id));
         QVERIFY(!e.items().isAlreadyIn(other.id));
         QVERIFY(isRed(loginItems->icon()));
-        QVERIFY(e.items().index(0, 0).data(ItemListModel::AlreadyInRole).toBool());
-        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(0, nullptr));
+        QVERIFY(e.rows().index(0, 0).data(ItemListModel::AlreadyInRole).toBool());
+        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(e.items().itemAt(0).id, nullptr));
         QCOMPARE(actionTexts(menu.get()).first(), QStringLiteral("Remove tool from System Login Items"));
 
         e.f.alerts.answers = {AlertAnswer::Yes};
@@ -1848,7 +1958,7 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         ItemListView *list = e.detail().list();
         list->setStyle(style);
-        const QModelIndex hide = e.items().index(0, ItemListModel::HideColumn);
+        const QModelIndex hide = e.rows().index(0, ItemListModel::HideColumn);
         style->checks.clear();
         list->viewport()->grab();
         list->setStyle(nullptr);
@@ -1880,18 +1990,18 @@ private Q_SLOTS:
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         ItemListView *list = e.detail().list();
-        const PaintRecords empty = paintCell(list, e.items().index(0, 0));
+        const PaintRecords empty = paintCell(list, e.rows().index(0, 0));
         QCOMPARE(empty.texts().join(QString()), QStringLiteral("Type a name"));
         const QColor placeholder = list->palette().color(QPalette::Active, QPalette::PlaceholderText);
         for (const PaintRecord &record : empty.records) {
             if (record.kind == PaintRecord::Kind::Text)
                 QCOMPARE(record.pen, placeholder);
         }
-        QCOMPARE(paintCell(list, e.items().index(1, 0)).texts().join(QString()), QStringLiteral("named"));
+        QCOMPARE(paintCell(list, e.rows().index(1, 0)).texts().join(QString()), QStringLiteral("named"));
 
         // The name field asks for the same.
         list->setFocus();
-        list->setCurrentIndex(e.items().index(0, 0));
+        list->setCurrentIndex(e.rows().index(0, 0));
         QTest::keyClick(list, Qt::Key_F2);
         auto *editor = list->findChild<QLineEdit *>(QStringLiteral("itemNameEditor"));
         QVERIFY(editor);
@@ -1915,20 +2025,20 @@ private Q_SLOTS:
         ItemListView *list = e.detail().list();
         QVERIFY(!list->isSpinnerTurning());
 
-        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(e.items().itemAt(0).id, nullptr));
         QAction *execute = actionNamed(menu.get(), QStringLiteral("Execute waits"));
         QVERIFY(execute && execute->isEnabled());
         execute->trigger();
         QTRY_VERIFY(e.f.processes->userStartedUnixExecRunning().contains(item.id));
-        QCOMPARE(e.items().index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 3);
+        QCOMPARE(e.rows().index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 3);
         QVERIFY(list->isSpinnerTurning());
-        std::unique_ptr<QMenu> during(e.detail().actions()->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> during(e.detail().actions()->buildMenu(e.items().itemAt(0).id, nullptr));
         QVERIFY(!actionNamed(during.get(), QStringLiteral("Execute waits"))->isEnabled());
 
         const int first = list->rowDelegate()->spinnerStep();
         QTRY_VERIFY(list->rowDelegate()->spinnerStep() != first);
         // Each step is drawn turned further.
-        const QModelIndex title = e.items().index(0, 0);
+        const QModelIndex title = e.rows().index(0, 0);
         const QRect spinner = ItemRowDelegate::unixRect(list->visualRect(title), false);
         list->rowDelegate()->setSpinnerStep(0);
         const QList<PaintRecord> still = paintCell(list, title).picturesIn(spinner);
@@ -1944,7 +2054,7 @@ private Q_SLOTS:
         stop.close();
         QTRY_VERIFY_WITH_TIMEOUT(!e.f.processes->userStartedUnixExecRunning().contains(item.id), 15000);
         QTRY_VERIFY(!list->isSpinnerTurning());
-        QCOMPARE(e.items().index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 1);
+        QCOMPARE(e.rows().index(0, 0).data(ItemListModel::UnixIndicatorRole).toInt(), 1);
     }
 
     void contextMenuStartsAndStopsAnApplication()
@@ -1960,17 +2070,17 @@ private Q_SLOTS:
         ItemActions *actions = e.detail().actions();
         QVERIFY(!e.items().isRunning(mail.id));
 
-        std::unique_ptr<QMenu> menu(actions->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         actionNamed(menu.get(), QStringLiteral("Start Mail"))->trigger();
         QTRY_VERIFY(e.items().isRunning(mail.id));
         QCOMPARE(e.f.workspace.launched, QStringList{mail.path});
-        QVERIFY(!e.items().index(0, 0).data(ItemListModel::NameColorIsRedRole).toBool());
+        QVERIFY(!e.rows().index(0, 0).data(ItemListModel::NameColorIsRedRole).toBool());
 
-        std::unique_ptr<QMenu> next(actions->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> next(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         actionNamed(next.get(), QStringLiteral("Stop Mail"))->trigger();
         QCOMPARE(e.f.workspace.forceTerminated.size(), 1);
         QVERIFY(!e.items().isRunning(mail.id));
-        std::unique_ptr<QMenu> last(actions->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> last(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         QVERIFY(actionNamed(last.get(), QStringLiteral("Start Mail")));
     }
 
@@ -1990,7 +2100,7 @@ private Q_SLOTS:
         e.f.addSet(QStringLiteral("S"), {makeItem(QStringLiteral("it"), LoginItemKind(kind), QStringLiteral("/opt/tools/it"))});
         EditorView &view = e.open();
         view.setSelectedIndex(0);
-        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(e.items().itemAt(0).id, nullptr));
         actionNamed(menu.get(), entry)->trigger();
         // The item itself, selected in its folder.
         QCOMPARE(e.f.workspace.shownItems, QStringList{QStringLiteral("/opt/tools/it")});
@@ -2009,14 +2119,14 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         ItemActions *actions = e.detail().actions();
 
-        std::unique_ptr<QMenu> menu(actions->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         actionNamed(menu.get(), QStringLiteral("Mount share"))->trigger();
         QTRY_COMPARE(volumes.mountRequests, QStringList{QStringLiteral("smb://nas/share")});
 
         volumes.mounted = {QStringLiteral("share")};
         e.items().refreshMountStates();
         QTRY_VERIFY(e.items().isMounted(share.id));
-        std::unique_ptr<QMenu> next(actions->buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> next(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         actionNamed(next.get(), QStringLiteral("Unmount share"))->trigger();
         QTRY_COMPARE(volumes.unmountRequests, QStringList{QStringLiteral("share")});
         QTRY_VERIFY(!e.items().isMounted(share.id));

@@ -67,7 +67,7 @@ private Q_SLOTS:
 
         // The row menu offers to unmount it, and does so by its share.
         ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, e.f.store->records(), e.f.alerts, nullptr);
-        std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(actions.buildMenu(model.itemAt(0).id, nullptr));
         QAction *unmount = actionNamed(menu.get(), QStringLiteral("Unmount Films at home"));
         QVERIFY(unmount);
         unmount->trigger();
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(!e.showsAsMounted(model, 0));
 
         ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, e.f.store->records(), e.f.alerts, nullptr);
-        std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(actions.buildMenu(model.itemAt(0).id, nullptr));
         QAction *mount = actionNamed(menu.get(), QStringLiteral("Mount Team"));
         QVERIFY(mount);
         mount->trigger();
@@ -126,7 +126,7 @@ private Q_SLOTS:
         ItemListModel model(*e.f.store, *e.f.defaults, e.f.processes.get(), e.f.bridge, &e.f.workspace);
         model.setSetId(setId);
         ItemActions actions(&model, *e.f.processes, e.f.workspace, *e.f.bridge, e.f.store->records(), e.f.alerts, nullptr);
-        std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(actions.buildMenu(model.itemAt(0).id, nullptr));
         QAction *reveal = actionNamed(menu.get(), QStringLiteral("Show tool in File Manager"));
         QVERIFY(reveal);
         reveal->trigger();
@@ -154,7 +154,7 @@ private Q_SLOTS:
         e.f.workspace.showFolderResult = {false, {}, QStringLiteral("No application is registered as handling this file")};
         e.f.workspace.openDocumentResult = {false, {}, QStringLiteral("Unable to find terminal required for application")};
 
-        std::unique_ptr<QMenu> menu(actions.buildMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(actions.buildMenu(model.itemAt(0).id, nullptr));
         actionNamed(menu.get(), QStringLiteral("Show tool in File Manager"))->trigger();
         QTRY_COMPARE(e.f.alerts.shown.size(), 1);
         const AlertRequest shown = e.f.alerts.shown.first();
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(shown.message.contains(path));
         QVERIFY(shown.selectableText);
 
-        menu.reset(actions.buildMenu(1, nullptr));
+        menu.reset(actions.buildMenu(model.itemAt(1).id, nullptr));
         actionNamed(menu.get(), QStringLiteral("Open letter"))->trigger();
         QTRY_COMPARE(e.f.alerts.shown.size(), 2);
         QCOMPARE(e.f.alerts.shown.last().title, QStringLiteral("Velmora could not open “letter”"));

@@ -8,6 +8,7 @@
 #include <editor/ItemActions.h>
 #include <editor/ItemListModel.h>
 #include <editor/ItemListView.h>
+#include <editor/ItemSortProxy.h>
 #include <editor/LockPopover.h>
 
 #include <core/AlertFlags.h>
@@ -171,9 +172,9 @@ int main(int argc, char **argv)
         view->lockPopover()->close();
 
     DetailView *detail = view->detailView();
-    const int row = detail->model()->rowOf(unix.id);
-    QMenu *menu = detail->actions()->buildMenu(row, detail);
-    menu->popup(detail->list()->viewport()->mapToGlobal(detail->list()->visualRect(detail->model()->index(row, 0)).center()));
+    QMenu *menu = detail->actions()->buildMenu(unix.id, detail);
+    menu->popup(detail->list()->viewport()->mapToGlobal(
+        detail->list()->visualRect(detail->sortProxy()->indexOf(unix.id)).center()));
     shoot(QStringLiteral("04-context-menu"));
     menu->close();
 
