@@ -399,6 +399,15 @@ std::mutex &loadMutex()
     return mutex;
 }
 
+// Saves in the process go one at a time, from the look at the file to the
+// new file in place: a save between another's look and its write would be
+// written over and lost.
+std::mutex &saveMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 // Qt's INI writer, value by value (QSettingsPrivate::variantToString and
 // the escaping of keys and values).
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -888,27 +897,31 @@ void UserDefaults::remove(const QString &key)
 
 bool UserDefaults::sync()
 {
-    // Another writer's changes since the last read are kept: this object's
-    // changes go on top of the file as it is now.
-    if (stampOf(m_path) != m_stamp)
-        load();
-    if (m_added.isEmpty() && m_removed.isEmpty())
-        return true;
-    QString why = m_blockedReason;
-    if (why.isEmpty()) {
-        const QMap<QString, QVariant> values = merged();
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        const AtomicFile::Result written = AtomicFile::write(m_path, iniText(values), AtomicFile::kPrivate);
-        if (written) {
-            m_stored = values;
-            m_added.clear();
-            m_removed.clear();
-            m_stamp = stampOf(m_path);
-            std::lock_guard lock(loadMutex());
-            remember();
+    QString why;
+    {
+        // Another writer's changes since the last read are kept: this
+        // object's changes go on top of the file as it is now.
+        std::lock_guard saving(saveMutex());
+        if (stampOf(m_path) != m_stamp)
+            load();
+        if (m_added.isEmpty() && m_removed.isEmpty())
             return true;
+        why = m_blockedReason;
+        if (why.isEmpty()) {
+            const QMap<QString, QVariant> values = merged();
+            QDir().mkpath(QFileInfo(m_path).absolutePath());
+            const AtomicFile::Result written = AtomicFile::write(m_path, iniText(values), AtomicFile::kPrivate);
+            if (written) {
+                m_stored = values;
+                m_added.clear();
+                m_removed.clear();
+                m_stamp = stampOf(m_path);
+                std::lock_guard lock(loadMutex());
+                remember();
+                return true;
+            }
+            why = written.error;
         }
-        why = written.error;
     }
     report(QStringLiteral("Settings file %1 could not be written: %2; the settings are kept in memory and written "
                           "again at the next save")

@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -463,6 +465,38 @@ private Q_SLOTS:
         const UserDefaults reread(file);
         QCOMPARE(reread.keys(), (QStringList{QStringLiteral("_a"), QStringLiteral("_b"), QStringLiteral("_c")}));
         QCOMPARE(first.integerValue(QStringLiteral("_b")), 2);
+    }
+
+    // Two objects of one file saving on two threads at once (the log's
+    // worker and the window's thread) lose none of each other's values.
+    void writersOnTwoThreadsLoseNothing()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/two-threads");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        constexpr int kSaves = 40;
+        std::atomic<int> failedSaves = 0;
+        const auto writer = [&](const QString &prefix) {
+            UserDefaults defaults(file);
+            for (int i = 0; i < kSaves; ++i) {
+                defaults.setValue(prefix + QString::number(i), i);
+                if (!defaults.sync())
+                    ++failedSaves;
+            }
+        };
+        std::thread other(writer, QStringLiteral("_other"));
+        writer(QStringLiteral("_main"));
+        other.join();
+        QCOMPARE(failedSaves.load(), 0);
+        const UserDefaults reread(file);
+        QStringList lost;
+        for (const QString &prefix : {QStringLiteral("_other"), QStringLiteral("_main")}) {
+            for (int i = 0; i < kSaves; ++i) {
+                if (reread.integerValue(prefix + QString::number(i), -1) != i)
+                    lost.append(prefix + QString::number(i));
+            }
+        }
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(' '))));
     }
 
     // A FIFO, a socket or anything but a regular file at the settings file's
