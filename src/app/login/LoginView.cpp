@@ -268,9 +268,8 @@ void LoginView::showEvent(QShowEvent *event)
         VLOG(Info, QStringLiteral("On Wayland the compositor places and stacks the Login window: it is not centred "
                                   "or kept above other windows"));
     bringToFront();
-    // Before firstShown(): a listener lets the log write the settings file
-    // from its own thread, and the login date that the run's start writes
-    // must reach the file first, or the two writes can race.
+    // Before firstShown(), whose listener lets the log write the settings
+    // file from its own thread: the run's login date is in the file first.
     prepareLoginRun();
     Q_EMIT firstShown();
 }
