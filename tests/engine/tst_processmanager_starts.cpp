@@ -337,6 +337,41 @@ private Q_SLOTS:
         }
     }
 
+    // A desktop entry or a document that does not answer within the
+    // deadline: nothing is launched or opened, and the reason is told.
+    void entryThatDoesNotAnswerIsNotLaunched()
+    {
+        Engine engine;
+        engine.manager->setFileDeadline(300ms);
+        const LoginItem item = app(QStringLiteral("Remote"));
+        engine.files.stalled.insert(item.path);
+        const Clock::Duration start = engine.clock.now();
+        QVERIFY(!drive(engine, engine.manager->launchApplication(item, false)));
+        QCOMPARE(ms(engine.clock.now() - start), 300);
+        QVERIFY(engine.workspace.launched.isEmpty());
+        QCOMPARE(engine.manager->failureOf(item.id),
+                 std::optional<QString>(QStringLiteral("Its desktop entry did not answer (an unreachable share?)")));
+        QCOMPARE(engine.log.priorityOf(
+                     QStringLiteral("Remote did not answer within 300 ms (an unreachable share?); not launched")),
+                 3);
+    }
+
+    void documentThatDoesNotAnswerIsNotOpened()
+    {
+        Engine engine;
+        engine.manager->setFileDeadline(300ms);
+        const QString path = touch(QStringLiteral("remote.txt"));
+        engine.files.stalled.insert(path);
+        const Clock::Duration start = engine.clock.now();
+        const OpenResult opened = drive(engine, engine.manager->openDocument(path));
+        QCOMPARE(ms(engine.clock.now() - start), 300);
+        QVERIFY(!opened.ok);
+        QCOMPARE(opened.error, QStringLiteral("The file did not answer (an unreachable share?)"));
+        QVERIFY(engine.workspace.openedDocuments.isEmpty());
+        QCOMPARE(engine.log.priorityOf(path + QStringLiteral(" did not answer within 300 ms (an unreachable share?); not opened")),
+                 3);
+    }
+
     void finalCheckRestartsTwiceAndSkipsLibraryAndLongDelays()
     {
         Engine engine;
