@@ -339,6 +339,8 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
         item.delay = delay;
         QCoro::Task<bool> checking = itemExists(item, std::exchange(asked[i], std::nullopt));
         const bool usable = co_await checking;
+        if (m_lifetime.isCancelled())
+            co_return; // quitting while the file was looked up
         if (!usable)
             continue;
         if (!networkAvailable && item.networkOnly) {

@@ -731,6 +731,37 @@ private Q_SLOTS:
         QCOMPARE(engine.log.timeOf(QStringLiteral("Successfully launched application")), 300);
     }
 
+    // A quit while a file is looked up ends the run there, as a quit at any
+    // other point does: nothing starts, the run neither ends as done nor
+    // stores its durations.
+    void quittingWhileAFileIsLookedUpEndsTheRun()
+    {
+        Engine engine;
+        const LoginItem first = app(QStringLiteral("First"));
+        const LoginItem second = app(QStringLiteral("Second"));
+        engine.files.takes.insert(first.path, 500ms);
+        const LoginSet set = makeSet({first, second});
+        QList<ProcessState> states;
+        connect(engine.manager.get(), &ProcessManager::processStateChanged, this,
+                [&](ProcessState s) { states << s; });
+        bool finished = false;
+        engine.runInto(set, true, &finished);
+        engine.clock.advance(100ms);
+        QVERIFY(!finished);
+
+        engine.manager->endPendingWork();
+        for (int round = 0; round < 100 && engine.clock.resumeCutShortSleeps(); ++round) {
+        }
+        engine.clock.advance(1s);
+        QVERIFY(finished);
+        QCOMPARE(states, QList<ProcessState>{ProcessState::Busy});
+        QVERIFY(engine.workspace.launched.isEmpty());
+        QVERIFY(engine.manager->processInfoContainers().isEmpty());
+        const QList<StartupDelta> stored = storedDeltas(engine, set);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().duration, -1.0); // none stored
+    }
+
     // Items on a share whose look-ups stall are skipped at the deadline; the
     // window's thread is never held up and the items after them start.
     void stalledShareDoesNotHoldUpTheRun()
