@@ -45,6 +45,14 @@ void drive(Engine &engine, QCoro::Task<> task)
     QVERIFY(done);
 }
 
+// Every engine sweeps the output folder on a worker as it starts, keeping
+// only its own files: the sweeps of the engines of earlier tests must have
+// ended before a test puts files there and counts them.
+bool earlierSweepsHaveEnded()
+{
+    return FileWorkers::waitForIdle(30000ms);
+}
+
 // A FIFO in the files folder (a new one each time; never opened here).
 QString fifoAt(const QString &name)
 {
@@ -526,6 +534,7 @@ private Q_SLOTS:
 
     void shellOutputFilesStayUntilQuitAndOnlyOursAreRemoved()
     {
+        QVERIFY(earlierSweepsHaveEnded());
         const QString dir = velmora::test::TestHome::path() + QStringLiteral("/tmp");
         QString path;
         {
@@ -561,6 +570,7 @@ private Q_SLOTS:
     // process writes meanwhile stays, and so does a file it is told to keep.
     void staleShellOutputGoesAtStartButOursStays()
     {
+        QVERIFY(earlierSweepsHaveEnded());
         const QString dir = velmora::test::TestHome::path() + QStringLiteral("/tmp");
         QDir().mkpath(dir);
         const QString stale = dir + QStringLiteral("/ShellOutput-") + uuidText(QUuid::createUuid()) + QStringLiteral(".txt");
