@@ -287,7 +287,7 @@ QCoro::Task<> LoginsStore::settleBackgroundWrite(FileWorkers::Job<int> job)
     // Settled already (a save or a reload waited for it) when another write,
     // or none, is under way now.
     const std::optional<FileWorkers::Job<int>> current = m_storage.backgroundJob();
-    if (current && current->finished == job.finished)
+    if (current && *current == job)
         m_storage.finishBackgroundWrite(m_loginSets);
 }
 

@@ -113,6 +113,8 @@ ProcessManager::ProcessManager(Dependencies dependencies, QObject *parent)
     , m_volumes(dependencies.volumes)
     , m_processRunner(dependencies.processRunner)
     , m_inAppRunnerFactory(std::move(dependencies.inAppRunnerFactory))
+    , m_ownFileLookup(dependencies.fileLookup ? nullptr : std::make_unique<WorkerFileLookup>())
+    , m_fileLookup(dependencies.fileLookup ? dependencies.fileLookup : m_ownFileLookup.get())
     , m_shellOutputDirectory(dependencies.shellOutputDirectory.isEmpty() ? PrivateFolder::shellOutputFolder()
                                                                           : dependencies.shellOutputDirectory)
     , m_createShellOutputParents(dependencies.shellOutputDirectory.isEmpty())
@@ -313,10 +315,10 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
 
     // The files are all asked about at once: items on a stalled share then
     // cost the run one deadline in all, not one each.
-    QHash<QUuid, FileWorkers::Job<FileStatus>> asked;
-    for (const LoginItem &item : std::as_const(items)) {
-        if (namesFile(item.kind) && !item.path.isEmpty())
-            asked.insert(item.id, FileWorkers::status(item.path));
+    std::vector<std::optional<FileAnswer>> asked(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (namesFile(items.at(i).kind) && !items.at(i).path.isEmpty())
+            asked[i] = fileStatus(items.at(i).path);
     }
 
     GlobalCounter *counter = m_counter;
@@ -327,17 +329,18 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
 
     m_lastDeadline = m_clock->now() + std::chrono::duration_cast<Clock::Duration>(maxWaiting());
 
-    for (LoginItem item : items) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        LoginItem item = items.at(i);
         const double delay = sanitizedDelay(item.delay);
         if (delay != item.delay && !(item.delay < 0)) {
             VLOG(Default, QStringLiteral("Delay of %1 is out of range; using %2 seconds")
                               .arg(item.name, decimalText(delay)));
         }
         item.delay = delay;
-        const auto prepared = asked.constFind(item.id);
-        QCoro::Task<bool> checking = itemExists(
-            item, prepared == asked.constEnd() ? std::nullopt : std::optional<FileWorkers::Job<FileStatus>>(*prepared));
+        QCoro::Task<bool> checking = itemExists(item, std::exchange(asked[i], std::nullopt));
         const bool usable = co_await checking;
+        if (m_lifetime.isCancelled())
+            co_return; // quitting while the file was looked up
         if (!usable)
             continue;
         if (!networkAvailable && item.networkOnly) {
@@ -541,7 +544,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         if (Settings::Seconds(item.delay) > maxWaiting()) {
             // itemExists() has already refused what is no file to open.
             const CancelToken lifetime = m_lifetime;
-            QCoro::Task<std::optional<FileStatus>> asking = fileStatus(FileWorkers::status(item.path));
+            FileAnswer asking = fileStatus(item.path);
             const std::optional<FileStatus> status = co_await asking;
             if (lifetime.isCancelled())
                 co_return;

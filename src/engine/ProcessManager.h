@@ -81,6 +81,7 @@ public:
         VolumeService *volumes = nullptr;
         ProcessRunner *processRunner = nullptr; // for in-app runs and script files
         std::function<std::unique_ptr<InAppRunner>()> inAppRunnerFactory; // default: over processRunner
+        FileLookup *fileLookup = nullptr; // default: a WorkerFileLookup of its own
         QString shellOutputDirectory;      // made private (0700); default: PrivateFolder::shellOutputFolder()
     };
 
@@ -139,17 +140,18 @@ public:
     QCoro::Task<> checkRunning();
 
     // --- Starts of single items ---
+    using FileAnswer = QCoro::Task<std::optional<FileStatus>>;
     // Whether the run may start the item's file: it exists (applications,
-    // folders, scripts) and is no FIFO, device or socket. stat() runs on a
-    // worker; without an answer within fileDeadline() the item is skipped
-    // (logged), so a stalled share never holds up the run. `asked`: a look-up
-    // already under way for it.
-    QCoro::Task<bool> itemExists(LoginItem item, std::optional<FileWorkers::Job<FileStatus>> asked = {});
+    // folders, scripts) and is no FIFO, device or socket. It is looked up
+    // off this thread; without an answer within fileDeadline() the item is
+    // skipped (logged), so a stalled share never holds up the run. `asked`:
+    // a look-up already under way for it.
+    QCoro::Task<bool> itemExists(LoginItem item, std::optional<FileAnswer> asked = std::nullopt);
     // Kinds whose path names a file the run opens or starts.
     static bool namesFile(LoginItemKind kind);
-    // The answer of a look-up within what is left of fileDeadline() since it
-    // began; nothing when none came in time.
-    QCoro::Task<std::optional<FileStatus>> fileStatus(FileWorkers::Job<FileStatus> job);
+    // What `path` is, through the file look-up, within fileDeadline() from
+    // now; nothing when no answer came in time.
+    FileAnswer fileStatus(const QString &path);
     std::chrono::milliseconds fileDeadline() const { return m_fileDeadline; }
     void setFileDeadline(std::chrono::milliseconds deadline) { m_fileDeadline = deadline; }
     bool isRunning(const QString &bundleIdentifier) const;
@@ -246,6 +248,8 @@ private:
     VolumeService *m_volumes;
     ProcessRunner *m_processRunner;
     std::function<std::unique_ptr<InAppRunner>()> m_inAppRunnerFactory;
+    std::unique_ptr<FileLookup> m_ownFileLookup; // when none was given
+    FileLookup *m_fileLookup;
     QString m_shellOutputDirectory;
     bool m_createShellOutputParents = false; // only for the default folder
 

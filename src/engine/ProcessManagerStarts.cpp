@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A quick local answer is taken at once, so the run goes on in the same turn
-// of the event loop; far below what a window's user notices.
-constexpr std::chrono::milliseconds kBriefFileWait{25};
-
 bool mustExist(LoginItemKind kind)
 {
     return kind == LoginItemKind::Application || kind == LoginItemKind::Folder || kind == LoginItemKind::Script;
@@ -33,15 +29,12 @@ bool ProcessManager::namesFile(LoginItemKind kind)
     return mustExist(kind) || kind == LoginItemKind::Document || kind == LoginItemKind::Unknown;
 }
 
-QCoro::Task<std::optional<FileStatus>> ProcessManager::fileStatus(FileWorkers::Job<FileStatus> job)
+ProcessManager::FileAnswer ProcessManager::fileStatus(const QString &path)
 {
-    if (job.waitBriefly(kBriefFileWait))
-        co_return job.future.result();
-    QCoro::Task<std::optional<FileStatus>> waiting = FileWorkers::await(job, job.left(m_fileDeadline));
-    co_return co_await waiting;
+    return m_fileLookup->status(path, m_fileDeadline);
 }
 
-QCoro::Task<bool> ProcessManager::itemExists(LoginItem item, std::optional<FileWorkers::Job<FileStatus>> asked)
+QCoro::Task<bool> ProcessManager::itemExists(LoginItem item, std::optional<FileAnswer> asked)
 {
     if (!namesFile(item.kind))
         co_return true;
@@ -53,7 +46,7 @@ QCoro::Task<bool> ProcessManager::itemExists(LoginItem item, std::optional<FileW
     }
     const CancelToken lifetime = m_lifetime;
     const std::chrono::milliseconds deadline = m_fileDeadline;
-    QCoro::Task<std::optional<FileStatus>> asking = fileStatus(asked ? *asked : FileWorkers::status(item.path));
+    FileAnswer asking = asked ? std::move(*asked) : fileStatus(item.path);
     const std::optional<FileStatus> status = co_await asking;
     if (lifetime.isCancelled())
         co_return false;
@@ -131,7 +124,7 @@ QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activat
     // read on this thread next, so it must answer and be no FIFO or device. A
     // missing one is the launcher's to report.
     if (!item.path.isEmpty()) {
-        QCoro::Task<std::optional<FileStatus>> asking = fileStatus(FileWorkers::status(item.path));
+        FileAnswer asking = fileStatus(item.path);
         const std::optional<FileStatus> status = co_await asking;
         if (lifetime.isCancelled())
             co_return false;
@@ -238,7 +231,7 @@ QCoro::Task<OpenResult> ProcessManager::openDocument(QString path)
     // Asked again when the document's turn comes: a delayed one may sit on a
     // share that went away since the run began.
     const CancelToken lifetime = m_lifetime;
-    QCoro::Task<std::optional<FileStatus>> asking = fileStatus(FileWorkers::status(path));
+    FileAnswer asking = fileStatus(path);
     const std::optional<FileStatus> status = co_await asking;
     if (lifetime.isCancelled())
         co_return failed(QStringLiteral("Velmora is quitting"));

@@ -2,11 +2,14 @@
 
 #include "ShellManager.h"
 
+#include <platform/FileWorkers.h>
+
 #include <cmath>
 
 ScriptBridge::~ScriptBridge() = default;
 InAppRunner::~InAppRunner() = default;
 VolumeService::~VolumeService() = default;
+FileLookup::~FileLookup() = default;
 
 void VolumeService::setChangeHandler(std::function<void()>) {}
 
@@ -33,4 +36,11 @@ QCoro::Task<InAppRunner::Result> ShellManagerInAppRunner::run(LoginItem item, Se
     ShellManager shell(*m_runner, *m_defaults);
     const ShellManager::Result result = co_await shell.runProcessWithTimeoutAsync(item, timeout);
     co_return Result{result.ok, result.output, result.errorCode, result.errorDescription};
+}
+
+QCoro::Task<std::optional<FileStatus>> WorkerFileLookup::status(QString path, std::chrono::milliseconds deadline)
+{
+    const FileWorkers::Job<FileStatus> job = FileWorkers::status(path);
+    QCoro::Task<std::optional<FileStatus>> waiting = FileWorkers::await(job, job.left(deadline));
+    co_return co_await waiting;
 }

@@ -2,12 +2,15 @@
 
 #include <core/LoginModel.h>
 #include <core/Settings.h>
+#include <platform/FileProbe.h>
 
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ProcessRunner;
 
@@ -93,6 +96,27 @@ public:
     // been mounted or unmounted; it replaces an earlier one. A service that
     // cannot tell never calls it.
     virtual void setChangeHandler(std::function<void()> changed);
+};
+
+// The look at a file the run is about to start or open, which may lie on a
+// share that does not answer.
+class FileLookup
+{
+public:
+    virtual ~FileLookup();
+    // What `path` is, or nothing when no answer came within `deadline`. The
+    // look-up begins with the call, so look-ups asked one after the other and
+    // awaited later share one deadline; the answer always comes through the
+    // event loop, never within the call.
+    virtual QCoro::Task<std::optional<FileStatus>> status(QString path, std::chrono::milliseconds deadline) = 0;
+};
+
+// stat() as a FileWorkers job. A look-up of the same path already under way
+// is joined, and the deadline then counts from its start.
+class WorkerFileLookup : public FileLookup
+{
+public:
+    QCoro::Task<std::optional<FileStatus>> status(QString path, std::chrono::milliseconds deadline) override;
 };
 
 // A number in the shortest decimal form that reads back the same, with ".0"

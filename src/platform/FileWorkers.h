@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
-#include <QSemaphore>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,12 +46,11 @@ QThreadPool *pool();
 // process only.
 bool waitForIdle(std::chrono::milliseconds bound);
 
-// A piece of work under way, and a way to wait a moment for it.
+// A piece of work under way.
 template<typename T>
 struct Job
 {
     QFuture<T> future;
-    std::shared_ptr<QSemaphore> finished;
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 
     // What is left of `deadline` counted from the start of the work.
@@ -63,18 +61,11 @@ struct Job
     }
 
     bool isFinished() const { return future.isFinished(); }
-    // Waits up to `bound` for the answer; true when it is there. For callers
-    // that would rather have a quick answer at once than a moment later,
-    // with a bound well below what a user notices.
-    bool waitBriefly(std::chrono::milliseconds bound) const
-    {
-        if (future.isFinished())
-            return true;
-        if (!finished || !finished->tryAcquire(1, int(bound.count())))
-            return false;
-        finished->release(); // for any other waiter
-        return true;
-    }
+
+    // Copies of a job are the same job; another one is not, even with the
+    // same work.
+    bool operator==(const Job &other) const { return identity == other.identity; }
+    std::shared_ptr<char> identity = std::make_shared<char>();
 };
 
 // The queue that work on `path` waits in: the mount point that holds it (for
@@ -90,12 +81,11 @@ template<typename T>
 Job<T> start(const QString &where, std::function<T()> work)
 {
     auto promise = std::make_shared<QPromise<T>>();
-    Job<T> job{promise->future(), std::make_shared<QSemaphore>()};
+    Job<T> job{promise->future()};
     promise->start();
-    startOnPool(where, [promise, work = std::move(work), finished = job.finished] {
+    startOnPool(where, [promise, work = std::move(work)] {
         promise->addResult(work());
         promise->finish();
-        finished->release();
     });
     return job;
 }

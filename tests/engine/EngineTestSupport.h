@@ -2,7 +2,8 @@
 
 // Fakes and helpers shared by the engine's tests: a log sink that records
 // lines with the virtual time they were written at, and scripted stand-ins
-// for the bridge, the in-app runner and the volume service.
+// for the bridge, the in-app runner, the volume service and the file
+// look-ups.
 
 #include <core/Settings.h>
 #include <engine/GlobalCounter.h>
@@ -10,6 +11,7 @@
 #include <engine/RunServices.h>
 
 #include <core/Log.h>
+#include <platform/FileProbe.h>
 #include <platform/Journal.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/FakeProcessRunner.h>
@@ -239,14 +241,49 @@ private:
     Clock *m_clock;
 };
 
+// File look-ups on the virtual clock. A look-up answers what the file is
+// (the tests' files lie in the temporary home: stat() here is quick) when the
+// clock next moves on, or `takes` later for a path listed there; a path in
+// `stalled` never answers. The deadline falls on the virtual clock as well.
+class FakeFileLookup : public FileLookup
+{
+public:
+    explicit FakeFileLookup(Clock *clock)
+        : m_clock(clock)
+    {
+    }
+    QCoro::Task<std::optional<FileStatus>> status(QString path, std::chrono::milliseconds deadline) override
+    {
+        asked << path;
+        const FileStatus answer = FileProbe::status(path);
+        const Clock::Duration answersAfter = stalled.contains(path) ? Clock::maxDuration() : takes.value(path, 0ms);
+        if (answersAfter > deadline) {
+            co_await m_clock->sleep(deadline);
+            co_return std::nullopt;
+        }
+        co_await m_clock->sleep(answersAfter);
+        co_return answer;
+    }
+
+    QStringList asked;
+    QSet<QString> stalled;
+    QHash<QString, Clock::Duration> takes;
+
+private:
+    Clock *m_clock;
+};
+
 // One engine over fakes, a virtual clock and a settings file of its own.
+// Its files are looked up by `files`, or, when a test names another look-up
+// (the real one, over a stalled share), by that.
 struct Engine
 {
-    Engine()
+    explicit Engine(FileLookup *fileLookup = nullptr)
         : defaults(velmora::test::TestHome::path() + QStringLiteral("/engine-%1.conf").arg(++counterSeq()))
         , counter(&clock)
         , bridge(&clock)
         , volumes(&clock)
+        , files(&clock)
         , log(&clock)
     {
         ProcessManager::Dependencies deps;
@@ -257,6 +294,7 @@ struct Engine
         deps.volumes = &volumes;
         deps.processRunner = &runner; // in-app runs go to the fake below
         deps.inAppRunnerFactory = [this] { return std::make_unique<FakeInAppRunner>(&clock, &inApp); };
+        deps.fileLookup = fileLookup ? fileLookup : &files;
         deps.shellOutputDirectory = velmora::test::TestHome::path() + QStringLiteral("/tmp");
         QDir().mkpath(deps.shellOutputDirectory);
         manager = std::make_unique<ProcessManager>(deps);
@@ -323,6 +361,7 @@ struct Engine
     FakeVolumes volumes;
     FakeProcessRunner runner;
     FakeInAppScript inApp;
+    FakeFileLookup files;
     LogCapture log;
     std::unique_ptr<ProcessManager> manager;
     Clock::Duration origin{};

@@ -658,6 +658,110 @@ private Q_SLOTS:
         QCOMPARE(engine.manager->processInfoContainers().size(), 2);
     }
 
+    // An item whose file does not answer within the deadline is skipped
+    // then, logged, and the run goes on; one that answers in time starts.
+    void filesThatDoNotAnswerInTimeAreSkipped_data()
+    {
+        QTest::addColumn<LoginItemKind>("kind");
+        QTest::addColumn<int>("answersAfterMs"); // -1: never
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("application, never") << LoginItemKind::Application << -1 << true;
+        QTest::newRow("document, never") << LoginItemKind::Document << -1 << true;
+        QTest::newRow("folder, never") << LoginItemKind::Folder << -1 << true;
+        QTest::newRow("unknown kind, never") << LoginItemKind::Unknown << -1 << true;
+        QTest::newRow("script, too late") << LoginItemKind::Script << 301 << true;
+        QTest::newRow("application, in time") << LoginItemKind::Application << 200 << false;
+        QTest::newRow("document, in time") << LoginItemKind::Document << 299 << false;
+        QTest::newRow("folder, at once") << LoginItemKind::Folder << 0 << false;
+    }
+    void filesThatDoNotAnswerInTimeAreSkipped()
+    {
+        QFETCH(LoginItemKind, kind);
+        QFETCH(int, answersAfterMs);
+        QFETCH(bool, skipped);
+        Engine engine;
+        engine.manager->setFileDeadline(300ms);
+        QString path = touch(QStringLiteral("remote-%1.desktop").arg(int(kind)));
+        if (kind == LoginItemKind::Folder) {
+            path = velmora::test::TestHome::path() + QStringLiteral("/files/remote-folder");
+            QDir().mkpath(path);
+        }
+        LoginItem remote = makeItem(kind, QStringLiteral("Remote"), path);
+        remote.bundleIdentifier = QStringLiteral("org.test.Remote");
+        if (answersAfterMs < 0)
+            engine.files.stalled.insert(path);
+        else
+            engine.files.takes.insert(path, std::chrono::milliseconds(answersAfterMs));
+        const LoginItem after = app(QStringLiteral("After"));
+
+        QVERIFY(engine.run(makeSet({remote, after})) >= 0);
+        QCOMPARE(engine.manager->processState(), ProcessState::Done);
+        const QString line = QStringLiteral("Remote did not answer within 300 ms (an unreachable share?); skipped");
+        QCOMPARE(engine.log.timeOf(line), skipped ? 300 : -1);
+        if (skipped)
+            QCOMPARE(engine.log.priorityOf(line), 3);
+        QCOMPARE(engine.manager->processInfoContainers().size(), skipped ? 1 : 2);
+        QVERIFY(engine.workspace.launched.contains(after.path));
+    }
+
+    // Asked all at once: files that do not answer cost the run one deadline
+    // in all, not one each.
+    void filesAreAskedAboutTogether()
+    {
+        Engine engine;
+        engine.manager->setFileDeadline(300ms);
+        QList<LoginItem> items;
+        for (const QString &name : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}) {
+            items << makeItem(LoginItemKind::Document, name, touch(name + QStringLiteral(".txt")));
+            engine.files.stalled.insert(items.last().path);
+        }
+        const LoginItem after = app(QStringLiteral("After"));
+        items << after;
+
+        QVERIFY(engine.run(makeSet(items)) >= 0);
+        for (const QString &name : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")})
+            QCOMPARE(engine.log.timeOf(name + QStringLiteral(" did not answer within 300 ms")), 300);
+        // Each once at the start; the application's entry again at its
+        // launch.
+        QStringList paths;
+        for (const LoginItem &item : std::as_const(items))
+            paths << item.path;
+        QCOMPARE(engine.files.asked, paths + QStringList{after.path});
+        QCOMPARE(engine.workspace.launched, QStringList{after.path});
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Successfully launched application")), 300);
+    }
+
+    // A quit while a file is looked up ends the run there, as a quit at any
+    // other point does: nothing starts, the run neither ends as done nor
+    // stores its durations.
+    void quittingWhileAFileIsLookedUpEndsTheRun()
+    {
+        Engine engine;
+        const LoginItem first = app(QStringLiteral("First"));
+        const LoginItem second = app(QStringLiteral("Second"));
+        engine.files.takes.insert(first.path, 500ms);
+        const LoginSet set = makeSet({first, second});
+        QList<ProcessState> states;
+        connect(engine.manager.get(), &ProcessManager::processStateChanged, this,
+                [&](ProcessState s) { states << s; });
+        bool finished = false;
+        engine.runInto(set, true, &finished);
+        engine.clock.advance(100ms);
+        QVERIFY(!finished);
+
+        engine.manager->endPendingWork();
+        for (int round = 0; round < 100 && engine.clock.resumeCutShortSleeps(); ++round) {
+        }
+        engine.clock.advance(1s);
+        QVERIFY(finished);
+        QCOMPARE(states, QList<ProcessState>{ProcessState::Busy});
+        QVERIFY(engine.workspace.launched.isEmpty());
+        QVERIFY(engine.manager->processInfoContainers().isEmpty());
+        const QList<StartupDelta> stored = storedDeltas(engine, set);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().duration, -1.0); // none stored
+    }
+
     // Items on a share whose look-ups stall are skipped at the deadline; the
     // window's thread is never held up and the items after them start.
     void stalledShareDoesNotHoldUpTheRun()
@@ -668,7 +772,8 @@ private Q_SLOTS:
         velmora::test::StallingFileSystem share;
         QVERIFY2(share.mount(40000ms), qPrintable(share.why()));
 
-        Engine engine;
+        WorkerFileLookup onWorkers;
+        Engine engine(&onWorkers);
         engine.manager->setFileDeadline(300ms);
         LoginItem remoteApp = makeItem(LoginItemKind::Application, QStringLiteral("RemoteApp"),
                                        share.path(QStringLiteral("apps/tool.desktop")));

@@ -45,6 +45,14 @@ void drive(Engine &engine, QCoro::Task<> task)
     QVERIFY(done);
 }
 
+// Every engine sweeps the output folder on a worker as it starts, keeping
+// only its own files: the sweeps of the engines of earlier tests must have
+// ended before a test puts files there and counts them.
+bool earlierSweepsHaveEnded()
+{
+    return FileWorkers::waitForIdle(30000ms);
+}
+
 // A FIFO in the files folder (a new one each time; never opened here).
 QString fifoAt(const QString &name)
 {
@@ -337,6 +345,41 @@ private Q_SLOTS:
         }
     }
 
+    // A desktop entry or a document that does not answer within the
+    // deadline: nothing is launched or opened, and the reason is told.
+    void entryThatDoesNotAnswerIsNotLaunched()
+    {
+        Engine engine;
+        engine.manager->setFileDeadline(300ms);
+        const LoginItem item = app(QStringLiteral("Remote"));
+        engine.files.stalled.insert(item.path);
+        const Clock::Duration start = engine.clock.now();
+        QVERIFY(!drive(engine, engine.manager->launchApplication(item, false)));
+        QCOMPARE(ms(engine.clock.now() - start), 300);
+        QVERIFY(engine.workspace.launched.isEmpty());
+        QCOMPARE(engine.manager->failureOf(item.id),
+                 std::optional<QString>(QStringLiteral("Its desktop entry did not answer (an unreachable share?)")));
+        QCOMPARE(engine.log.priorityOf(
+                     QStringLiteral("Remote did not answer within 300 ms (an unreachable share?); not launched")),
+                 3);
+    }
+
+    void documentThatDoesNotAnswerIsNotOpened()
+    {
+        Engine engine;
+        engine.manager->setFileDeadline(300ms);
+        const QString path = touch(QStringLiteral("remote.txt"));
+        engine.files.stalled.insert(path);
+        const Clock::Duration start = engine.clock.now();
+        const OpenResult opened = drive(engine, engine.manager->openDocument(path));
+        QCOMPARE(ms(engine.clock.now() - start), 300);
+        QVERIFY(!opened.ok);
+        QCOMPARE(opened.error, QStringLiteral("The file did not answer (an unreachable share?)"));
+        QVERIFY(engine.workspace.openedDocuments.isEmpty());
+        QCOMPARE(engine.log.priorityOf(path + QStringLiteral(" did not answer within 300 ms (an unreachable share?); not opened")),
+                 3);
+    }
+
     void finalCheckRestartsTwiceAndSkipsLibraryAndLongDelays()
     {
         Engine engine;
@@ -491,6 +534,7 @@ private Q_SLOTS:
 
     void shellOutputFilesStayUntilQuitAndOnlyOursAreRemoved()
     {
+        QVERIFY(earlierSweepsHaveEnded());
         const QString dir = velmora::test::TestHome::path() + QStringLiteral("/tmp");
         QString path;
         {
@@ -526,6 +570,7 @@ private Q_SLOTS:
     // process writes meanwhile stays, and so does a file it is told to keep.
     void staleShellOutputGoesAtStartButOursStays()
     {
+        QVERIFY(earlierSweepsHaveEnded());
         const QString dir = velmora::test::TestHome::path() + QStringLiteral("/tmp");
         QDir().mkpath(dir);
         const QString stale = dir + QStringLiteral("/ShellOutput-") + uuidText(QUuid::createUuid()) + QStringLiteral(".txt");

@@ -262,7 +262,7 @@ private Q_SLOTS:
         const QString path = share.path(QStringLiteral("docs/letter.txt"));
         const FileWorkers::Job<FileStatus> first = FileWorkers::status(path);
         const FileWorkers::Job<FileStatus> second = FileWorkers::status(path);
-        QVERIFY(first.finished == second.finished);
+        QVERIFY(first == second);
         QTest::qWait(50);
         QVERIFY(!first.isFinished());
 
@@ -282,7 +282,7 @@ private Q_SLOTS:
         // ... and the look-up itself still ends with the right answer.
         QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 30000);
         QCOMPARE(first.future.result().type, FileStatus::Type::Regular);
-        QVERIFY(FileWorkers::status(path).finished != first.finished);
+        QVERIFY(FileWorkers::status(path) != first);
     }
 
     // Work waits in the queue of the mount that holds its path, as the
