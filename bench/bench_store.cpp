@@ -22,6 +22,7 @@
 #include <memory>
 
 using velmora::test::RealClockStore;
+using velmora::test::VirtualClockStore;
 
 namespace {
 
@@ -60,7 +61,7 @@ struct Fixture
         QFile::remove(file);
         QFile::remove(LoginsStore::setsFilePath(file));
         defaults = std::make_unique<UserDefaults>(file);
-        store = std::make_unique<RealClockStore>(*defaults);
+        store = std::make_unique<VirtualClockStore>(*defaults);
         const QList<LoginSet> sets = makeSets(setCount, itemCount);
         store->setLoginSets(sets);
         store->setSelectedSet(sets.constFirst());
@@ -104,7 +105,8 @@ struct Fixture
     int itemCount;
     QString file;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<LoginsStore> store;
+    // Saves only when a bench moves its clock: no timer of its own interferes.
+    std::unique_ptr<VirtualClockStore> store;
 };
 
 // An edit saved with its write to disk.
@@ -134,8 +136,8 @@ void BM_StoreScheduledSave(benchmark::State &state)
         f.edit(++round);
         f.store->scheduleSave();
         state.ResumeTiming();
-        // The debounce timer's work, without its wait.
-        QMetaObject::invokeMethod(f.store.get(), "saveInBackground", Qt::DirectConnection);
+        // The scheduled save's work, without its wait.
+        f.store->clock().advance(LoginsStore::kSaveDelay);
         state.PauseTiming();
         if (f.store->hasPendingSave())
             loop.exec();

@@ -47,11 +47,33 @@ QString writeExecutable(const QString &name, const QString &body)
     return path;
 }
 
-// A program that appends "<tag> <args...>" to the record file.
+QString startFile(const QString &tag)
+{
+    return home() + QStringLiteral("/started/") + tag;
+}
+
+// A program that appends "<tag> <args...>" to the record file, and keeps
+// when it was started (the kernel's clock ticks since boot, set at the
+// fork): two processes write their lines in whatever order the machine
+// lets them run, but are forked in the order the run starts them.
 QString recorder(const QString &name, const QString &tag, const QString &extra = {})
 {
-    return writeExecutable(name, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> \"%2\"\n%3")
-                                     .arg(tag, recordFile(), extra));
+    QDir().mkpath(home() + QStringLiteral("/started"));
+    // Fields after the command's name, which may hold blanks; the 20th is the start.
+    return writeExecutable(name, QStringLiteral("#!/bin/sh\nsed 's/.*) //' /proc/$$/stat | cut -d' ' -f20 > \"%4\"\n"
+                                                "echo \"%1 $*\" >> \"%2\"\n%3")
+                                     .arg(tag, recordFile(), extra, startFile(tag)));
+}
+
+// When the program with this tag was forked, in clock ticks (-1: never).
+qint64 startedAt(const QString &tag)
+{
+    QFile file(startFile(tag));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 ticks = file.readAll().trimmed().toLongLong(&ok);
+    return ok ? ticks : -1;
 }
 
 QString desktopEntry(const QString &id, const QString &program)
@@ -173,7 +195,14 @@ private Q_SLOTS:
         QVERIFY2(took < 50000, qPrintable(QString::number(took)));
 
         const QStringList lines = recorded();
-        QCOMPARE(lines.value(0), QStringLiteral("script "));
+        QVERIFY(lines.contains(QStringLiteral("script ")));
+        // The first item was started first: 50 ms, five ticks, before the next.
+        const qint64 first = startedAt(QStringLiteral("script"));
+        QVERIFY(first > 0);
+        for (const QString &tag : {QStringLiteral("slow"), QStringLiteral("tool"), QStringLiteral("stubborn")}) {
+            const qint64 later = startedAt(tag);
+            QVERIFY2(later > first, qPrintable(QStringLiteral("%1 at %2, the first at %3").arg(tag).arg(later).arg(first)));
+        }
         QVERIFY(lines.contains(QStringLiteral("tool -a -b")));
         QVERIFY(lines.contains(QStringLiteral("stubborn ")));
         QVERIFY(lines.contains(QStringLiteral("app ")));
