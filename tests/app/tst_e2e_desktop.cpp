@@ -226,6 +226,9 @@ void TestE2eDesktop::failedStartsAreMarked()
     hello.kind = LoginItemKind::Script;
     hello.name = QStringLiteral("Hello");
     hello.path = script;
+    // Delayed, so that the run waits for it and stores its time: a script
+    // without a delay that ends after the run keeps its time in memory only.
+    hello.delay = 1;
     set.loginItems = {folder, link, hello};
     storeSets(home, {set});
 
