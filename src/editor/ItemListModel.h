@@ -88,6 +88,8 @@ public:
     // The item at a row, and the row of an item id (-1: not in the set).
     LoginItem itemAt(int row) const;
     int rowOf(const QUuid &id) const;
+    // The name at a row, not copied: the sort compares it often.
+    const QString &nameAt(int row) const { return m_items.at(row).name; }
     QList<LoginItem> items() const { return m_items; } // stored order
 
     // Item actions, each written to the store at once (in memory).

@@ -43,9 +43,20 @@ ItemSortProxy::ItemSortProxy(ItemListModel *items, QObject *parent)
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     setDynamicSortFilter(true);
+    // The keys are kept by row. These handlers are connected before the
+    // proxy's own, so a change of rows or of a name drops them before the
+    // proxy places rows again.
+    const auto forgetAll = [this] { m_rowKeys.clear(); };
+    connect(items, &QAbstractItemModel::rowsInserted, this, forgetAll);
+    connect(items, &QAbstractItemModel::rowsRemoved, this, forgetAll);
+    connect(items, &QAbstractItemModel::rowsMoved, this, forgetAll);
+    connect(items, &QAbstractItemModel::modelReset, this, forgetAll);
+    connect(items, &QAbstractItemModel::layoutChanged, this, forgetAll);
+    connect(items, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+        for (int row = topLeft.row(); row <= bottomRight.row() && row < int(m_rowKeys.size()); ++row)
+            m_rowKeys[std::size_t(row)].reset();
+    });
     setSourceModel(items);
-    // Another set: the names of the last one are not asked for again.
-    connect(items, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_keys.clear(); });
 }
 
 ItemSortProxy::~ItemSortProxy() = default;
@@ -73,9 +84,6 @@ QModelIndex ItemSortProxy::indexOf(const QUuid &id, int column) const
 
 ItemSortProxy::NameKey ItemSortProxy::keyOf(const QString &name) const
 {
-    const auto known = m_keys.constFind(name);
-    if (known != m_keys.constEnd())
-        return *known;
     NameKey key;
     const QString folded = name.toCaseFolded();
     qsizetype i = 0;
@@ -97,14 +105,25 @@ ItemSortProxy::NameKey ItemSortProxy::keyOf(const QString &name) const
         key.append(chunk);
         i = j;
     }
-    m_keys.insert(name, key);
     return key;
+}
+
+const ItemSortProxy::NameKey &ItemSortProxy::keyAt(int row) const
+{
+    if (m_rowKeys.size() != std::size_t(m_items->rowCount()))
+        m_rowKeys.assign(std::size_t(m_items->rowCount()), std::nullopt);
+    std::optional<NameKey> &key = m_rowKeys[std::size_t(row)];
+    if (!key)
+        key = keyOf(m_items->nameAt(row));
+    return *key;
 }
 
 bool ItemSortProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    const int byName = compareNameKeys(keyOf(left.data(Qt::DisplayRole).toString()),
-                                       keyOf(right.data(Qt::DisplayRole).toString()));
+    // Both made before either is held: the first call may size the cache.
+    keyAt(left.row());
+    const NameKey &rightKey = keyAt(right.row());
+    const int byName = compareNameKeys(keyAt(left.row()), rightKey);
     if (byName != 0)
         return byName < 0;
     // Equal names keep their stored order, also for a row that arrives

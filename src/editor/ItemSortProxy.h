@@ -3,9 +3,11 @@
 #include <core/LoginModel.h>
 
 #include <QCollator>
-#include <QHash>
 #include <QSortFilterProxyModel>
 #include <QUuid>
+
+#include <optional>
+#include <vector>
 
 class ItemListModel;
 
@@ -45,10 +47,11 @@ private:
     struct NameChunk;
     using NameKey = QList<NameChunk>;
     NameKey keyOf(const QString &name) const;
+    const NameKey &keyAt(int sourceRow) const;
     static int compareNameKeys(const NameKey &a, const NameKey &b);
 
     ItemListModel *m_items;
     bool m_sorted = false;
     QCollator m_collator;
-    mutable QHash<QString, NameKey> m_keys; // by name, for the set shown
+    mutable std::vector<std::optional<NameKey>> m_rowKeys; // by source row, made when first compared
 };
