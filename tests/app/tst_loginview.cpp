@@ -40,6 +40,28 @@ private Q_SLOTS:
 
 namespace {
 
+// Counts a widget's show and hide events while it lives.
+class ShowCounter : public QObject
+{
+public:
+    explicit ShowCounter(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int shows = 0;
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        else if (event->type() == QEvent::Hide)
+            ++hides;
+        return false;
+    }
+};
+
 // Notes the text of every combo box label it draws.
 class LabelRecordingStyle : public QProxyStyle
 {
@@ -242,9 +264,13 @@ void TestLoginView::runFinishesClosesAndQuits()
     f.advance(3900ms);
     QVERIFY(view->isVisible());
     QVERIFY(view->isRunning());
+    // The window goes once: not unmapped and mapped again before it closes.
+    ShowCounter shows(view);
     f.advance(200ms);
     QVERIFY(!view->isRunning());
     QVERIFY(!view->isVisible());
+    QCOMPARE(shows.hides, 1);
+    QCOMPARE(shows.shows, 0);
     QVERIFY(!(view->windowFlags() & Qt::WindowStaysOnTopHint));
     QVERIFY(view->windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(f.delegate->activationPolicy(),

@@ -774,7 +774,9 @@ private Q_SLOTS:
 
         WorkerFileLookup onWorkers;
         Engine engine(&onWorkers);
-        engine.manager->setFileDeadline(300ms);
+        // Real time, on real workers: room for the local files to answer on
+        // a busy machine, and still far from the share's 40 s.
+        engine.manager->setFileDeadline(4000ms);
         LoginItem remoteApp = makeItem(LoginItemKind::Application, QStringLiteral("RemoteApp"),
                                        share.path(QStringLiteral("apps/tool.desktop")));
         remoteApp.bundleIdentifier = QStringLiteral("org.test.RemoteApp");
@@ -796,14 +798,14 @@ private Q_SLOTS:
         engine.clock.setAutoAdvance(false);
         heartbeat.stop();
 
-        // Asked all at once: one deadline for the three, well before the
-        // share's 40 s.
-        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        // Asked all at once: one deadline for the three (one each would be
+        // 12 s), well before the share's 40 s.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         QCOMPARE(engine.workspace.openedDocuments, QStringList{local.path});
         QCOMPARE(engine.workspace.launched, QStringList{after.path});
         for (const QString &name : {QStringLiteral("RemoteApp"), QStringLiteral("RemoteDoc"), QStringLiteral("RemoteFolder")})
-            QCOMPARE(engine.log.priorityOf(name + QStringLiteral(" did not answer within 300 ms")), 3);
+            QCOMPARE(engine.log.priorityOf(name + QStringLiteral(" did not answer within 4000 ms")), 3);
         QVERIFY(engine.workspace.shownFolders.isEmpty());
     }
 };

@@ -225,6 +225,7 @@ void LoginView::configureWindow()
 
 void LoginView::releaseWindow()
 {
+    // New flags unmap the window; one that was on screen comes back where it was.
     const bool visible = isVisible();
     const QPoint position = pos();
     setWindowFlags(kReleasedFlags);
@@ -395,9 +396,11 @@ void LoginView::finishAfterDelay()
     const bool menuBar = m_delegate.menuBarExtraEnabled();
     m_delegate.setActivationPolicy(menuBar ? AppDelegate::ActivationPolicy::Accessory
                                                        : AppDelegate::ActivationPolicy::Regular);
-    releaseWindow();
+    // Closed before its flags change: released first, it would be unmapped,
+    // mapped again and closed, a flash on screen.
     if (m_windows && m_windows->window(WindowId::Login) == this)
         m_windows->dismiss(WindowId::Login);
     else
         close();
+    releaseWindow();
 }
