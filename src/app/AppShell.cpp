@@ -448,11 +448,11 @@ ProcessManager *AppShell::processManager()
 SystemBridge *AppShell::systemBridge()
 {
     if (!m_systemBridge) {
-        m_autostartEntries = std::make_unique<XdgAutostartEntries>();
+        m_autostartEntries = std::make_shared<XdgAutostartEntries>();
         m_sessionManager = std::make_unique<DBusSessionManager>();
         m_appleScripts = std::make_unique<AppleScriptQueue>(*processRunner());
         SystemBridge::Services services;
-        services.autostart = m_autostartEntries.get();
+        services.autostart = m_autostartEntries;
         services.runner = processRunner();
         services.session = m_sessionManager.get();
         services.appleScriptQueue = m_appleScripts.get();

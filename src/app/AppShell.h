@@ -132,7 +132,7 @@ private:
     std::unique_ptr<SystemdAppScopes> m_appScopes;
     std::shared_ptr<LibsecretStore> m_keyring;
     std::shared_ptr<AutostartLoginItemService> m_loginItemService;
-    std::unique_ptr<XdgAutostartEntries> m_autostartEntries;
+    std::shared_ptr<XdgAutostartEntries> m_autostartEntries;
     std::unique_ptr<DBusSessionManager> m_sessionManager;
     std::unique_ptr<AppleScriptQueue> m_appleScripts;
     std::unique_ptr<WindowRegistry> m_windows;

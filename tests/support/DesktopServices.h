@@ -27,7 +27,7 @@ struct DesktopServices
     MonotonicClock clock;
     GlobalCounter counter{&clock};
     LinuxProcessRunner runner;
-    XdgAutostartEntries autostart;
+    std::shared_ptr<XdgAutostartEntries> autostart = std::make_shared<XdgAutostartEntries>();
     DBusSessionManager session;
     AppleScriptQueue appleScripts{runner};
     // SMB through GIO, without a keyring.
@@ -36,7 +36,7 @@ struct DesktopServices
     SystemBridge::Services bridge()
     {
         SystemBridge::Services services;
-        services.autostart = &autostart;
+        services.autostart = autostart;
         services.runner = &runner;
         services.session = &session;
         services.appleScriptQueue = &appleScripts;

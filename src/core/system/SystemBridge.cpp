@@ -107,7 +107,7 @@ QCoro::Task<std::optional<QList<AutostartEntry>>> SystemBridge::readEntries()
 {
     // Reading resolves programs and installed applications (a scan of the
     // application folders the first time): off the GUI thread.
-    AutostartEntries *autostart = m_services.autostart;
+    std::shared_ptr<AutostartEntries> autostart = m_services.autostart;
     using Read = std::pair<std::optional<QList<AutostartEntry>>, QString>;
     const auto job = FileWorkers::start<Read>(XdgPaths::autostartDir(), [autostart] {
         QString error;

@@ -65,8 +65,10 @@ public:
 
     struct Services
     {
+        // Required. Shared: a read on the file workers keeps it while it
+        // lasts, which may be past the bridge (a quit during the read).
+        std::shared_ptr<AutostartEntries> autostart;
         // Required, not owned.
-        AutostartEntries *autostart = nullptr;
         ProcessRunner *runner = nullptr;
         SessionManager *session = nullptr;
         AppleScriptQueue *appleScriptQueue = nullptr;

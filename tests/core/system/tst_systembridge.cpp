@@ -27,6 +27,8 @@
 
 #include <gio/gdesktopappinfo.h>
 
+#include <atomic>
+
 #include <signal.h>
 
 #include <QCoroTask>
@@ -140,9 +142,14 @@ class TestSystemBridge : public QObject
     // The real runner beside the given entries, as the program has them.
     SystemBridge::Services realServices(AutostartEntries &entries)
     {
+        // The test keeps the entries past the bridge.
+        return realServices(std::shared_ptr<AutostartEntries>(std::shared_ptr<void>(), &entries));
+    }
+    SystemBridge::Services realServices(std::shared_ptr<AutostartEntries> entries)
+    {
         m_queue = std::make_unique<AppleScriptQueue>(m_realRunner);
         SystemBridge::Services services;
-        services.autostart = &entries;
+        services.autostart = std::move(entries);
         services.runner = &m_realRunner;
         services.session = &m_session;
         services.appleScriptQueue = m_queue.get();
@@ -154,7 +161,7 @@ class TestSystemBridge : public QObject
         m_queue = std::make_unique<AppleScriptQueue>(realRunner ? static_cast<ProcessRunner &>(m_realRunner)
                                                                 : static_cast<ProcessRunner &>(m_fakeRunner));
         SystemBridge::Services services;
-        services.autostart = &m_autostart;
+        services.autostart = std::shared_ptr<AutostartEntries>(std::shared_ptr<void>(), &m_autostart);
         services.runner = realRunner ? static_cast<ProcessRunner *>(&m_realRunner) : &m_fakeRunner;
         services.session = &m_session;
         services.appleScriptQueue = m_queue.get();
@@ -585,6 +592,49 @@ private Q_SLOTS:
         held.gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
         QVERIFY(held.removed.isEmpty());
+    }
+
+    // The entries go with the shell at quit, and a read may still be under
+    // way on a worker: it keeps them until it ends.
+    void aReadOutlivesTheOwnerOfTheEntries()
+    {
+        struct Outcome
+        {
+            QSemaphore gate;
+            std::atomic<bool> destroyed = false;
+            std::atomic<bool> readAfterDestroyed = false;
+            std::atomic<bool> readEnded = false;
+        } outcome;
+        struct HeldEntries : FakeAutostartEntries
+        {
+            explicit HeldEntries(Outcome &o)
+                : outcome(o)
+            {
+            }
+            ~HeldEntries() override { outcome.destroyed = true; }
+            std::optional<QList<AutostartEntry>> read(QString *) override
+            {
+                // Nothing of the object after the wait: it may be gone.
+                Outcome &o = outcome;
+                o.gate.acquire();
+                o.readAfterDestroyed = o.destroyed.load();
+                o.readEnded = true;
+                return QList<AutostartEntry>();
+            }
+            Outcome &outcome;
+        };
+        auto entries = std::make_shared<HeldEntries>(outcome);
+        auto bridge = std::make_unique<SystemBridge>(realServices(entries));
+        QObject context;
+        QCoro::connect(bridge->getAllFromSystem(), &context, [] {});
+        // The owner goes, then the bridge, as the shell's members do.
+        entries.reset();
+        bridge.reset();
+        QVERIFY(!outcome.destroyed);
+        outcome.gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.destroyed, 30000);
+        QVERIFY(outcome.readEnded);
+        QVERIFY(!outcome.readAfterDestroyed);
     }
 
     void removeOwnTakesOnlyEntriesNamedAfterTheApp()
