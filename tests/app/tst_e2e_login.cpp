@@ -114,7 +114,11 @@ void TestE2eLogin::cleanupTestCase()
 QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
 {
     // Brisvane sets the login flag itself.
-    return velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
+    // The program's start trace goes to its output, which a failed case
+    // prints: it tells where a slow start spent its time.
+    env.insert(QStringLiteral("VELMORA_TRACE_START"), QStringLiteral("1"));
+    return env;
 }
 
 TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList &locks, int selectedSetIdx,
