@@ -120,10 +120,10 @@ const ItemSortProxy::NameKey &ItemSortProxy::keyAt(int row) const
 
 bool ItemSortProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    // Both made before either is held: the first call may size the cache.
-    keyAt(left.row());
+    // Only the first call can size the cache, so both references hold.
+    const NameKey &leftKey = keyAt(left.row());
     const NameKey &rightKey = keyAt(right.row());
-    const int byName = compareNameKeys(keyAt(left.row()), rightKey);
+    const int byName = compareNameKeys(leftKey, rightKey);
     if (byName != 0)
         return byName < 0;
     // Equal names keep their stored order, also for a row that arrives
