@@ -8,6 +8,7 @@
 
 #include "PrivatePrefix.h"
 #include <support/FifoFile.h>
+#include <platform/UserDefaults.h>
 #include <support/PrivateDisplay.h>
 #include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
@@ -163,8 +164,16 @@ void TestE2eSettingsFile::startsShowsItsWindowAndQuits()
     QVERIFY2(text.contains(copy), qPrintable(text.right(3000)));
     if (fifo)
         QVERIFY2(text.contains(settings + QStringLiteral(" is a FIFO, not a regular file")), qPrintable(text.right(3000)));
-    // The settings file is a regular file again, readable as settings.
-    QVERIFY(!QFileInfo(settings).exists() || QFileInfo(settings).isFile());
+    // The settings file is a regular file again, readable as settings; the
+    // log's rotation date went into it through the program's one writer of
+    // it. The log holds scripts' output: it is the user's alone.
+    QVERIFY(QFileInfo(settings).isFile());
+    const QDateTime rotated = UserDefaults(settings).value(QStringLiteral("_lastLogRotationDate")).toDateTime();
+    QVERIFY2(rotated.isValid() && qAbs(rotated.secsTo(QDateTime::currentDateTime())) < 3600,
+             qPrintable(rotated.toString(Qt::ISODate)));
+    struct stat logInfo {};
+    QCOMPARE(::stat(QFile::encodeName(log.fileName()).constData(), &logInfo), 0);
+    QCOMPARE(logInfo.st_mode & 0777, mode_t(0600));
 }
 
 VELMORA_TEST_MAIN(TestE2eSettingsFile)
