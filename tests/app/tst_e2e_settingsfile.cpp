@@ -137,6 +137,13 @@ void TestE2eSettingsFile::startsShowsItsWindowAndQuits()
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_xvfb.windowsOf(pid).isEmpty() || velmora.state() == QProcess::NotRunning, 30000);
     QVERIFY2(velmora.state() == QProcess::Running, "Velmora ended before it showed a window");
+    // The log's rotation date reaches the settings file soon after the start.
+    const auto holdsRotationDate = [&settings] {
+        QFile file(settings);
+        return QFileInfo(settings).isFile() && file.open(QIODevice::ReadOnly)
+            && file.readAll().contains("_lastLogRotationDate=");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holdsRotationDate(), 30000);
 
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
     QVERIFY2(velmora.waitForFinished(30000), "still running 30 s after SIGTERM");
