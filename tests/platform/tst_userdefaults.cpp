@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTest::newRow("date: cut short") << "key=@DateTime(" + escaped(date.chopped(2)) + ")\n";
         QTest::newRow("date: in a list") << "key=a, @DateTime(" + escaped(nestedLists(1000)) + ")\n";
         QTest::newRow("date: in a variant") << "key=@Variant(" + escaped(date) + ")\n";
-        // Of a date's length exactly (type, flag, 13 bytes, the time spec
+        // Of a date's length exactly (type, flag, 13 bytes, the Qt::TimeSpec
         // byte a local time has), with another type inside.
         const QByteArray anInteger = bigEndian(QMetaType::Int) + '\0' + bigEndian(7) + QByteArray(9, '\0');
         QTest::newRow("date's length: an integer") << "key=@DateTime(" + escaped(anInteger) + ")\n";
