@@ -131,14 +131,20 @@ QCoro::Task<AppDelegate::RegistrationOutcome> registerBrisvane(std::shared_ptr<L
     co_return AppDelegate::RegistrationOutcome::Failed;
 }
 
-// `settingsReports`: what the settings file's reader said before the file
-// log was open (such lines reach only the journal); they go to the file too.
-QCoro::Task<> configureFileLog(QString header, QStringList settingsReports)
+// `defaults`: what the settings file's reader said before the file log was
+// open (such lines reach only the journal) goes to the file too; the log's
+// rotation date is read from there, and a new one kept there, by the one
+// writer of the settings file in the process.
+QCoro::Task<> configureFileLog(QString header, QPointer<UserDefaults> defaults)
 {
     QStringList lines;
-    for (const QString &report : std::as_const(settingsReports))
+    const QStringList settingsReports = defaults->readingReports();
+    for (const QString &report : settingsReports)
         lines.append(LogFormat::entryText(report, LogLevel::Error, __FILE__, "UserDefaults", __LINE__));
-    co_await LogManager::shared().configure(header, lines);
+    const QDateTime lastRotation = Settings::value(*defaults, Settings::lastLogRotationDate);
+    const QDateTime rotated = co_await LogManager::shared().configure(header, lines, lastRotation);
+    if (rotated.isValid() && defaults)
+        Settings::setValue(*defaults, Settings::lastLogRotationDate, rotated);
 }
 
 // A request that no session manager took ends nothing: quitting asks again.
@@ -243,11 +249,7 @@ AppShell::AppShell(QObject *parent)
     , m_alerts(std::make_unique<WidgetAlertPresenter>())
 {
     const bool loginLaunch = LaunchDetector::isLoginLaunch();
-    // At login the log's settings write waits for the Login window (see there).
-    if (loginLaunch)
-        LogManager::shared().holdSettingsWrites();
-    else
-        LogManager::shared();
+    LogManager::shared();
     // Alerts belong to the Editor while it shows, else to the window in front.
     m_alerts->setParentProvider([this]() -> QWidget * {
         QWidget *editor = m_windows->shownWindow(WindowId::Editor);
@@ -265,9 +267,7 @@ AppShell::AppShell(QObject *parent)
     services.executablePath = QCoreApplication::applicationFilePath();
     services.pid = ::getpid();
     services.registerLoginItem = [this] { return registerBrisvane(loginItemService(), defaults()); };
-    services.configureLog = [this](QString header) {
-        return configureFileLog(std::move(header), defaults()->readingReports());
-    };
+    services.configureLog = [this](QString header) { return configureFileLog(std::move(header), defaults()); };
     services.machineFacts = machineFacts;
     services.quitApplication = [] {
         closeModalBoxes();
@@ -310,7 +310,6 @@ AppShell::~AppShell()
     // a window of its own while the Editor was never opened.
     delete m_introSheet;
     m_windows.reset();
-    LogManager::shared().releaseSettingsWrites();
 }
 
 bool AppShell::start()
@@ -634,7 +633,6 @@ void AppShell::registerWindows()
             [this, login] {
                 if (QGuiApplication::windowIcon().isNull())
                     ThemeIcons::installWindowIcon();
-                LogManager::shared().releaseSettingsWrites();
                 menuCommands()->fillApplicationMenu(login->menu(), login);
             },
             Qt::QueuedConnection);

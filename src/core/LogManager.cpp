@@ -1,9 +1,6 @@
 #include "LogManager.h"
 
-#include <core/Settings.h>
-
 #include "AppInfo.h"
-#include <platform/UserDefaults.h>
 #include <platform/XdgPaths.h>
 
 #include <QCoreApplication>
@@ -17,6 +14,7 @@
 #include <future>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +46,33 @@ QString stateBase()
 }
 
 LogManager *g_shared = nullptr;
+
+// The log holds what scripts printed: the user's alone, like the sets.
+constexpr QFileDevice::Permissions kPrivateLog = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
+
+// An open log file made private, whatever an earlier version left.
+void keepPrivate(int fd, const QString &path)
+{
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !(info.st_mode & kOthersBits))
+        return;
+    if (::fchmod(fd, info.st_mode & ~kOthersBits & 07777) != 0)
+        VLOG_DEFAULT(Error, QStringLiteral("Could not make the log file %1 private: %2").arg(path, qt_error_string(errno)));
+}
+
+// A rotated log of ours made private: a regular file of this user, never
+// through a link.
+void keepPrivate(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
+        keepPrivate(fd, path);
+    ::close(fd);
+}
 
 } // namespace
 
@@ -92,7 +117,6 @@ LogManager::Settings LogManager::defaultSettings()
         settings.obsoleteParent = XdgPaths::dataHome();
         settings.obsoleteDirectory = settings.obsoleteParent + QLatin1Char('/') + bundleName;
     }
-    settings.settingsFile = UserDefaults::standardFilePath();
     return settings;
 }
 
@@ -167,56 +191,34 @@ bool LogManager::waitForIdle(int timeoutMs)
     return future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
-void LogManager::holdSettingsWrites()
+QFuture<QDateTime> LogManager::configure(const QString &header, const QStringList &linesAfterHeader,
+                                         const QDateTime &lastRotation)
 {
-    std::lock_guard lock(m_mutex);
-    m_settingsHeld = true;
-}
-
-void LogManager::releaseSettingsWrites()
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_settingsHeld)
-        return;
-    m_settingsHeld = false;
-    // Read on the worker thread: a rotation there may still be under way.
-    m_jobs.push_back([this] {
-        std::optional<QDateTime> date;
-        {
-            std::lock_guard lock(m_mutex);
-            date = std::exchange(m_heldRotationDate, std::nullopt);
-        }
-        if (date)
-            storeLastRotationDate(*date);
-    });
-    m_wake.notify_one();
-}
-
-QFuture<void> LogManager::configure(const QString &header, const QStringList &linesAfterHeader)
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
+    auto promise = std::make_shared<QPromise<QDateTime>>();
+    QFuture<QDateTime> future = promise->future();
     promise->start();
-    enqueue([this, header, linesAfterHeader, promise] {
-        doConfigure();
+    enqueue([this, header, linesAfterHeader, lastRotation, promise] {
+        const QDateTime rotated = doConfigure(lastRotation);
         if (!header.isEmpty())
             write(header, false);
         for (const QString &line : linesAfterHeader)
             write(line, true);
+        promise->addResult(rotated);
         promise->finish();
     });
     return future;
 }
 
-void LogManager::doConfigure()
+QDateTime LogManager::doConfigure(const QDateTime &lastRotation)
 {
     VLOG_DEFAULT(Debug, QStringLiteral("Configuring LogManager..."));
     if (!QDir().mkpath(m_settings.logDirectory))
         VLOG_DEFAULT(Error, QStringLiteral("Error creating log directory during configuration: %1")
                                 .arg(QStringLiteral("cannot create %1").arg(m_settings.logDirectory)));
     openLogFile();
-    rotateIfNeeded();
+    const QDateTime rotated = rotateIfNeeded(lastRotation);
     removeObsolete();
+    return rotated;
 }
 
 void LogManager::openLogFile()
@@ -232,9 +234,12 @@ void LogManager::openLogFile()
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
             VLOG_DEFAULT(Error, QStringLiteral("Error opening existing log file: %1").arg(m_file.errorString()));
     } else {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // Private from the first byte.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateLog))
             VLOG_DEFAULT(Error, QStringLiteral("Error creating new log file: %1").arg(m_file.errorString()));
     }
+    if (m_file.isOpen())
+        keepPrivate(m_file.handle(), m_logFilePath);
 }
 
 void LogManager::writeLine(const QString &text, const QDateTime &time, bool includeTimestamp)
@@ -250,27 +255,12 @@ void LogManager::writeLine(const QString &text, const QDateTime &time, bool incl
     }
 }
 
-QDateTime LogManager::lastRotationDate() const
-{
-    // A reader of its own on this thread, safe against a damaged file as the
-    // application's is; the two meet in the file, each keeping the other's
-    // changes.
-    const UserDefaults settings(m_settings.settingsFile);
-    const QDateTime date = ::Settings::value(settings, ::Settings::lastLogRotationDate);
-    return date.isValid() ? date : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-}
-
-void LogManager::storeLastRotationDate(const QDateTime &date)
-{
-    UserDefaults settings(m_settings.settingsFile);
-    ::Settings::setValue(settings, ::Settings::lastLogRotationDate, date);
-    settings.sync();
-}
-
-void LogManager::rotateIfNeeded()
+QDateTime LogManager::rotateIfNeeded(const QDateTime &lastRotation)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const double elapsed = lastRotationDate().msecsTo(now) / 1000.0;
+    const QDateTime last = lastRotation.isValid() ? lastRotation : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    const double elapsed = last.msecsTo(now) / 1000.0;
+    QDateTime rotated;
 
     bool sizeCondition = false;
     bool empty = false;
@@ -285,7 +275,7 @@ void LogManager::rotateIfNeeded()
     // aside, and the day's clock starts now.
     const bool timeCondition = elapsed >= logRotationInterval && !empty;
     if (empty && elapsed >= logRotationInterval)
-        recordRotationDate(now);
+        rotated = now;
 
     if (timeCondition || sizeCondition) {
         VLOG_DEFAULT(Info, QStringLiteral("Performing log rotation. Time-based: %1, Size-based: %2")
@@ -307,21 +297,10 @@ void LogManager::rotateIfNeeded()
         else
             VLOG_DEFAULT(Error, QStringLiteral("Error rotating log file: %1").arg(current.errorString()));
         openLogFile();
-        recordRotationDate(now);
+        rotated = now;
     }
     cleanupOldLogs();
-}
-
-void LogManager::recordRotationDate(const QDateTime &date)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_settingsHeld) {
-            m_heldRotationDate = date;
-            return;
-        }
-    }
-    storeLastRotationDate(date);
+    return rotated;
 }
 
 void LogManager::cleanupOldLogs()
@@ -338,8 +317,10 @@ void LogManager::cleanupOldLogs()
     const QFileInfoList entries = directory.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
-        if (name.startsWith(prefix) && name.endsWith(QLatin1String(".log")))
+        if (name.startsWith(prefix) && name.endsWith(QLatin1String(".log"))) {
             rotated.append(entry);
+            keepPrivate(entry.filePath());
+        }
     }
     if (rotated.size() <= maxLogFilesToKeep) {
         VLOG_DEFAULT(Debug, QStringLiteral("No old log files to clean up. Count: %1, Max: %2")

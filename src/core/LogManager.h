@@ -29,7 +29,6 @@ public:
         QString rotatedPrefix;     // rotated files: rotatedPrefix + "-" + time + ".log"
         QString obsoleteDirectory; // earlier log folder: its old log files go at configure; empty for none
         QString obsoleteParent;    // the folder that must hold obsoleteDirectory
-        QString settingsFile;      // INI file holding "_lastLogRotationDate"
     };
 
     static constexpr qint64 maxLogFileSizeInBytes = 1048576;
@@ -58,20 +57,18 @@ public:
     // obsolete folder, then queues the header (without time stamp) and
     // `linesAfterHeader` (with one: lines of before, which reached only the
     // journal). Lines queued meanwhile are written after the work, into the
-    // new file.
-    QFuture<void> configure(const QString &header, const QStringList &linesAfterHeader = {});
+    // new file. `lastRotation` is when the log was last rotated (invalid:
+    // never); the answer is the new date to keep ("_lastLogRotationDate"),
+    // invalid when it stays. The caller keeps it: the manager writes no
+    // settings of its own.
+    QFuture<QDateTime> configure(const QString &header, const QStringList &linesAfterHeader,
+                                 const QDateTime &lastRotation);
 
     // Queues one line; with a time stamp, the time is the moment of the call.
     void write(const QString &text, bool includeTimestamp);
 
     // Blocks until everything queued before this call has been handled.
     bool waitForIdle(int timeoutMs = 5000);
-
-    // The rotation date goes to the settings file, and every reader of that
-    // file in this process waits while it is synced to disk. A start whose
-    // first window must not wait holds that write until its window is shown.
-    void holdSettingsWrites();
-    void releaseSettingsWrites();
 
     // Whether a canonical folder holds the running program (its folder or
     // its install prefix): such a folder is never cleaned up.
@@ -82,16 +79,13 @@ private:
     void run();
 
     // Worker-thread operations.
-    void doConfigure();
+    // Each answers the new rotation date to keep, invalid for none.
+    QDateTime doConfigure(const QDateTime &lastRotation);
+    QDateTime rotateIfNeeded(const QDateTime &lastRotation);
     void openLogFile();
     void writeLine(const QString &text, const QDateTime &time, bool includeTimestamp);
-    void rotateIfNeeded();
     void removeObsolete();
     void cleanupOldLogs();
-    QDateTime lastRotationDate() const;
-    void storeLastRotationDate(const QDateTime &date);
-    // Stores the date, or keeps it until the settings file is let go.
-    void recordRotationDate(const QDateTime &date);
 
     Settings m_settings;
     QString m_logFilePath;
@@ -102,7 +96,5 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
-    bool m_settingsHeld = false;
-    std::optional<QDateTime> m_heldRotationDate;
     std::thread m_thread;
 };

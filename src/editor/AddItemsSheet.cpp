@@ -1,5 +1,7 @@
 #include "AddItemsSheet.h"
 
+#include <widgets/PlainText.h>
+
 #include <core/IconCache.h>
 #include <platform/FileWorkers.h>
 #include <platform/MountTable.h>
@@ -61,7 +63,8 @@ public:
         case Qt::AccessibleTextRole:
             return row.name;
         case Qt::ToolTipRole:
-            return row.comment.isEmpty() ? row.name : row.comment;
+            // An entry's comment, a share's address: text, never markup.
+            return PlainText::toolTip(row.comment.isEmpty() ? row.name : row.comment);
         case Qt::DecorationRole:
             return icon(index.row());
         case PathRole:

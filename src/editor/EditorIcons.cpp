@@ -1,5 +1,7 @@
 #include "EditorIcons.h"
 
+#include <widgets/PlainText.h>
+
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
@@ -256,7 +258,7 @@ QIcon tinted(Symbol symbol, const QColor &color, int size)
 
 QString plainToolTip(const QString &text)
 {
-    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+    return PlainText::toolTip(text);
 }
 
 } // namespace EditorIcons

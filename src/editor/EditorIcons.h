@@ -60,8 +60,8 @@ bool hasDrawing(Symbol symbol);
 // The drawn stand-in alone (tests and themes without the name).
 QIcon fallback(Symbol symbol, const QColor &color = QColor());
 
-// Outside text (names, paths) for a tooltip: Qt would render text that
-// looks like markup as markup, so it is escaped into plain text.
+// Outside text (names, paths) for a tooltip: PlainText::toolTip, under the
+// name the item list's callers know.
 QString plainToolTip(const QString &text);
 
 } // namespace EditorIcons

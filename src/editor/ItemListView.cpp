@@ -475,6 +475,7 @@ ItemListView::ItemListView(ItemSortProxy *rows, QWidget *parent)
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                     | QAbstractItemView::SelectedClicked);
     setDragDropMode(QAbstractItemView::DragDrop);
+    // The list's own rows move; outside drops are copies (see DropAnswer).
     setDefaultDropAction(Qt::MoveAction);
     setDropIndicatorShown(true);
     setDragDropOverwriteMode(false);
@@ -632,10 +633,54 @@ void ItemListView::endDrag()
     }
 }
 
+namespace {
+
+// How a drag is answered. The list's own rows (their ids, only ever dragged
+// from the list) move; anything from outside is a copy (or a link): a source
+// that hears "move" may remove its own file.
+// Qt's view answers what the source proposed, so the answer is set before
+// (for what the model is asked) and again after the view took the event.
+class DropAnswer
+{
+public:
+    explicit DropAnswer(QDropEvent *event)
+        : m_event(event)
+        , m_outside(!event->mimeData() || !event->mimeData()->hasFormat(ItemListModel::itemIdsMimeType))
+    {
+        if (!m_outside)
+            return;
+        const Qt::DropActions offered = event->possibleActions();
+        m_action = offered & Qt::CopyAction ? Qt::CopyAction
+            : offered & Qt::LinkAction      ? Qt::LinkAction
+                                            : Qt::IgnoreAction;
+        if (m_action != Qt::IgnoreAction)
+            event->setDropAction(m_action);
+    }
+    // An outside drag that offers neither a copy nor a link is refused.
+    bool refused() const { return m_outside && m_action == Qt::IgnoreAction; }
+    void settle() const
+    {
+        if (m_outside && m_event->isAccepted())
+            m_event->setDropAction(m_action);
+    }
+
+private:
+    QDropEvent *m_event;
+    bool m_outside;
+    Qt::DropAction m_action = Qt::IgnoreAction;
+};
+
+} // namespace
+
 void ItemListView::dragEnterEvent(QDragEnterEvent *event)
 {
     followDrag(event->mimeData());
-    QTreeView::dragEnterEvent(event);
+    const DropAnswer answer(event);
+    if (answer.refused())
+        event->ignore();
+    else
+        QTreeView::dragEnterEvent(event);
+    answer.settle();
     if (!event->isAccepted())
         endDrag();
 }
@@ -643,7 +688,12 @@ void ItemListView::dragEnterEvent(QDragEnterEvent *event)
 void ItemListView::dragMoveEvent(QDragMoveEvent *event)
 {
     followDrag(event->mimeData());
-    QTreeView::dragMoveEvent(event);
+    const DropAnswer answer(event);
+    if (answer.refused())
+        event->ignore();
+    else
+        QTreeView::dragMoveEvent(event);
+    answer.settle();
     if (!event->isAccepted())
         endDrag();
 }
@@ -656,7 +706,12 @@ void ItemListView::dragLeaveEvent(QDragLeaveEvent *event)
 
 void ItemListView::dropEvent(QDropEvent *event)
 {
-    QTreeView::dropEvent(event);
+    const DropAnswer answer(event);
+    if (answer.refused())
+        event->ignore();
+    else
+        QTreeView::dropEvent(event);
+    answer.settle();
     endDrag();
 }
 

@@ -1,5 +1,7 @@
 #include "StartupTimesSheet.h"
 
+#include <widgets/PlainText.h>
+
 #include "AppImage.h"
 #include "StartupTimes.h"
 
@@ -117,7 +119,7 @@ StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &def
             for (const LoginItem &item : std::as_const(m_items)) {
                 if (item.id == itemId) {
                     line->setIcon(NameColumn, m_images->icon(item));
-                    line->setToolTip(NameColumn, m_images->toolTip(item));
+                    line->setToolTip(NameColumn, PlainText::toolTip(m_images->toolTip(item)));
                     break;
                 }
             }
@@ -141,9 +143,9 @@ void StartupTimesSheet::fillList()
         line->setText(NameColumn, item->name + QLatin1Char('\n') + failure.reason);
         line->setIcon(NameColumn, m_images->icon(*item));
         const QString told = tr("Failed to start: %1").arg(failure.reason);
-        line->setToolTip(NameColumn, told);
+        line->setToolTip(NameColumn, PlainText::toolTip(told));
         line->setText(TimeColumn, tr("failed"));
-        line->setToolTip(TimeColumn, told);
+        line->setToolTip(TimeColumn, PlainText::toolTip(told));
         line->setData(TimeColumn, Qt::AccessibleDescriptionRole, told);
         line->setForeground(TimeColumn, QColor(0xd0, 0x20, 0x20));
         line->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
@@ -158,7 +160,7 @@ void StartupTimesSheet::fillList()
         // Names are shown as they are: item views draw their text plainly.
         line->setText(NameColumn, item->name);
         line->setIcon(NameColumn, m_images->icon(*item));
-        line->setToolTip(NameColumn, m_images->toolTip(*item));
+        line->setToolTip(NameColumn, PlainText::toolTip(m_images->toolTip(*item)));
         line->setText(TimeColumn, displayedMilliseconds(delta.duration));
         line->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
     }

@@ -24,9 +24,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -391,22 +395,109 @@ QString normalizedKey(const QString &key)
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
-// Files of one path are read one at a time in the process (the log keeps its
-// own reader): a damaged file is copied and rewritten once.
-std::mutex &loadMutex()
+// Saves of the file go one at a time, in this process and between
+// processes (two Velmoras of one user run at once: two sessions, a start
+// while another still runs), from the look at the file to the new file in
+// place: a save between another's look and its rename would be written over
+// and lost. The lock is flock() on a file beside the settings file, taken on
+// a descriptor of its own, so objects on two threads exclude each other too.
+// Its wait is bounded, and nothing but a regular file at its path is opened
+// (a FIFO there would hold an opener; a device may act on an open).
+class SaveLock
 {
-    static std::mutex mutex;
-    return mutex;
-}
+public:
+    explicit SaveLock(const QString &lockPath)
+    {
+        const QByteArray path = QFile::encodeName(lockPath);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            m_error = notRegular(lockPath, info.st_mode);
+            return;
+        }
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            m_error = QStringLiteral("the lock %1 could not be opened (%2)").arg(lockPath, systemReason(errno));
+            return;
+        }
+        // Swapped for something else between the look and the open.
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            m_error = notRegular(lockPath, info.st_mode);
+            release();
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (error != EWOULDBLOCK) {
+                // A file system without locks: saving goes on without one,
+                // as it did before there was a lock.
+                m_unsupported = QStringLiteral("the lock %1 could not be taken (%2)").arg(lockPath, systemReason(error));
+                release();
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                m_error = QStringLiteral("another process has held the lock %1 for more than %2 s")
+                              .arg(lockPath)
+                              .arg(std::chrono::duration_cast<std::chrono::seconds>(kLockWait).count());
+                release();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~SaveLock() { release(); }
+    SaveLock(const SaveLock &) = delete;
+    SaveLock &operator=(const SaveLock &) = delete;
 
-// Saves in the process go one at a time, from the look at the file to the
-// new file in place: a save between another's look and its write would be
-// written over and lost.
-std::mutex &saveMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+    // Saving may go on: the lock is held, or the file system has none.
+    bool allowsSaving() const { return m_error.isEmpty(); }
+    // Why saving may not go on.
+    QString error() const { return m_error; }
+    // Why it goes on without a lock, when it does.
+    QString unsupported() const { return m_unsupported; }
+
+private:
+    // Long enough for another process's save of a small local file; short
+    // enough for a window's thread.
+    static constexpr std::chrono::milliseconds kLockWait{2000};
+
+    static QString notRegular(const QString &lockPath, mode_t mode)
+    {
+        FileStatus::Type type = FileStatus::Type::Other;
+        if (S_ISFIFO(mode))
+            type = FileStatus::Type::Fifo;
+        else if (S_ISCHR(mode))
+            type = FileStatus::Type::CharDevice;
+        else if (S_ISBLK(mode))
+            type = FileStatus::Type::BlockDevice;
+        else if (S_ISSOCK(mode))
+            type = FileStatus::Type::Socket;
+        else if (S_ISDIR(mode))
+            type = FileStatus::Type::Directory;
+        const QString what = S_ISLNK(mode) ? QStringLiteral("a symbolic link") : FileProbe::describe(type);
+        return QStringLiteral("the lock %1 is %2, not a regular file; remove it so that settings can be saved")
+            .arg(lockPath, what);
+    }
+
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // also lets the lock go
+        m_fd = -1;
+        m_held = false;
+    }
+
+    int m_fd = -1;
+    bool m_held = false;
+    QString m_error;
+    QString m_unsupported;
+};
 
 // Qt's INI writer, value by value (QSettingsPrivate::variantToString and
 // the escaping of keys and values).
@@ -596,6 +687,10 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_path(QFileInfo(filePath).absoluteFilePath())
 {
+    // Under the lock where there is one: a damaged file is moved aside by
+    // one process, not by two at once. Without it (no folder yet, a FIFO at
+    // the lock's place) the file is read all the same.
+    const SaveLock lock(lockFilePath(m_path));
     load();
 }
 
@@ -605,28 +700,9 @@ UserDefaults::~UserDefaults()
     sync();
 }
 
-struct UserDefaults::LastRead
+QString UserDefaults::lockFilePath(const QString &filePath)
 {
-    QString path;
-    FileStamp stamp;
-    QMap<QString, QVariant> values;
-    quint64 generation = 0;
-};
-
-// Guarded by loadMutex().
-UserDefaults::LastRead &UserDefaults::lastRead()
-{
-    static LastRead last;
-    return last;
-}
-
-UserDefaults::FileStamp UserDefaults::stampOf(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return FileStamp{true, info.st_dev, info.st_ino, qint64(info.st_size),
-                     qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return filePath + QStringLiteral(".lock");
 }
 
 // Reads the file as it is now into m_stored. Anything at the path that is no
@@ -635,24 +711,11 @@ UserDefaults::FileStamp UserDefaults::stampOf(const QString &path)
 // save writes a new file without destroying it.
 void UserDefaults::load()
 {
-    std::lock_guard lock(loadMutex());
     m_blockedReason.clear();
     const FileStatus status = FileProbe::status(m_path);
     if (status.type == FileStatus::Type::Missing) {
         m_stored.clear();
-        m_stamp = stampOf(m_path);
-        remember();
-        return;
-    }
-    // The same file read again (the log's reader, a save after another
-    // object's) is not checked and parsed again.
-    LastRead &last = lastRead();
-    if (const FileStamp now = stampOf(m_path); status.type == FileStatus::Type::Regular && now.exists
-        && last.path == m_path && last.stamp == now) {
-        keepPrivate(m_path);
-        m_stored = last.values;
-        m_stamp = now;
-        m_generation = last.generation;
+        m_storedText.reset();
         return;
     }
     QStringList reports;
@@ -669,6 +732,10 @@ void UserDefaults::load()
     bool fileAtFault = true;
     if (bytes) {
         keepPrivate(m_path);
+        // The text this object read or wrote last: nothing new to parse.
+        if (m_storedText && *bytes == *m_storedText)
+            return;
+        const QByteArray text = *bytes;
         bytes = defused(m_path, *bytes, reports);
         if (!bytes) {
             why = QStringLiteral("%1 holds values that cannot be read safely").arg(m_path);
@@ -677,16 +744,19 @@ void UserDefaults::load()
             // it is, and is not written over.
             why = QStringLiteral("%1 could not be handed to the INI reader (%2)").arg(m_path, systemReason(errno));
             fileAtFault = false;
+        } else {
+            // A defused file was rewritten, or left as it was when it could
+            // not be: the text on disk now, so that it is not defused again.
+            m_storedText = *bytes == text ? text : FileProbe::readRegular(m_path, kMaxFileBytes);
         }
     }
     if (values) {
         m_stored = *values;
-        m_stamp = stampOf(m_path);
-        remember();
         reportAll();
         return;
     }
     m_stored.clear();
+    m_storedText.reset();
     const QString aside = damagedCopyName(m_path);
     if (!fileAtFault) {
         m_blockedReason = why;
@@ -702,30 +772,7 @@ void UserDefaults::load()
                                       "it is; the default settings are used and not saved")
                            .arg(why, systemReason(errno)));
     }
-    m_stamp = stampOf(m_path);
-    remember();
     reportAll();
-}
-
-void UserDefaults::remember() const
-{
-    LastRead &last = lastRead();
-    last = LastRead{m_path, m_stamp, m_stored, last.generation + 1};
-    m_generation = last.generation;
-}
-
-// Objects of one file in this process see each other's saves (and what one
-// of them read anew) at once, as QSettings objects do; changes not yet saved
-// stay on top.
-void UserDefaults::adoptNewerRead() const
-{
-    std::lock_guard lock(loadMutex());
-    const LastRead &last = lastRead();
-    if (last.path != m_path || last.generation <= m_generation)
-        return;
-    m_stored = last.values;
-    m_stamp = last.stamp;
-    m_generation = last.generation;
 }
 
 QStringList UserDefaults::readingReports() const
@@ -770,14 +817,12 @@ QString UserDefaults::standardFilePath()
 
 bool UserDefaults::contains(const QString &key) const
 {
-    adoptNewerRead();
     const QString k = normalizedKey(key);
     return m_added.contains(k) || (!m_removed.contains(k) && m_stored.contains(k));
 }
 
 QVariant UserDefaults::value(const QString &key) const
 {
-    adoptNewerRead();
     const QString k = normalizedKey(key);
     if (const auto added = m_added.constFind(k); added != m_added.cend())
         return *added;
@@ -786,7 +831,6 @@ QVariant UserDefaults::value(const QString &key) const
 
 QStringList UserDefaults::keys() const
 {
-    adoptNewerRead();
     return merged().keys();
 }
 
@@ -897,27 +941,36 @@ void UserDefaults::remove(const QString &key)
 
 bool UserDefaults::sync()
 {
+    if (m_added.isEmpty() && m_removed.isEmpty()) {
+        // Nothing to write, and no lock file made for it: the values another
+        // writer saved meanwhile are read.
+        load();
+        return true;
+    }
     QString why;
     {
-        // Another writer's changes since the last read are kept: this
-        // object's changes go on top of the file as it is now.
-        std::lock_guard saving(saveMutex());
-        if (stampOf(m_path) != m_stamp)
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        const SaveLock lock(lockFilePath(m_path));
+        if (!lock.unsupported().isEmpty() && !m_toldLockUnsupported) {
+            m_toldLockUnsupported = true;
+            report(QStringLiteral("Settings file %1 is saved without a lock: %2").arg(m_path, lock.unsupported()));
+        }
+        why = lock.error();
+        if (lock.allowsSaving()) {
+            // Another writer's changes since the last read are kept: this
+            // object's changes go on top of the file as it is now.
             load();
-        if (m_added.isEmpty() && m_removed.isEmpty())
-            return true;
-        why = m_blockedReason;
+            why = m_blockedReason;
+        }
         if (why.isEmpty()) {
             const QMap<QString, QVariant> values = merged();
-            QDir().mkpath(QFileInfo(m_path).absolutePath());
-            const AtomicFile::Result written = AtomicFile::write(m_path, iniText(values), AtomicFile::kPrivate);
+            const QByteArray text = iniText(values);
+            const AtomicFile::Result written = AtomicFile::write(m_path, text, AtomicFile::kPrivate);
             if (written) {
                 m_stored = values;
+                m_storedText = text;
                 m_added.clear();
                 m_removed.clear();
-                m_stamp = stampOf(m_path);
-                std::lock_guard lock(loadMutex());
-                remember();
                 return true;
             }
             why = written.error;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 
-#include <sys/types.h>
 
 // The application's stored settings and state: an INI file under
 // $XDG_CONFIG_HOME/dovrekin/velmora.conf, in Qt's INI format. INI keeps no
@@ -20,9 +19,11 @@
 // and no value in it reaches a decoder that trusts it: Qt's reader is handed
 // the text only after values it would decode through QDataStream have been
 // made plain text. It is written whole through AtomicFile, so a failed write
-// leaves the file on disk as it was. Changes another writer made to the file
-// meanwhile are kept: a save writes this object's changes on top of the file
-// as it is then.
+// leaves the file on disk as it was. Changes another writer (another Velmora
+// of the same user) made to the file meanwhile are kept: a save writes this
+// object's changes on top of the file as it is then, under a lock between
+// processes (lockFilePath) from that look to the new file in place. The
+// process has one object of the file (the shell's).
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -58,6 +59,8 @@ public:
     // soon after they are made, and when the object goes.
     bool sync();
     QString filePath() const;
+    // The lock file beside the settings file.
+    static QString lockFilePath(const QString &filePath);
 
     // Where the readers report an unreadable value; the application's log
     // installs itself here (the platform layer has no log of its own). Without
@@ -79,40 +82,23 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    // What identifies one version of the file on disk.
-    struct FileStamp
-    {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        bool operator==(const FileStamp &) const = default;
-    };
-    static FileStamp stampOf(const QString &path);
-    // The file this process read or wrote last, as it was then.
-    struct LastRead;
-    static LastRead &lastRead();
-
     void load();
-    // Under loadMutex: this object's view of the file is the newest one.
-    void remember() const;
-    void adoptNewerRead() const;
     void requestUpdate();
     QMap<QString, QVariant> merged() const;
 
     QString m_path;
-    // As last read from or written to the file (by any object of the file in
-    // this process).
-    mutable QMap<QString, QVariant> m_stored;
+    // As last read from or written to the file.
+    QMap<QString, QVariant> m_stored;
+    // The file's text that m_stored was read from or written as; none when
+    // it must be read again.
+    std::optional<QByteArray> m_storedText;
     // Changes not yet written.
     QMap<QString, QVariant> m_added;
     QSet<QString> m_removed;
-    mutable FileStamp m_stamp;
-    mutable quint64 m_generation = 0;
     // The path holds something that could be neither read nor moved aside:
     // it is never written over.
     QString m_blockedReason;
     QStringList m_readingReports;
     bool m_updateRequested = false;
+    bool m_toldLockUnsupported = false;
 };

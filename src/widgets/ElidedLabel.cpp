@@ -1,5 +1,7 @@
 #include "ElidedLabel.h"
 
+#include "PlainText.h"
+
 #include <QEvent>
 #include <QResizeEvent>
 #include <QTextDocument>
@@ -17,7 +19,7 @@ void ElidedLabel::setFullText(const QString &text)
 {
     m_fullText = text;
     // The tool tip shows the text as it is, never as markup.
-    setToolTip(text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpacePre));
+    setToolTip(PlainText::toolTip(text));
     setAccessibleName(text);
     refresh();
     updateGeometry();

@@ -8,6 +8,7 @@
 
 #include "PrivatePrefix.h"
 #include <support/FifoFile.h>
+#include <platform/UserDefaults.h>
 #include <support/PrivateDisplay.h>
 #include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
@@ -136,6 +137,13 @@ void TestE2eSettingsFile::startsShowsItsWindowAndQuits()
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_xvfb.windowsOf(pid).isEmpty() || velmora.state() == QProcess::NotRunning, 30000);
     QVERIFY2(velmora.state() == QProcess::Running, "Velmora ended before it showed a window");
+    // The log's rotation date reaches the settings file soon after the start.
+    const auto holdsRotationDate = [&settings] {
+        QFile file(settings);
+        return QFileInfo(settings).isFile() && file.open(QIODevice::ReadOnly)
+            && file.readAll().contains("_lastLogRotationDate=");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holdsRotationDate(), 30000);
 
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
     QVERIFY2(velmora.waitForFinished(30000), "still running 30 s after SIGTERM");
@@ -163,8 +171,16 @@ void TestE2eSettingsFile::startsShowsItsWindowAndQuits()
     QVERIFY2(text.contains(copy), qPrintable(text.right(3000)));
     if (fifo)
         QVERIFY2(text.contains(settings + QStringLiteral(" is a FIFO, not a regular file")), qPrintable(text.right(3000)));
-    // The settings file is a regular file again, readable as settings.
-    QVERIFY(!QFileInfo(settings).exists() || QFileInfo(settings).isFile());
+    // The settings file is a regular file again, readable as settings; the
+    // log's rotation date went into it through the program's one writer of
+    // it. The log holds scripts' output: it is the user's alone.
+    QVERIFY(QFileInfo(settings).isFile());
+    const QDateTime rotated = UserDefaults(settings).value(QStringLiteral("_lastLogRotationDate")).toDateTime();
+    QVERIFY2(rotated.isValid() && qAbs(rotated.secsTo(QDateTime::currentDateTime())) < 3600,
+             qPrintable(rotated.toString(Qt::ISODate)));
+    struct stat logInfo {};
+    QCOMPARE(::stat(QFile::encodeName(log.fileName()).constData(), &logInfo), 0);
+    QCOMPARE(logInfo.st_mode & 0777, mode_t(0600));
 }
 
 VELMORA_TEST_MAIN(TestE2eSettingsFile)

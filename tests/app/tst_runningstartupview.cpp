@@ -7,6 +7,7 @@
 
 #include <support/FifoFile.h>
 #include <support/Heartbeat.h>
+#include <support/ShownText.h>
 #include <core/IconCache.h>
 
 #include <QElapsedTimer>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void tileCountdown_data();
     void tileCountdown();
     void tileWithoutDelayShowsNameAndDot();
+    void tileTipsShowNamesAndReasonsAsText_data();
+    void tileTipsShowNamesAndReasonsAsText();
     void tileIconsNeverHoldTheWindow();
 };
 
@@ -327,6 +330,41 @@ void TestRunningStartupView::tileWithoutDelayShowsNameAndDot()
     QCOMPARE(tile.timeToGo(), -1);
     QVERIFY(tile.showsDot());
     QCOMPARE(tile.labelText(), item.name);
+}
+
+void TestRunningStartupView::tileTipsShowNamesAndReasonsAsText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("an image in the reason") << QStringLiteral("Backup") << QStringLiteral("<img src=\"/dev/zero\">");
+    QTest::newRow("bold name, image in the reason")
+        << QStringLiteral("<b>x</b>") << QStringLiteral("cannot open <img src=\"/dev/zero\">");
+}
+
+// A failure's reason and an item's name come from outside: the tile's
+// tooltips show them as written, never as markup (an image there would be
+// loaded).
+void TestRunningStartupView::tileTipsShowNamesAndReasonsAsText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    VirtualClock clock;
+    GlobalCounter counter(&clock);
+    LoginItem item;
+    item.name = name;
+    SecondEmitter heartbeat(&clock);
+    StartupIconView tile(ProcessInfoContainer::forItem(item), nullptr, &counter, &heartbeat);
+    tile.setFailure(reason);
+    const QString told = QStringLiteral("Failed to start: ") + reason;
+    const QList<QPair<QString, QString>> tips{{tile.toolTip(), told},
+                                              {tile.iconLabel()->toolTip(), told},
+                                              {tile.label()->toolTip(), name + QLatin1Char('\n') + told}};
+    for (const auto &[tip, text] : tips) {
+        const velmora::test::ShownText shown = velmora::test::shownText(tip);
+        QCOMPARE(shown.text, text);
+        QVERIFY(!shown.hasImage);
+        QVERIFY(!shown.hasFormat);
+    }
 }
 
 // An application whose entry names a FIFO as its Icon=: the tile shows a

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -66,7 +67,8 @@ QStringList readLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool waitFor(QFuture<void> future)
+template<typename T>
+bool waitFor(QFuture<T> future)
 {
     return QTest::qWaitFor([&] { return future.isFinished(); }, 5000);
 }
@@ -92,15 +94,13 @@ private:
         settings.logDirectory = folder + QStringLiteral("/logs");
         settings.appName = QStringLiteral("Velmora");
         settings.rotatedPrefix = QStringLiteral("Velmora");
-        settings.settingsFile = folder + QStringLiteral("/defaults.conf");
         return settings;
     }
 
-    void storeRotationDate(const QString &settingsFile, const QDateTime &date)
+    // Configures with a rotation an hour ago (no rotation by time).
+    static bool configureRecent(LogManager &manager)
     {
-        QSettings settings(settingsFile, QSettings::IniFormat);
-        settings.setValue(QString(Settings::lastLogRotationDate.key), date);
-        settings.sync();
+        return waitFor(manager.configure(QString(), {}, QDateTime::currentDateTime().addSecs(-3600)));
     }
 
     QStringList rotatedFiles(const QString &folder)
@@ -137,23 +137,22 @@ private Q_SLOTS:
         writeFile(dataFolder + QStringLiteral("/velmora.log"), 10);
         writeFile(dataFolder + QStringLiteral("/Velmora-2024-01-02-03-04-05.log"), 10);
 
-        // Opened before the manager stores the rotation date: it must see it.
-        UserDefaults defaults(UserDefaults::standardFilePath());
-        QVERIFY(!defaults.contains(QString(Settings::lastLogRotationDate.key)));
-
         LogManager &manager = LogManager::shared();
         QCOMPARE(manager.logDirectory(), XdgPaths::stateHome() + QStringLiteral("/Velmora"));
         QCOMPARE(manager.logFilePath(), manager.logDirectory() + QStringLiteral("/velmora.log"));
 
-        QVERIFY(waitFor(manager.configure(QStringLiteral("HEADER line 1\nHEADER line 2"))));
+        const QFuture<QDateTime> configured = manager.configure(QStringLiteral("HEADER line 1\nHEADER line 2"), {}, {});
+        QVERIFY(waitFor(configured));
         VLOG(Error, QStringLiteral("after configure"));
         QVERIFY(manager.waitForIdle());
 
         // First start: the new, empty file is not moved aside (no empty old
-        // log beside it), and the day's clock starts now.
+        // log beside it), and the day's clock starts now: the date comes
+        // back to the caller, which keeps it. The log writes no settings.
         QVERIFY(rotatedFiles(manager.logDirectory()).isEmpty());
-        QCOMPARE(defaults.value(QString(Settings::lastLogRotationDate.key)).typeId(), int(QMetaType::QDateTime));
-        QVERIFY(qAbs(defaults.value(QString(Settings::lastLogRotationDate.key)).toDateTime().secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(configured.resultCount(), 1);
+        QVERIFY(qAbs(configured.result().secsTo(QDateTime::currentDateTime())) < 60);
+        QVERIFY(!QFile::exists(UserDefaults::standardFilePath()));
 
         // The obsolete folder, holding nothing but old logs, is gone and its
         // removal reported in the file.
@@ -266,8 +265,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         LogManager manager(settingsIn(dir.path()));
-        storeRotationDate(settingsIn(dir.path()).settingsFile, QDateTime::currentDateTime());
-        QVERIFY(waitFor(manager.configure(QString())));
+        QVERIFY(configureRecent(manager));
         manager.write(LogFormat::entryText(QStringLiteral("odd"), LogLevel(42), "x/Odd.cpp", "f", 3), true);
         QVERIFY(manager.waitForIdle());
         const QStringList lines = readLines(manager.logFilePath());
@@ -299,17 +297,16 @@ private Q_SLOTS:
         const LogManager::Settings settings = settingsIn(dir.path());
         writeFile(settings.logDirectory + QStringLiteral("/velmora.log"), size);
         const QDateTime before = QDateTime::currentDateTime().addSecs(-3600 * hoursAgo);
-        storeRotationDate(settings.settingsFile, before);
 
         JournalCapture journal;
         LogManager manager(settings);
-        QVERIFY(waitFor(manager.configure(QString())));
+        const QFuture<QDateTime> configured = manager.configure(QString(), {}, before);
+        QVERIFY(waitFor(configured));
         manager.write(QStringLiteral("new line"), false);
         QVERIFY(manager.waitForIdle());
 
         const QStringList rotated = rotatedFiles(settings.logDirectory);
-        const QSettings stored(settings.settingsFile, QSettings::IniFormat);
-        const QDateTime storedDate = stored.value(QString(Settings::lastLogRotationDate.key)).toDateTime();
+        const QDateTime storedDate = configured.result();
         if (rotates) {
             QCOMPARE(rotated.size(), 1);
             QVERIFY(QRegularExpression(QStringLiteral(R"(^Velmora-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.log$)"))
@@ -324,42 +321,50 @@ private Q_SLOTS:
             QVERIFY(rotated.isEmpty());
             QCOMPARE(QFileInfo(manager.logFilePath()).size(), size + 9);
             QVERIFY(!journal.messages().join(QLatin1Char('\n')).contains(QLatin1String("Performing log rotation")));
-            QCOMPARE(storedDate.toSecsSinceEpoch(), before.toSecsSinceEpoch());
+            QVERIFY(!storedDate.isValid()); // the date kept stays
         }
         // The manager's own messages never reach the file, nor the App category.
         for (const JournalEntry &entry : journal.entries())
             QVERIFY(entry.category.isEmpty());
     }
 
-    // At login the rotation date waits until the Login window is shown: the
-    // rotation itself happens at once, the settings file is written on release.
-    void heldRotationDateIsWrittenOnRelease()
+    // The log holds what scripts printed: only its user may read it, the
+    // rotated files too, also those an earlier version left readable.
+    void logFilesAreTheUsersAlone_data()
     {
+        QTest::addColumn<qint64>("liveSize"); // -1: no log yet
+        QTest::newRow("a new log") << qint64(-1);
+        QTest::newRow("a log left readable by others") << qint64(10);
+        QTest::newRow("a log rotated for its size") << LogManager::maxLogFileSizeInBytes;
+    }
+    void logFilesAreTheUsersAlone()
+    {
+        QFETCH(qint64, liveSize);
         QTemporaryDir dir;
         const LogManager::Settings settings = settingsIn(dir.path());
-        writeFile(settings.logDirectory + QStringLiteral("/velmora.log"), 10);
-        const QDateTime before = QDateTime::currentDateTime().addDays(-2);
-        storeRotationDate(settings.settingsFile, before);
+        const QString live = settings.logDirectory + QStringLiteral("/velmora.log");
+        const QString older = settings.logDirectory + QStringLiteral("/Velmora-2024-01-02-03-04-05.log");
+        writeFile(older, 10);
+        QCOMPARE(::chmod(QFile::encodeName(older).constData(), 0644), 0);
+        if (liveSize >= 0) {
+            writeFile(live, liveSize);
+            QCOMPARE(::chmod(QFile::encodeName(live).constData(), 0644), 0);
+        }
 
-        JournalCapture journal;
         LogManager manager(settings);
-        manager.holdSettingsWrites();
-        QVERIFY(waitFor(manager.configure(QString())));
+        QVERIFY(configureRecent(manager));
+        manager.write(QStringLiteral("what a script printed"), false);
         QVERIFY(manager.waitForIdle());
-        QCOMPARE(rotatedFiles(settings.logDirectory).size(), 1);
-        const auto storedDate = [&settings] {
-            return QSettings(settings.settingsFile, QSettings::IniFormat)
-                .value(QString(Settings::lastLogRotationDate.key))
-                .toDateTime();
-        };
-        QCOMPARE(storedDate().toSecsSinceEpoch(), before.toSecsSinceEpoch());
 
-        manager.releaseSettingsWrites();
-        QVERIFY(manager.waitForIdle());
-        QVERIFY(storedDate() > before.addSecs(60));
-        // Released twice, or without a rotation held: nothing more happens.
-        manager.releaseSettingsWrites();
-        QVERIFY(manager.waitForIdle());
+        QVERIFY(readLines(live).join(QLatin1Char('\n')).contains(QLatin1String("what a script printed")));
+        const QStringList files = QDir(settings.logDirectory).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), liveSize >= LogManager::maxLogFileSizeInBytes ? 3 : 2);
+        for (const QString &name : files) {
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(settings.logDirectory + QLatin1Char('/') + name).constData(), &info), 0);
+            QVERIFY2((info.st_mode & 0777) == 0600,
+                     qPrintable(QStringLiteral("%1 has mode %2").arg(name).arg(info.st_mode & 0777, 0, 8)));
+        }
     }
 
     void retention_data()
@@ -387,11 +392,9 @@ private Q_SLOTS:
                                     QStringLiteral("VelmoraX.log")};
         for (const QString &name : others)
             writeFile(settings.logDirectory + QLatin1Char('/') + name);
-        storeRotationDate(settings.settingsFile, QDateTime::currentDateTime());
-
         JournalCapture journal;
         LogManager manager(settings);
-        QVERIFY(waitFor(manager.configure(QString())));
+        QVERIFY(configureRecent(manager));
 
         QCOMPARE(rotatedFiles(settings.logDirectory), names.mid(deleted));
         for (const QString &name : others)
@@ -407,9 +410,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const LogManager::Settings settings = settingsIn(dir.path());
-        storeRotationDate(settings.settingsFile, QDateTime::currentDateTime());
         LogManager manager(settings);
-        QVERIFY(waitFor(manager.configure(QString())));
+        QVERIFY(configureRecent(manager));
 
         constexpr int threads = 4;
         constexpr int perThread = 500;
@@ -453,7 +455,6 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QTemporaryDir dir;
         LogManager::Settings settings = settingsIn(dir.path());
-        storeRotationDate(settings.settingsFile, QDateTime::currentDateTime());
         const QString parent = dir.path() + QStringLiteral("/share");
         const QString victim = dir.path() + QStringLiteral("/precious");
         writeFile(victim + QStringLiteral("/keep.txt"), 3);
@@ -470,7 +471,7 @@ private Q_SLOTS:
 
         JournalCapture journal;
         LogManager manager(settings);
-        QVERIFY(waitFor(manager.configure(QString())));
+        QVERIFY(configureRecent(manager));
         QVERIFY(LogManager::shared().waitForIdle());
 
         QVERIFY(QFile::exists(victim + QStringLiteral("/keep.txt")));
@@ -500,7 +501,6 @@ private Q_SLOTS:
         // The earlier log folder, with what an earlier version left in it.
         QTemporaryDir dir;
         LogManager::Settings settings = settingsIn(dir.path());
-        storeRotationDate(settings.settingsFile, QDateTime::currentDateTime());
         settings.obsoleteParent = XdgPaths::dataHome();
         settings.obsoleteDirectory = XdgPaths::dataHome() + QStringLiteral("/Velmora");
         const QString old = settings.obsoleteDirectory;
@@ -513,7 +513,7 @@ private Q_SLOTS:
         JournalCapture journal;
         {
             LogManager manager(settings);
-            QVERIFY(waitFor(manager.configure(QString())));
+            QVERIFY(configureRecent(manager));
         }
         QVERIFY(LogManager::shared().waitForIdle());
 

@@ -6,6 +6,7 @@
 #include <core/Settings.h>
 #include <support/FifoReaderWatch.h>
 #include <support/Heartbeat.h>
+#include <support/ShownText.h>
 #include <support/StallingFileSystem.h>
 
 #include <editor/AddItemsSheet.h>
@@ -320,6 +321,33 @@ private Q_SLOTS:
         QCOMPARE(e.f.alerts.shown.first().title, QStringLiteral("A chosen file cannot be added"));
         QCOMPARE(e.itemNames().size(), 3);
         QFile::remove(pipe);
+    }
+
+    // What an application's entry says and a share's address come from
+    // outside: their tooltips show them as written, never as markup (an
+    // image there would be loaded).
+    void tipsShowOutsideTextAsText()
+    {
+        Editor e;
+        InstalledApp named = app(QStringLiteral("<b>x</b>"));
+        InstalledApp commented = app(QStringLiteral("Viewer"));
+        commented.comment = QStringLiteral("Shows <img src=\"/dev/zero\">");
+        e.apps = {named, commented};
+        AddItemsSheet *sheet = e.openSheet();
+        QVERIFY(sheet);
+        QAbstractItemModel *model = sheet->list()->model();
+        QCOMPARE(model->rowCount(), 2);
+        QStringList tips;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const velmora::test::ShownText shown =
+                velmora::test::shownText(model->index(row, 0).data(Qt::ToolTipRole).toString());
+            QVERIFY(!shown.hasImage);
+            QVERIFY(!shown.hasFormat);
+            tips << shown.text;
+        }
+        tips.sort();
+        QCOMPARE(tips, (QStringList{QStringLiteral("<b>x</b>"), commented.comment}));
+        sheet->reject();
     }
 
     void nothingInstalledLeavesTheChoosers()

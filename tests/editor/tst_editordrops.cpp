@@ -170,6 +170,61 @@ private Q_SLOTS:
         QVERIFY(m_f->alerts.shown.isEmpty());
     }
 
+    // A drag from outside that offers a copy or a move, and proposes the
+    // move, is answered as a copy at every step: a source that acts on a
+    // "move" would remove its own file. One that offers only a move is
+    // refused, and adds nothing.
+    void outsideDropsAreCopiesNeverMoves_data()
+    {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("copy or move") << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::CopyAction);
+        QTest::newRow("copy, move or link") << int(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
+                                            << int(Qt::CopyAction);
+        QTest::newRow("link or move") << int(Qt::LinkAction | Qt::MoveAction) << int(Qt::LinkAction);
+        QTest::newRow("move only") << int(Qt::MoveAction) << int(Qt::IgnoreAction);
+    }
+    void outsideDropsAreCopiesNeverMoves()
+    {
+        QFETCH(int, offered);
+        QFETCH(int, answer);
+        const QString a = writeFile(QStringLiteral("offered/a.pdf"), "%PDF-1.4\n");
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(a).toEncoded() + "\r\n");
+        const Qt::DropActions actions(offered);
+        const auto proposeMove = [](QDropEvent &event) {
+            QVERIFY(event.source() == nullptr); // from outside the program
+            event.setDropAction(Qt::MoveAction);
+        };
+
+        QWidget *viewport = list()->viewport();
+        const QPoint position = aboveRow(1);
+        QDragEnterEvent enter(position, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        proposeMove(enter);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(position, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        proposeMove(move);
+        QCoreApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(position), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        proposeMove(drop);
+        QCoreApplication::sendEvent(viewport, &drop);
+
+        if (answer == Qt::IgnoreAction) {
+            QVERIFY(!enter.isAccepted());
+            QVERIFY(!drop.isAccepted());
+            QVERIFY(!list()->showsOutsideDrop());
+            QTest::qWait(200);
+            QCOMPARE(m_f->store->set(m_first.id)->loginItems.size(), 2);
+            return;
+        }
+        for (const QDropEvent *event : {static_cast<QDropEvent *>(&enter), static_cast<QDropEvent *>(&move), &drop}) {
+            QVERIFY(event->isAccepted());
+            QCOMPARE(int(event->dropAction()), answer);
+        }
+        QTRY_COMPARE(names(m_f->store->set(m_first.id)),
+                     (QStringList{QStringLiteral("x.pdf"), QStringLiteral("y.pdf"), QStringLiteral("a.pdf")}));
+    }
+
     // Rows of the list itself are still moved between rows, with the line
     // that shows where they go.
     void ownRowsStillShowTheLine()

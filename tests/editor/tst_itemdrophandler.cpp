@@ -467,6 +467,11 @@ private Q_SLOTS:
         QTest::newRow("url file with a byte-order mark")
             << QStringLiteral("Marked.url") << QByteArray("\xEF\xBB\xBF[InternetShortcut]\r\nURL=%1\r\n")
             << QStringLiteral("/titled") << QStringLiteral("Titled page");
+        // A page may name an address with its password in its title: the
+        // item's name keeps the address, never the password.
+        QTest::newRow("a password in the title") << QStringLiteral("Secret.url")
+                                                 << QByteArray("[InternetShortcut]\r\nURL=%1\r\n")
+                                                 << QStringLiteral("/password") << QStringLiteral("Sign in to smb://ann@nas/media");
         QTest::newRow("no title keeps the name") << QStringLiteral("Plain.webloc") << weblocFor("%1")
                                                  << QStringLiteral("/untitled") << QStringLiteral("Plain");
         QTest::newRow("download failure keeps the name") << QStringLiteral("Down.url")
@@ -484,6 +489,7 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         server.answer(QStringLiteral("/titled"), {200, "text/html", "<title>Titled page</title>"});
         server.answer(QStringLiteral("/untitled"), {200, "text/html", "<p>nothing</p>"});
+        server.answer(QStringLiteral("/password"), {200, "text/html", "<title>Sign in to smb://ann:hunter2@nas/media</title>"});
         LoopbackHttpServer::Answer loop;
         loop.status = 302;
         loop.location = "/loop";

@@ -2,6 +2,7 @@
 #include <support/FileSizeLimit.h>
 #include <support/StoreLogCapture.h>
 
+#include <support/ShownText.h>
 #include <support/TestHome.h>
 #include <core/DefaultsCoding.h>
 #include <core/ItemRecords.h>
@@ -234,6 +235,28 @@ private Q_SLOTS:
         QCOMPARE(sheet.csvText(), QStringLiteral("Name,Startup Time (ms)\n"
                                                  "\"Mail\",\"failed: No application is set to open https links\"\n"
                                                  "\"My \"\"App\"\"\",12\n"));
+    }
+
+    // A failure's reason comes from outside: its tooltips show it as
+    // written, never as markup (an image there would be loaded).
+    void failureTipsShowTheReasonAsText()
+    {
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_quoted, 12)},
+                                   ItemRecords::durationsKey(m_set.id));
+        const QString reason = QStringLiteral("<b>x</b> <img src=\"/dev/zero\">");
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupFailure>{{m_mail.id, reason}},
+                                   ItemRecords::failuresKey(m_set.id));
+        QWidget parent;
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        QVERIFY(list);
+        QCOMPARE(list->topLevelItemCount(), 2);
+        for (int column : {0, 1}) {
+            const velmora::test::ShownText shown = velmora::test::shownText(list->topLevelItem(0)->toolTip(column));
+            QCOMPARE(shown.text, QStringLiteral("Failed to start: ") + reason);
+            QVERIFY(!shown.hasImage);
+            QVERIFY(!shown.hasFormat);
+        }
     }
 
     void onlyFailuresStillExport()

@@ -5,6 +5,7 @@
 #include <platform/XdgPaths.h>
 
 #include <QDataStream>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -13,7 +14,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include <sys/stat.h>
@@ -62,6 +66,40 @@ QByteArray nestedLists(int depth)
         bytes += level;
     return bytes + bigEndian(QMetaType::Int) + '\0' + bigEndian(7);
 }
+
+// The test program started again as one of several writers of one file:
+// "--save-keys <file> <prefix> <count> <go-file>". It waits for the go-file
+// (all writers start at once), then saves <count> keys one save each. Its
+// exit code is the number of saves that failed.
+constexpr char kSaveKeys[] = "--save-keys";
+
+int saveKeys(int argc, char *argv[])
+{
+    if (argc != 6)
+        return 100;
+    const QString file = QFile::decodeName(argv[2]);
+    const QString prefix = QString::fromUtf8(argv[3]);
+    const int count = QByteArray(argv[4]).toInt();
+    const QString go = QFile::decodeName(argv[5]);
+    QCoreApplication app(argc, argv);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!QFileInfo::exists(go)) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return 101;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int failed = 0;
+    UserDefaults defaults(file);
+    for (int i = 0; i < count; ++i) {
+        defaults.setValue(prefix + QString::number(i), i);
+        if (!defaults.sync())
+            ++failed;
+    }
+    return std::min(failed, 99);
+}
+
+// The settings file and its lock, and nothing else.
+const QStringList ownFiles{QStringLiteral("velmora.conf"), QStringLiteral("velmora.conf.lock")};
 
 QStringList damagedCopies(const QString &folder)
 {
@@ -210,6 +248,16 @@ private Q_SLOTS:
         QTest::newRow("date: cut short") << "key=@DateTime(" + escaped(date.chopped(2)) + ")\n";
         QTest::newRow("date: in a list") << "key=a, @DateTime(" + escaped(nestedLists(1000)) + ")\n";
         QTest::newRow("date: in a variant") << "key=@Variant(" + escaped(date) + ")\n";
+        // Of a date's length exactly (type, flag, 13 bytes, the Qt::TimeSpec
+        // byte a local time has), with another type inside.
+        const QByteArray anInteger = bigEndian(QMetaType::Int) + '\0' + bigEndian(7) + QByteArray(9, '\0');
+        QTest::newRow("date's length: an integer") << "key=@DateTime(" + escaped(anInteger) + ")\n";
+        const QByteArray aList = bigEndian(QMetaType::QVariantList) + '\0' + bigEndian(1) + bigEndian(QMetaType::Int)
+            + '\0' + bigEndian(256);
+        QTest::newRow("date's length: a list") << "key=@DateTime(" + escaped(aList) + ")\n";
+        const QByteArray anOffsetDate = streamed(QDateTime(QDate(2030, 1, 2), QTime(3, 4), Qt::OffsetFromUTC, 3600));
+        QTest::newRow("offset date's length: an integer")
+            << "key=@DateTime(" + escaped(bigEndian(QMetaType::Int) + anOffsetDate.sliced(4)) + ")\n";
     }
     void variantValuesAreReadAsTextAndTheFileIsKept()
     {
@@ -270,7 +318,7 @@ private Q_SLOTS:
         UserDefaults defaults(file);
         QCOMPARE(defaults.dataValue(QStringLiteral("_args.1")), std::optional<QByteArray>(json));
         QCOMPARE(defaults.stringValue(QStringLiteral("name")), QStringLiteral("@Variant(text)"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("velmora.conf")});
+        QCOMPARE(QDir(folder).entryList(QDir::Files), ownFiles);
     }
 
     // The settings file is the user's alone, also one Qt made readable by all.
@@ -305,7 +353,7 @@ private Q_SLOTS:
         }
         UserDefaults defaults(file);
         QCOMPARE(defaults.stringValue(QStringLiteral("name"), {}), QStringLiteral("@Variant(text)"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("velmora.conf")});
+        QCOMPARE(QDir(folder).entryList(QDir::Files), ownFiles);
     }
 
     // A full disk while the settings are written, by an explicit sync or by
@@ -347,7 +395,7 @@ private Q_SLOTS:
             // The file on disk is the old one, byte for byte, before any
             // retry, and nothing is left beside it.
             QCOMPARE(readAll(file), before);
-            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("velmora.conf")});
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), ownFiles);
         }
         QCOMPARE(reported.size(), 1);
         QVERIFY2(reported.first().contains(file), qPrintable(reported.first()));
@@ -445,8 +493,8 @@ private Q_SLOTS:
         QCOMPARE(reread.dataValue(QStringLiteral("_args.1")), values.value(QStringLiteral("_args.1")).toByteArray());
     }
 
-    // Another writer's changes (the log keeps its own reader of the file)
-    // stay when this one saves its own.
+    // Another writer's changes (another Velmora of the same user) stay when
+    // this one saves its own.
     void anotherWritersChangesAreKept()
     {
         const QString folder = velmora::test::TestHome::path() + QStringLiteral("/two-writers");
@@ -467,8 +515,8 @@ private Q_SLOTS:
         QCOMPARE(first.integerValue(QStringLiteral("_b")), 2);
     }
 
-    // Two objects of one file saving on two threads at once (the log's
-    // worker and the window's thread) lose none of each other's values.
+    // Two objects of one file saving on two threads at once lose none of
+    // each other's values: the lock holds between threads too.
     void writersOnTwoThreadsLoseNothing()
     {
         const QString folder = velmora::test::TestHome::path() + QStringLiteral("/two-threads");
@@ -497,6 +545,88 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(' '))));
+    }
+
+    // Two processes (two Velmoras of one user) saving into one file at once
+    // lose none of each other's values, and every save says it was made.
+    void twoProcessesSavingLoseNothing()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/two-processes");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        const QString go = folder + QStringLiteral("/go");
+        constexpr int kSaves = 150;
+        const QStringList prefixes{QStringLiteral("_first"), QStringLiteral("_second")};
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (const QString &prefix : prefixes) {
+            auto writer = std::make_unique<QProcess>();
+            writer->setProcessChannelMode(QProcess::ForwardedChannels);
+            writer->start(QCoreApplication::applicationFilePath(),
+                          {QString::fromLatin1(kSaveKeys), file, prefix, QString::number(kSaves), go});
+            QVERIFY2(writer->waitForStarted(10000), qPrintable(writer->errorString()));
+            writers.push_back(std::move(writer));
+        }
+        const auto stop = qScopeGuard([&writers] {
+            for (const auto &writer : writers)
+                writer->kill();
+            for (const auto &writer : writers)
+                writer->waitForFinished(10000);
+        });
+        {
+            QFile start(go);
+            QVERIFY(start.open(QIODevice::WriteOnly));
+        }
+        for (const auto &writer : writers) {
+            QVERIFY2(writer->waitForFinished(120000), "a writer did not end within 2 minutes");
+            QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer->exitCode(), 0); // the number of failed saves
+        }
+        const UserDefaults reread(file);
+        QStringList lost;
+        for (const QString &prefix : prefixes) {
+            for (int i = 0; i < kSaves; ++i) {
+                if (reread.integerValue(prefix + QString::number(i), -1) != i)
+                    lost.append(prefix + QString::number(i));
+            }
+        }
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 keys lost: %3")
+                                                .arg(lost.size())
+                                                .arg(kSaves * prefixes.size())
+                                                .arg(lost.mid(0, 20).join(QLatin1Char(' ')))));
+    }
+
+    // Something other than a regular file at the lock's place (a FIFO would
+    // hold whoever opens it) is never opened: the save fails at once with
+    // the reason, the values stay in memory, and once it is gone they are
+    // written.
+    void aFifoAtTheLockFailsTheSaveAndHoldsNothing()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/lock-fifo");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        QCOMPARE(UserDefaults::lockFilePath(file), file + QStringLiteral(".lock"));
+        QStringList reported;
+        UserDefaults::setReporter([&reported](const QString &message) { reported << message; });
+        const auto restore = qScopeGuard([] { UserDefaults::setReporter({}); });
+        {
+            // A wrong opener is freed after a few seconds and saves: the
+            // test fails then, instead of hanging.
+            velmora::test::FifoFile fifo(UserDefaults::lockFilePath(file), std::chrono::seconds(5));
+            QVERIFY(fifo.isMade());
+            UserDefaults defaults(file);
+            defaults.setValue(QStringLiteral("_a"), 1);
+            QVERIFY(!defaults.sync());
+            QCOMPARE(reported.size(), 1);
+            QVERIFY2(reported.first().contains(UserDefaults::lockFilePath(file))
+                         && reported.first().contains(QLatin1String("a FIFO")),
+                     qPrintable(reported.first()));
+            QVERIFY(!QFileInfo::exists(file));
+            QCOMPARE(defaults.integerValue(QStringLiteral("_a")), 1);
+            QVERIFY(QFile::remove(UserDefaults::lockFilePath(file)));
+            QVERIFY(defaults.sync());
+        }
+        QCOMPARE(UserDefaults(file).integerValue(QStringLiteral("_a")), 1);
+        QVERIFY(QFileInfo(UserDefaults::lockFilePath(file)).isFile());
     }
 
     // A FIFO, a socket or anything but a regular file at the settings file's
@@ -537,5 +667,9 @@ private Q_SLOTS:
     }
 };
 
-VELMORA_TEST_GUILESS_MAIN(TestUserDefaults)
+// As VELMORA_TEST_GUILESS_MAIN, and also one of the writers of
+// twoProcessesSavingLoseNothing.
+QTEST_MAIN_WRAPPER(TestUserDefaults,
+                   if (argc > 1 && qstrcmp(argv[1], kSaveKeys) == 0) return saveKeys(argc, argv);
+                   ::velmora::test::TestHome velmoraTestHome; QTEST_QAPP_SETUP(QCoreApplication))
 #include "tst_userdefaults.moc"

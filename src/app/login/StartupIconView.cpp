@@ -1,5 +1,7 @@
 #include "StartupIconView.h"
 
+#include <widgets/PlainText.h>
+
 #include <engine/GlobalCounter.h>
 #include <core/IconCache.h>
 #include "SecondEmitter.h"
@@ -131,13 +133,18 @@ QString StartupIconView::sleepText(int timeToGo)
 void StartupIconView::setFailure(const QString &reason)
 {
     m_failure = reason.isEmpty() ? tr("Could not be started") : reason;
-    const QString told = tr("Failed to start: %1").arg(m_failure);
-    setToolTip(told);
-    m_icon->setToolTip(told);
+    const QString told = failureText();
+    setToolTip(PlainText::toolTip(told));
+    m_icon->setToolTip(PlainText::toolTip(told));
     setAccessibleDescription(told);
     m_icon->setAccessibleDescription(told);
     m_label->setAccessibleDescription(told);
     refresh();
+}
+
+QString StartupIconView::failureText() const
+{
+    return tr("Failed to start: %1").arg(m_failure);
 }
 
 QString StartupIconView::accessibleText() const
@@ -175,7 +182,7 @@ void StartupIconView::refresh()
     if (m_timeToGo < 1) {
         // Long names are shortened in the middle, on one line.
         m_label->setText(QFontMetrics(m_label->font()).elidedText(text, Qt::ElideMiddle, kTileWidth));
-        m_label->setToolTip(m_failure.isEmpty() ? text : text + QLatin1Char('\n') + toolTip());
+        m_label->setToolTip(PlainText::toolTip(m_failure.isEmpty() ? text : text + QLatin1Char('\n') + failureText()));
     } else {
         m_label->setText(text);
         m_label->setToolTip(QString());

@@ -35,6 +35,8 @@ public:
     void setFailure(const QString &reason);
     bool showsFailure() const { return !m_failure.isEmpty(); }
     QString failure() const { return m_failure; }
+    // "Failed to start: <reason>", as text.
+    QString failureText() const;
     static QString sleepText(int timeToGo);
     // What a screen reader reads for the label: always with the item's name.
     QString accessibleText() const;

@@ -144,6 +144,7 @@ QCoro::Task<UninstallResult> UninstallManager::uninstall()
     const QString settingsFile = m_defaults->filePath();
     if (QFileInfo::exists(settingsFile))
         QFile::remove(settingsFile);
+    QFile::remove(UserDefaults::lockFilePath(settingsFile));
     // The sets live in a file of their own beside it.
     const QString setsFile = LoginsStore::setsFilePath(settingsFile);
     QFile::remove(setsFile);

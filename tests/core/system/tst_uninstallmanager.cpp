@@ -108,6 +108,7 @@ private Q_SLOTS:
         for (const QString &file : supportFiles())
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
         QVERIFY(!QFileInfo::exists(m_defaults->filePath()));
+        QVERIFY(!QFileInfo::exists(UserDefaults::lockFilePath(m_defaults->filePath())));
         QVERIFY(!QFileInfo::exists(LoginsStore::setsFilePath(m_defaults->filePath())));
         QVERIFY(!QFileInfo::exists(SetsFiles::recoveryPath(setsFile)));
         QVERIFY(SetsFiles::backups(setsFile).isEmpty());
