@@ -250,7 +250,14 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
         }
         return read;
     };
-    QTRY_VERIFY_WITH_TIMEOUT((lines = readRecord()).size() >= 3, kWaitMs);
+    const auto velmoraGone = [this, &c, pid] {
+        return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)) || velmoraProcesses(c.home).isEmpty();
+    };
+    // A Velmora that quits without running the set fails at once.
+    QTRY_VERIFY_WITH_TIMEOUT((lines = readRecord()).size() >= 3 || velmoraGone(), kWaitMs);
+    if (lines.size() < 3)
+        lines = readRecord();
+    QVERIFY2(lines.size() >= 3, "Velmora ended before the set's items ran");
     screenshot(c.name + QStringLiteral("-run.png"));
     std::sort(lines.begin(), lines.end(), [](const QStringList &a, const QStringList &b) {
         return a.value(1).toLongLong() < b.value(1).toLongLong()
@@ -275,9 +282,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
 
     // Finish: final check, 4 s of the full bar, the window closes and the
     // application quits (at the latest 10 s after done).
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
-                                 || velmoraProcesses(c.home).isEmpty(),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(velmoraGone(), kWaitMs);
     cleanup.dismiss();
 
     UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));
