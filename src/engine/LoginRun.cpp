@@ -135,11 +135,23 @@ void LoginRun::prepare(bool startedByUser)
         return;
     }
     m_reloadCount = 0;
+    // Sets stored without a selection (a settings file removed or moved
+    // aside): the choice gives them one, which the reloads keep.
+    chooseWhileWaiting();
     m_clock.singleShot(500ms, this, [this] { reloadStep(); });
+}
+
+void LoginRun::chooseWhileWaiting()
+{
+    if (m_choiceMade || m_store.selectedSet() || m_store.loginSets().size() < 2)
+        return;
+    chooseInitialSet();
 }
 
 void LoginRun::reloadStep()
 {
+    // Sets that came with the last reload are chosen from before the next.
+    chooseWhileWaiting();
     m_store.reload();
     ++m_reloadCount;
     if (m_store.cancelProcess() && m_reloadCount < 5) {
@@ -159,7 +171,9 @@ void LoginRun::reloadStep()
 
 void LoginRun::begin()
 {
-    if (m_begun)
+    // Once, and never after the run has gone on: a run past the choice does
+    // not count down again.
+    if (m_begun || m_phase != Phase::Choosing)
         return;
     m_begun = true;
     Settings::setValue(m_defaults, Settings::loginDate, QDateTime::currentDateTime());
@@ -169,7 +183,8 @@ void LoginRun::begin()
         startEngine();
         return;
     }
-    chooseInitialSet();
+    if (!m_choiceMade)
+        chooseInitialSet();
     const int seconds = countdownSeconds(Settings::value(m_defaults, Settings::initialDelay));
     VLOG(Default, QStringLiteral("Initial delay countdown started: %1s, sets=%2").arg(seconds).arg(count));
     // Counting already when the phase is told: the window shows the count.
@@ -179,6 +194,7 @@ void LoginRun::begin()
 
 void LoginRun::chooseInitialSet()
 {
+    m_choiceMade = true;
     const QList<LoginSet> sets = m_store.loginSets();
     SetChoiceInput input;
     input.sets = sets;
@@ -222,8 +238,10 @@ void LoginRun::applyNetworkLock()
 void LoginRun::networkNameChanged()
 {
     // The network name often arrives after the window: choose again while the
-    // countdown runs and the user has not picked.
-    if (m_networkChoiceOpen && m_phase == Phase::CountingDown && m_countdown->isCounting() && checkForWifi())
+    // reloads wait for a set or the countdown runs, and the user has not picked.
+    if (!m_networkChoiceOpen || !checkForWifi())
+        return;
+    if (m_phase == Phase::Choosing || (m_phase == Phase::CountingDown && m_countdown->isCounting()))
         applyNetworkLock();
 }
 
@@ -238,8 +256,18 @@ void LoginRun::pick(int index)
     startEngine();
 }
 
+void LoginRun::browse(int index)
+{
+    if (m_phase == Phase::CountingDown)
+        m_browsed = index;
+}
+
 void LoginRun::startNow()
 {
+    // Only the count's own choice: before it runs there is no set to go on
+    // with yet, after it the run has started.
+    if (m_phase != Phase::CountingDown)
+        return;
     const QList<LoginSet> sets = m_store.loginSets();
     const int shown = m_browsed.value_or(m_store.selectedIndex());
     if (m_phase < Phase::Running && shown >= 0 && shown < sets.size() && shown != m_store.selectedIndex()) {

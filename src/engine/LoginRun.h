@@ -86,24 +86,28 @@ public:
 
     // Before the run: at a login start with no set selected (the store's
     // cancelProcess) the store is read again every half second, five times
-    // at most; then ready() or noSetToRun(). Started by the user, or with a
-    // set, ready() at once.
+    // at most; then ready() or noSetToRun(). With two or more sets and none
+    // selected, the set choice is made before a reload (the reload keeps the
+    // selection it makes). Started by the user, or with a set, ready() at
+    // once.
     void prepare(bool startedByUser);
     int reloadCount() const { return m_reloadCount; }
 
     // The window is on screen and prepare() said ready(): stores the login
-    // date, chooses the set and, with two or more sets, starts the count
-    // (else the run). Once. Never before ready(): the set choice and a
-    // single set's start would read the sets the reloads are waiting for.
+    // date, chooses the set (unless the reloads' wait chose already) and,
+    // with two or more sets, starts the count (else the run). Once, and only
+    // while the run is Choosing. Never before ready(): a single set's start
+    // would read the sets the reloads are waiting for.
     void begin();
     // The user picked the set at `index`: it is selected and the run starts.
-    // Ignored once the count is over and for an index out of range.
+    // Ignored unless the count runs, and for an index out of range.
     void pick(int index);
     // The window shows the set at `index` (browsed, not yet picked); the
-    // store's selection is shown again whenever it changes.
-    void browse(int index) { m_browsed = index; }
+    // store's selection is shown again whenever it changes. Only while
+    // counting down.
+    void browse(int index);
     // Return, "Continue" or the end of the count: the run starts with the set
-    // the window shows.
+    // the window shows. Ignored unless counting down.
     void startNow();
 
 Q_SIGNALS:
@@ -119,6 +123,7 @@ private:
     void setPhase(Phase phase);
     void reloadStep();
     void chooseInitialSet();
+    void chooseWhileWaiting();
     void applyNetworkLock();
     void networkNameChanged();
     void startEngine();
@@ -135,6 +140,8 @@ private:
     std::function<QDate()> m_today;
     Phase m_phase = Phase::Choosing;
     bool m_begun = false;
+    // The set choice is made once: while the reloads wait, or in begin().
+    bool m_choiceMade = false;
     int m_reloadCount = 0;
     // The network lock may still choose: the network name can arrive during
     // the countdown; a forced set or the user's pick ends that.

@@ -19,6 +19,9 @@
 #include <platform/fake/VirtualClock.h>
 #include <app/WindowRegistry.h>
 
+#include <core/JsonCoding.h>
+
+#include <QFile>
 #include <QStringList>
 
 #include <memory>
@@ -93,6 +96,18 @@ struct Fixture
         } else {
             store.setSelectedSet(std::nullopt);
         }
+    }
+
+    // The sets as the sets file holds them, with no selection stored (a
+    // settings file removed or moved aside), read as a start reads them.
+    void storeSetsWithoutSelection(const QList<LoginSet> &sets)
+    {
+        QFile file(LoginsStore::setsFilePath(defaults.filePath()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*JsonCoding::encode(sets)) <= 0)
+            qFatal("cannot write the sets file");
+        file.close();
+        defaults.remove(QString(LoginsStore::SelectedSetIndexKey));
+        store.reload();
     }
 
     void advance(Clock::Duration d)

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void fallsBackToLastSelectedSet();
     void weekdayLockChoosesTodaysSet();
     void forcedSetWinsOverLocksOnce();
+    void setsWithoutAStoredSelectionRun_data();
+    void setsWithoutAStoredSelectionRun();
     void quitsWithoutATrayDespiteTheMenuBarSetting();
 
 private:
@@ -169,8 +171,16 @@ TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList 
     const std::optional<QByteArray> bytes = JsonCoding::encode(c.sets);
     if (!bytes)
         qFatal("cannot encode the sets");
-    defaults.setValue(QStringLiteral("_setsKey"), *bytes);
-    defaults.setValue(QStringLiteral("_selectedSetIdx"), selectedSetIdx);
+    if (selectedSetIdx > 0) {
+        defaults.setValue(QStringLiteral("_setsKey"), *bytes);
+        defaults.setValue(QStringLiteral("_selectedSetIdx"), selectedSetIdx);
+    } else {
+        // The sets in their own file, and no selection stored: a settings
+        // file that was removed, or moved aside as damaged.
+        QFile sets(c.home + QStringLiteral("/.config/dovrekin/velmora-sets.json"));
+        if (!sets.open(QIODevice::WriteOnly) || sets.write(*bytes) != bytes->size())
+            qFatal("cannot write the sets file");
+    }
     defaults.setValue(QStringLiteral("_initialDelay"), 2);
     defaults.setValue(QStringLiteral("_loginSpeed"), 20);
     defaults.setValue(QStringLiteral("_showMenuBarExtra"), menuBarExtra);
@@ -240,7 +250,14 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
         }
         return read;
     };
-    QTRY_VERIFY_WITH_TIMEOUT((lines = readRecord()).size() >= 3, kWaitMs);
+    const auto velmoraGone = [this, &c, pid] {
+        return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)) || velmoraProcesses(c.home).isEmpty();
+    };
+    // A Velmora that quits without running the set fails at once.
+    QTRY_VERIFY_WITH_TIMEOUT((lines = readRecord()).size() >= 3 || velmoraGone(), kWaitMs);
+    if (lines.size() < 3)
+        lines = readRecord();
+    QVERIFY2(lines.size() >= 3, "Velmora ended before the set's items ran");
     screenshot(c.name + QStringLiteral("-run.png"));
     std::sort(lines.begin(), lines.end(), [](const QStringList &a, const QStringList &b) {
         return a.value(1).toLongLong() < b.value(1).toLongLong()
@@ -265,9 +282,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
 
     // Finish: final check, 4 s of the full bar, the window closes and the
     // application quits (at the latest 10 s after done).
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
-                                 || velmoraProcesses(c.home).isEmpty(),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(velmoraGone(), kWaitMs);
     cleanup.dismiss();
 
     UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));
@@ -323,6 +338,33 @@ void TestE2eLogin::forcedSetWinsOverLocksOnce()
     if (QTest::currentTestFailed())
         return;
     // Applied once: the next login chooses by the locks again.
+    UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    QVERIFY(!defaults.contains(QStringLiteral("_forcedSetKey")));
+}
+
+void TestE2eLogin::setsWithoutAStoredSelectionRun_data()
+{
+    QTest::addColumn<int>("forcedSet"); // 1-based; 0: none
+    QTest::addColumn<int>("expectedSet");
+    QTest::newRow("today's weekday lock") << 0 << 2;
+    QTest::newRow("forced set") << 1 << 1;
+}
+
+void TestE2eLogin::setsWithoutAStoredSelectionRun()
+{
+    // Two sets on disk, none selected in the settings: the set chosen when
+    // the Login window shows runs (the second holds today's day number).
+    QFETCH(int, forcedSet);
+    QFETCH(int, expectedSet);
+    const int today = QDate::currentDate().dayOfWeek() % 7;
+    const Case c = prepare(QStringLiteral("no-selection-%1").arg(forcedSet),
+                           {QString(), QStringLiteral("weekdays:%1").arg(today)}, 0, false, forcedSet);
+    runLogin(c, expectedSet);
+    if (QTest::currentTestFailed())
+        return;
+    const QString log = velmora::test::velmoraLog(c.home);
+    QVERIFY2(log.contains(QStringLiteral("LoginSet became available after 1 retry")), qPrintable(log.right(3000)));
+    QVERIFY(!log.contains(QStringLiteral("No LoginSet")));
     UserDefaults defaults(c.home + QStringLiteral("/.config/dovrekin/velmora.conf"));
     QVERIFY(!defaults.contains(QStringLiteral("_forcedSetKey")));
 }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QtTest>
 
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void setBecomingAvailable();
     void runBeginsOnTheReloadedSets_data();
     void runBeginsOnTheReloadedSets();
+    void setsWithoutAStoredSelectionRun_data();
+    void setsWithoutAStoredSelectionRun();
     void userModeBeginsAtOnce();
     void losingActiveStateBringsTheWindowBack();
     void runFinishesClosesAndQuits_data();
@@ -179,6 +182,63 @@ void TestLoginView::runBeginsOnTheReloadedSets()
         QVERIFY(view->startView());
     }
     QVERIFY(log.matching(QStringLiteral("No LoginSet selected")).isEmpty());
+    QCOMPARE(f.quitCalls, 0);
+}
+
+void TestLoginView::setsWithoutAStoredSelectionRun_data()
+{
+    QTest::addColumn<bool>("forced");
+    QTest::newRow("today's weekday lock") << false;
+    QTest::newRow("forced set") << true;
+}
+
+// Two sets on disk and no selection stored: the window's wait for a set ends
+// with the first reload, and the chosen set runs, not nothing. Until the
+// count runs, "Continue" and the picker do nothing.
+void TestLoginView::setsWithoutAStoredSelectionRun()
+{
+    QFETCH(bool, forced);
+    Fixture f;
+    LogCapture log;
+    const QDate today = QDate::currentDate();
+    f.run->setToday([today] { return today; });
+    f.defaults.setValue(QString(Settings::initialDelay.key), 2);
+    QList<LoginSet> sets{makeSet(QStringLiteral("Plain"), {}, 1),
+                         makeSet(QStringLiteral("Today"),
+                                 QStringLiteral("weekdays:%1").arg(LoginRun::dayNumber(today)), 1)};
+    sets[0].loginItems[0].path = QStringLiteral("https://example.org/plain");
+    sets[1].loginItems[0].path = QStringLiteral("https://example.org/today");
+    const int expected = forced ? 0 : 1;
+    if (forced)
+        f.defaults.setValue(QString(Settings::forcedSet.key), uuidText(sets.at(0).id));
+    f.storeSetsWithoutSelection(sets);
+    QCOMPARE(f.store.loginSets().size(), 2);
+    QVERIFY(f.store.cancelProcess());
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
+    LoginView *view = f.openLoginWindow();
+    QVERIFY(view && view->isVisible());
+    QVERIFY(view->startView());
+
+    // The wait: a click starts nothing.
+    QCOMPARE(f.run->phase(), LoginRun::Phase::Choosing);
+    QVERIFY(!view->startView()->continueButton()->isEnabled());
+    QVERIFY(!view->startView()->picker()->isEnabled());
+    view->startView()->continueButton()->click();
+    QCOMPARE(f.run->phase(), LoginRun::Phase::Choosing);
+
+    f.advance(500ms);
+    QCOMPARE(f.run->reloadCount(), 1);
+    QCOMPARE(log.matching(QStringLiteral("LoginSet became available after 1 retry — continuing login run")).size(), 1);
+    QCOMPARE(f.run->phase(), LoginRun::Phase::CountingDown);
+    QVERIFY(view->startView()->continueButton()->isEnabled());
+    QCOMPARE(f.store.selectedIndex(), expected);
+    QCOMPARE(view->startView()->picker()->currentIndex(), expected);
+
+    f.advance(2s);
+    for (int i = 0; i < 100 && f.workspace.openedUrls.isEmpty(); ++i)
+        f.advance(100ms);
+    QCOMPARE(f.workspace.openedUrls, QList<QUrl>{QUrl(sets.at(expected).loginItems.first().path)});
+    QVERIFY(log.matching(QStringLiteral("No LoginSet")).isEmpty());
     QCOMPARE(f.quitCalls, 0);
 }
 

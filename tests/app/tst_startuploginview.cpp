@@ -23,6 +23,7 @@ private Q_SLOTS:
     void pickingASetSelectsItAndStarts();
     void pickAfterTheCountdownIsIgnored();
     void continueGoesOnWithTheBrowsedSet();
+    void controlsDoNothingUntilTheCountRuns();
 
     void networkNameArrivingDuringTheCountdownChoosesAgain();
     void networkNameAfterAPickChangesNothing();
@@ -135,6 +136,47 @@ void TestStartupLoginView::continueGoesOnWithTheBrowsedSet()
     QVERIFY(f.run->phase() >= LoginRun::Phase::Running); // sets without items end at once
     QCOMPARE(f.store.selectedIndex(), 2);
     QCOMPARE(f.store.selectedSet()->id, sets.at(2).id);
+}
+
+// While the reloads wait for a set, "Continue", Return and the picker start
+// nothing and pick nothing; they work once the count runs.
+void TestStartupLoginView::controlsDoNothingUntilTheCountRuns()
+{
+    Fixture f;
+    LogCapture log;
+    const QDate today = QDate::currentDate();
+    f.run->setToday([today] { return today; });
+    const QList<LoginSet> sets{makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")),
+                               makeSet(QStringLiteral("Today"),
+                                       QStringLiteral("weekdays:%1").arg(LoginRun::dayNumber(today)))};
+    f.storeSetsWithoutSelection(sets);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // As the Login window does: the run begins once a set is there.
+    connect(f.run.get(), &LoginRun::ready, f.run.get(), &LoginRun::begin);
+    f.run->prepare(false);
+
+    QVERIFY(!view.continueButton()->isEnabled());
+    QVERIFY(!view.picker()->isEnabled());
+    view.continueButton()->click();
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(view.picker(), Qt::Key_Up);
+    view.pick(0);
+    QCOMPARE(f.run->phase(), LoginRun::Phase::Choosing);
+    QCOMPARE(f.processManager->processState(), ProcessState::Idle);
+    QCOMPARE(f.store.selectedIndex(), 2); // the run's choice, not a pick
+    QVERIFY(log.matching(QStringLiteral("Initial delay ended")).isEmpty());
+
+    f.advance(500ms);
+    QCOMPARE(f.run->phase(), LoginRun::Phase::CountingDown);
+    QVERIFY(view.continueButton()->isEnabled());
+    QVERIFY(view.picker()->isEnabled());
+    QCOMPARE(view.picker()->currentIndex(), 2);
+    view.continueButton()->click();
+    QVERIFY(f.run->phase() >= LoginRun::Phase::Running); // sets without items end at once
+    QCOMPARE(f.store.selectedIndex(), 2);
+    QVERIFY(log.matching(QStringLiteral("No LoginSet")).isEmpty());
 }
 
 void TestStartupLoginView::networkNameArrivingDuringTheCountdownChoosesAgain()

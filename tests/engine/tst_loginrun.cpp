@@ -3,6 +3,7 @@
 
 #include "EngineTestSupport.h"
 
+#include <core/JsonCoding.h>
 #include <core/LoginsStore.h>
 #include <engine/LoginRun.h>
 #include <engine/NetworkMonitor.h>
@@ -24,7 +25,7 @@ LoginSet namedSet(const QString &name, const QString &lockedTo = {}, int links =
     set.lockedTo = lockedTo;
     for (int i = 0; i < links; ++i)
         set.loginItems << makeItem(LoginItemKind::Url, QStringLiteral("%1 link %2").arg(name).arg(i),
-                                   QStringLiteral("https://example.org/%1").arg(i));
+                                   QStringLiteral("https://example.org/%1/%2").arg(name).arg(i));
     return set;
 }
 
@@ -46,6 +47,20 @@ struct Run
         store.setSelectedIndex(selected);
         store.setSelectedSet(sets.at(selected));
         store.setCancelProcess(false);
+    }
+
+    // The sets as the sets file holds them, with no selection stored (a
+    // settings file removed or moved aside), read as a start reads them.
+    void storeSetsWithoutSelection(const QList<LoginSet> &sets)
+    {
+        QFile file(LoginsStore::setsFilePath(engine.defaults.filePath()));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(*JsonCoding::encode(sets)) > 0);
+        file.close();
+        engine.defaults.remove(QString(LoginsStore::SelectedSetIndexKey));
+        store.reload();
+        QCOMPARE(store.loginSets().size(), sets.size());
+        QVERIFY(store.cancelProcess());
     }
 
     void setNetworkName(const QString &name)
@@ -100,6 +115,12 @@ private Q_SLOTS:
     void finalCheckFinishesTheRun();
     void noSelectedSetEndsTheRun();
     void noSetAfterFiveReloads();
+    void setsWithoutAStoredSelectionRun_data();
+    void setsWithoutAStoredSelectionRun();
+    void networkNameDuringTheReloadsChooses();
+    void nothingStartsBeforeTheCount();
+    void laterNetworkNameKeepsTheChosenSet_data();
+    void laterNetworkNameKeepsTheChosenSet();
 };
 
 void TestLoginRun::setChoice_data()
@@ -144,6 +165,14 @@ void TestLoginRun::setChoice_data()
     QTest::newRow("weekday locks rule out the network locks")
         << QStringList{QStringLiteral("Office"), QStringLiteral("weekdays:1"), QString()} << -1 << 3 << true
         << QStringLiteral("Office") << weekday << -1;
+    // A lock is a weekday lock only with its prefix: a network named by
+    // digits alone holds no days.
+    QTest::newRow("network named by a digit is no weekday lock")
+        << QStringList{QStringLiteral("5"), QStringLiteral("weekdays:5"), QString()} << -1 << 5 << false << none
+        << weekday << 1;
+    QTest::newRow("network named by digits is no weekday lock, none holds the day")
+        << QStringList{QStringLiteral("5"), QStringLiteral("weekdays:1"), QStringLiteral("3,5")} << -1 << 5 << false
+        << none << weekday << -1;
     QTest::newRow("network name with the day's digit is no weekday lock")
         << QStringList{QStringLiteral("Office5"), QStringLiteral("weekdays:1"), QString()} << -1 << 5 << true
         << QStringLiteral("Office5") << weekday << -1;
@@ -523,6 +552,162 @@ void TestLoginRun::noSetAfterFiveReloads()
     // Started by the user: at once, whatever the store says.
     r.run->prepare(true);
     QCOMPARE(ready.size(), 1);
+}
+
+// Sets on disk and no selection stored: the choice is made while the
+// reloads wait, the first reload keeps it, and the chosen set runs.
+void TestLoginRun::setsWithoutAStoredSelectionRun_data()
+{
+    QTest::addColumn<int>("forced"); // index of the forced set, or -1
+    QTest::addColumn<int>("expected");
+    QTest::newRow("today's weekday lock") << -1 << 1;
+    QTest::newRow("forced set") << 0 << 0;
+}
+
+void TestLoginRun::setsWithoutAStoredSelectionRun()
+{
+    QFETCH(int, forced);
+    QFETCH(int, expected);
+    Run r;
+    r.today = QDate(2026, 12, 17); // a Thursday
+    const QList<LoginSet> sets{namedSet(QStringLiteral("Plain"), {}, 1),
+                               namedSet(QStringLiteral("Today"), QStringLiteral("weekdays:4"), 1)};
+    r.engine.defaults.setValue(QString(Settings::initialDelay.key), 3);
+    if (forced >= 0)
+        r.engine.defaults.setValue(QString(Settings::forcedSet.key), uuidText(sets.at(forced).id));
+    r.storeSetsWithoutSelection(sets);
+    QList<LoginRun::Phase> phases;
+    connect(r.run.get(), &LoginRun::phaseChanged, this, [&](LoginRun::Phase phase) { phases << phase; });
+    QSignalSpy noSet(r.run.get(), &LoginRun::noSetToRun);
+    // As the Login window does: the run begins once it is ready.
+    connect(r.run.get(), &LoginRun::ready, r.run.get(), &LoginRun::begin);
+
+    r.run->prepare(false);
+    QCOMPARE(r.run->phase(), LoginRun::Phase::Choosing);
+    r.advance(500ms);
+    QCOMPARE(r.run->reloadCount(), 1);
+    QCOMPARE(r.engine.log.matching(QStringLiteral("LoginSet became available after 1 retry — continuing login run"))
+                 .size(),
+             1);
+    QCOMPARE(noSet.size(), 0);
+    QCOMPARE(r.run->phase(), LoginRun::Phase::CountingDown);
+    // Chosen once: a forced set is not chosen over by the locks afterwards.
+    QCOMPARE(r.store.selectedIndex(), expected);
+    QCOMPARE(r.store.selectedSet()->id, sets.at(expected).id);
+    QVERIFY(!r.engine.defaults.contains(QString(Settings::forcedSet.key)));
+
+    r.advance(3s);
+    QVERIFY(r.run->phase() >= LoginRun::Phase::Running);
+    for (int i = 0; i < 100 && r.engine.workspace.openedUrls.isEmpty(); ++i)
+        r.advance(100ms);
+    QCOMPARE(r.engine.workspace.openedUrls, QList<QUrl>{QUrl(sets.at(expected).loginItems.first().path)});
+    QVERIFY(r.engine.log.matching(QStringLiteral("No LoginSet")).isEmpty());
+    QCOMPARE(phases.value(0), LoginRun::Phase::CountingDown);
+    r.advance(5s);
+    QCOMPARE(r.run->reloadCount(), 1);
+}
+
+// The network lock chose nothing yet: a network name that arrives while the
+// reloads wait still chooses, and the run goes on.
+void TestLoginRun::networkNameDuringTheReloadsChooses()
+{
+    Run r;
+    r.engine.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
+    const QList<LoginSet> sets{namedSet(QStringLiteral("A")), namedSet(QStringLiteral("Office set"), QStringLiteral("Office"))};
+    r.storeSetsWithoutSelection(sets);
+    QSignalSpy ready(r.run.get(), &LoginRun::ready);
+    r.run->prepare(false);
+    QCOMPARE(r.engine.log.matching(QStringLiteral("Use network lock")).size(), 1);
+    QVERIFY(!r.store.selectedSet());
+    r.advance(700ms);
+    QCOMPARE(r.run->reloadCount(), 1);
+    QCOMPARE(ready.size(), 0);
+    r.setNetworkName(QStringLiteral("Office"));
+    QCOMPARE(r.store.selectedIndex(), 1);
+    r.advance(300ms);
+    QCOMPARE(r.run->reloadCount(), 2);
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(r.store.selectedSet()->id, sets.at(1).id);
+}
+
+// While the reloads wait, "Continue", Return, a pick or a browse start
+// nothing; the run then counts down with its own choice, and its phase
+// never goes back.
+void TestLoginRun::nothingStartsBeforeTheCount()
+{
+    Run r;
+    r.today = QDate(2026, 12, 17); // a Thursday
+    r.engine.defaults.setValue(QString(Settings::initialDelay.key), 3);
+    const QList<LoginSet> sets{namedSet(QStringLiteral("Plain"), {}, 1),
+                               namedSet(QStringLiteral("Today"), QStringLiteral("weekdays:4"), 1),
+                               namedSet(QStringLiteral("Other"), {}, 1)};
+    r.storeSetsWithoutSelection(sets);
+    QList<LoginRun::Phase> phases;
+    connect(r.run.get(), &LoginRun::phaseChanged, this, [&](LoginRun::Phase phase) { phases << phase; });
+    QSignalSpy ready(r.run.get(), &LoginRun::ready);
+    r.run->prepare(false);
+    r.run->browse(2);
+    r.run->startNow();
+    r.run->pick(0);
+    QCOMPARE(r.run->phase(), LoginRun::Phase::Choosing);
+    QCOMPARE(r.engine.manager->processState(), ProcessState::Idle);
+    QVERIFY(r.engine.log.matching(QStringLiteral("Initial delay ended")).isEmpty());
+    r.advance(500ms);
+    QCOMPARE(ready.size(), 1);
+    r.run->begin();
+    QCOMPARE(r.run->phase(), LoginRun::Phase::CountingDown);
+    QCOMPARE(r.run->countdown().remainingSeconds(), 3);
+    r.advance(3s);
+    // The set the run chose, not the one browsed before the count.
+    QCOMPARE(r.store.selectedIndex(), 1);
+    for (int i = 0; i < 100 && r.engine.workspace.openedUrls.isEmpty(); ++i)
+        r.advance(100ms);
+    QCOMPARE(r.engine.workspace.openedUrls, QList<QUrl>{QUrl(sets.at(1).loginItems.first().path)});
+    for (int i = 0; i < 300 && r.run->phase() != LoginRun::Phase::Done; ++i)
+        r.advance(100ms);
+    QCOMPARE(r.run->phase(), LoginRun::Phase::Done);
+    // A late begin() moves nothing back.
+    r.run->begin();
+    QCOMPARE(phases, (QList<LoginRun::Phase>{LoginRun::Phase::CountingDown, LoginRun::Phase::Running,
+                                             LoginRun::Phase::FinalCheck, LoginRun::Phase::Done}));
+    QVERIFY(!r.run->isCounting());
+}
+
+// A set chosen by another rule than the network lock holds when the network
+// name arrives during the countdown.
+void TestLoginRun::laterNetworkNameKeepsTheChosenSet_data()
+{
+    QTest::addColumn<QStringList>("locks");
+    QTest::addColumn<int>("forced"); // -1: none
+    QTest::addColumn<int>("expected");
+    QTest::newRow("forced set") << QStringList{QString(), QStringLiteral("Office"), QString()} << 2 << 2;
+    QTest::newRow("forced set over a weekday lock")
+        << QStringList{QStringLiteral("weekdays:3"), QStringLiteral("Office"), QString()} << 2 << 2;
+    QTest::newRow("weekday lock") << QStringList{QString(), QStringLiteral("Office"), QStringLiteral("weekdays:3")}
+                                  << -1 << 2;
+}
+
+void TestLoginRun::laterNetworkNameKeepsTheChosenSet()
+{
+    QFETCH(QStringList, locks);
+    QFETCH(int, forced);
+    QFETCH(int, expected);
+    Run r; // on a Wednesday
+    QList<LoginSet> sets;
+    for (qsizetype i = 0; i < locks.size(); ++i)
+        sets << namedSet(QStringLiteral("Set %1").arg(i), locks.at(i));
+    r.setSets(sets, 0);
+    r.engine.defaults.setValue(QString(Settings::checkForWifiNetwork.key), true);
+    if (forced >= 0)
+        r.engine.defaults.setValue(QString(Settings::forcedSet.key), uuidText(sets.at(forced).id));
+    r.run->begin();
+    QCOMPARE(r.store.selectedIndex(), expected);
+    r.advance(2s);
+    QVERIFY(r.run->isCounting());
+    r.setNetworkName(QStringLiteral("Office"));
+    QCOMPARE(r.store.selectedIndex(), expected);
+    QCOMPARE(r.store.selectedSet()->id, sets.at(expected).id);
+    QVERIFY(r.engine.log.matching(QStringLiteral("chosen by its network lock")).isEmpty());
 }
 
 VELMORA_TEST_MAIN(TestLoginRun)

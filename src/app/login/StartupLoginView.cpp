@@ -144,6 +144,10 @@ StartupLoginView::StartupLoginView(LoginRun &run, LoginsStore &store, NetworkMon
     pickerLayout->addWidget(m_picker);
     layout->addWidget(m_pickerRow, 0, Qt::AlignHCenter);
     setTabOrder(m_continue, m_picker);
+    // Nothing to go on with or pick from until the count runs: while the
+    // reloads wait for a set, a click would start a run without one.
+    m_continue->setEnabled(false);
+    m_picker->setEnabled(false);
 
     // Return confirms the chosen set, wherever the focus is in the window.
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
@@ -221,6 +225,8 @@ void StartupLoginView::countdownStarted()
     // The picker appears with the countdown; its set choice comes first.
     refreshPicker();
     refreshCountdown();
+    m_continue->setEnabled(true);
+    m_picker->setEnabled(true);
     m_continue->setFocus();
 }
 
