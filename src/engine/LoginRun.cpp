@@ -143,9 +143,20 @@ void LoginRun::prepare(bool startedByUser)
 
 void LoginRun::chooseWhileWaiting()
 {
-    if (m_choiceMade || m_store.selectedSet() || m_store.loginSets().size() < 2)
+    if (m_store.selectedSet())
         return;
-    chooseInitialSet();
+    const qsizetype count = m_store.loginSets().size();
+    if (count == 1)
+        selectFirstSet(); // nothing to choose between
+    else if (count >= 2 && !m_choiceMade)
+        chooseInitialSet();
+}
+
+void LoginRun::selectFirstSet()
+{
+    const LoginSet first = m_store.loginSets().constFirst();
+    m_store.setSelectedSet(first);
+    VLOG(Info, QStringLiteral("No set is selected and no lock chose one: running the first set '%1'").arg(first.name));
 }
 
 void LoginRun::reloadStep()
@@ -157,6 +168,12 @@ void LoginRun::reloadStep()
     if (m_store.cancelProcess() && m_reloadCount < 5) {
         m_clock.singleShot(500ms, this, [this] { reloadStep(); });
         return;
+    }
+    // The sets are there but the selection was lost with the settings, and
+    // no lock chose a set: the first one runs rather than none.
+    if (m_store.cancelProcess() && !m_store.loginSets().isEmpty() && !m_store.selectedSet()) {
+        selectFirstSet();
+        m_store.reload();
     }
     if (m_store.cancelProcess()) {
         VLOG(Error, QStringLiteral("No LoginSet configured after %1 retries — skipping login run").arg(m_reloadCount));

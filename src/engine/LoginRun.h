@@ -124,6 +124,7 @@ private:
     void reloadStep();
     void chooseInitialSet();
     void chooseWhileWaiting();
+    void selectFirstSet();
     void applyNetworkLock();
     void networkNameChanged();
     void startEngine();

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void noSetAfterFiveReloads();
     void setsWithoutAStoredSelectionRun_data();
     void setsWithoutAStoredSelectionRun();
+    void aLostSelectionRunsTheFirstSet_data();
+    void aLostSelectionRunsTheFirstSet();
     void networkNameDuringTheReloadsChooses();
     void nothingStartsBeforeTheCount();
     void laterNetworkNameKeepsTheChosenSet_data();
@@ -605,6 +607,45 @@ void TestLoginRun::setsWithoutAStoredSelectionRun()
     QCOMPARE(phases.value(0), LoginRun::Phase::CountingDown);
     r.advance(5s);
     QCOMPARE(r.run->reloadCount(), 1);
+}
+
+// The selection went with the settings file and no lock picks a set: the
+// first set runs, never none.
+void TestLoginRun::aLostSelectionRunsTheFirstSet_data()
+{
+    QTest::addColumn<QStringList>("locks");
+    QTest::addColumn<int>("reloads"); // before the run goes on
+    QTest::newRow("one set") << QStringList{QString()} << 1;
+    QTest::newRow("two sets without locks") << QStringList{QString(), QString()} << 5;
+    QTest::newRow("no set holds today") << QStringList{QStringLiteral("weekdays:1"), QStringLiteral("weekdays:2")} << 5;
+}
+
+void TestLoginRun::aLostSelectionRunsTheFirstSet()
+{
+    QFETCH(QStringList, locks);
+    QFETCH(int, reloads);
+    Run r;
+    r.today = QDate(2026, 12, 17); // a Thursday
+    QList<LoginSet> sets;
+    for (qsizetype i = 0; i < locks.size(); ++i)
+        sets << namedSet(QStringLiteral("Set%1").arg(i), locks.at(i), 1);
+    r.storeSetsWithoutSelection(sets);
+    QSignalSpy noSet(r.run.get(), &LoginRun::noSetToRun);
+    QSignalSpy ready(r.run.get(), &LoginRun::ready);
+    connect(r.run.get(), &LoginRun::ready, r.run.get(), &LoginRun::begin);
+
+    r.run->prepare(false);
+    for (int i = 0; i < 20 && ready.isEmpty() && noSet.isEmpty(); ++i)
+        r.advance(500ms);
+    QCOMPARE(noSet.size(), 0);
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(r.run->reloadCount(), reloads);
+    QVERIFY(r.store.selectedSet());
+    QCOMPARE(r.store.selectedSet()->id, sets.first().id);
+    r.advance(15s);
+    for (int i = 0; i < 100 && r.engine.workspace.openedUrls.isEmpty(); ++i)
+        r.advance(100ms);
+    QCOMPARE(r.engine.workspace.openedUrls, QList<QUrl>{QUrl(sets.first().loginItems.first().path)});
 }
 
 // The network lock chose nothing yet: a network name that arrives while the
