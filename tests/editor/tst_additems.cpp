@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
 #include <support/FifoReaderWatch.h>
+#include <support/FileWorkersIdle.h>
 #include <support/Heartbeat.h>
 #include <support/StallingFileSystem.h>
 
@@ -25,6 +26,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QtTest>
+
+#include <future>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -90,8 +94,7 @@ struct Editor
     ~Editor()
     {
         window.hide();
-        QThreadPool::globalInstance()->waitForDone();
-        FileWorkers::pool()->waitForDone();
+        VELMORA_FILE_WORKERS_END();
     }
 
     DetailView &detail() { return *view->detailView(); }
@@ -337,8 +340,15 @@ private Q_SLOTS:
     void mountedSharesComeFromTheMountTable()
     {
         // The real mount table: whatever it holds, only SMB shares come out,
-        // each with its address.
-        const QList<AddItemsSheet::Share> shares = AddItemsSheet::mountedShares();
+        // each with its address. Read on a thread of its own: a share of the
+        // machine's that does not answer fails this test, not the program.
+        auto reading = std::make_shared<std::promise<QList<AddItemsSheet::Share>>>();
+        std::future<QList<AddItemsSheet::Share>> read = reading->get_future();
+        std::thread([reading] { reading->set_value(AddItemsSheet::mountedShares()); }).detach();
+        if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            QFAIL("AddItemsSheet::mountedShares() did not answer within 30 s: a share in this machine's mount table "
+                  "does not answer");
+        const QList<AddItemsSheet::Share> shares = read.get();
         for (const AddItemsSheet::Share &share : shares) {
             QVERIFY(share.address.startsWith(QStringLiteral("smb://")));
             QVERIFY(!share.path.isEmpty());
