@@ -229,7 +229,7 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem gvfs;
-        QVERIFY2(gvfs.mountAsGvfs(std::chrono::milliseconds(-1)), qPrintable(gvfs.why()));
+        QVERIFY2(gvfs.mountAsGvfs(std::chrono::milliseconds(60000)), qPrintable(gvfs.why()));
         const QString table = writeFile(QStringLiteral("mountinfo-dead-gvfs"),
                                         "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n70 22 0:60 / " + gvfs.mountPoint().toUtf8()
                                             + " rw,nosuid,nodev - fuse.gvfsd-fuse gvfsd-fuse rw\n");

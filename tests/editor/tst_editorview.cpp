@@ -1374,7 +1374,7 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem gvfs;
-        QVERIFY2(gvfs.mountAsGvfs(std::chrono::milliseconds(-1)), qPrintable(gvfs.why()));
+        QVERIFY2(gvfs.mountAsGvfs(std::chrono::milliseconds(60000)), qPrintable(gvfs.why()));
         QVERIFY(MountTable::read().contains(MountEntry{gvfs.mountPoint(), QStringLiteral("fuse.gvfsd-fuse"),
                                                        QStringLiteral("gvfsd-fuse"), QStringLiteral("/")}));
         Editor e;
