@@ -136,8 +136,6 @@ private Q_SLOTS:
         int answers = 0;
         velmora::test::Heartbeat heartbeat;
         heartbeat.start();
-        QElapsedTimer clock;
-        clock.start();
         const QString path = share.path(QStringLiteral("apps/tool.desktop"));
         bool loopRan = false;
         QTimer::singleShot(0, &window, [&loopRan] { loopRan = true; });

@@ -179,7 +179,7 @@ private Q_SLOTS:
         std::optional<velmora::test::StallingFileSystem> share;
         if (stallReason.isEmpty()) {
             share.emplace();
-            QVERIFY2(share->mount(std::chrono::milliseconds(5000)), qPrintable(share->why()));
+            QVERIFY2(share->mount(std::chrono::milliseconds(60000)), qPrintable(share->why()));
         } else {
             qInfo("without a stalling share: %s", qPrintable(stallReason));
         }

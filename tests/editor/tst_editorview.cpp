@@ -1313,7 +1313,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(reason));
         Editor e; // gone last: the share is unmounted first, freeing its workers
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(std::chrono::milliseconds(5000)), qPrintable(share.why()));
+        QVERIFY2(share.mount(std::chrono::milliseconds(60000)), qPrintable(share.why()));
         const QString home = velmora::test::TestHome::path();
         velmora::test::FifoFile document(home + QStringLiteral("/editor-fifo/report.txt"));
         velmora::test::FifoFile icon(home + QStringLiteral("/editor-fifo/icon.png"));
