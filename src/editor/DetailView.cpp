@@ -106,6 +106,7 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
     connect(m_textsTimer, &QTimer::timeout, this, &DetailView::refreshTexts);
     setObjectName(QStringLiteral("detailView"));
     m_images = new AppImage(&m_services.icons, &m_services.defaults, m_favicons, this);
+    m_images->setMountInfoPath(m_services.mountInfoPath);
     m_model->setIconProvider([images = m_images](const LoginItem &item) { return images->icon(item); });
     m_model->setToolTipProvider([images = m_images](const LoginItem &item) { return images->toolTip(item); });
     connect(m_images, &AppImage::iconChanged, m_model, &ItemListModel::iconChanged);
@@ -113,6 +114,7 @@ DetailView::DetailView(const EditorServices &services, CommandActions *commands,
     connect(&m_services.network, &NetworkMonitor::isConnectedChanged, m_favicons, &FaviconService::setNetworkConnected,
             Qt::UniqueConnection);
     m_drops = new ItemDropHandler(m_services.store, this);
+    m_drops->setMountInfoPath(m_services.mountInfoPath);
     m_model->setExternalDropCheck([](const QMimeData *data) { return ItemDropHandler::canDecode(data); });
     // Dropped items join the end of the set, wherever they were let go.
     connect(m_model, &ItemListModel::externalDrop, this, [this](const QMimeData *data) {
@@ -705,7 +707,7 @@ void DetailView::showStartupTimes()
     if (m_deltas.isEmpty() && !m_hasFailures)
         return;
     auto *sheet = new StartupTimesSheet(m_services.store, m_services.defaults, m_services.icons, m_services.fileDialogs,
-                                        m_services.alerts, m_favicons, m_setId, window());
+                                        m_services.alerts, m_favicons, m_setId, window(), m_services.mountInfoPath);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <platform/MountTable.h>
+
+#include <QString>
+
 class AlertPresenter;
 class AppState;
 class FileDialogs;
@@ -31,4 +35,7 @@ struct EditorServices
     PersistenceManager &persistence; // set files
     FileDialogs &fileDialogs;        // save and open panels (the seam tests answer)
     AlertPresenter &alerts;          // message boxes (the seam tests answer)
+    // The mount table where volumes and shares are looked for; tests give
+    // one of their own, so a share that hangs on the machine holds none of them.
+    QString mountInfoPath = MountTable::defaultPath();
 };

@@ -39,10 +39,11 @@ QString displayedMilliseconds(double duration)
 
 StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &defaults, IconCache &icons,
                                      FileDialogs &fileDialogs, AlertPresenter &alerts, FaviconService *favicons,
-                                     const QUuid &setId, QWidget *parent)
+                                     const QUuid &setId, QWidget *parent, const QString &mountInfoPath)
     : QDialog(parent), m_fileDialogs(fileDialogs), m_alerts(alerts), m_setId(setId),
       m_images(new AppImage(&icons, &defaults, favicons, this))
 {
+    m_images->setMountInfoPath(mountInfoPath);
     setObjectName(QStringLiteral("startupTimesSheet"));
     setWindowTitle(tr("Startup Times"));
     setWindowModality(Qt::WindowModal);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/LoginModel.h>
+#include <platform/MountTable.h>
 
 #include <QDialog>
 #include <QUuid>
@@ -23,7 +24,8 @@ class StartupTimesSheet : public QDialog
     Q_OBJECT
 public:
     StartupTimesSheet(const LoginsStore &store, UserDefaults &defaults, IconCache &icons, FileDialogs &fileDialogs,
-                      AlertPresenter &alerts, FaviconService *favicons, const QUuid &setId, QWidget *parent);
+                      AlertPresenter &alerts, FaviconService *favicons, const QUuid &setId, QWidget *parent,
+                      const QString &mountInfoPath = MountTable::defaultPath());
     ~StartupTimesSheet() override;
 
     QList<StartupDelta> sortedDeltas() const { return m_sorted; }

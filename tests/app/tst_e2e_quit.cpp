@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void signalAnswersTheQuitConfirmation();
     void secondStartAfterTheLoginRunShowsTheEditor_data();
     void secondStartAfterTheLoginRunShowsTheEditor();
+    void aNameLookUpThatHangsNeverHoldsTheQuit();
 
 private:
     QString prepareHome(const QString &name, bool menuBarExtra);
@@ -544,6 +546,50 @@ void TestE2eQuit::secondStartAfterTheLoginRunShowsTheEditor()
     quitBySignal(velmora, SIGTERM);
     guard.dismiss();
     verifySetsSaved(home);
+}
+
+// The network gone with its name server (a VPN down, as when a share goes
+// dead): a site icon's name look-up hangs for two minutes. A signal still
+// ends Velmora within moments: nothing it leaves running (a name look-up, a
+// call to a bus peer, a share) holds its end.
+void TestE2eQuit::aNameLookUpThatHangsNeverHoldsTheQuit()
+{
+    requireSupportedPrefix();
+    const QString slowDns = TestHome::buildDir() + QStringLiteral("/tests/libvelmora_slowdns.so");
+    if (!QFileInfo::exists(slowDns))
+        QSKIP("libvelmora_slowdns.so is not built");
+    const QString home = prepareHome(QStringLiteral("dns"), false);
+    LoginSet web;
+    web.name = QStringLiteral("Web");
+    LoginItem link;
+    link.kind = LoginItemKind::Url;
+    link.name = QStringLiteral("Example");
+    link.path = QStringLiteral("https://example.org/");
+    web.loginItems = {link};
+    {
+        UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+        defaults.setValue(QStringLiteral("_setsKey"), JsonCoding::encode(QList<LoginSet>{web}).value());
+        defaults.setValue(QStringLiteral("_selectedSetIdx"), 1);
+        defaults.setValue(QStringLiteral("_faviconServiceAddress"), QStringLiteral("http://favicons.invalid"));
+        QVERIFY(defaults.sync());
+    }
+    const QString mark = home + QStringLiteral("/name-look-up-under-way");
+    QProcessEnvironment environment = velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address(), false);
+    environment.insert(QStringLiteral("LD_PRELOAD"), slowDns);
+    environment.insert(QStringLiteral("VELMORA_SLOWDNS_MARK"), mark);
+    // A sanitized build wants its runtime first; the preload goes before it.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    QProcess velmora;
+    velmora::test::startWithOutput(velmora, m_velmora, environment, home);
+    QVERIFY(velmora.waitForStarted(kWindowWaitMs));
+    QTRY_VERIFY2_WITH_TIMEOUT(windowShown(velmora, QStringLiteral("Editor")), qPrintable(windowsOf(velmora)),
+                              kWindowWaitMs);
+    // The site icon is asked for: its look-up hangs from now on.
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(mark), "no name look-up began", kWindowWaitMs);
+    QTest::qWait(500);
+    // Within 30 s, far below the look-up's two minutes.
+    quitBySignal(velmora, SIGTERM);
 }
 
 VELMORA_TEST_MAIN(TestE2eQuit)

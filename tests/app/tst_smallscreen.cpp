@@ -2,6 +2,7 @@
 // windows. Each opens within the screen's free area, every control on it.
 #include <support/ClockedStore.h>
 #include <support/EditorWorld.h>
+#include <support/FileWorkersIdle.h>
 #include <support/TestHome.h>
 
 #include <app/AppWindows.h>
@@ -100,8 +101,7 @@ private Q_SLOTS:
         // is there.
         window.hide();
         for (int round = 0; round < 2; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
-            FileWorkers::pool()->waitForDone();
+            VELMORA_FILE_WORKERS_END();
             QCoreApplication::processEvents();
         }
     }

@@ -136,11 +136,14 @@ private Q_SLOTS:
         int answers = 0;
         velmora::test::Heartbeat heartbeat;
         heartbeat.start();
-        QElapsedTimer clock;
-        clock.start();
         const QString path = share.path(QStringLiteral("apps/tool.desktop"));
+        bool loopRan = false;
+        QTimer::singleShot(0, &window, [&loopRan] { loopRan = true; });
         QVERIFY(!cache.request(path, &window, [&](const QIcon &) { ++answers; }));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()))); // not the deadline (2 s)
+        // Not waited for here, in an event loop of its own until the deadline
+        // or for the share.
+        QVERIFY(!loopRan);
+        QCOMPARE(answers, 0);
         QTest::qWait(int(FileWorkers::answerDeadline.count()) + 300);
         QVERIFY(!cache.request(path, &window, [&](const QIcon &) { answers += 10; }));
         QTest::qWait(4000); // the share answers the first look-up meanwhile: dropped

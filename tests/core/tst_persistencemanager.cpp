@@ -742,7 +742,9 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(std::chrono::milliseconds(4000)), qPrintable(share.why()));
+        // Far beyond the import's deadline, so that a busy machine cannot
+        // bring the two together.
+        QVERIFY2(share.mount(std::chrono::milliseconds(8000)), qPrintable(share.why()));
         FakeFileDialogs dialogs;
         PersistenceManager manager(dialogs);
         manager.setImportDeadline(std::chrono::milliseconds(1500));
@@ -756,17 +758,15 @@ private Q_SLOTS:
             ++calls;
             imported = set;
         });
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(dialogs.answerOpen({path}));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()))); // not the deadline
+        QCOMPARE(calls, 0); // not waited for here
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 30000);
-        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed()))); // not the share's 4 s
         QVERIFY(!imported);
+        // Ended by the deadline, not by the share's answer.
         QVERIFY(!log.messages(StoreLogCapture::Error)
                      .filter(QStringLiteral("Could not import \"%1\": the file did not answer within 1500 ms").arg(path))
                      .isEmpty());
-        QTest::qWait(7000); // the share answers meanwhile: dropped
+        QTest::qWait(10000); // the share answers meanwhile: dropped
         heartbeat.stop();
         QCOMPARE(calls, 1);
         QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));

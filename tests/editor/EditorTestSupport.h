@@ -105,6 +105,8 @@ struct EditorFixture
             .persistence = *persistence,
             .fileDialogs = dialogs,
             .alerts = presenter ? *presenter : alerts,
+            // Not the machine's: a share that hangs there holds no test.
+            .mountInfoPath = velmora::test::TestHome::fixture(QStringLiteral("mounts/mountinfo-local.txt")),
         };
     }
 

@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
 #include <support/FifoReaderWatch.h>
+#include <support/FileWorkersIdle.h>
 #include <support/Heartbeat.h>
 #include <support/ShownText.h>
 #include <support/StallingFileSystem.h>
@@ -26,6 +27,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QtTest>
+
+#include <future>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -91,8 +95,7 @@ struct Editor
     ~Editor()
     {
         window.hide();
-        QThreadPool::globalInstance()->waitForDone();
-        FileWorkers::pool()->waitForDone();
+        VELMORA_FILE_WORKERS_END();
     }
 
     DetailView &detail() { return *view->detailView(); }
@@ -177,7 +180,7 @@ private Q_SLOTS:
         std::optional<velmora::test::StallingFileSystem> share;
         if (stallReason.isEmpty()) {
             share.emplace();
-            QVERIFY2(share->mount(std::chrono::milliseconds(5000)), qPrintable(share->why()));
+            QVERIFY2(share->mount(std::chrono::milliseconds(60000)), qPrintable(share->why()));
         } else {
             qInfo("without a stalling share: %s", qPrintable(stallReason));
         }
@@ -365,8 +368,15 @@ private Q_SLOTS:
     void mountedSharesComeFromTheMountTable()
     {
         // The real mount table: whatever it holds, only SMB shares come out,
-        // each with its address.
-        const QList<AddItemsSheet::Share> shares = AddItemsSheet::mountedShares();
+        // each with its address. Read on a thread of its own: a share of the
+        // machine's that does not answer fails this test, not the program.
+        auto reading = std::make_shared<std::promise<QList<AddItemsSheet::Share>>>();
+        std::future<QList<AddItemsSheet::Share>> read = reading->get_future();
+        std::thread([reading] { reading->set_value(AddItemsSheet::mountedShares()); }).detach();
+        if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            QFAIL("AddItemsSheet::mountedShares() did not answer within 30 s: a share in this machine's mount table "
+                  "does not answer");
+        const QList<AddItemsSheet::Share> shares = read.get();
         for (const AddItemsSheet::Share &share : shares) {
             QVERIFY(share.address.startsWith(QStringLiteral("smb://")));
             QVERIFY(!share.path.isEmpty());

@@ -220,6 +220,38 @@ private Q_SLOTS:
         QVERIFY(images.toolTip(unmounted).isEmpty());
     }
 
+    // A table that names a GVfs mount whose share does not answer: the
+    // volume rows keep the volume image, the window never waits, and the
+    // share's listing is not asked for again while it hangs.
+    void aDeadGvfsShareNeverHoldsTheWindow()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        velmora::test::StallingFileSystem gvfs;
+        QVERIFY2(gvfs.mountAsGvfs(std::chrono::milliseconds(60000)), qPrintable(gvfs.why()));
+        const QString table = writeFile(QStringLiteral("mountinfo-dead-gvfs"),
+                                        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n70 22 0:60 / " + gvfs.mountPoint().toUtf8()
+                                            + " rw,nosuid,nodev - fuse.gvfsd-fuse gvfsd-fuse rw\n");
+        AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
+        images.setMountInfoPath(table);
+        QSignalSpy changed(&images, &AppImage::iconChanged);
+        const LoginItem dead = item(LoginItemKind::Volume, QStringLiteral("smb://nas/dead"));
+        velmora::test::Heartbeat heartbeat;
+        heartbeat.start();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < FileWorkers::answerDeadline.count() + 1500) {
+            QCOMPARE(images.icon(dead).cacheKey(), AppImage::volumeIcon().cacheKey());
+            QTest::qWait(100);
+        }
+        heartbeat.stop();
+        QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
+        QCOMPARE(changed.size(), 0);
+        // One worker in the dead share, not one per paint.
+        QTRY_COMPARE_WITH_TIMEOUT(FileWorkers::pool()->activeThreadCount(), 1, 10000);
+    }
+
     void faviconRequests_data()
     {
         QTest::addColumn<QString>("link");
@@ -492,7 +524,9 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(std::chrono::milliseconds(6000)), qPrintable(share.why()));
+        // A minute: a window that waited for it would be held far longer
+        // than anything here allows.
+        QVERIFY2(share.mount(std::chrono::milliseconds(60000)), qPrintable(share.why()));
         StoreLogCapture capture;
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
@@ -502,9 +536,14 @@ private Q_SLOTS:
                                       QStringLiteral("Remote"));
         QElapsedTimer clock;
         clock.start();
+        bool loopRan = false;
+        QTimer::singleShot(0, &images, [&loopRan] { loopRan = true; });
         const QIcon standIn = images.icon(remote);
         QVERIFY(!standIn.isNull());
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()))); // not the deadline (2 s)
+        // Not waited for here, neither in an event loop of its own (until the
+        // answer's deadline) nor for the share.
+        QVERIFY(!loopRan);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         // Rows painted again and again while it hangs.
         while (clock.elapsed() < FileWorkers::answerDeadline.count() + 1500) {
             images.icon(remote);

@@ -2,6 +2,7 @@
 #include <core/Settings.h>
 #include <support/FifoFile.h>
 #include <support/Heartbeat.h>
+#include <support/FileWorkersIdle.h>
 #include <support/StallingFileSystem.h>
 #include "PaintRecorder.h"
 
@@ -22,6 +23,7 @@
 #include <core/DefaultsCoding.h>
 #include <core/ItemRecords.h>
 #include <platform/FileWorkers.h>
+#include <platform/MountTable.h>
 #include <core/system/SoftwareUpdater.h>
 #include <core/system/UpdateDelegate.h>
 #include <core/system/UpdaterModel.h>
@@ -181,11 +183,10 @@ struct Editor
     {
         if (view)
             view->hide(); // no more paints, so no new look-ups
-        QThreadPool::globalInstance()->waitForDone();
-        FileWorkers::pool()->waitForDone();
-        QCoreApplication::processEvents();
-        QThreadPool::globalInstance()->waitForDone();
-        FileWorkers::pool()->waitForDone();
+        if (VELMORA_FILE_WORKERS_END()) {
+            QCoreApplication::processEvents();
+            VELMORA_FILE_WORKERS_END();
+        }
         view.reset();
     }
 
@@ -1312,7 +1313,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(reason));
         Editor e; // gone last: the share is unmounted first, freeing its workers
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(std::chrono::milliseconds(5000)), qPrintable(share.why()));
+        QVERIFY2(share.mount(std::chrono::milliseconds(60000)), qPrintable(share.why()));
         const QString home = velmora::test::TestHome::path();
         velmora::test::FifoFile document(home + QStringLiteral("/editor-fifo/report.txt"));
         velmora::test::FifoFile icon(home + QStringLiteral("/editor-fifo/icon.png"));
@@ -1363,6 +1364,35 @@ private Q_SLOTS:
     // Rows on a share that never answers, then local ones: however many
     // look-ups hang in the share, the local application gets its own icon
     // and the local script that is gone is marked missing.
+    // A GVfs share of the machine's that does not answer (a NAS asleep) is
+    // none of the Editor's business here: it reads the test's own mount
+    // table, so its volume rows never list GVfs's mount, and closing the
+    // view waits for nothing.
+    void aDeadGvfsShareOnTheMachineHoldsNothing()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        velmora::test::StallingFileSystem gvfs;
+        QVERIFY2(gvfs.mountAsGvfs(std::chrono::milliseconds(60000)), qPrintable(gvfs.why()));
+        QVERIFY(MountTable::read().contains(MountEntry{gvfs.mountPoint(), QStringLiteral("fuse.gvfsd-fuse"),
+                                                       QStringLiteral("gvfsd-fuse"), QStringLiteral("/")}));
+        Editor e;
+        e.f.addSet(QStringLiteral("Shares"),
+                   {makeItem("dead", LoginItemKind::Volume, QStringLiteral("smb://nas/dead")),
+                    makeItem("media", LoginItemKind::Volume, QStringLiteral("smb://nas/Media"))});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int round = 0; round < 10; ++round) {
+            for (int row = 0; row < e.items().rowCount(); ++row)
+                e.rows().index(row, ItemListModel::TitleColumn).data(Qt::DecorationRole);
+            QTest::qWait(50);
+        }
+        // Fails, saying so, when a worker hangs in the dead share.
+        e.closeView();
+    }
+
     void localRowsAreLookedUpBesideAStalledShare_data()
     {
         QTest::addColumn<int>("stalled");

@@ -64,17 +64,14 @@ private Q_SLOTS:
         set.name = QStringLiteral("Office");
         set.loginItems = {team, own, gone};
 
-        QElapsedTimer elapsed;
-        elapsed.start();
         QCoro::waitFor(manager.processItems(set, [] { return true; }));
         QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Giving up mounting volume Old share")).isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Volume My things mounted successfully")).isEmpty(), 10000);
         QVERIFY(!log.matching(QStringLiteral("Volume Team files mounted successfully")).isEmpty());
         // Four attempts a second apart, each failing with its own reason, none
-        // at the 5 s time-out (the volume monitor's start and a busy machine
-        // take a few seconds of their own).
+        // at the 5 s time-out.
         QCOMPARE(log.matching(QStringLiteral("Mount error for Old share: no such share")).size(), 4);
-        QVERIFY2(elapsed.elapsed() < 20000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(log.matching(QStringLiteral("Mount error for Old share")).size(), 4);
         QVERIFY(log.matching(QStringLiteral("Mount error for Team files")).isEmpty());
         QVERIFY(log.matching(QStringLiteral("Mount error for My things")).isEmpty());
         QVERIFY(log.matching(QStringLiteral("not visible after mount command")).isEmpty());

@@ -266,18 +266,20 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(!first.isFinished());
 
-        // A coroutine's wait ends at its deadline...
-        QElapsedTimer clock;
-        clock.start();
+        // A coroutine's wait ends at its deadline, while the share still
+        // stalls...
         std::optional<std::optional<FileStatus>> awaited;
-        auto waiting = [](FileWorkers::Job<FileStatus> job, std::optional<std::optional<FileStatus>> *out) -> QCoro::Task<> {
+        bool shareAnsweredFirst = true;
+        auto waiting = [](FileWorkers::Job<FileStatus> job, std::optional<std::optional<FileStatus>> *out,
+                          bool *answeredFirst) -> QCoro::Task<> {
             QCoro::Task<std::optional<FileStatus>> task = FileWorkers::await(job, 200ms);
             *out = co_await task;
+            *answeredFirst = job.isFinished();
         };
-        waiting(first, &awaited);
-        QTRY_VERIFY(awaited.has_value());
+        waiting(first, &awaited, &shareAnsweredFirst);
+        QTRY_VERIFY_WITH_TIMEOUT(awaited.has_value(), 10000);
         QVERIFY(!awaited->has_value());
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed()))); // not the share's 5 s
+        QVERIFY(!shareAnsweredFirst);
 
         // ... and the look-up itself still ends with the right answer.
         QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 30000);

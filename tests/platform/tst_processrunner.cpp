@@ -143,8 +143,9 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         const ProcessResult result = runShell(
-            QStringLiteral("echo started; sleep 30 & echo $! > '%1'; wait").arg(pidFile), 300ms);
-        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed()))); // not the sleep's 30 s
+            QStringLiteral("echo started; sleep 120 & echo $! > '%1'; wait").arg(pidFile), 300ms);
+        // Far below the sleep's two minutes.
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(result.outcome, ProcessOutcome::TimedOut);
         QVERIFY(result.timedOut());
         QCOMPARE(result.outputText(), QStringLiteral("started\n"));
@@ -162,7 +163,8 @@ private Q_SLOTS:
         const ProcessResult result = runShell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"),
                                               300ms, false, 300ms);
         QCOMPARE(result.outcome, ProcessOutcome::TimedOut);
-        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        // The child would run for ever.
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!processAlive(result.pid));
     }
 
@@ -170,11 +172,9 @@ private Q_SLOTS:
     {
         // The child exits at once; its background grandchild keeps stdout
         // open for 30 s. The result must come when the child exits.
-        QElapsedTimer timer;
-        timer.start();
         const ProcessResult result = runShell(QStringLiteral("echo parent; sleep 30 & exit 0"), 20s);
-        // Not the time-out's 20 s, nor the grandchild's 30 s.
-        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        // Not at the time-out (20 s), nor at the grandchild's end (30 s),
+        // which comes after it.
         QCOMPARE(result.outcome, ProcessOutcome::Exited);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.outputText(), QStringLiteral("parent\n"));

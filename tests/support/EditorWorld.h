@@ -19,6 +19,7 @@
 
 #include "ClockedStore.h"
 #include "DesktopServices.h"
+#include "TestHome.h"
 
 #include <QString>
 
@@ -77,6 +78,8 @@ struct EditorWorld
         .persistence = persistence,
         .fileDialogs = dialogs,
         .alerts = alerts,
+        // Not the machine's: a share that hangs there holds no benchmark.
+        .mountInfoPath = TestHome::fixture(QStringLiteral("mounts/mountinfo-local.txt")),
     };
 };
 

@@ -14,7 +14,10 @@
 
 // Tells whether anyone opened a FIFO for reading while it watched: a writer
 // blocked in open() comes back only when a reader opens the FIFO, so an
-// open that is closed again at once is seen too.
+// open that is closed again at once is seen too. Once one came, any reader
+// after it is let go at once too (it reads an end of file), so that code
+// which wrongly reads the FIFO fails its test within moments, not at
+// ctest's time limit.
 class FifoReaderWatch
 {
 public:
@@ -26,6 +29,13 @@ public:
             m_cameDuringWatch = !m_released.load();
             if (fd >= 0)
                 ::close(fd);
+            // Fails at once (ENXIO) while nobody reads.
+            while (!m_released.load()) {
+                const int again = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (again >= 0)
+                    ::close(again);
+                QThread::msleep(20);
+            }
         })
     {
         // The watch begins once the writer waits inside open().

@@ -6,7 +6,9 @@
 // point but "ready" takes `stall` to answer (for ever when negative), then
 // exists: a folder when its name has no dot, else a small regular file.
 // Unmounted (its process killed, the kernel's waiters released) when the
-// object goes.
+// object goes; and however the test ends (a crash, a kill by ctest), the
+// file system ends with it and its own watcher unmounts it, so no dead
+// mount stays behind.
 
 #include "TestHome.h"
 
@@ -65,6 +67,15 @@ public:
         return start(name, {QString::number(stall.count())});
     }
 
+    // Mounted as GVfs mounts (type fuse.gvfsd-fuse), its root showing one
+    // network share, gvfsShare(), whose look-ups stall as a share that went
+    // away does.
+    bool mountAsGvfs(std::chrono::milliseconds stall, const QString &name = QStringLiteral("gvfs"))
+    {
+        return start(name, {QString::number(stall.count()), QStringLiteral("--gvfs")});
+    }
+    static QString gvfsShare() { return QStringLiteral("smb-share:server=nas,share=dead"); }
+
     // The other mode: the mount shows `folder` (made if need be) as it is,
     // files can be made, written, renamed and removed there, and every
     // fsync() fails with EIO ("Input/output error").
@@ -83,11 +94,19 @@ public:
 private:
     bool start(const QString &name, const QStringList &modeArguments)
     {
+        // A folder of its own each time: the watcher of an earlier mount
+        // unmounts its folder, never a later mount's.
+        static int mounts = 0;
         m_mountPoint = TestHome::path() + QStringLiteral("/stallfs-") + name;
+        if (++mounts > 1 || QFileInfo::exists(m_mountPoint))
+            m_mountPoint += QLatin1Char('-') + QString::number(mounts);
         QDir().mkpath(m_mountPoint);
         m_process.setProgram(program());
+        // Its standard input is this process's pipe: it ends when this
+        // process does, whatever ends it.
         m_process.setArguments(QStringList{m_mountPoint} + modeArguments
-                               + QStringList{QStringLiteral("-o"), QStringLiteral("max_threads=64")});
+                               + QStringList{QStringLiteral("--end-with-input"), QStringLiteral("-o"),
+                                             QStringLiteral("max_threads=64")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000)) {
@@ -138,7 +157,18 @@ public:
         while (isMounted() && !deadline.hasExpired())
             QThread::msleep(20);
         if (isMounted())
-            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), m_mountPoint});
+            unmountLazily(m_mountPoint);
+    }
+
+    // fusermount3 -uz: the mount goes from the tree at once, whatever hangs
+    // in it.
+    static void unmountLazily(const QString &mountPoint)
+    {
+        QProcess fusermount;
+        fusermount.start(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), mountPoint});
+        if (fusermount.waitForStarted(5000) && !fusermount.waitForFinished(10000))
+            fusermount.kill();
+        fusermount.waitForFinished(1000);
     }
 
 private:

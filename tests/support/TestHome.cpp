@@ -1,6 +1,8 @@
 #include "TestHome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -34,7 +36,30 @@ TestHome::TestHome()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-TestHome::~TestHome() = default;
+TestHome::~TestHome()
+{
+    // A mount a test left in its home (a file system that stalls) goes
+    // first, lazily: removing the home would otherwise walk into it and
+    // wait with it.
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (s_home.isEmpty() || !table.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        QByteArray field = line.split(' ').value(4);
+        // The table writes a blank as \040, and so on.
+        for (qsizetype at = field.indexOf('\\'); at >= 0 && at + 3 < field.size(); at = field.indexOf('\\', at + 1))
+            field.replace(at, 4, QByteArray(1, char(field.mid(at + 1, 3).toInt(nullptr, 8))));
+        const QString mountPoint = QFile::decodeName(field);
+        if (!mountPoint.startsWith(s_home + QLatin1Char('/')))
+            continue;
+        QProcess fusermount;
+        fusermount.start(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), mountPoint});
+        if (fusermount.waitForStarted(5000) && !fusermount.waitForFinished(10000))
+            fusermount.kill();
+        fusermount.waitForFinished(1000);
+    }
+}
 
 QString TestHome::path()
 {

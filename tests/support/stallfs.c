@@ -1,8 +1,8 @@
 /* A FUSE file system whose look-ups stall, standing in for an unreachable
  * network share in the tests and benchmarks; or one whose fsync() fails.
  *
- *   velmora_stallfs <mount point> <stall ms> [fuse options]
- *   velmora_stallfs <mount point> failing-fsync <folder> [fuse options]
+ *   velmora_stallfs <mount point> <stall ms> [--gvfs] [--end-with-input] [fuse options]
+ *   velmora_stallfs <mount point> failing-fsync <folder> [--end-with-input] [fuse options]
  *
  * With failing-fsync, the file system shows <folder> as it is, files can be
  * made, written, renamed and removed, but every fsync() fails with EIO, as a
@@ -16,6 +16,19 @@
  * stat() of the caller comes here. Runs in the foreground, multi-threaded,
  * and unmounts itself when it is killed (auto_unmount).
  *
+ * With --gvfs the mount looks like GVfs's own (type fuse.gvfsd-fuse) with
+ * one share that does not answer: its root lists
+ * "smb-share:server=nas,share=dead", whose look-up stalls, as GVfs shows a
+ * network share that went away.
+ *
+ * With --end-with-input the file system ends when its standard input
+ * closes: the test that started it has gone, however it ended.
+ *
+ * Whatever ends it, even SIGKILL, a watcher of its own (a grandchild in a
+ * session of its own, outside the caller's process tree) lazily unmounts
+ * the mount point once it is gone, so that no dead mount ("Transport
+ * endpoint is not connected") stays behind.
+ *
  * Like the kernel's SMB client, a stalled look-up ends (EINTR) when its
  * caller is killed: the kernel then sends an interrupt, and without an
  * answer to it the dying caller would wait in the kernel for ever. */
@@ -27,14 +40,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 static long stall_ms = 5000;
 static const char content[] = "stalled\n";
+/* --gvfs: the one folder of the root, a share that does not answer. */
+static int gvfs = 0;
+static const char gvfs_share[] = "smb-share:server=nas,share=dead";
 
 /* 0 once the stall is over, -EINTR when the caller went away meanwhile. */
 static int stall(void)
@@ -107,8 +126,11 @@ static int stall_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_
         return -EINTR;
     fill(buf, ".", NULL, 0, 0);
     fill(buf, "..", NULL, 0, 0);
-    if (strcmp(path, "/") == 0)
+    if (strcmp(path, "/") == 0) {
         fill(buf, "ready", NULL, 0, 0);
+        if (gvfs)
+            fill(buf, gvfs_share, NULL, 0, 0);
+    }
     return 0;
 }
 
@@ -301,6 +323,68 @@ static const struct fuse_operations mirror_operations = {
     .utimens = mirror_utimens,
 };
 
+/* Unmounts `mount_point` lazily once this process is gone, however it ends:
+ * a grandchild in a session of its own (so a kill of the caller's process
+ * tree or group misses it) waits for the end of a pipe only this process
+ * holds. */
+static int watch_for_end(const char *mount_point)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        close(ends[1]);
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != ends[0])
+                close(fd);
+        }
+        char byte;
+        for (;;) {
+            const ssize_t got = read(ends[0], &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                break;
+        }
+        /* The file system is gone: a mount left behind answers nothing. */
+        execlp("fusermount3", "fusermount3", "-uz", "-q", mount_point, (char *)NULL);
+        _exit(127);
+    }
+    close(ends[0]);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    waitpid(child, NULL, 0);
+    return 0;
+}
+
+/* --end-with-input: reads standard input until it closes, then ends the
+ * process (the kernel then aborts the connection and releases every caller
+ * stalled in it). */
+static void *end_with_input(void *unused)
+{
+    (void)unused;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = read(0, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            break;
+    }
+    _exit(0);
+    return NULL;
+}
+
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
@@ -322,15 +406,41 @@ int main(int argc, char *argv[])
     } else {
         stall_ms = strtol(argv[2], NULL, 10);
     }
+    int with_input = 0;
+    while (first_option < argc && strncmp(argv[first_option], "--", 2) == 0 && argv[first_option][2] != '\0') {
+        if (strcmp(argv[first_option], "--gvfs") == 0 && chosen == &operations) {
+            gvfs = 1;
+        } else if (strcmp(argv[first_option], "--end-with-input") == 0) {
+            with_input = 1;
+        } else {
+            fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[first_option]);
+            return 2;
+        }
+        ++first_option;
+    }
+    if (watch_for_end(argv[1]) != 0) {
+        perror("velmora_stallfs: cannot start the watcher that unmounts");
+        return 1;
+    }
+    if (with_input) {
+        pthread_t thread;
+        if (pthread_create(&thread, NULL, end_with_input, NULL) != 0) {
+            fprintf(stderr, "%s: cannot watch the standard input\n", argv[0]);
+            return 1;
+        }
+        pthread_detach(thread);
+    }
     /* fuse_main's own arguments: the program, the mount point, foreground,
-     * auto_unmount, then whatever the caller adds. */
+     * auto_unmount, then whatever the caller adds. GVfs's mount says
+     * "gvfsd-fuse" as its source and its type. */
     char *args[64];
     int n = 0;
     args[n++] = argv[0];
     args[n++] = argv[1];
     args[n++] = "-f";
     args[n++] = "-o";
-    args[n++] = "auto_unmount,default_permissions,fsname=velmora-stallfs";
+    args[n++] = gvfs ? "auto_unmount,default_permissions,fsname=gvfsd-fuse,subtype=gvfsd-fuse"
+                     : "auto_unmount,default_permissions,fsname=velmora-stallfs";
     for (int i = first_option; i < argc && n < 63; ++i)
         args[n++] = argv[i];
     args[n] = NULL;

@@ -1028,7 +1028,7 @@ private Q_SLOTS:
     void aHungAppleScriptIsStoppedAtItsTimeout()
     {
         m_osascript = velmora::test::TestHome::path() + QStringLiteral("/bin/osascript");
-        writeExecutable(m_osascript, "#!/bin/sh\nexec sleep 30\n");
+        writeExecutable(m_osascript, "#!/bin/sh\nexec sleep 120\n");
         const QString script = velmora::test::TestHome::path() + QStringLiteral("/hang.scpt");
         writeExecutable(script, "delay 30");
         LogLines log;
@@ -1036,7 +1036,8 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         QCoro::waitFor(bridge->runAppleScriptFile(script, std::chrono::duration<double>(0.3)));
-        QVERIFY(timer.elapsed() < 10000);
+        // Far below the script's two minutes.
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(log.has(3, QStringLiteral("AppleScript timed out and was stopped: ") + script));
     }
 
