@@ -243,9 +243,10 @@ bool WindowHider::hideWindows(const Target &target, QString *error)
         if (pid > 0 && target.processes.contains(pid)) {
             own.append(window);
         } else if (target.windowsBefore) {
-            // New since the launch: the instance it handed over to, or a
-            // client that names no process but carries the class.
-            if (pid > 0 ? target.instances.contains(pid)
+            // New since the launch: a client that names no process but
+            // carries the class, or, once the launched process is gone (a
+            // launcher that handed over), a window of a running instance.
+            if (pid > 0 ? target.processes.isEmpty() && target.instances.contains(pid)
                         : classMatches(windowClasses(display, window), target.wmClasses))
                 handedOver.append(window);
         }

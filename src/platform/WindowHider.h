@@ -16,10 +16,11 @@ public:
     // What one launch may have put on screen.
     struct Target
     {
-        // The launched process and its children, known by _NET_WM_PID.
+        // The launched process and its children, known by _NET_WM_PID; none
+        // when it has ended.
         QSet<qint64> processes;
-        // The application's other processes: a launcher may hand its window
-        // over to one that already ran.
+        // The application's other processes: a launcher that ended may have
+        // handed its window over to one that already ran.
         QSet<qint64> instances;
         // What a window that names no process may carry as WM_CLASS (name
         // or class, without case).
@@ -31,10 +32,10 @@ public:
 
     // True when at least one window was asked to iconify; false with
     // `error` set otherwise. The windows of `processes` are taken; when
-    // there is none, the windows that appeared since the launch and name one
-    // of `instances`, or name no process and carry one of `wmClasses`. A
-    // window from before the launch, or one that names any other process,
-    // is never taken.
+    // there is none, the windows that appeared since the launch and name no
+    // process but carry one of `wmClasses`, or, with no process left, name
+    // one of `instances`. A window from before the launch, or one that names
+    // any other process, is never taken.
     static bool hideWindows(const Target &target, QString *error = nullptr);
 
     // The top-level windows on screen now (managed clients and children of

@@ -251,10 +251,10 @@ private Q_SLOTS:
     }
 
     // What a hide after one launch takes, among real windows: the launched
-    // process's and its children's; where it has none (a launcher handed
-    // over), new windows of the application's instances and new windows
-    // that name no process but carry its class; never a window from before
-    // the launch, nor one that names another process.
+    // process's and its children's; where it has none, new windows that
+    // name no process but carry its class, and, once it ended (a launcher
+    // handed over), new windows of the application's instances; never a
+    // window from before the launch, nor one that names another process.
     void hidesOnlyWhatTheLaunchShowed_data()
     {
         // The windows, by label: A, B: of the launched process 4242 (B from
@@ -271,6 +271,10 @@ private Q_SLOTS:
         QTest::newRow("the launch's own windows") << "ABCDEFGH" << "BCF" << launched << instances << "AH";
         QTest::newRow("an older instance's window from before stays") << "ACG" << "C" << launched << instances << "A";
         QTest::newRow("handed over to the running instance") << "CDFG" << "CF" << QList<qint64>{} << instances << "D";
+        // The launched process still runs and shows nothing yet: a new
+        // window of another instance is the user's.
+        QTest::newRow("an instance's new window while the launched one runs")
+            << "CDG" << "C" << launched << instances << "";
         QTest::newRow("a client without pid, beside another process's window of its class")
             << "EFG" << "F" << launched << instances << "E";
         QTest::newRow("nothing of the launch") << "BCFG" << "BCF" << launched << instances << "";
