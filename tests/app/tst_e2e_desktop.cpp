@@ -66,6 +66,9 @@ private:
     // Starts Brisvane as the session does and returns Velmora's pid (0: none).
     qint64 loginRun(const QString &home);
     void waitForQuit(const QString &home, qint64 pid);
+    // The log's lines about the application `name` and about hiding, for a
+    // failure's message.
+    static QString hideTrace(const QString &home, const QString &name);
 
     velmora::test::PrivateSessionBus m_bus;
     velmora::test::PrivateDisplay m_display;
@@ -208,6 +211,16 @@ void TestE2eDesktop::waitForQuit(const QString &home, qint64 pid)
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
                                  || velmora::test::velmorasIn(home, m_velmora).isEmpty(),
                              kWaitMs);
+}
+
+QString TestE2eDesktop::hideTrace(const QString &home, const QString &name)
+{
+    QStringList lines;
+    for (const QString &line : velmora::test::velmoraLog(home).split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("hide"), Qt::CaseInsensitive) || line.contains(name))
+            lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TestE2eDesktop::failedStartsAreMarked()
@@ -353,9 +366,16 @@ void TestE2eDesktop::hidesAWindowWithoutPid()
     window = window.section(QLatin1Char('\n'), 0, 0);
     QVERIFY(!run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
                  .contains(QStringLiteral(" = ")));
-    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
-                                 .contains(QStringLiteral("Iconic")),
-                             kWaitMs);
+    // Hidden within seconds of its start (the hide tries from 2 to 4 s
+    // after it); if not, the log says why.
+    // (qWaitFor: a failed QTRY waits twice as long again before it tells.)
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
+                         .contains(QStringLiteral("Iconic"));
+                 },
+                 20000),
+             qPrintable(QStringLiteral("the window was not hidden:\n") + hideTrace(home, viewer.name)));
     QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
                 .contains(QStringLiteral("_NET_WM_STATE_HIDDEN")));
     waitForQuit(home, pid);
@@ -477,18 +497,9 @@ void TestE2eDesktop::hidesOnlyTheLaunchedWindow()
         return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")});
     };
     // Hidden within seconds of its start; if not, the log says why.
-    const auto why = [&home] {
-        QStringList lines;
-        for (const QString &line : velmora::test::velmoraLog(home).split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("hide"), Qt::CaseInsensitive) || line.contains(QLatin1String("Viewer")))
-                lines.append(line);
-        }
-        return lines.join(QLatin1Char('\n'));
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(state(launched).contains(QStringLiteral("Iconic")),
-                              qPrintable(QStringLiteral("the launched window %1 was not hidden:\n%2")
-                                             .arg(launched, why())),
-                              20000);
+    const auto why = [&home, &viewer] { return hideTrace(home, viewer.name); };
+    QVERIFY2(QTest::qWaitFor([&] { return state(launched).contains(QStringLiteral("Iconic")); }, 20000),
+             qPrintable(QStringLiteral("the launched window %1 was not hidden:\n%2").arg(launched, why())));
     // The hide tries again for a few seconds: the user's window stays.
     QTest::qWait(4000);
     QVERIFY2(state(otherWindow).contains(QStringLiteral("Normal")),

@@ -165,6 +165,8 @@ private Q_SLOTS:
 
         Display *display = XOpenDisplay(m_display.constData());
         QVERIFY(display);
+        // Its windows go with it, also when a check fails.
+        auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
         const Window root = DefaultRootWindow(display);
         const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", 0);
         const Atom changeState = XInternAtom(display, "WM_CHANGE_STATE", 0);
@@ -246,7 +248,6 @@ private Q_SLOTS:
         QCOMPARE(iconicRequests(), QList<Window>{classed});
         QVERIFY(hideOf(4242, {QStringLiteral("viewer")}, &error));
         QCOMPARE(iconicRequests(), QList<Window>{first});
-        XCloseDisplay(display);
 #endif
     }
 
