@@ -94,9 +94,11 @@ private Q_SLOTS:
         // user's screen), else whatever display the run has.
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (!xvfb.isEmpty()) {
+            // -noreset: the server resets when its last client leaves, and
+            // refuses connections meanwhile; each case here is a new client.
             m_xserver.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                   QStringLiteral("320x240x24")});
+                                   QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                   QStringLiteral("0"), QStringLiteral("320x240x24")});
             if (m_xserver.waitForStarted(3000)) {
                 QTRY_VERIFY_WITH_TIMEOUT(m_xserver.canReadLine(), 10000);
                 m_display = ':' + m_xserver.readLine().trimmed();
