@@ -230,7 +230,7 @@ private:
     QCoro::Task<> launchAtOnce(LoginItem item);
     QCoro::Task<> delayedLaunch(LoginItem item, QString delayText);
     QCoro::Task<> delayedAppleScript(LoginItem item, QString delayText);
-    QCoro::Task<> hideTask(RunningApplication app, CancelToken cancel);
+    QCoro::Task<> hideTask(LaunchedApplication app, CancelToken cancel);
     QCoro::Task<> inAppRun(LoginItem item, CancelToken cancel);
     QCoro::Task<> runAppleScriptGuarded(QString path);
     QCoro::Task<bool> waitForAll(QList<TaskHandle> tasks, Clock::Duration limit);

@@ -143,6 +143,10 @@ QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activat
         }
     }
     const QString identifier = runningIdentifier(item);
+    // What was on screen before: a hide takes only what this launch shows.
+    std::optional<QList<quint64>> windowsBefore;
+    if (item.hide)
+        windowsBefore = m_workspace->windowsOnScreen();
     const Clock::Duration start = m_clock->now();
     const LaunchResult launched = m_workspace->launchApplication(item.path, item.bundleIdentifier);
     if (!launched.ok) {
@@ -175,7 +179,9 @@ QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activat
                 VLOG(Info, QStringLiteral("Successfully launched application with bundleIdentifier  ")
                                + found->bundleIdentifier);
                 if (item.hide) {
-                    const RunningApplication app = *found;
+                    // The launched process, never the first instance found:
+                    // an older one is the user's, with windows of its own.
+                    const LaunchedApplication app{identifier, launched.pid, windowsBefore};
                     track(spawn([this, app, lifetime]() { return hideTask(app, lifetime); }));
                 }
                 co_return true;
@@ -190,7 +196,7 @@ QCoro::Task<bool> ProcessManager::launchApplication(LoginItem item, bool activat
     co_return false;
 }
 
-QCoro::Task<> ProcessManager::hideTask(RunningApplication app, CancelToken cancel)
+QCoro::Task<> ProcessManager::hideTask(LaunchedApplication app, CancelToken cancel)
 {
     Workspace *workspace = m_workspace;
     Clock *clock = m_clock;

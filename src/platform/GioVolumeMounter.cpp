@@ -24,6 +24,8 @@
 
 namespace {
 
+using EarlierAnswer = GioVolumeMounter::EarlierAnswer;
+
 template<typename T>
 struct GObjectPtr
 {
@@ -49,8 +51,8 @@ struct MountSession
     SmbCredentials fromAddress;
     QDeadlineTimer deadline;
 
-    enum Source { Keyring, Address, Guest, User, NoneLeft };
-    int next = Keyring;
+    enum Source { Earlier, Keyring, Address, Guest, User, NoneLeft };
+    int next = Earlier;
     bool answered = false;    // an answer went to the server
     bool refusedLogIn = false; // and it asked again: the answer was turned down
     bool pending = false;     // a question waits for its answer
@@ -59,6 +61,11 @@ struct MountSession
     // Shares whose question the user turned down, until when they are not
     // asked again (the retries of one mount follow each other closely).
     std::shared_ptr<QHash<QString, QDeadlineTimer>> declined;
+    // The answer of an earlier attempt that ran out of time before the
+    // server said yes or no, by share: the retry gives the same one first,
+    // whether the keyring is slow by then or the user typed it.
+    std::shared_ptr<QHash<QString, EarlierAnswer>> earlier;
+    std::optional<SmbCredentials> lastAnswer; // what this attempt last gave
 
     QString declineKey() const
     {
@@ -77,6 +84,7 @@ struct MountSession
         if (finished)
             return;
         answered = true;
+        lastAnswer = guest ? std::nullopt : std::optional<SmbCredentials>(credentials);
         g_mount_operation_set_anonymous(operation, guest);
         if (!guest) {
             g_mount_operation_set_username(operation, credentials.user.toUtf8().constData());
@@ -99,6 +107,8 @@ struct MountSession
 };
 
 constexpr std::chrono::seconds kDeclinedFor{30};
+// Long enough for a run's retries and its final check.
+constexpr std::chrono::minutes kEarlierFor{2};
 
 QString fromUtf8(const char *text)
 {
@@ -108,11 +118,21 @@ QString fromUtf8(const char *text)
 QCoro::Task<> answer(std::shared_ptr<MountSession> session, QString message, QString defaultUser,
                      QString defaultDomain, GAskPasswordFlags flags)
 {
-    if (session->answered)
+    if (session->answered) {
         session->refusedLogIn = true;
+        session->earlier->remove(session->declineKey()); // turned down: not given again
+    }
     while (!session->finished) {
         const int source = session->next++;
         switch (source) {
+        case MountSession::Earlier: {
+            const auto found = session->earlier->constFind(session->declineKey());
+            if (found != session->earlier->constEnd() && !found->until.hasExpired()) {
+                session->reply(found->credentials, defaultDomain, false);
+                co_return;
+            }
+            break;
+        }
         case MountSession::Keyring:
             if (session->key && session->secrets) {
                 const std::optional<SmbCredentials> stored = co_await session->secrets->lookup(*session->key);
@@ -500,6 +520,7 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     session->key = SmbShareKey::fromAddress(address);
     session->deadline = QDeadlineTimer(timeout);
     session->declined = m_declined;
+    session->earlier = m_earlier;
     session->fromAddress.user = session->key ? session->key->user : QString();
     session->fromAddress.password = url.password(QUrl::FullyDecoded);
     const QString userPart = url.userName(QUrl::FullyDecoded);
@@ -546,6 +567,16 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     }
     if (outcome.succeeded() && session->toRemember && session->key && m_secrets)
         remember(m_secrets, *session->key, session->toRemember->credentials);
+    // Out of time or of reach with an answer the server never turned down:
+    // kept for the retries (in memory only); any other end drops it.
+    if (session->key) {
+        const bool unanswered =
+            outcome.kind == VolumeResult::Kind::TimedOut || outcome.kind == VolumeResult::Kind::ServerUnreachable;
+        if (unanswered && session->lastAnswer && !session->refusedLogIn)
+            m_earlier->insert(session->declineKey(), EarlierAnswer{*session->lastAnswer, QDeadlineTimer(kEarlierFor)});
+        else
+            m_earlier->remove(session->declineKey());
+    }
     co_return outcome;
 }
 

@@ -16,7 +16,10 @@ typedef struct _GError GError;
 // password ever reaches a command line. The answers, in order: the keyring's
 // entry for the share, the user and password of the address, a guest log-in
 // where the server offers one, then the user (CredentialPrompt) when there
-// is one to ask; a refused answer moves on to the next. Only this mounter
+// is one to ask; a refused answer moves on to the next. An attempt that
+// runs out of time after it answered leaves its answer for the retries of
+// that share, which give it first (in memory, for a few minutes; dropped
+// once the server turns it down). Only this mounter
 // answers, however long the keyring or the user takes (within the mount's
 // time-out). A question the user turns down is not asked again for that
 // share for a while, so the retries of one mount do not bring it back at
@@ -27,6 +30,14 @@ typedef struct _GError GError;
 class GioVolumeMounter : public VolumeMounter
 {
 public:
+    // An answer to a share's log-in question, and until when it is given
+    // again.
+    struct EarlierAnswer
+    {
+        SmbCredentials credentials;
+        QDeadlineTimer until;
+    };
+
     struct Options
     {
         QString mountInfoPath = MountTable::defaultPath();
@@ -78,6 +89,7 @@ private:
 
     int m_listener = 0;
     std::shared_ptr<QHash<QString, QDeadlineTimer>> m_declined = std::make_shared<QHash<QString, QDeadlineTimer>>();
+    std::shared_ptr<QHash<QString, EarlierAnswer>> m_earlier = std::make_shared<QHash<QString, EarlierAnswer>>();
     SecretStore *m_secrets;
     Options m_options;
 };

@@ -201,7 +201,8 @@ QList<RunningApplication> LinuxWorkspace::runningInstances(const QString &bundle
     forgetEndedLaunches(processes);
     const DesktopProgram program = DesktopApps::programOfEntry(DesktopApps::entryFileForId(bundleIdentifier));
     for (const ProcProcess &process : processes) {
-        if (ProcScanner::runsProgram(process, program.path, program.script) || launchedAs(process, bundleIdentifier))
+        if (launchedAs(process, bundleIdentifier)
+            || (ProcScanner::runsProgram(process, program.path, program.script) && inThisSession(process)))
             result.append({bundleIdentifier, process.pid});
     }
     return result;
@@ -248,6 +249,9 @@ QList<RunningApplication> LinuxWorkspace::runningApplications()
             if (ProcScanner::runsProgram(process, path, true))
                 ids.append(id);
         }
+        // Another session's instance is no instance here.
+        if (!ids.isEmpty() && !inThisSession(process))
+            ids.clear();
         const auto launched = m_launched.constFind(process.pid);
         if (launched != m_launched.cend() && launched->startTicks == process.startTicks)
             ids.append(launched->bundleIdentifier);
@@ -277,9 +281,35 @@ QStringList LinuxWorkspace::windowClassesOf(const QString &bundleIdentifier)
     return classes;
 }
 
-bool LinuxWorkspace::hideApplication(const RunningApplication &app, QString *error)
+std::optional<QList<quint64>> LinuxWorkspace::windowsOnScreen()
 {
-    return WindowHider::hideWindowsOf(app.pid, windowClassesOf(app.bundleIdentifier), error);
+    return WindowHider::windowsOnScreen();
+}
+
+bool LinuxWorkspace::hideApplication(const LaunchedApplication &launch, QString *error)
+{
+    WindowHider::Target target;
+    // The launched process while it still runs (a pid that ended may have
+    // been reused by anything), and the processes it started.
+    const auto launched = m_launched.constFind(launch.pid);
+    if (launched != m_launched.cend()) {
+        const std::optional<ProcProcess> process = m_scanner.ownProcess(launch.pid);
+        if (process && process->startTicks == launched->startTicks) {
+            target.processes.insert(launch.pid);
+            for (qint64 child : m_scanner.descendantsOf(launch.pid))
+                target.processes.insert(child);
+        }
+    }
+    for (const RunningApplication &instance : runningInstances(launch.bundleIdentifier))
+        target.instances.insert(instance.pid);
+    target.wmClasses = windowClassesOf(launch.bundleIdentifier);
+    target.windowsBefore = launch.windowsBefore;
+    return WindowHider::hideWindows(target, error);
+}
+
+bool LinuxWorkspace::inThisSession(const ProcProcess &process) const
+{
+    return m_scanner.inSession(process.pid, m_session);
 }
 
 bool LinuxWorkspace::signalApplication(const RunningApplication &app, int signalNumber)

@@ -9,9 +9,9 @@
 
 // The desktop as GIO, /proc, X11 and D-Bus show it: desktop entries are
 // launched through GIO, running applications are the user's own processes
-// whose executable is the entry's program (plus the processes we launched
-// ourselves), hiding iconifies X11 windows, and files, links and folders open
-// with the user's default handlers.
+// of this graphical session whose executable is the entry's program (plus
+// the processes we launched ourselves), hiding iconifies X11 windows, and
+// files, links and folders open with the user's default handlers.
 class LinuxWorkspace : public Workspace
 {
 public:
@@ -24,7 +24,8 @@ public:
                                    const QString &bundleIdentifier = {}) override;
     QList<RunningApplication> runningApplications() override;
     QList<RunningApplication> runningInstances(const QString &bundleIdentifier) override;
-    bool hideApplication(const RunningApplication &app, QString *error = nullptr) override;
+    std::optional<QList<quint64>> windowsOnScreen() override;
+    bool hideApplication(const LaunchedApplication &launch, QString *error = nullptr) override;
     bool terminateApplication(const RunningApplication &app) override;
     bool forceTerminateApplication(const RunningApplication &app) override;
     OpenResult openUrl(const QUrl &url) override;
@@ -58,6 +59,9 @@ private:
 
     void forgetEndedLaunches(const QList<ProcProcess> &processes);
     bool launchedAs(const ProcProcess &process, const QString &bundleIdentifier) const;
+    // Whether a process found by its program belongs to this graphical
+    // session: another session of the same user has instances of its own.
+    bool inThisSession(const ProcProcess &process) const;
     bool signalApplication(const RunningApplication &app, int signalNumber);
 
     const QHash<QString, DesktopProgram> &installedPrograms();
@@ -65,6 +69,8 @@ private:
     void placeInOwnScope(qint64 pid, const QString &appId);
 
     ProcScanner m_scanner;
+    // This process's display and session, as its environment names them.
+    SessionMarks m_session = SessionMarks::ofThisProcess();
     AppScopes *m_scopes = nullptr;
     // Reading every installed entry costs a few milliseconds per hundred;
     // the launch polls ask several times a second.

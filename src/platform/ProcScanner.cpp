@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <climits>
@@ -60,7 +62,60 @@ QString canonical(const QString &path)
     return QFileInfo(path).canonicalFilePath();
 }
 
+// "host:display.screen" names the same display on every screen; "unix:N"
+// is ":N".
+QString displayWithoutScreen(QString display)
+{
+    display = display.trimmed();
+    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return display;
+    const qsizetype dot = display.indexOf(QLatin1Char('.'), colon);
+    if (dot > colon)
+        display.truncate(dot);
+    if (display.startsWith(QLatin1String("unix:")))
+        display.remove(0, 4);
+    return display;
+}
+
+// The parent pid: field 4 of the stat line.
+qint64 parentOf(const QByteArray &stat)
+{
+    const QList<QByteArray> fields = statFieldsAfterName(stat);
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
 } // namespace
+
+SessionMarks SessionMarks::fromEnvironment(const QByteArray &block)
+{
+    SessionMarks marks;
+    for (const QByteArray &entry : block.split('\0')) {
+        if (entry.startsWith("DISPLAY="))
+            marks.display = displayWithoutScreen(QString::fromLocal8Bit(entry.mid(8)));
+        else if (entry.startsWith("WAYLAND_DISPLAY="))
+            marks.waylandDisplay = QString::fromLocal8Bit(entry.mid(16)).trimmed();
+        else if (entry.startsWith("XDG_SESSION_ID="))
+            marks.sessionId = QString::fromLocal8Bit(entry.mid(15)).trimmed();
+    }
+    return marks;
+}
+
+SessionMarks SessionMarks::ofThisProcess()
+{
+    SessionMarks marks;
+    marks.display = displayWithoutScreen(qEnvironmentVariable("DISPLAY"));
+    marks.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY").trimmed();
+    marks.sessionId = qEnvironmentVariable("XDG_SESSION_ID").trimmed();
+    return marks;
+}
+
+bool SessionMarks::sameSessionAs(const SessionMarks &other) const
+{
+    const auto differ = [](const QString &a, const QString &b) { return !a.isEmpty() && !b.isEmpty() && a != b; };
+    return !differ(display, other.display) && !differ(waylandDisplay, other.waylandDisplay)
+        && !differ(sessionId, other.sessionId);
+}
 
 ProcScanner::ProcScanner(QString procRoot)
     : m_root(std::move(procRoot))
@@ -98,6 +153,45 @@ std::optional<ProcProcess> ProcScanner::ownProcess(qint64 pid) const
             process.arguments.append(QFile::decodeName(part));
     }
     return process;
+}
+
+bool ProcScanner::inSession(qint64 pid, const SessionMarks &ours) const
+{
+    if (ours.isEmpty())
+        return true;
+    // The environment as the process was started; a large one is cut, and
+    // the marks are rarely far in.
+    const QByteArray block =
+        readProcFile(m_root + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/environ"), 256 * 1024);
+    return SessionMarks::fromEnvironment(block).sameSessionAs(ours);
+}
+
+QList<qint64> ProcScanner::descendantsOf(qint64 pid) const
+{
+    QList<qint64> found;
+    if (pid <= 0)
+        return found;
+    QHash<qint64, QList<qint64>> children;
+    for (qint64 child : processIds()) {
+        const qint64 parent =
+            parentOf(readProcFile(m_root + QLatin1Char('/') + QString::number(child) + QStringLiteral("/stat"), 4096));
+        if (parent > 0)
+            children[parent].append(child);
+    }
+    QList<qint64> next{pid};
+    QSet<qint64> seen{pid};
+    while (!next.isEmpty()) {
+        const qint64 parent = next.takeLast();
+        for (qint64 child : children.value(parent)) {
+            if (!seen.contains(child)) {
+                seen.insert(child);
+                found.append(child);
+                next.append(child);
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 QList<qint64> ProcScanner::processIds() const

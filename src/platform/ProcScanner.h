@@ -7,6 +7,24 @@
 
 #include <optional>
 
+// What tells one graphical session from another in a process's
+// environment: its X display, Wayland display and login session.
+struct SessionMarks
+{
+    QString display;        // DISPLAY, without its screen number
+    QString waylandDisplay; // WAYLAND_DISPLAY
+    QString sessionId;      // XDG_SESSION_ID
+
+    // From an environment block (NUL-separated "NAME=value" entries).
+    static SessionMarks fromEnvironment(const QByteArray &block);
+    // This process's own.
+    static SessionMarks ofThisProcess();
+    bool isEmpty() const { return display.isEmpty() && waylandDisplay.isEmpty() && sessionId.isEmpty(); }
+    // False only when a mark that both name differs: a process that names
+    // none (a service started before the display) is not told apart.
+    bool sameSessionAs(const SessionMarks &other) const;
+};
+
 // One of the user's own live processes as /proc shows it.
 struct ProcProcess
 {
@@ -32,6 +50,16 @@ public:
     QList<ProcProcess> ownProcessesRunning(const QString &program) const;
     // One of them; nothing when it ended, is a zombie or belongs to someone else.
     std::optional<ProcProcess> ownProcess(qint64 pid) const;
+
+    // Whether the process belongs to the graphical session `ours`: the
+    // display, Wayland display and login session its environment names
+    // agree with ours where both name one. A process whose environment
+    // cannot be read (it ended, or it may not be read) is counted in.
+    bool inSession(qint64 pid, const SessionMarks &ours) const;
+
+    // The processes whose parent, or parent's parent and so on, is `pid`
+    // (not `pid` itself), in pid order.
+    QList<qint64> descendantsOf(qint64 pid) const;
 
     // Whether `process` runs `program` (a canonical path): its executable is
     // the program, or, for a script program, an interpreter was given the

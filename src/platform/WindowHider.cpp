@@ -4,6 +4,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <algorithm>
+
 #ifdef VELMORA_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -57,9 +59,9 @@ QList<Window> windowListProperty(Display *display, Window root, Atom property)
     return QList<Window>(ids.cbegin(), ids.cend());
 }
 
-// Without a window manager there is no client list: take the mapped
-// children of the root window.
-QList<Window> mappedTopLevels(Display *display, Window root)
+// Children of the root window: frames under a reparenting window manager,
+// the windows themselves without one. `mappedOnly`: the viewable ones only.
+QList<Window> rootChildren(Display *display, Window root, bool mappedOnly)
 {
     QList<Window> windows;
     Window rootReturn = 0;
@@ -69,7 +71,8 @@ QList<Window> mappedTopLevels(Display *display, Window root)
     if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) && children) {
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes {};
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            if (!mappedOnly
+                || (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable))
                 windows.append(children[i]);
         }
         XFree(children);
@@ -110,6 +113,64 @@ bool classMatches(const QStringList &names, const QStringList &wanted)
     return false;
 }
 
+// One connection to the session's X display, with an error handler that
+// outlives no call.
+class XConnection
+{
+public:
+    explicit XConnection(QString *error)
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            setError(error, QStringLiteral("Hiding applications is not possible without an X display"));
+            return;
+        }
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display) {
+            setError(error, QStringLiteral("Hiding applications is not possible: cannot open the X display %1")
+                                .arg(qEnvironmentVariable("DISPLAY")));
+            return;
+        }
+        m_previousHandler = XSetErrorHandler(countXError);
+        s_xErrors = 0;
+    }
+    ~XConnection()
+    {
+        if (!m_display)
+            return;
+        XSync(m_display, False);
+        XSetErrorHandler(m_previousHandler);
+        XCloseDisplay(m_display);
+    }
+    XConnection(const XConnection &) = delete;
+    XConnection &operator=(const XConnection &) = delete;
+
+    Display *display() const { return m_display; }
+    Window root() const { return RootWindow(m_display, DefaultScreen(m_display)); }
+
+    // The managed clients (EWMH); without a window manager, the mapped
+    // children of the root.
+    QList<Window> clients() const
+    {
+        const QList<Window> listed =
+            windowListProperty(m_display, root(), XInternAtom(m_display, "_NET_CLIENT_LIST", False));
+        return listed.isEmpty() ? rootChildren(m_display, root(), true) : listed;
+    }
+
+private:
+    Display *m_display = nullptr;
+    XErrorHandler m_previousHandler = nullptr;
+};
+
+QString pidsText(const QSet<qint64> &pids)
+{
+    QList<qint64> sorted(pids.cbegin(), pids.cend());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList texts;
+    for (qint64 pid : std::as_const(sorted))
+        texts.append(QString::number(pid));
+    return texts.join(QStringLiteral(", "));
+}
+
 #endif
 
 } // namespace
@@ -126,67 +187,86 @@ QString WindowHider::waylandNotice()
                           "hidden start but stay visible.");
 }
 
-bool WindowHider::hideWindowsOf(qint64 pid, const QStringList &wmClasses, QString *error)
+std::optional<QList<quint64>> WindowHider::windowsOnScreen(QString *error)
+{
+    if (isWaylandSession()) {
+        setError(error, QStringLiteral("Hiding other applications is not possible on Wayland"));
+        return std::nullopt;
+    }
+#ifdef VELMORA_HAVE_X11
+    const XConnection x(error);
+    if (!x.display())
+        return std::nullopt;
+    // Both lists: a client under a reparenting window manager is no child
+    // of the root, and a withdrawn window is no managed client.
+    QList<quint64> windows;
+    for (Window window : x.clients())
+        windows.append(quint64(window));
+    for (Window window : rootChildren(x.display(), x.root(), false))
+        windows.append(quint64(window));
+    std::sort(windows.begin(), windows.end());
+    windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
+    return windows;
+#else
+    setError(error, QStringLiteral("Hiding applications is not possible: built without X11 support"));
+    return std::nullopt;
+#endif
+}
+
+bool WindowHider::hideWindows(const Target &target, QString *error)
 {
     if (isWaylandSession()) {
         setError(error, QStringLiteral("Hiding other applications is not possible on Wayland"));
         return false;
     }
 #ifdef VELMORA_HAVE_X11
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        setError(error, QStringLiteral("Hiding applications is not possible without an X display"));
-        return false;
-    }
-    if (pid <= 0) {
+    if (target.processes.isEmpty() && !target.windowsBefore) {
         setError(error, QStringLiteral("No process to hide"));
         return false;
     }
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        setError(error, QStringLiteral("Hiding applications is not possible: cannot open the X display %1")
-                            .arg(qEnvironmentVariable("DISPLAY")));
+    const XConnection x(error);
+    if (!x.display())
         return false;
-    }
-    auto previousHandler = XSetErrorHandler(countXError);
-    s_xErrors = 0;
-
+    Display *display = x.display();
     const int screen = DefaultScreen(display);
-    const Window root = RootWindow(display, screen);
-    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
 
-    QList<Window> candidates = windowListProperty(display, root, clientList);
-    if (candidates.isEmpty())
-        candidates = mappedTopLevels(display, root);
-
-    int iconified = 0;
-    for (Window window : std::as_const(candidates)) {
-        if (windowPid(display, window, pidAtom) == pid && XIconifyWindow(display, window, screen))
-            ++iconified;
-    }
-    if (iconified == 0 && !wmClasses.isEmpty()) {
-        for (Window window : std::as_const(candidates)) {
-            if (classMatches(windowClasses(display, window), wmClasses) && XIconifyWindow(display, window, screen)) {
-                ++iconified;
-            }
+    const QSet<quint64> before = target.windowsBefore
+        ? QSet<quint64>(target.windowsBefore->cbegin(), target.windowsBefore->cend())
+        : QSet<quint64>();
+    QList<Window> own;
+    QList<Window> handedOver;
+    for (Window window : x.clients()) {
+        if (before.contains(quint64(window)))
+            continue;
+        const qint64 pid = windowPid(display, window, pidAtom);
+        if (pid > 0 && target.processes.contains(pid)) {
+            own.append(window);
+        } else if (target.windowsBefore) {
+            // New since the launch: a client that names no process but
+            // carries the class, or, once the launched process is gone (a
+            // launcher that handed over), a window of a running instance.
+            if (pid > 0 ? target.processes.isEmpty() && target.instances.contains(pid)
+                        : classMatches(windowClasses(display, window), target.wmClasses))
+                handedOver.append(window);
         }
     }
-    XSync(display, False);
-    XSetErrorHandler(previousHandler);
-    XCloseDisplay(display);
-
+    int iconified = 0;
+    for (Window window : own.isEmpty() ? std::as_const(handedOver) : std::as_const(own)) {
+        if (XIconifyWindow(display, window, screen))
+            ++iconified;
+    }
     if (iconified == 0) {
-        setError(error, wmClasses.isEmpty()
-                            ? QStringLiteral("No window of process %1 was found").arg(pid)
-                            : QStringLiteral("No window of process %1 or of class %2 was found")
-                                  .arg(pid)
-                                  .arg(wmClasses.join(QStringLiteral(", "))));
+        QString what = target.processes.isEmpty() ? QStringLiteral("No new window of the application")
+                                                  : QStringLiteral("No window of process %1").arg(pidsText(target.processes));
+        if (target.windowsBefore && !target.wmClasses.isEmpty())
+            what += QStringLiteral(" or new window of class %1").arg(target.wmClasses.join(QStringLiteral(", ")));
+        setError(error, what + QStringLiteral(" was found"));
         return false;
     }
     return true;
 #else
-    Q_UNUSED(pid)
-    Q_UNUSED(wmClasses)
+    Q_UNUSED(target)
     setError(error, QStringLiteral("Hiding applications is not possible: built without X11 support"));
     return false;
 #endif

@@ -19,6 +19,14 @@ QDebug operator<<(QDebug debug, const RunningApplication &app)
     return debug;
 }
 
+QDebug operator<<(QDebug debug, const LaunchedApplication &app)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "LaunchedApplication(" << app.bundleIdentifier << ", " << app.pid << ", "
+                    << (app.windowsBefore ? app.windowsBefore->size() : -1) << " windows before)";
+    return debug;
+}
+
 bool Workspace::isRunning(const QString &bundleIdentifier)
 {
     return !bundleIdentifier.isEmpty() && !runningInstances(bundleIdentifier).isEmpty();

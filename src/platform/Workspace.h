@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // One running instance of a desktop application: the desktop file ID of its
 // entry (e.g. "org.gnome.Calculator") and the process that runs it.
@@ -18,6 +19,19 @@ struct RunningApplication
     friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
 };
 QDebug operator<<(QDebug debug, const RunningApplication &app);
+
+// What one launch of an application put on screen, for a hide after it.
+struct LaunchedApplication
+{
+    QString bundleIdentifier;
+    qint64 pid = 0; // the process the launch started; 0 when the launcher named none
+    // The top-level windows on screen before the launch (the desktop's own
+    // ids), which a hide never touches; nothing when they were not known.
+    std::optional<QList<quint64>> windowsBefore;
+
+    friend bool operator==(const LaunchedApplication &, const LaunchedApplication &) = default;
+};
+QDebug operator<<(QDebug debug, const LaunchedApplication &app);
 
 struct LaunchResult
 {
@@ -75,10 +89,17 @@ public:
     virtual QList<RunningApplication> runningInstances(const QString &bundleIdentifier) = 0;
     bool isRunning(const QString &bundleIdentifier);
 
-    // Asks the desktop to hide (iconify) the application's windows. False with
-    // `error` set when the desktop does not allow it (Wayland, no X display) or
-    // no window of that process was found; the caller logs it at error level.
-    virtual bool hideApplication(const RunningApplication &app, QString *error = nullptr) = 0;
+    // The top-level windows on screen now, taken just before a launch whose
+    // windows are to be hidden; nothing where windows cannot be hidden.
+    virtual std::optional<QList<quint64>> windowsOnScreen() = 0;
+    // Asks the desktop to hide (iconify) the windows of one launch: those of
+    // the launched process and its children, or, where the launcher handed
+    // over to an instance already running, those that appeared since the
+    // launch; never a window from before it, nor one of another process.
+    // False with `error` set when the desktop does not allow it (Wayland, no
+    // X display) or no such window was found; the caller logs it at error
+    // level.
+    virtual bool hideApplication(const LaunchedApplication &launch, QString *error = nullptr) = 0;
     // SIGTERM / SIGKILL to that process when it is still one of the user's own
     // processes running that application.
     virtual bool terminateApplication(const RunningApplication &app) = 0;

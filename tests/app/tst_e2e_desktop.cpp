@@ -3,7 +3,8 @@
 // no handler marks them failed and stores failures, not times; an Editor's
 // "Open Logs Folder" says in an alert what it could not open; and an
 // application whose window carries no _NET_WM_PID is hidden after launch
-// by its entry's StartupWMClass. Each test has its own Xvfb, window manager,
+// by its entry's StartupWMClass, and a hide leaves alone a window of the
+// same class that was there before. Each test has its own Xvfb, window manager,
 // session bus (with no file manager on it) and XDG folders without handlers.
 
 #include "PrivatePrefix.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -47,6 +49,8 @@ private Q_SLOTS:
     void failedStartsAreMarked();
     void handOffFailureShowsAnAlert();
     void hidesAWindowWithoutPid();
+    void hidesOnlyTheLaunchedWindow_data();
+    void hidesOnlyTheLaunchedWindow();
 
 private:
     QString prepareHome(const QString &name);
@@ -62,6 +66,9 @@ private:
     // Starts Brisvane as the session does and returns Velmora's pid (0: none).
     qint64 loginRun(const QString &home);
     void waitForQuit(const QString &home, qint64 pid);
+    // The log's lines about the application `name` and about hiding, for a
+    // failure's message.
+    static QString hideTrace(const QString &home, const QString &name);
 
     velmora::test::PrivateSessionBus m_bus;
     velmora::test::PrivateDisplay m_display;
@@ -204,6 +211,16 @@ void TestE2eDesktop::waitForQuit(const QString &home, qint64 pid)
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
                                  || velmora::test::velmorasIn(home, m_velmora).isEmpty(),
                              kWaitMs);
+}
+
+QString TestE2eDesktop::hideTrace(const QString &home, const QString &name)
+{
+    QStringList lines;
+    for (const QString &line : velmora::test::velmoraLog(home).split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("hide"), Qt::CaseInsensitive) || line.contains(name))
+            lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TestE2eDesktop::failedStartsAreMarked()
@@ -349,11 +366,144 @@ void TestE2eDesktop::hidesAWindowWithoutPid()
     window = window.section(QLatin1Char('\n'), 0, 0);
     QVERIFY(!run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
                  .contains(QStringLiteral(" = ")));
-    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
-                                 .contains(QStringLiteral("Iconic")),
-                             kWaitMs);
+    // Hidden within seconds of its start (the hide tries from 2 to 4 s
+    // after it); if not, the log says why.
+    // (qWaitFor: a failed QTRY waits twice as long again before it tells.)
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
+                         .contains(QStringLiteral("Iconic"));
+                 },
+                 20000),
+             qPrintable(QStringLiteral("the window was not hidden:\n") + hideTrace(home, viewer.name)));
     QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
                 .contains(QStringLiteral("_NET_WM_STATE_HIDDEN")));
+    waitForQuit(home, pid);
+}
+
+void TestE2eDesktop::hidesOnlyTheLaunchedWindow_data()
+{
+    QTest::addColumn<bool>("launchedNamesItsPid");
+    QTest::addColumn<bool>("otherIsAnInstance"); // else another program with that class
+    QTest::addColumn<bool>("otherOpensDuringTheDelay");
+    // The hide fell back on the class and took every window of it.
+    QTest::newRow("another program's window of that class") << false << false << false;
+    // The hide took the first instance found, the user's.
+    QTest::newRow("an older instance opened during the delay") << true << true << true;
+}
+
+void TestE2eDesktop::hidesOnlyTheLaunchedWindow()
+{
+    QFETCH(bool, launchedNamesItsPid);
+    QFETCH(bool, otherIsAnInstance);
+    QFETCH(bool, otherOpensDuringTheDelay);
+    const QString client = TestHome::buildDir() + QStringLiteral("/tests/velmora_nopidclient");
+    if (!QFileInfo(client).isExecutable())
+        QSKIP("velmora_nopidclient is not built");
+    static int attempt = 0;
+    const QString home = prepareHome(QStringLiteral("hide-%1").arg(++attempt));
+    const QString pidFile = home + QStringLiteral("/client.pid");
+    const QString wmClass = QStringLiteral("VelmoraViewer");
+    const QString entry = home + QStringLiteral("/.local/share/applications/fr.dovrekin.test.Viewer.desktop");
+    {
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=%1 %2 %3%4\nStartupWMClass=%3\n")
+                       .arg(client, pidFile, wmClass, launchedNamesItsPid ? QStringLiteral(" with-pid") : QString())
+                       .toUtf8());
+    }
+    QString otherProgram = client;
+    if (!otherIsAnInstance) {
+        otherProgram = home + QStringLiteral("/other-viewer");
+        QVERIFY(QFile::copy(client, otherProgram));
+        QVERIFY(QFile::setPermissions(otherProgram, QFile::permissions(client)));
+    }
+    const QString reached = home + QStringLiteral("/reached");
+    const QString marker = home + QStringLiteral("/marker.sh");
+    QVERIFY(velmora::test::writeExecutable(marker, QStringLiteral("#!/bin/sh\necho reached > '%1'\n").arg(reached).toUtf8()));
+
+    LoginSet set;
+    set.name = QStringLiteral("Viewer");
+    LoginItem viewer;
+    viewer.kind = LoginItemKind::Application;
+    viewer.name = QStringLiteral("Viewer");
+    viewer.path = entry;
+    viewer.hide = true;
+    viewer.delay = otherOpensDuringTheDelay ? 6 : 0;
+    // After the viewer: once it runs, the viewer was found not running.
+    LoginItem after;
+    after.kind = LoginItemKind::Script;
+    after.name = QStringLiteral("Marker");
+    after.path = marker;
+    set.loginItems = {viewer, after};
+    storeSets(home, {set});
+
+    // The user's window: of the same class, naming its own process.
+    QProcess other;
+    other.setProcessEnvironment(environmentFor(home));
+    other.setStandardOutputFile(QProcess::nullDevice());
+    other.setStandardErrorFile(QProcess::nullDevice());
+    auto stopOther = qScopeGuard([&other] {
+        other.kill();
+        other.waitForFinished(5000);
+    });
+    QString otherWindow;
+    const auto openOther = [&] {
+        other.start(otherProgram, {home + QStringLiteral("/other.pid"), wmClass, QStringLiteral("with-pid")});
+        QVERIFY(other.waitForStarted(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!(otherWindow = run(QStringLiteral("xdotool"),
+                                                     {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                      QString::number(other.processId())})
+                                                     .trimmed())
+                                      .isEmpty(),
+                                 kWaitMs);
+        otherWindow = otherWindow.section(QLatin1Char('\n'), 0, 0);
+    };
+    if (!otherOpensDuringTheDelay) {
+        openOther();
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    const qint64 pid = loginRun(home);
+    QVERIFY2(pid > 0, "Velmora did not start");
+    auto kill = qScopeGuard([pid, pidFile] {
+        ::kill(pid_t(pid), SIGKILL);
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const qint64 clientPid = file.readAll().trimmed().toLongLong();
+            if (clientPid > 0)
+                ::kill(pid_t(clientPid), SIGKILL);
+        }
+    });
+    if (otherOpensDuringTheDelay) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), kWaitMs);
+        openOther();
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // The launched window: the other one of that class.
+    QString launched;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(launched = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
+                                                     QLatin1Char('^') + wmClass + QLatin1Char('$')})
+                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                         .filter(QRegularExpression(QStringLiteral("^(?!") + otherWindow + QStringLiteral("$)")))
+                         .value(0))
+             .isEmpty(),
+        kWaitMs);
+    const auto state = [this](const QString &window) {
+        return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")});
+    };
+    // Hidden within seconds of its start; if not, the log says why.
+    const auto why = [&home, &viewer] { return hideTrace(home, viewer.name); };
+    QVERIFY2(QTest::qWaitFor([&] { return state(launched).contains(QStringLiteral("Iconic")); }, 20000),
+             qPrintable(QStringLiteral("the launched window %1 was not hidden:\n%2").arg(launched, why())));
+    // The hide tries again for a few seconds: the user's window stays.
+    QTest::qWait(4000);
+    QVERIFY2(state(otherWindow).contains(QStringLiteral("Normal")),
+             qPrintable(QStringLiteral("the window from before was hidden:\n") + state(otherWindow) + why()));
     waitForQuit(home, pid);
 }
 

@@ -75,8 +75,10 @@ private Q_SLOTS:
         LoginItem item = app(QStringLiteral("Mail"));
         item.hide = true;
         const RunningApplication existing = engine.workspace.addRunning(item.bundleIdentifier);
+        engine.workspace.windows = QList<quint64>{0x400007, 0x600002};
         QVERIFY(drive(engine, engine.manager->launchApplication(item, false)));
         QCOMPARE(engine.elapsedMs(), 0);
+        QCOMPARE(engine.workspace.windowQueries, 1); // taken before the launch
         QCOMPARE(engine.manager->startupDeltas().size(), 1);
         QList<qint64> hiddenAt;
         QObject::connect(&engine.clock, &VirtualClock::fired, &engine.clock, [&] {
@@ -85,7 +87,23 @@ private Q_SLOTS:
         });
         engine.clock.advance(10s);
         QCOMPARE(hiddenAt, (QList<qint64>{2000, 2500, 3000, 3500, 4000}));
-        QCOMPARE(engine.workspace.hidden.first(), existing);
+        // The instance this launch started, with what was on screen before
+        // it; never the older one the user had open.
+        const RunningApplication launched = engine.workspace.running.last();
+        QVERIFY(launched.pid != existing.pid);
+        const LaunchedApplication expected{item.bundleIdentifier, launched.pid, QList<quint64>{0x400007, 0x600002}};
+        for (const LaunchedApplication &hidden : std::as_const(engine.workspace.hidden))
+            QCOMPARE(hidden, expected);
+    }
+
+    void noWindowsAreListedWithoutHide()
+    {
+        Engine engine;
+        LoginItem item = app(QStringLiteral("Mail"));
+        QVERIFY(drive(engine, engine.manager->launchApplication(item, false)));
+        engine.clock.advance(10s);
+        QCOMPARE(engine.workspace.windowQueries, 0);
+        QVERIFY(engine.workspace.hidden.isEmpty());
     }
 
     void refusedHideIsLoggedOnce()
@@ -455,11 +473,15 @@ private Q_SLOTS:
         QVERIFY(engine.bridge.scriptCalls.isEmpty());
         QVERIFY(engine.manager->processInfoContainers().isEmpty());
 
+        // The skipped one runs now (the user started it), so that stopping
+        // it by mistake would show.
+        const RunningApplication skippedInstance = engine.workspace.addRunning(skipped.bundleIdentifier);
         drive(engine, engine.manager->stop(items));
         QCOMPARE(engine.workspace.forceTerminated.first(), first); // the first instance only
         QCOMPARE(engine.workspace.runningInstances(running.bundleIdentifier).size(), 1);
         QCOMPARE(engine.volumes.unmounts, QStringList{QStringLiteral("share")});
-        QVERIFY(!engine.workspace.forceTerminated.contains(RunningApplication{skipped.bundleIdentifier, 0}));
+        QVERIFY(!engine.workspace.forceTerminated.contains(skippedInstance));
+        QVERIFY(engine.workspace.running.contains(skippedInstance));
     }
 
     void aVolumeIsKnownByTheShareOfItsAddressNotItsName()

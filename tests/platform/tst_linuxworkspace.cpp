@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <signal.h>
@@ -210,6 +211,79 @@ private Q_SLOTS:
         const RunningApplication late{QStringLiteral("fr.dovrekin.test.Late"), pid};
         QTRY_VERIFY(workspace.runningApplications().contains(late));
         QVERIFY(!workspace.runningApplications().contains({QStringLiteral("fr.dovrekin.test.Sleeper"), pid}));
+    }
+
+    // Another graphical session of the same user (another display, another
+    // login) has instances of its own: they are not running here, and are
+    // never signalled from here.
+    void onlyThisSessionsInstancesCount_data()
+    {
+        QTest::addColumn<QStringList>("environment"); // the instance's
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("this display") << QStringList{QStringLiteral("DISPLAY=:5")} << true;
+        QTest::newRow("this display, a screen of it") << QStringList{QStringLiteral("DISPLAY=:5.1")} << true;
+        QTest::newRow("this display by its socket's name") << QStringList{QStringLiteral("DISPLAY=unix:5.0")} << true;
+        QTest::newRow("this session, all marks")
+            << QStringList{QStringLiteral("DISPLAY=:5"), QStringLiteral("WAYLAND_DISPLAY=wayland-5"),
+                           QStringLiteral("XDG_SESSION_ID=7")}
+            << true;
+        QTest::newRow("another display") << QStringList{QStringLiteral("DISPLAY=:6")} << false;
+        QTest::newRow("another display elsewhere") << QStringList{QStringLiteral("DISPLAY=localhost:5")} << false;
+        QTest::newRow("another Wayland display")
+            << QStringList{QStringLiteral("DISPLAY=:5"), QStringLiteral("WAYLAND_DISPLAY=wayland-6")} << false;
+        QTest::newRow("another login session")
+            << QStringList{QStringLiteral("DISPLAY=:5"), QStringLiteral("XDG_SESSION_ID=8")} << false;
+        // A service started before the display names none: not told apart.
+        QTest::newRow("no display named") << QStringList{QStringLiteral("HOME=") + home()} << true;
+    }
+    void onlyThisSessionsInstancesCount()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(bool, counted);
+        const QString id = QStringLiteral("fr.dovrekin.test.Sleeper");
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray session = qgetenv("XDG_SESSION_ID");
+        auto restore = qScopeGuard([&] {
+            for (const auto &[name, value] : {std::pair{"DISPLAY", display}, std::pair{"WAYLAND_DISPLAY", wayland},
+                                              std::pair{"XDG_SESSION_ID", session}}) {
+                if (value.isNull())
+                    qunsetenv(name);
+                else
+                    qputenv(name, value);
+            }
+        });
+        // This session, as a workspace made now reads it.
+        qputenv("DISPLAY", ":5.0");
+        qputenv("WAYLAND_DISPLAY", "wayland-5");
+        qputenv("XDG_SESSION_ID", "7");
+        LinuxWorkspace workspace;
+
+        QProcess process;
+        process.setProgram(m_sleeper);
+        process.setArguments({QStringLiteral("30")});
+        QProcessEnvironment env;
+        for (const QString &entry : std::as_const(environment))
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+        qint64 pid = 0;
+        QVERIFY(process.startDetached(&pid));
+        m_started.append(pid);
+        QTRY_VERIFY(alive(pid));
+        const RunningApplication instance{id, pid};
+        QCOMPARE(workspace.runningInstances(id).contains(instance), counted);
+        QCOMPARE(workspace.runningApplications().contains(instance), counted);
+        QCOMPARE(workspace.isRunning(id), counted);
+        if (!counted) {
+            QVERIFY(!workspace.forceTerminateApplication(instance));
+            QTest::qWait(100);
+            QVERIFY(alive(pid));
+        }
+        // What this workspace launches is its own, whatever it names.
+        const LaunchResult launch = workspace.launchApplication(m_sleeperEntry, id);
+        QVERIFY2(launch.ok, qPrintable(launch.error));
+        m_started.append(launch.pid);
+        QVERIFY(workspace.runningInstances(id).contains(RunningApplication{id, launch.pid}));
     }
 
     void signalsOnlyProcessesOfThatApplication()

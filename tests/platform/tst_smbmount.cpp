@@ -11,6 +11,9 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
 #include <QThread>
 
 #include <gio/gio.h>
@@ -25,6 +28,54 @@ char *toString(const VolumeResult &result)
 {
     return QTest::toString(QStringLiteral("%1: %2").arg(int(result.kind)).arg(result.message));
 }
+
+// A relay to the Samba server that can hold what comes in instead: a server
+// that stops answering in the middle of a log-in, as a busy one does.
+class HoldingRelay : public QObject
+{
+public:
+    explicit HoldingRelay(quint16 upstream)
+        : m_upstream(upstream)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, &HoldingRelay::accept);
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server.serverPort(); }
+    // While it answers true, what the client sends is not passed on.
+    std::function<bool()> holding = [] { return false; };
+    int held() const { return m_held; }
+    // Closes every connection.
+    void dropAll()
+    {
+        const QList<QTcpSocket *> clients = findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+        qDeleteAll(clients);
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *client = m_server.nextPendingConnection()) {
+            client->setParent(this);
+            auto *server = new QTcpSocket(client);
+            server->connectToHost(QHostAddress::LocalHost, m_upstream);
+            connect(client, &QTcpSocket::readyRead, server, [this, client, server] {
+                const QByteArray data = client->readAll();
+                if (holding()) {
+                    ++m_held;
+                    return;
+                }
+                server->write(data);
+            });
+            connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
+            connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
+            connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        }
+    }
+
+    QTcpServer m_server;
+    quint16 m_upstream = 0;
+    int m_held = 0;
+};
 
 class TestSmbMount : public QObject
 {
@@ -259,6 +310,62 @@ private Q_SLOTS:
             QCOMPARE(mount(where).kind, Kind::AccessDenied);
             QCOMPARE(m_prompt.requests.size(), 1);
         }
+    }
+
+    // The first attempt answers the log-in question, then runs out of time
+    // (the server holds its answer); the retry gives the same password,
+    // though the user typed it once or the keyring is slow by then, and is
+    // never refused.
+    void aRetryAfterATimeOutGivesTheSamePassword_data()
+    {
+        QTest::addColumn<bool>("fromTheUser"); // else from the keyring
+        QTest::newRow("typed by the user, not remembered") << true;
+        QTest::newRow("from the keyring, busy at the retry") << false;
+    }
+    void aRetryAfterATimeOutGivesTheSamePassword()
+    {
+        QFETCH(bool, fromTheUser);
+        HoldingRelay relay(m_port);
+        QVERIFY(relay.listen());
+        // Named in the address, the user is not taken for a guest.
+        const QString target = m_server.address(QStringLiteral("secure"), m_user, relay.port());
+        const SmbCredentials credentials{m_user, QString(), m_password};
+        if (fromTheUser)
+            m_prompt.replies.append(CredentialReply{credentials, false});
+        else
+            m_secrets.entries.append({SmbShareKey{QStringLiteral("127.0.0.1"), relay.port(), QStringLiteral("secure"), {}},
+                                      credentials});
+        QStringList journal;
+        Journal::setSink([&journal](const JournalEntry &entry) { journal << entry.message; });
+        const auto restore = qScopeGuard([] { Journal::setSink({}); });
+
+        // Held from the question on: the answer comes a little later.
+        relay.holding = [this, fromTheUser] {
+            return fromTheUser ? !m_prompt.requests.isEmpty() : !m_secrets.lookups.isEmpty();
+        };
+        m_prompt.answerAfter = 300ms;
+        m_secrets.answerAfter = 300ms;
+        const VolumeResult first = mount(target, 5s);
+        QVERIFY2(first.kind == Kind::TimedOut, qPrintable(toString(first)));
+        // It had answered: the hold came after the question.
+        QCOMPARE(m_prompt.requests.size(), fromTheUser ? 1 : 0);
+        QCOMPARE(m_secrets.lookups.size(), 1);
+        QVERIFY(relay.held() > 0);
+
+        relay.holding = [] { return false; };
+        relay.dropAll();
+        QTest::qWait(1000); // the pause before a retry
+        if (!fromTheUser)
+            m_secrets.answerAfter = 60s; // bounded by the mount's own time
+        const VolumeResult retry = mount(target, 30s);
+        QVERIFY2(retry.succeeded(), qPrintable(QStringLiteral("%1 (asked %2 times, the keyring %3 times)")
+                                                   .arg(QString::fromUtf8(toString(retry)))
+                                                   .arg(m_prompt.requests.size())
+                                                   .arg(m_secrets.lookups.size())));
+        QVERIFY(isListed(QStringLiteral("secure")));
+        QCOMPARE(m_prompt.requests.size(), fromTheUser ? 1 : 0); // not asked again
+        for (const QString &line : std::as_const(journal))
+            QVERIFY2(!line.contains(m_password), qPrintable(line));
     }
 
     void aServerThatNeverAnswersIsGivenUpAtTheTimeOut()

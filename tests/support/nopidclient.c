@@ -1,6 +1,9 @@
 /* A small X11 client that sets WM_CLASS but no _NET_WM_PID, as many older
  * clients do: the window hider must find its window by class. It writes its
- * pid to the file named by its first argument and waits until it is killed. */
+ * pid to the file named by its first argument and waits until it is killed.
+ * The second argument, when given, is its class; a third "with-pid" makes it
+ * set _NET_WM_PID after all, as most clients do. */
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
@@ -20,6 +23,11 @@ int main(int argc, char **argv)
     hint.res_class = (char *)(argc > 2 ? argv[2] : "VelmoraNoPidViewer");
     XSetClassHint(display, window, &hint);
     XStoreName(display, window, "No PID Viewer");
+    if (argc > 3 && strcmp(argv[3], "with-pid") == 0) {
+        const unsigned long pid = (unsigned long)getpid();
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, (const unsigned char *)&pid, 1);
+    }
     XMapWindow(display, window);
     XFlush(display);
     if (argc > 1) {

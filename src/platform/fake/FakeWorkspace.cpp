@@ -55,9 +55,15 @@ QList<RunningApplication> FakeWorkspace::runningInstances(const QString &bundleI
     return result;
 }
 
-bool FakeWorkspace::hideApplication(const RunningApplication &app, QString *error)
+std::optional<QList<quint64>> FakeWorkspace::windowsOnScreen()
 {
-    hidden.append(app);
+    ++windowQueries;
+    return windows;
+}
+
+bool FakeWorkspace::hideApplication(const LaunchedApplication &launch, QString *error)
+{
+    hidden.append(launch);
     if (!hideSucceeds && error)
         *error = QStringLiteral("Hiding other applications is not possible on this desktop");
     return hideSucceeds;

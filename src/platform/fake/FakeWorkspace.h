@@ -16,7 +16,8 @@ public:
                                    const QString &bundleIdentifier = {}) override;
     QList<RunningApplication> runningApplications() override;
     QList<RunningApplication> runningInstances(const QString &bundleIdentifier) override;
-    bool hideApplication(const RunningApplication &app, QString *error = nullptr) override;
+    std::optional<QList<quint64>> windowsOnScreen() override;
+    bool hideApplication(const LaunchedApplication &launch, QString *error = nullptr) override;
     bool terminateApplication(const RunningApplication &app) override;
     bool forceTerminateApplication(const RunningApplication &app) override;
     OpenResult openUrl(const QUrl &url) override;
@@ -37,6 +38,8 @@ public:
     // launch, to model an application that takes a while to appear.
     int appearAfterPolls = 0;
     bool hideSucceeds = true;
+    // What windowsOnScreen() answers.
+    std::optional<QList<quint64>> windows = QList<quint64>{};
     bool terminateEndsProcess = true; // SIGTERM honoured
     OpenResult openUrlResult{true, QStringLiteral("Web Browser"), {}};
     OpenResult openDocumentResult{true, QStringLiteral("Text Editor"), {}};
@@ -46,7 +49,8 @@ public:
     // --- State and records ---
     QList<RunningApplication> running; // kept in pid order
     QStringList launched;              // desktop entry paths
-    QList<RunningApplication> hidden;
+    QList<LaunchedApplication> hidden;
+    int windowQueries = 0;
     QList<RunningApplication> terminated;
     QList<RunningApplication> forceTerminated;
     QList<QUrl> openedUrls;
