@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSignalSpy>
 
 #include <chrono>
@@ -296,6 +297,51 @@ private Q_SLOTS:
         }
         m_store->flush();
         QCOMPARE(contents(setsFile()), theirs);
+    }
+
+    // An edit whose save falls due while the write of the one before still
+    // runs (here it waits for another writer's lock): it is written once
+    // that write has ended, by the next pause or by the flush of the quit.
+    void anEditDueDuringAWriteIsWrittenAfterIt_data()
+    {
+        QTest::addColumn<bool>("byTheFlush");
+        QTest::newRow("the next pause") << false;
+        QTest::newRow("the flush of the quit") << true;
+    }
+    void anEditDueDuringAWriteIsWrittenAfterIt()
+    {
+        QFETCH(bool, byTheFlush);
+        makeStore();
+        const QUuid a = m_store->loginSets().at(0).id;
+        // Another writer holds the lock: the worker waits for it.
+        auto held = std::make_unique<QLockFile>(setsFile() + QStringLiteral(".lock"));
+        QVERIFY(held->tryLock(0));
+        QVERIFY(m_store->renameSet(a, QStringLiteral("First")));
+        m_clock->advance(LoginsStore::kSaveDelay);
+        VirtualClock::settle();
+        QVERIFY(m_store->hasPendingSave());
+        QVERIFY(m_store->renameSet(a, QStringLiteral("Second")));
+        m_clock->advance(LoginsStore::kSaveDelay);
+        VirtualClock::settle();
+        // The first write is still waiting: nothing is on disk yet.
+        QCOMPARE(storedSets()->first().name, QStringLiteral("A"));
+        held.reset();
+        if (byTheFlush) {
+            m_store->flush();
+        } else {
+            // The first write ends and is settled; each pause after it may
+            // write what is due.
+            const auto secondOnDisk = [this] {
+                m_clock->advance(LoginsStore::kSaveDelay);
+                const std::optional<QList<LoginSet>> stored = storedSets();
+                return stored && stored->first().name == QStringLiteral("Second");
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(secondOnDisk(), 10000);
+            waitForTheWrite();
+        }
+        QVERIFY(!m_store->hasPendingSave());
+        QCOMPARE(storedSets()->first().name, QStringLiteral("Second"));
+        QVERIFY(fileHoldsTheStoresSets());
     }
 
     // A store going away (the end of the process) writes what is due.
