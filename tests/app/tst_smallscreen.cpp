@@ -100,8 +100,8 @@ private Q_SLOTS:
         // is there.
         window.hide();
         for (int round = 0; round < 2; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
-            FileWorkers::pool()->waitForDone();
+            QVERIFY2(QThreadPool::globalInstance()->waitForDone(30000) && FileWorkers::waitForIdle(std::chrono::seconds(30)),
+                     "file workers still busy 30 s after the test: a look-up hangs");
             QCoreApplication::processEvents();
         }
     }

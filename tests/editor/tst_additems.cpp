@@ -94,8 +94,10 @@ struct Editor
     ~Editor()
     {
         window.hide();
-        QThreadPool::globalInstance()->waitForDone();
-        FileWorkers::pool()->waitForDone();
+        // Every pool: the lists' work uses this fixture. Bounded: a look-up
+        // that hangs fails here with the reason, not at ctest's time limit.
+        if (!QThreadPool::globalInstance()->waitForDone(30000) || !FileWorkers::waitForIdle(std::chrono::seconds(30)))
+            qFatal("file workers still busy 30 s after the test: a look-up hangs");
     }
 
     DetailView &detail() { return *view->detailView(); }
