@@ -6,6 +6,7 @@
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/SetsFiles.h>
+#include <platform/FileWorkers.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/FakeFileDialogs.h>
 #include <platform/fake/VirtualClock.h>
@@ -14,8 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -342,6 +346,54 @@ private Q_SLOTS:
         QVERIFY(!m_store->hasPendingSave());
         QCOMPARE(storedSets()->first().name, QStringLiteral("Second"));
         QVERIFY(fileHoldsTheStoresSets());
+    }
+
+    // A write of the sets that does not end (its workers are all taken,
+    // as by a disk that stopped answering): the quit's flush waits for it
+    // 10 s at most, then goes on without it; the write still ends later.
+    void theFlushWaitsForAWriteWithABound()
+    {
+        makeStore();
+        // Velmora's own files' workers are all held.
+        auto gate = std::make_shared<QSemaphore>();
+        const int held = FileWorkers::ownFilesPool()->maxThreadCount();
+        for (int i = 0; i < held; ++i)
+            FileWorkers::startOnOwnFiles<int>([gate] {
+                gate->acquire();
+                return 0;
+            });
+        bool open = false;
+        auto opened = qScopeGuard([gate, held, &open] {
+            if (!open)
+                gate->release(held);
+        });
+        QVERIFY(m_store->renameSet(m_store->loginSets().at(0).id, QStringLiteral("Held")));
+        m_clock->advance(LoginsStore::kSaveDelay);
+        QVERIFY(m_store->hasPendingSave());
+
+        // A minute without an end means the flush waits for ever: the gate
+        // opens and the test fails.
+        QSemaphore flushed;
+        std::atomic<bool> freedByTheWatch = false;
+        std::unique_ptr<QThread> watch(QThread::create([&] {
+            if (!flushed.tryAcquire(1, 60000)) {
+                freedByTheWatch = true;
+                gate->release(held);
+            }
+        }));
+        watch->start();
+        m_store->flush();
+        flushed.release();
+        watch->wait();
+        QVERIFY2(!freedByTheWatch, "the flush waited for the write without a bound");
+        QVERIFY(m_store->hasPendingSave());
+        QCOMPARE(storedSets()->first().name, QStringLiteral("A"));
+
+        // Once the workers are free, the write ends and is settled.
+        gate->release(held);
+        open = true;
+        waitForTheWrite();
+        QCOMPARE(storedSets()->first().name, QStringLiteral("Held"));
     }
 
     // A store going away (the end of the process) writes what is due.
