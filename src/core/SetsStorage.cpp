@@ -107,9 +107,14 @@ bool SetsStorage::waitForBackgroundWrite()
 {
     if (!m_backgroundWrite)
         return true;
-    // Bounded: the sets file's disk may be one that stopped answering.
-    if (!m_backgroundWrite->ended->tryAcquire(1, int(kBackgroundWriteBound.count())))
+    // Bounded: the sets file's disk may be one that stopped answering. Once
+    // a wait has run out, the next ones (the quit after a save) do not wait
+    // again.
+    const int bound = m_backgroundWrite->waitedOut ? 0 : int(kBackgroundWriteBound.count());
+    if (!m_backgroundWrite->ended->tryAcquire(1, bound)) {
+        m_backgroundWrite->waitedOut = true;
         return false;
+    }
     // The work has returned; only its answer is still being handed over.
     m_backgroundWrite->job.future.waitForFinished();
     return true;

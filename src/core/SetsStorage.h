@@ -107,9 +107,9 @@ public:
     // is what the owner holds now (written again when another writer came
     // first, kept in the recovery file when the write failed). The wait
     // blocks only when the worker has not ended yet: a save or a quit that
-    // must find the file written; and for 10 s at most: false when the
-    // write has not ended by then (the disk does not answer), and it stays
-    // under way.
+    // must find the file written; and for 10 s at most, once for each
+    // write: false when the write has not ended by then (the disk does not
+    // answer), and it stays under way.
     bool finishBackgroundWrite(const Sets &current);
 
     // The backup file that the last read or write kept (or found) a copy of
@@ -146,6 +146,7 @@ private:
         std::shared_ptr<QString> error;
         std::shared_ptr<std::atomic<bool>> cancelled;
         std::shared_ptr<QSemaphore> ended; // released once the work has returned
+        bool waitedOut = false;            // a wait for it ran out of time
     };
 
     UserDefaults &m_defaults;
