@@ -201,8 +201,13 @@ bool LoginsStore::save()
     if (!allowSave())
         return false;
     cancelScheduledSave();
-    m_storage.finishBackgroundWrite(m_loginSets);
-    const bool written = m_storage.write(m_loginSets);
+    // A write that has not ended in its bound is in a disk that does not
+    // answer: no second writer goes beside it, and the window goes on.
+    bool written = false;
+    if (m_storage.finishBackgroundWrite(m_loginSets))
+        written = m_storage.write(m_loginSets);
+    else
+        VLOG(Error, QStringLiteral("The sets are not saved: the write under way has not ended"));
     storeSelectedIndex();
     if (!m_defaults.sync())
         VLOG(Error, QStringLiteral("Could not write the settings file %1").arg(m_defaults.filePath()));

@@ -56,6 +56,11 @@ QString whyReplaced(const std::optional<QByteArray> &bytes)
 
 enum class BackgroundOutcome { Written, ChangedOnDisk, Failed, Cancelled };
 
+// How long a save or the quit waits for a write on the worker: it waits up
+// to 5 s for another writer's lock; a write not done well after that is in
+// a disk that does not answer, and the window's thread goes on without it.
+constexpr std::chrono::milliseconds kBackgroundWriteBound{10000};
+
 // Off the GUI thread: replaces the file only while it still holds what this
 // store last read or wrote; anything else is left to the careful path. A
 // write that was called off (saving switched off) writes nothing.
@@ -90,10 +95,29 @@ SetsStorage::SetsStorage(UserDefaults &defaults, QObject *parent)
 
 SetsStorage::~SetsStorage()
 {
-    // Its owner finishes the write first; a write is never left half done
-    // when the process ends.
-    if (m_backgroundWrite)
-        m_backgroundWrite->job.future.waitForFinished();
+    // Its owner finishes the write first. The worker holds all it uses, so
+    // one whose disk does not answer may outlive this object.
+    if (m_backgroundWrite && !waitForBackgroundWrite())
+        VLOG(Error, QStringLiteral("The sets file %1 did not answer within %2 ms; its write is left to end on its own")
+                        .arg(m_setsFilePath)
+                        .arg(kBackgroundWriteBound.count()));
+}
+
+bool SetsStorage::waitForBackgroundWrite()
+{
+    if (!m_backgroundWrite)
+        return true;
+    // Bounded: the sets file's disk may be one that stopped answering. Once
+    // a wait has run out, the next ones (the quit after a save) do not wait
+    // again.
+    const int bound = m_backgroundWrite->waitedOut ? 0 : int(kBackgroundWriteBound.count());
+    if (!m_backgroundWrite->ended->tryAcquire(1, bound)) {
+        m_backgroundWrite->waitedOut = true;
+        return false;
+    }
+    // The work has returned; only its answer is still being handed over.
+    m_backgroundWrite->job.future.waitForFinished();
+    return true;
 }
 
 void SetsStorage::setAllowSave(bool value)
@@ -134,10 +158,15 @@ bool SetsStorage::writeInBackground(const Sets &sets)
     started.bytes = *bytes;
     started.error = std::make_shared<QString>();
     started.cancelled = std::make_shared<std::atomic<bool>>(false);
-    started.job = FileWorkers::start<int>(m_setsFilePath, [path = m_setsFilePath, expected = *m_knownGoodBytes,
+    started.ended = std::make_shared<QSemaphore>();
+    // Our own file: on the pool of our files, never behind look-ups of items
+    // that a share holds.
+    started.job = FileWorkers::startOnOwnFiles<int>([path = m_setsFilePath, expected = *m_knownGoodBytes,
                                                            bytes = *bytes, outcomeError = started.error,
-                                                           cancelled = started.cancelled] {
-        return int(writeIfUnchanged(path, expected, bytes, *cancelled, outcomeError.get()));
+                                                           cancelled = started.cancelled, ended = started.ended] {
+        const int outcome = int(writeIfUnchanged(path, expected, bytes, *cancelled, outcomeError.get()));
+        ended->release();
+        return outcome;
     });
     m_backgroundWrite = std::move(started);
     return true;
@@ -343,13 +372,18 @@ void SetsStorage::keepLegacySetsBesideTheFile(const SetsFiles::ReadResult &file)
 }
 
 
-void SetsStorage::finishBackgroundWrite(const Sets &current)
+bool SetsStorage::finishBackgroundWrite(const Sets &current)
 {
     if (!m_backgroundWrite)
-        return;
+        return true;
+    if (!waitForBackgroundWrite()) {
+        VLOG(Error, QStringLiteral("The sets file %1 did not answer within %2 ms; the write goes on without waiting")
+                        .arg(m_setsFilePath)
+                        .arg(kBackgroundWriteBound.count()));
+        return false;
+    }
     BackgroundWrite finished = std::move(*m_backgroundWrite);
     m_backgroundWrite.reset();
-    finished.job.future.waitForFinished();
     switch (BackgroundOutcome(finished.job.future.result())) {
     case BackgroundOutcome::Written:
         m_knownGoodBytes = finished.bytes;
@@ -369,6 +403,7 @@ void SetsStorage::finishBackgroundWrite(const Sets &current)
         break;
     }
     Q_EMIT writtenInBackground();
+    return true;
 }
 
 bool SetsStorage::write(const Sets &sets)

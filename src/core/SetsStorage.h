@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSemaphore>
 #include <QString>
 
 #include <atomic>
@@ -31,7 +32,8 @@
 // It writes the sets it is handed; it holds none of its own. A background
 // write that another writer overtook is written again with the sets the
 // owner hands in when it settles the write. Used on the GUI thread; only the
-// background write's file work runs on a worker (FileWorkers).
+// background write's file work runs on a worker (FileWorkers, on the pool
+// of Velmora's own files).
 class SetsStorage : public QObject
 {
     Q_OBJECT
@@ -105,8 +107,10 @@ public:
     // is what the owner holds now (written again when another writer came
     // first, kept in the recovery file when the write failed). The wait
     // blocks only when the worker has not ended yet: a save or a quit that
-    // must find the file written.
-    void finishBackgroundWrite(const Sets &current);
+    // must find the file written; and for 10 s at most, once for each
+    // write: false when the write has not ended by then (the disk does not
+    // answer), and it stays under way.
+    bool finishBackgroundWrite(const Sets &current);
 
     // The backup file that the last read or write kept (or found) a copy of
     // stored sets in; empty when there was nothing to keep.
@@ -133,6 +137,7 @@ private:
     void setsReachedDisk();
     void keepInRecovery(const Sets &sets, const QString &reason);
     void reportProblem(const Problem &problem);
+    bool waitForBackgroundWrite();
 
     struct BackgroundWrite
     {
@@ -140,6 +145,8 @@ private:
         QByteArray bytes;
         std::shared_ptr<QString> error;
         std::shared_ptr<std::atomic<bool>> cancelled;
+        std::shared_ptr<QSemaphore> ended; // released once the work has returned
+        bool waitedOut = false;            // a wait for it ran out of time
     };
 
     UserDefaults &m_defaults;

@@ -5,9 +5,11 @@
 #include <core/IconCache.h>
 #include <platform/FileWorkers.h>
 #include <platform/MountTable.h>
+#include <platform/XdgPaths.h>
 
 #include <QAbstractListModel>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
@@ -23,6 +25,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <dirent.h>
+
 // The rows of the sheet: shares first, then the applications by name. Icons
 // are looked up when a row is first drawn, not for all rows at once.
 class InstalledAppsModel : public QAbstractListModel
@@ -32,11 +36,21 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setRows(const QList<InstalledApp> &apps, const QList<AddItemsSheet::Share> &shares)
+    // The applications, below the shares already there.
+    void setApps(const QList<InstalledApp> &apps)
     {
         beginResetModel();
-        m_rows.clear();
+        m_rows = m_rows.mid(0, m_shares) + apps;
         m_icons.clear();
+        endResetModel();
+    }
+
+    // The shares, above the applications: they come later, on their own.
+    void setShares(const QList<AddItemsSheet::Share> &shares)
+    {
+        if (shares.isEmpty())
+            return;
+        QList<InstalledApp> rows;
         for (const AddItemsSheet::Share &share : shares) {
             const QStringList pieces = share.address.mid(6).split(QLatin1Char('/'), Qt::SkipEmptyParts);
             InstalledApp row;
@@ -45,10 +59,14 @@ public:
             row.comment = share.address;
             row.icon = QStringLiteral("folder-remote");
             row.filePath = share.path;
-            m_rows.append(row);
+            rows.append(row);
         }
-        m_rows.append(apps);
-        endResetModel();
+        beginInsertRows({}, m_shares, m_shares + int(rows.size()) - 1);
+        m_rows = m_rows.mid(0, m_shares) + rows + m_rows.mid(m_shares);
+        m_shares += int(rows.size());
+        // The icons are kept by row, and the rows have moved.
+        m_icons.clear();
+        endInsertRows();
     }
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -132,6 +150,7 @@ private:
     }
 
     QList<InstalledApp> m_rows;
+    int m_shares = 0; // the first rows
     mutable QHash<int, QIcon> m_icons;
     mutable QHash<QString, QIcon> m_fileIcons; // image path -> what it held (null: nothing usable)
     mutable QSet<QString> m_reading;
@@ -174,21 +193,33 @@ AddItemsSheet::Sources AddItemsSheet::Sources::standard()
 
 QList<AddItemsSheet::Share> AddItemsSheet::mountedShares()
 {
+    return mountedShares(MountTable::read());
+}
+
+QList<AddItemsSheet::Share> AddItemsSheet::mountedShares(const QList<MountEntry> &mounts)
+{
     QList<Share> shares;
-    const QList<MountEntry> mounts = MountTable::read();
     for (const MountEntry &entry : mounts) {
         if (entry.isSmb()) {
             const QString address = MountTable::networkAddress(entry);
             if (!address.isEmpty())
                 shares.append({entry.mountPoint, address});
         } else if (entry.fsType.startsWith(QLatin1String("fuse.gvfs"))) {
-            const QDir gvfs(entry.mountPoint);
-            const QStringList names = gvfs.entryList({QStringLiteral("smb-share:*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-            for (const QString &name : names) {
+            // Names only: GVfs answers its own folder's listing, while a
+            // look-up of a share's folder goes to the share, which may not
+            // answer.
+            DIR *folder = ::opendir(QFile::encodeName(entry.mountPoint).constData());
+            if (!folder)
+                continue;
+            while (const dirent *found = ::readdir(folder)) {
+                const QString name = QFile::decodeName(found->d_name);
                 const QString address = MountTable::addressFromGvfsName(name);
                 if (!address.isEmpty())
-                    shares.append({gvfs.filePath(name), address});
+                    shares.append({entry.mountPoint + QLatin1Char('/') + name, address});
+                if (shares.size() >= 100)
+                    break;
             }
+            ::closedir(folder);
         }
         if (shares.size() >= 100)
             break;
@@ -202,6 +233,7 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     , m_search(new QLineEdit(this))
     , m_list(new QListView(this))
     , m_status(new QLabel(tr("Looking for applications…"), this))
+    , m_sharesStatus(new QLabel(this))
     , m_add(new QPushButton(tr("Add"), this))
     , m_files(new QPushButton(tr("Choose Files…"), this))
     , m_folder(new QPushButton(tr("Choose Folder…"), this))
@@ -240,6 +272,11 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     m_status->setObjectName(QStringLiteral("addItemsStatus"));
     m_status->setTextFormat(Qt::PlainText);
     layout->addWidget(m_status);
+    m_sharesStatus->setObjectName(QStringLiteral("addItemsSharesStatus"));
+    m_sharesStatus->setTextFormat(Qt::PlainText);
+    m_sharesStatus->setWordWrap(true);
+    m_sharesStatus->setVisible(false);
+    layout->addWidget(m_sharesStatus);
 
     auto *bar = new QHBoxLayout;
     m_files->setObjectName(QStringLiteral("chooseFilesButton"));
@@ -277,48 +314,108 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     connect(m_files, &QPushButton::clicked, this, [this] { chooseOther(Choice::Files); });
     connect(m_folder, &QPushButton::clicked, this, [this] { chooseOther(Choice::Folder); });
 
-    // Reading every desktop entry and the mount table may take a while, and
-    // a share's folder may stall: on a worker that neither the sheet's close
-    // nor the quit waits for; an answer after the sheet has gone is dropped.
-    using Lists = std::pair<QList<InstalledApp>, QList<Share>>;
-    loadLists(FileWorkers::start<Lists>(QString(), [sources = m_sources] {
-        return Lists{sources.apps ? sources.apps() : QList<InstalledApp>(),
-                     sources.shares ? sources.shares() : QList<Share>()};
-    }));
+    // Reading every desktop entry may take a while, and a share's folder may
+    // stall: both on workers that neither the sheet's close nor the quit
+    // waits for, each on its own (the applications on the local disk where
+    // they are kept, never behind a share); an answer after the sheet has
+    // gone is dropped.
+    loadApps(FileWorkers::start<QList<InstalledApp>>(XdgPaths::dataHome() + QStringLiteral("/applications"),
+                                                     [apps = m_sources.apps] {
+                                                         return apps ? apps() : QList<InstalledApp>();
+                                                     }));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    loadShares(FileWorkers::start<QList<Share>>(runtime.isEmpty() ? QString() : runtime + QStringLiteral("/gvfs"),
+                                                [shares = m_sources.shares] {
+                                                    return shares ? shares() : QList<Share>();
+                                                }));
     m_search->setFocus();
     refreshButtons();
 }
 
 AddItemsSheet::~AddItemsSheet() = default;
 
-QCoro::Task<> AddItemsSheet::loadLists(FileWorkers::Job<std::pair<QList<InstalledApp>, QList<Share>>> job)
+QCoro::Task<> AddItemsSheet::loadApps(FileWorkers::Job<QList<InstalledApp>> job)
 {
     const QPointer<AddItemsSheet> self(this);
-    QCoro::Task<std::optional<std::pair<QList<InstalledApp>, QList<Share>>>> waiting =
-        FileWorkers::await(job, std::chrono::milliseconds(-1));
-    const auto lists = co_await waiting;
+    QCoro::Task<std::optional<QList<InstalledApp>>> waiting = FileWorkers::await(job, appsDeadline);
+    const std::optional<QList<InstalledApp>> apps = co_await waiting;
     if (!self)
         co_return;
-    finishLoading(lists.value_or(std::pair<QList<InstalledApp>, QList<Share>>()));
+    m_model->setApps(apps.value_or(QList<InstalledApp>()));
+    m_appsLoaded = true;
+    m_appsAnswered = apps.has_value();
+    m_list->setEnabled(true);
+    if (m_filter->rowCount() > 0 && !m_list->currentIndex().isValid())
+        m_list->setCurrentIndex(m_filter->index(0, 0));
+    settle();
 }
 
-void AddItemsSheet::finishLoading(const std::pair<QList<InstalledApp>, QList<Share>> &lists)
+QCoro::Task<> AddItemsSheet::loadShares(FileWorkers::Job<QList<Share>> job)
 {
-    const auto &[apps, shares] = lists;
-    m_model->setRows(apps, shares);
-    m_loaded = true;
-    m_list->setEnabled(true);
-    m_status->setVisible(m_model->rowCount() == 0);
-    m_status->setText(tr("No applications found. Choose a file or folder instead."));
-    if (m_filter->rowCount() > 0)
+    const QPointer<AddItemsSheet> self(this);
+    QCoro::Task<std::optional<QList<Share>>> listing = FileWorkers::await(job, FileWorkers::answerDeadline);
+    const std::optional<QList<Share>> shares = co_await listing;
+    if (!self)
+        co_return;
+    if (!shares) {
+        m_sharesStatus->setText(tr("The network shares did not answer within %1 seconds; none is listed.")
+                                    .arg(FileWorkers::answerDeadline.count() / 1000));
+        m_sharesLoaded = true;
+        settle();
+        co_return;
+    }
+    // Each share is asked for its folder, all at once and each in its own
+    // file system's queue: one that does not answer is named, not listed.
+    QList<FileWorkers::Job<FileStatus>> looks;
+    for (const Share &share : *shares)
+        looks.append(FileWorkers::status(share.path));
+    QList<Share> answering;
+    QStringList silent;
+    for (qsizetype i = 0; i < shares->size(); ++i) {
+        QCoro::Task<std::optional<FileStatus>> looking =
+            FileWorkers::await(looks.at(i), looks.at(i).left(FileWorkers::answerDeadline));
+        const std::optional<FileStatus> status = co_await looking;
+        if (!self)
+            co_return;
+        if (!status)
+            silent.append(shares->at(i).address);
+        else if (status->type == FileStatus::Type::Directory)
+            answering.append(shares->at(i));
+    }
+    m_model->setShares(answering);
+    if (silent.size() == 1)
+        m_sharesStatus->setText(tr("The network share %1 does not answer; it is not listed.").arg(silent.first()));
+    else if (!silent.isEmpty())
+        m_sharesStatus->setText(
+            tr("The network shares %1 do not answer; they are not listed.").arg(silent.join(QStringLiteral(", "))));
+    m_sharesLoaded = true;
+    // What the user has chosen meanwhile stays chosen.
+    if (m_filter->rowCount() > 0 && m_appsLoaded && !m_list->currentIndex().isValid())
         m_list->setCurrentIndex(m_filter->index(0, 0));
+    settle();
+}
+
+// Shows where the lists stand; once both are in, the sheet is loaded.
+void AddItemsSheet::settle()
+{
+    m_sharesStatus->setVisible(!m_sharesStatus->text().isEmpty());
+    if (m_appsLoaded) {
+        m_status->setText(m_appsAnswered
+                              ? tr("No applications found. Choose a file or folder instead.")
+                              : tr("The applications were not read within %1 seconds. Choose a file or folder instead.")
+                                    .arg(appsDeadline.count() / 1000));
+        m_status->setVisible(m_model->rowCount() == 0 || !m_appsAnswered);
+    }
     refreshButtons();
-    Q_EMIT loaded();
+    if (m_appsLoaded && m_sharesLoaded && !m_loaded) {
+        m_loaded = true;
+        Q_EMIT loaded();
+    }
 }
 
 void AddItemsSheet::refreshButtons()
 {
-    m_add->setEnabled(m_loaded && !m_list->selectionModel()->selectedIndexes().isEmpty());
+    m_add->setEnabled(m_appsLoaded && !m_list->selectionModel()->selectedIndexes().isEmpty());
 }
 
 void AddItemsSheet::acceptEntries()

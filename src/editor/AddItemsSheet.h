@@ -2,9 +2,11 @@
 
 #include <platform/FileWorkers.h>
 #include <platform/InstalledApps.h>
+#include <platform/MountTable.h>
 
 #include <QDialog>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -32,10 +34,15 @@ public:
     struct Sources
     {
         std::function<QList<InstalledApp>()> apps; // blocking: run on a worker thread
-        std::function<QList<Share>()> shares;      // blocking: run on a worker thread
+        // Blocking: run on a worker thread, and never waited for longer than
+        // FileWorkers::answerDeadline; names only, then each share's folder
+        // is looked up on its own, with the same deadline.
+        std::function<QList<Share>()> shares;
         // This system's applications and mounted shares.
         static Sources standard();
     };
+    // How long the applications may take to be read.
+    static constexpr std::chrono::milliseconds appsDeadline{30000};
     // How the sheet ended.
     enum class Choice { Cancelled, Entries, Files, Folder };
 
@@ -46,15 +53,21 @@ public:
     // The desktop entries and share folders chosen (Choice::Entries).
     QStringList chosenPaths() const { return m_chosen; }
 
+    // Both lists are in (a share that did not answer in time is not).
     bool isLoaded() const { return m_loaded; }
+    bool areAppsLoaded() const { return m_appsLoaded; }
+    QLabel *sharesStatus() const { return m_sharesStatus; }
     QLineEdit *searchField() const { return m_search; }
     QListView *list() const { return m_list; }
     QPushButton *addButton() const { return m_add; }
     QPushButton *filesButton() const { return m_files; }
     QPushButton *folderButton() const { return m_folder; }
 
-    // The mounted SMB shares in the mount table.
+    // The mounted SMB shares: kernel mounts from the mount table, and the
+    // folders GVfs shows for its SMB volumes, by name (nothing inside a
+    // share is looked at).
     static QList<Share> mountedShares();
+    static QList<Share> mountedShares(const QList<MountEntry> &mounts);
 
 Q_SIGNALS:
     void loaded();
@@ -63,9 +76,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // Awaits the worker's lists of applications and shares.
-    QCoro::Task<> loadLists(FileWorkers::Job<std::pair<QList<InstalledApp>, QList<Share>>> job);
-    void finishLoading(const std::pair<QList<InstalledApp>, QList<Share>> &lists);
+    QCoro::Task<> loadApps(FileWorkers::Job<QList<InstalledApp>> job);
+    QCoro::Task<> loadShares(FileWorkers::Job<QList<Share>> job);
+    void settle();
     void refreshButtons();
     void acceptEntries();
     void chooseOther(Choice choice);
@@ -74,9 +87,13 @@ private:
     Choice m_choice = Choice::Cancelled;
     QStringList m_chosen;
     bool m_loaded = false;
+    bool m_appsLoaded = false;
+    bool m_appsAnswered = false;
+    bool m_sharesLoaded = false;
     QLineEdit *m_search;
     QListView *m_list;
     QLabel *m_status;
+    QLabel *m_sharesStatus;
     QPushButton *m_add;
     QPushButton *m_files;
     QPushButton *m_folder;

@@ -1,10 +1,14 @@
 #include "FileWorkers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <deque>
 
 #include <fcntl.h>
@@ -43,9 +47,10 @@ QList<MountEntry> currentMounts()
     return mounts;
 }
 
-// Work of one file system: how much of it runs, and what waits.
+// Work of one file system: how much of it runs, where, and what waits.
 struct Queue
 {
+    QThreadPool *pool = nullptr;
     int running = 0;
     std::deque<std::function<void()>> waiting;
 };
@@ -58,18 +63,19 @@ struct Queues
 
 Queues &queues()
 {
-    // Never deleted, as the pool: workers stuck in a share still reach it
+    // Never deleted, as the pools: workers stuck in a share still reach it
     // while the process quits.
     static Queues *const instance = new Queues;
     return *instance;
 }
 
-void runQueued(const QString &fileSystem, std::function<void()> work);
+void runQueued(QThreadPool *pool, const QString &fileSystem, std::function<void()> work);
 
 // A worker of `fileSystem` is done: the next of its queue takes its place.
 void finished(const QString &fileSystem)
 {
     std::function<void()> next;
+    QThreadPool *pool = nullptr;
     {
         Queues &all = queues();
         QMutexLocker lock(&all.mutex);
@@ -83,44 +89,180 @@ void finished(const QString &fileSystem)
         }
         next = std::move(queue->waiting.front());
         queue->waiting.pop_front();
+        pool = queue->pool;
     }
-    runQueued(fileSystem, std::move(next));
+    runQueued(pool, fileSystem, std::move(next));
 }
 
-void runQueued(const QString &fileSystem, std::function<void()> work)
+void runQueued(QThreadPool *pool, const QString &fileSystem, std::function<void()> work)
 {
-    FileWorkers::pool()->start([fileSystem, work = std::move(work)] {
+    pool->start([fileSystem, work = std::move(work)] {
         work();
         finished(fileSystem);
     });
 }
 
+// A pool that is never deleted: QThreadPool's destructor would wait for a
+// worker stuck in a file system call, and with it the quit.
+QThreadPool *makePool(const QString &name, int threads)
+{
+    auto *p = new QThreadPool;
+    p->setObjectName(name);
+    p->setMaxThreadCount(threads);
+    p->setExpiryTimeout(30000);
+    return p;
+}
+
+// The target of a symbolic link; nothing when `path` is not one (or cannot
+// be read: the look-up itself will say why).
+std::optional<QString> linkTarget(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    char buffer[4096];
+    const ssize_t got = ::readlink(name.constData(), buffer, sizeof buffer);
+    if (got <= 0 || size_t(got) >= sizeof buffer)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(buffer, got));
+}
+
 } // namespace
+
+bool FileWorkers::isLocal(const QString &fsType)
+{
+    // Named one by one: a type not known here (a new network file system,
+    // any FUSE daemon) is taken for one that may stop answering.
+    static const QSet<QString> local{
+        QStringLiteral("ext2"),     QStringLiteral("ext3"),     QStringLiteral("ext4"),
+        QStringLiteral("xfs"),      QStringLiteral("btrfs"),    QStringLiteral("f2fs"),
+        QStringLiteral("jfs"),      QStringLiteral("reiserfs"), QStringLiteral("bcachefs"),
+        QStringLiteral("zfs"),      QStringLiteral("nilfs2"),   QStringLiteral("erofs"),
+        QStringLiteral("squashfs"), QStringLiteral("iso9660"),  QStringLiteral("udf"),
+        QStringLiteral("vfat"),     QStringLiteral("msdos"),    QStringLiteral("exfat"),
+        QStringLiteral("ntfs3"),    QStringLiteral("hfsplus"),  QStringLiteral("overlay"),
+        QStringLiteral("tmpfs"),    QStringLiteral("ramfs"),    QStringLiteral("devtmpfs"),
+        QStringLiteral("proc"),     QStringLiteral("sysfs"),    QStringLiteral("devpts"),
+        QStringLiteral("mqueue"),   QStringLiteral("cgroup"),   QStringLiteral("cgroup2"),
+        QStringLiteral("securityfs"), QStringLiteral("debugfs"), QStringLiteral("tracefs"),
+        QStringLiteral("configfs"), QStringLiteral("pstore"),   QStringLiteral("efivarfs"),
+        QStringLiteral("bpf"),      QStringLiteral("hugetlbfs"), QStringLiteral("binfmt_misc"),
+        QStringLiteral("ecryptfs"),
+    };
+    return local.contains(fsType);
+}
+
+QString FileWorkers::resolvedPath(const QString &path, const QList<MountEntry> &mounts)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return path;
+    QSet<QString> mountPoints;
+    for (const MountEntry &entry : mounts)
+        mountPoints.insert(entry.mountPoint);
+    const auto localFolder = [&mounts](const QString &folder) {
+        const std::optional<MountEntry> mount = MountTable::entryFor(folder, mounts);
+        // No table at all: nothing is known to be a share.
+        return !mount ? mounts.isEmpty() : isLocal(mount->fsType);
+    };
+    std::deque<QString> left;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        left.push_back(part);
+    // `resolved` holds no symbolic link: the mount table's text applies to it.
+    QString resolved = QStringLiteral("/");
+    const auto join = [](const QString &folder, const QString &name) {
+        return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+    };
+    const auto rest = [&left, &join](QString from) {
+        for (const QString &part : left)
+            from = join(from, part);
+        return QDir::cleanPath(from);
+    };
+    // As the kernel does, a loop of links ends after so many.
+    int links = 0;
+    while (!left.empty()) {
+        const QString part = left.front();
+        if (part == QLatin1String(".")) {
+            left.pop_front();
+            continue;
+        }
+        if (part == QLatin1String("..")) {
+            left.pop_front();
+            const qsizetype slash = resolved.lastIndexOf(QLatin1Char('/'));
+            resolved = slash <= 0 ? QStringLiteral("/") : resolved.left(slash);
+            continue;
+        }
+        // The link would be read in `resolved`: only where that answers for sure.
+        if (!localFolder(resolved))
+            return rest(resolved);
+        const QString candidate = join(resolved, part);
+        left.pop_front();
+        // A mount point is crossed, never read: reading it would enter the
+        // file system mounted there.
+        if (mountPoints.contains(candidate)) {
+            resolved = candidate;
+            continue;
+        }
+        const std::optional<QString> target = links < 40 ? linkTarget(candidate) : std::nullopt;
+        if (!target) {
+            resolved = candidate;
+            continue;
+        }
+        ++links;
+        const QStringList parts = target->split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (auto it = parts.crbegin(); it != parts.crend(); ++it)
+            left.push_front(*it);
+        if (target->startsWith(QLatin1Char('/')))
+            resolved = QStringLiteral("/");
+    }
+    return resolved;
+}
 
 bool FileWorkers::waitForIdle(std::chrono::milliseconds bound)
 {
-    return pool()->waitForDone(int(bound.count()));
+    const QDeadlineTimer deadline(bound);
+    bool idle = true;
+    for (QThreadPool *p : {ownFilesPool(), localPool(), pool()})
+        idle = p->waitForDone(int(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
+    return idle;
 }
 
 QThreadPool *FileWorkers::pool()
 {
-    // Never deleted: QThreadPool's destructor would wait for a worker stuck
-    // in a file system call, and with it the quit.
-    static QThreadPool *const instance = [] {
-        auto *p = new QThreadPool;
-        p->setObjectName(QStringLiteral("FileWorkers"));
-        p->setMaxThreadCount(maxThreads);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
+    static QThreadPool *const instance = makePool(QStringLiteral("FileWorkers"), maxThreads);
     return instance;
+}
+
+QThreadPool *FileWorkers::localPool()
+{
+    static QThreadPool *const instance = makePool(QStringLiteral("FileWorkers local"), maxLocalThreads);
+    return instance;
+}
+
+QThreadPool *FileWorkers::ownFilesPool()
+{
+    // One write of the sets at a time; a second thread for a backup beside it.
+    static QThreadPool *const instance = makePool(QStringLiteral("FileWorkers own files"), 2);
+    return instance;
+}
+
+FileWorkers::Place FileWorkers::placeOf(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return {};
+    return placeOf(path, currentMounts());
+}
+
+FileWorkers::Place FileWorkers::placeOf(const QString &path, const QList<MountEntry> &mounts)
+{
+    // Work of no known place may go anywhere: it waits with the shares.
+    if (!path.startsWith(QLatin1Char('/')))
+        return {};
+    const QString resolved = resolvedPath(path, mounts);
+    const std::optional<MountEntry> mount = MountTable::entryFor(QDir::cleanPath(resolved), mounts);
+    return {fileSystemOf(resolved, mounts), !mount ? mounts.isEmpty() : isLocal(mount->fsType)};
 }
 
 QString FileWorkers::fileSystemOf(const QString &path)
 {
-    if (!path.startsWith(QLatin1Char('/')))
-        return {};
-    return fileSystemOf(path, currentMounts());
+    return placeOf(path).fileSystem;
 }
 
 QString FileWorkers::fileSystemOf(const QString &path, const QList<MountEntry> &mounts)
@@ -142,18 +284,29 @@ QString FileWorkers::fileSystemOf(const QString &path, const QList<MountEntry> &
 
 void FileWorkers::startOnPool(const QString &where, std::function<void()> work)
 {
-    const QString fileSystem = fileSystemOf(where);
+    const Place place = placeOf(where);
+    QThreadPool *runOn = place.local ? localPool() : pool();
     {
         Queues &all = queues();
         QMutexLocker lock(&all.mutex);
-        Queue &queue = all.byFileSystem[fileSystem];
+        Queue &queue = all.byFileSystem[place.fileSystem];
+        // A queue keeps the pool it began on until it is empty: its work
+        // is counted there.
+        if (!queue.pool)
+            queue.pool = runOn;
+        runOn = queue.pool;
         if (queue.running >= perFileSystem) {
             queue.waiting.push_back(std::move(work));
             return;
         }
         ++queue.running;
     }
-    runQueued(fileSystem, std::move(work));
+    runQueued(runOn, place.fileSystem, std::move(work));
+}
+
+void FileWorkers::startOnOwnFilesPool(std::function<void()> work)
+{
+    ownFilesPool()->start(std::move(work));
 }
 
 FileWorkers::Job<FileStatus> FileWorkers::status(const QString &path)

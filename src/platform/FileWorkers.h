@@ -20,30 +20,39 @@
 
 class QThreadPool;
 
-// Where file system work runs, off the windows' thread: a small pool of its
-// own. The pool is never waited for, so a worker stuck in a stalled file
+// Where file system work runs, off the windows' thread: pools of its own.
+// The pools are never waited for, so a worker stuck in a stalled file
 // system call (an unreachable share) does not keep the process from
 // quitting; answers that come after their deadline are dropped.
 //
-// Work is queued by the file system it touches (its mount, from the mount
-// table, so the path itself is never touched to find it): an unreachable
-// share holds at most `perFileSystem` workers, and a local file never waits
-// behind it.
+// Work is queued by the file system it really touches: the path's symbolic
+// links are followed as far as they lie on local disks (read link by link,
+// never into a share), then its mount, from the mount table. An unreachable
+// share holds at most `perFileSystem` workers; local file systems have a
+// pool of their own that no share can take, and Velmora's own files (the
+// sets) another one again, so that no look-up of an item ever holds a save.
 namespace FileWorkers {
 
-// At most this many workers in all, and this many on one file system; more
-// wait their turn.
+// At most this many workers for shares (and work of no known place) in
+// all, this many for local file systems, and this many on one file system;
+// more wait their turn.
 constexpr int maxThreads = 64;
+constexpr int maxLocalThreads = 16;
 constexpr int perFileSystem = 8;
 // How long a window waits for an answer about one file before it goes on
 // without it.
 constexpr std::chrono::milliseconds answerDeadline{2000};
 
+// The pool of the work on shares and of work whose place is not known.
 QThreadPool *pool();
+// The pool of the work on local file systems.
+QThreadPool *localPool();
+// The pool of the work on Velmora's own files.
+QThreadPool *ownFilesPool();
 
-// Waits up to `bound` for every worker to end; false when one is still in
-// a file system call (a share that does not answer). For the end of the
-// process only.
+// Waits up to `bound` in all for every worker to end; false when one is
+// still in a file system call (a share that does not answer). For the end
+// of the process only.
 bool waitForIdle(std::chrono::milliseconds bound);
 
 // A piece of work under way.
@@ -69,13 +78,41 @@ struct Job
 };
 
 // The queue that work on `path` waits in: the mount point that holds it (for
-// GVfs's FUSE mount, the volume's folder within it). Work whose place is not
+// GVfs's FUSE mount, the volume's folder within it), taken from the text of
+// a path whose symbolic links are already followed. Work whose place is not
 // known (an empty or relative path) shares one queue of its own.
-QString fileSystemOf(const QString &path);
 QString fileSystemOf(const QString &path, const QList<MountEntry> &mounts);
+
+// `path` with its symbolic links followed as far as they lie on local file
+// systems: each link is read where it lies (readlink(), which never enters
+// the file system it points to), and the walk stops at the first folder of
+// a file system that may not answer (a share, any FUSE or unknown type),
+// which keeps the rest as written. Nothing below a mount of such a file
+// system is ever touched.
+QString resolvedPath(const QString &path, const QList<MountEntry> &mounts);
+
+// Whether a file system of this type lies on this machine (a disk, memory,
+// the kernel's own), rather than a share or a FUSE daemon that may stop
+// answering.
+bool isLocal(const QString &fsType);
+
+// Where work on `path` runs: its queue and whether that is a local file
+// system's, from the mount table as of now.
+struct Place
+{
+    QString fileSystem;
+    bool local = false;
+};
+Place placeOf(const QString &path);
+Place placeOf(const QString &path, const QList<MountEntry> &mounts);
+// placeOf(path).fileSystem.
+QString fileSystemOf(const QString &path);
 
 // Runs work on the pool, in the queue of the file system that holds `where`.
 void startOnPool(const QString &where, std::function<void()> work);
+// Runs work on Velmora's own files (the sets and their backups) on their
+// own pool: never behind the look-ups of items, whatever their shares do.
+void startOnOwnFilesPool(std::function<void()> work);
 
 template<typename T>
 Job<T> start(const QString &where, std::function<T()> work)
@@ -84,6 +121,19 @@ Job<T> start(const QString &where, std::function<T()> work)
     Job<T> job{promise->future()};
     promise->start();
     startOnPool(where, [promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return job;
+}
+
+template<typename T>
+Job<T> startOnOwnFiles(std::function<T()> work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    Job<T> job{promise->future()};
+    promise->start();
+    startOnOwnFilesPool([promise, work = std::move(work)] {
         promise->addResult(work());
         promise->finish();
     });

@@ -31,6 +31,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 using velmora::test::TestHome;
@@ -85,6 +86,8 @@ private Q_SLOTS:
     void loginRunEndsBesideFifos();
     void signalQuitsWithWorkPending_data();
     void signalQuitsWithWorkPending();
+    void signalSavesBesideItemsBehindALink_data();
+    void signalSavesBesideItemsBehindALink();
 
 private:
     struct Home
@@ -353,6 +356,117 @@ void TestE2eFreeze::signalQuitsWithWorkPending()
     QVERIFY(output.open(QIODevice::ReadOnly));
     const QString said = QString::fromUtf8(output.readAll());
     QVERIFY2(!said.contains(QStringLiteral("LeakSanitizer")), qPrintable(said.right(4000)));
+}
+
+// Items whose paths reach stalled shares through a link in the home
+// (~/nas -> the share), as many as a share's workers and more, and one
+// save due (the stored sets hold a web link's password, which the start
+// drops and writes away). SIGTERM in the Editor or during the login run:
+// the process ends, and the sets are on disk without the password. The
+// items' look-ups and the sets' write must not share their workers.
+void TestE2eFreeze::signalSavesBesideItemsBehindALink_data()
+{
+    QTest::addColumn<bool>("atLogin");
+    QTest::addColumn<int>("shares");
+    QTest::addColumn<int>("itemsEach");
+    QTest::newRow("Editor, 7 items") << false << 1 << 7;
+    QTest::newRow("Editor, 8 items") << false << 1 << 8;
+    QTest::newRow("Editor, 20 items") << false << 1 << 20;
+    QTest::newRow("Editor, 8 shares of 8 items") << false << 8 << 8;
+    QTest::newRow("login run, 8 items") << true << 1 << 8;
+    QTest::newRow("login run, 20 items") << true << 1 << 20;
+}
+
+void TestE2eFreeze::signalSavesBesideItemsBehindALink()
+{
+    QFETCH(bool, atLogin);
+    QFETCH(int, shares);
+    QFETCH(int, itemsEach);
+    const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    const QString name = QStringLiteral("link-%1-%2-%3").arg(atLogin).arg(shares).arg(itemsEach);
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("e2e-freeze-") + name);
+    m_currentHome = home;
+    std::vector<std::unique_ptr<velmora::test::StallingFileSystem>> mounted;
+    LoginSet set;
+    set.id = QUuid::createUuid();
+    set.name = QStringLiteral("Behind a link");
+    for (int s = 0; s < shares; ++s) {
+        auto share = std::make_unique<velmora::test::StallingFileSystem>();
+        QVERIFY2(share->mount(-1ms, QStringLiteral("%1-%2").arg(name).arg(s)), qPrintable(share->why()));
+        const QString link = home + (s == 0 ? QStringLiteral("/nas") : QStringLiteral("/nas%1").arg(s));
+        QVERIFY(QFile::link(share->mountPoint(), link));
+        for (int i = 0; i < itemsEach; ++i) {
+            LoginItem document;
+            document.id = QUuid::createUuid();
+            document.kind = LoginItemKind::Document;
+            document.name = QStringLiteral("Letter %1-%2").arg(s).arg(i);
+            document.path = link + QStringLiteral("/docs/letter-%1.txt").arg(i);
+            set.loginItems.append(document);
+        }
+        mounted.push_back(std::move(share));
+    }
+    LoginItem page;
+    page.id = QUuid::createUuid();
+    page.kind = LoginItemKind::Url;
+    page.name = QStringLiteral("Intranet");
+    page.path = QStringLiteral("https://ann:hunter2@intranet.example/start");
+    page.skip = true; // no browser opens it at login
+    set.loginItems.append(page);
+    // Stored by an earlier version with the password: the start writes the
+    // sets again without it, a moment later, on a worker.
+    const std::optional<QByteArray> bytes = JsonCoding::encode(QList<LoginSet>{set});
+    QVERIFY(bytes.has_value());
+    const QString setsFile = QFileInfo(velmora::test::settingsFile(home)).absolutePath()
+        + QStringLiteral("/velmora-sets.json");
+    {
+        QFile file(setsFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(*bytes), bytes->size());
+    }
+    QVERIFY(velmora::test::writeSettings(home, {{QStringLiteral("_selectedSetIdx"), 1},
+                                                {QStringLiteral("_initialDelay"), 1},
+                                                {QStringLiteral("_loginSpeed"), 20},
+                                                {QStringLiteral("_showMenuBarExtra"), false},
+                                                {QStringLiteral("_showShellOutputInEditor"), false}}));
+
+    pid_t pid = 0;
+    QProcess editor;
+    if (atLogin) {
+        pid = velmora::test::startAtLogin(m_brisvane, m_velmora, environmentFor(home), home, 10000, 5000);
+        QVERIFY(pid > 0);
+    } else {
+        velmora::test::startWithOutput(editor, m_velmora, environmentFor(home), home);
+        QVERIFY(editor.waitForStarted());
+        pid = pid_t(editor.processId());
+    }
+    auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+    // The items are being looked up, and the save has fallen due.
+    QTest::qWait(5000);
+    QVERIFY2(QFile::exists(QStringLiteral("/proc/%1").arg(pid)), "Velmora ended before the signal");
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    const auto gone = [&] { return atLogin ? hasExited(pid) : editor.state() == QProcess::NotRunning; };
+    while (!gone() && clock.elapsed() < 30000)
+        QTest::qWait(5);
+    QVERIFY2(gone(), "still running 30 s after SIGTERM");
+    guard.dismiss();
+    qInfo("quit %lld ms after SIGTERM", clock.elapsed());
+
+    // The sets are on disk, without the password.
+    QFile file(setsFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY2(!stored.contains("hunter2"), stored.left(2000).constData());
+    const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(stored);
+    QVERIFY(sets.has_value());
+    QCOMPARE(sets->size(), 1);
+    QCOMPARE(sets->first().loginItems.size(), set.loginItems.size());
+    QCOMPARE(sets->first().loginItems.last().kind, LoginItemKind::Url);
+    QVERIFY(sets->first().loginItems.last().path.contains(QStringLiteral("intranet.example/start")));
 }
 
 VELMORA_TEST_MAIN(TestE2eFreeze)

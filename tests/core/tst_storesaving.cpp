@@ -6,6 +6,7 @@
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
 #include <core/SetsFiles.h>
+#include <platform/FileWorkers.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/FakeFileDialogs.h>
 #include <platform/fake/VirtualClock.h>
@@ -13,8 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -296,6 +301,99 @@ private Q_SLOTS:
         }
         m_store->flush();
         QCOMPARE(contents(setsFile()), theirs);
+    }
+
+    // An edit whose save falls due while the write of the one before still
+    // runs (here it waits for another writer's lock): it is written once
+    // that write has ended, by the next pause or by the flush of the quit.
+    void anEditDueDuringAWriteIsWrittenAfterIt_data()
+    {
+        QTest::addColumn<bool>("byTheFlush");
+        QTest::newRow("the next pause") << false;
+        QTest::newRow("the flush of the quit") << true;
+    }
+    void anEditDueDuringAWriteIsWrittenAfterIt()
+    {
+        QFETCH(bool, byTheFlush);
+        makeStore();
+        const QUuid a = m_store->loginSets().at(0).id;
+        // Another writer holds the lock: the worker waits for it.
+        auto held = std::make_unique<QLockFile>(setsFile() + QStringLiteral(".lock"));
+        QVERIFY(held->tryLock(0));
+        QVERIFY(m_store->renameSet(a, QStringLiteral("First")));
+        m_clock->advance(LoginsStore::kSaveDelay);
+        VirtualClock::settle();
+        QVERIFY(m_store->hasPendingSave());
+        QVERIFY(m_store->renameSet(a, QStringLiteral("Second")));
+        m_clock->advance(LoginsStore::kSaveDelay);
+        VirtualClock::settle();
+        // The first write is still waiting: nothing is on disk yet.
+        QCOMPARE(storedSets()->first().name, QStringLiteral("A"));
+        held.reset();
+        if (byTheFlush) {
+            m_store->flush();
+        } else {
+            // The first write ends and is settled; each pause after it may
+            // write what is due.
+            const auto secondOnDisk = [this] {
+                m_clock->advance(LoginsStore::kSaveDelay);
+                const std::optional<QList<LoginSet>> stored = storedSets();
+                return stored && stored->first().name == QStringLiteral("Second");
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(secondOnDisk(), 10000);
+            waitForTheWrite();
+        }
+        QVERIFY(!m_store->hasPendingSave());
+        QCOMPARE(storedSets()->first().name, QStringLiteral("Second"));
+        QVERIFY(fileHoldsTheStoresSets());
+    }
+
+    // A write of the sets that does not end (its workers are all taken,
+    // as by a disk that stopped answering): the quit's flush waits for it
+    // 10 s at most, then goes on without it; the write still ends later.
+    void theFlushWaitsForAWriteWithABound()
+    {
+        makeStore();
+        // Velmora's own files' workers are all held.
+        auto gate = std::make_shared<QSemaphore>();
+        const int held = FileWorkers::ownFilesPool()->maxThreadCount();
+        for (int i = 0; i < held; ++i)
+            FileWorkers::startOnOwnFiles<int>([gate] {
+                gate->acquire();
+                return 0;
+            });
+        bool open = false;
+        auto opened = qScopeGuard([gate, held, &open] {
+            if (!open)
+                gate->release(held);
+        });
+        QVERIFY(m_store->renameSet(m_store->loginSets().at(0).id, QStringLiteral("Held")));
+        m_clock->advance(LoginsStore::kSaveDelay);
+        QVERIFY(m_store->hasPendingSave());
+
+        // A minute without an end means the flush waits for ever: the gate
+        // opens and the test fails.
+        QSemaphore flushed;
+        std::atomic<bool> freedByTheWatch = false;
+        std::unique_ptr<QThread> watch(QThread::create([&] {
+            if (!flushed.tryAcquire(1, 60000)) {
+                freedByTheWatch = true;
+                gate->release(held);
+            }
+        }));
+        watch->start();
+        m_store->flush();
+        flushed.release();
+        watch->wait();
+        QVERIFY2(!freedByTheWatch, "the flush waited for the write without a bound");
+        QVERIFY(m_store->hasPendingSave());
+        QCOMPARE(storedSets()->first().name, QStringLiteral("A"));
+
+        // Once the workers are free, the write ends and is settled.
+        gate->release(held);
+        open = true;
+        waitForTheWrite();
+        QCOMPARE(storedSets()->first().name, QStringLiteral("Held"));
     }
 
     // A store going away (the end of the process) writes what is due.

@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QToolButton>
@@ -30,6 +31,7 @@
 
 #include <future>
 #include <thread>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -72,6 +74,7 @@ struct Editor
     QThread *loadedOn = nullptr;
     QList<InstalledApp> apps;
     QList<AddItemsSheet::Share> shares;
+    std::function<QList<AddItemsSheet::Share>()> listShares; // instead of `shares`
 
     Editor()
     {
@@ -86,7 +89,7 @@ struct Editor
                 loadedOn = QThread::currentThread();
                 return apps;
             };
-            sources.shares = [this] { return shares; };
+            sources.shares = [this] { return listShares ? listShares() : shares; };
             return sources;
         });
         window.show();
@@ -363,6 +366,98 @@ private Q_SLOTS:
         QVERIFY(sheet->filesButton()->isEnabled());
         QVERIFY(sheet->folderButton()->isEnabled());
         sheet->reject();
+    }
+
+    // The shares' list never answers (a GVfs that hangs): the applications
+    // are listed all the same, and once the shares' deadline has passed the
+    // sheet says so.
+    void applicationsNeverWaitForShares()
+    {
+        auto release = std::make_shared<QSemaphore>();
+        Editor e;
+        auto freed = qScopeGuard([release] { release->release(100); });
+        e.apps = {app(QStringLiteral("Calculator"))};
+        e.listShares = [release] {
+            release->acquire();
+            return QList<AddItemsSheet::Share>();
+        };
+        QSignalSpy opened(&e.detail(), &DetailView::addItemsSheetOpened);
+        e.detail().findChild<QToolButton *>(QStringLiteral("addItemsButton"))->click();
+        QCOMPARE(opened.count(), 1);
+        auto *sheet = opened.first().first().value<AddItemsSheet *>();
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(sheet) == QStringList{QStringLiteral("Calculator")},
+                                  "the applications wait for the shares", 5000);
+        QVERIFY(sheet->list()->isEnabled());
+        QVERIFY(sheet->addButton()->isEnabled());
+        QTRY_VERIFY2_WITH_TIMEOUT(sheet->isLoaded(), "the shares' list has no deadline", 10000);
+        QCOMPARE(sheet->sharesStatus()->text(),
+                 QStringLiteral("The network shares did not answer within 2 seconds; none is listed."));
+        QVERIFY(sheet->sharesStatus()->isVisibleTo(sheet));
+        QCOMPARE(shown(sheet), QStringList{QStringLiteral("Calculator")});
+        sheet->reject();
+    }
+
+    // One share answers, one does not (its folder lies on a share whose
+    // look-ups stall): the one that answers is listed, the other is named.
+    void aShareThatDoesNotAnswerIsNamed()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        Editor e; // gone last: the share is unmounted first, freeing its workers
+        velmora::test::StallingFileSystem dead;
+        QVERIFY2(dead.mount(std::chrono::milliseconds(-1), QStringLiteral("additems-dead")), qPrintable(dead.why()));
+        e.apps = {app(QStringLiteral("Calculator"))};
+        const QString live = writeFile(QStringLiteral("gvfs-live/smb-share:server=nas,share=media/.keep"), "");
+        e.shares = {{QFileInfo(live).path(), QStringLiteral("smb://nas/media")},
+                    {dead.path(QStringLiteral("smb-share:server=nas,share=dead")), QStringLiteral("smb://nas/dead")}};
+        QSignalSpy opened(&e.detail(), &DetailView::addItemsSheetOpened);
+        e.detail().findChild<QToolButton *>(QStringLiteral("addItemsButton"))->click();
+        QCOMPARE(opened.count(), 1);
+        auto *sheet = opened.first().first().value<AddItemsSheet *>();
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->areAppsLoaded(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(sheet->isLoaded(), "the shares' look-ups have no deadline", 10000);
+        QCOMPARE(shown(sheet), (QStringList{QStringLiteral("media on nas (network share)"), QStringLiteral("Calculator")}));
+        QCOMPARE(sheet->sharesStatus()->text(),
+                 QStringLiteral("The network share smb://nas/dead does not answer; it is not listed."));
+        sheet->reject();
+        dead.unmount();
+    }
+
+    // GVfs's folder is read for names only: a share's folder that stalls
+    // (here a link into a share whose look-ups stall) is named without
+    // being looked up; kernel SMB mounts come from the table alone.
+    void gvfsSharesAreListedByName()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        velmora::test::StallingFileSystem dead;
+        QVERIFY2(dead.mount(std::chrono::milliseconds(-1), QStringLiteral("additems-names")), qPrintable(dead.why()));
+        const QString gvfs = velmora::test::TestHome::path() + QStringLiteral("/gvfs-names");
+        QDir(gvfs).removeRecursively();
+        QVERIFY(QDir().mkpath(gvfs + QStringLiteral("/smb-share:server=nas,share=media")));
+        QVERIFY(QDir().mkpath(gvfs + QStringLiteral("/sftp:host=box")));
+        QVERIFY(QFile::link(dead.path(QStringLiteral("dead")), gvfs + QStringLiteral("/smb-share:server=nas,share=dead")));
+        const QList<MountEntry> mounts = MountTable::parse(
+            "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            "22 21 0:40 / /mnt/docs rw - cifs //files/docs rw\n"
+            + QFile::encodeName(QStringLiteral("23 21 0:41 / %1 rw - fuse.gvfsd-fuse gvfsd-fuse rw\n").arg(gvfs)));
+        QList<AddItemsSheet::Share> shares;
+        QThread *reader = QThread::create([&] { shares = AddItemsSheet::mountedShares(mounts); });
+        reader->start();
+        const bool ended = reader->wait(QDeadlineTimer(10000));
+        if (!ended)
+            dead.unmount(); // frees the reader before the test ends
+        reader->wait();
+        delete reader;
+        QVERIFY2(ended, "a share's folder was looked up");
+        QStringList addresses;
+        for (const AddItemsSheet::Share &share : std::as_const(shares))
+            addresses << share.address;
+        addresses.sort();
+        QCOMPARE(addresses, (QStringList{QStringLiteral("smb://files/docs"), QStringLiteral("smb://nas/dead"),
+                                         QStringLiteral("smb://nas/media")}));
     }
 
     void mountedSharesComeFromTheMountTable()

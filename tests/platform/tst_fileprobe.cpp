@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -358,6 +360,131 @@ private Q_SLOTS:
 
         // Once the share is gone, what waited for it is answered too.
         share.unmount();
+        for (const auto &job : std::as_const(hanging))
+            QTRY_VERIFY_WITH_TIMEOUT(job.isFinished(), 30000);
+    }
+
+    // The queue is that of the file system a look-up really enters: links
+    // on local disks are followed, each read where it lies; nothing below a
+    // share's mount is read, not even a link there.
+    void linksAreFollowedOnLocalDisksOnly_data()
+    {
+        QTest::addColumn<QString>("path");     // below the test's folder
+        QTest::addColumn<QString>("resolved"); // below the test's folder
+        QTest::addColumn<QString>("fileSystem"); // below the test's folder; "/" as it stands
+        QTest::addColumn<bool>("local");
+        QTest::newRow("no link") << "home/plain/a.txt" << "home/plain/a.txt" << "/" << true;
+        QTest::newRow("a link into a share") << "home/nas/docs/a.txt" << "share/docs/a.txt" << "share" << false;
+        QTest::newRow("a relative link") << "home/rel/a.txt" << "share/docs/a.txt" << "share" << false;
+        QTest::newRow("a link to a link") << "home/chain/a.txt" << "share/a.txt" << "share" << false;
+        QTest::newRow("the link itself") << "home/nas" << "share" << "share" << false;
+        QTest::newRow("a link within the share is not read")
+            << "share/inside/x" << "share/inside/x" << "share" << false;
+        QTest::newRow("a link to a local folder") << "home/local/a.txt" << "home/plain/a.txt" << "/" << true;
+        QTest::newRow("dots after a link") << "home/nas/../home/plain/a" << "home/plain/a" << "/" << true;
+        QTest::newRow("a gvfs volume")
+            << "home/media/a.mkv" << "gvfs/smb-share:server=nas,share=media/a.mkv"
+            << "gvfs/smb-share:server=nas,share=media" << false;
+        QTest::newRow("a loop of links ends") << "home/loop1/a" << QString() << "/" << true;
+    }
+
+    void linksAreFollowedOnLocalDisksOnly()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, resolved);
+        QFETCH(QString, fileSystem);
+        QFETCH(bool, local);
+        const QString made = TestHome::path() + QStringLiteral("/links");
+        QDir().mkpath(made);
+        // The mount table's paths hold no link.
+        const QString base = QDir(made).canonicalPath();
+        const auto at = [&base](const QString &relative) { return base + QLatin1Char('/') + relative; };
+        for (const QString &folder : {QStringLiteral("home/plain"), QStringLiteral("share/docs"), QStringLiteral("gvfs")})
+            QDir().mkpath(at(folder));
+        const QList<std::pair<QString, QString>> links{
+            {QStringLiteral("home/nas"), at(QStringLiteral("share"))},
+            {QStringLiteral("home/rel"), QStringLiteral("../share/docs")},
+            {QStringLiteral("home/chain"), QStringLiteral("nas")},
+            {QStringLiteral("home/local"), QStringLiteral("plain")},
+            {QStringLiteral("home/media"), at(QStringLiteral("gvfs/smb-share:server=nas,share=media"))},
+            {QStringLiteral("home/loop1"), QStringLiteral("loop2")},
+            {QStringLiteral("home/loop2"), QStringLiteral("loop1")},
+            {QStringLiteral("share/inside"), QStringLiteral("/etc")},
+        };
+        for (const auto &[link, target] : links) {
+            if (!QFileInfo(at(link)).isSymLink())
+                QVERIFY(QFile::link(target, at(link)));
+        }
+        const QList<MountEntry> mounts = MountTable::parse(
+            "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            + QFile::encodeName(QStringLiteral("22 21 0:40 / %1 rw - cifs //nas/docs rw\n").arg(at(QStringLiteral("share"))))
+            + QFile::encodeName(QStringLiteral("23 21 0:41 / %1 rw - fuse.gvfsd-fuse gvfsd-fuse rw\n").arg(at(QStringLiteral("gvfs")))));
+        QCOMPARE(mounts.size(), 3);
+
+        const QString answer = FileWorkers::resolvedPath(at(path), mounts);
+        if (!resolved.isEmpty())
+            QCOMPARE(answer, at(resolved));
+        const FileWorkers::Place place = FileWorkers::placeOf(at(path), mounts);
+        QCOMPARE(place.fileSystem, fileSystem == QLatin1String("/") ? fileSystem : at(fileSystem));
+        QCOMPARE(place.local, local);
+    }
+
+    // Look-ups that never end on shares reached through links in the home,
+    // or on eight shares at once with eight each (every worker shares get):
+    // a local file is still answered, and so is a write of Velmora's own
+    // files.
+    void localWorkNeverWaitsBehindStalledShares_data()
+    {
+        QTest::addColumn<int>("shares");
+        QTest::addColumn<int>("each");
+        QTest::addColumn<bool>("throughALink");
+        QTest::newRow("7 through a link") << 1 << 7 << true;
+        QTest::newRow("8 through a link") << 1 << 8 << true;
+        QTest::newRow("20 through a link") << 1 << 20 << true;
+        QTest::newRow("8 shares of 8") << 8 << 8 << false;
+        QTest::newRow("8 shares of 8 through links") << 8 << 8 << true;
+    }
+
+    void localWorkNeverWaitsBehindStalledShares()
+    {
+        QFETCH(int, shares);
+        QFETCH(int, each);
+        QFETCH(bool, throughALink);
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        const QString name = QStringLiteral("%1x%2-%3").arg(shares).arg(each).arg(throughALink);
+        std::vector<std::unique_ptr<velmora::test::StallingFileSystem>> mounted;
+        QList<FileWorkers::Job<FileStatus>> hanging;
+        for (int s = 0; s < shares; ++s) {
+            auto share = std::make_unique<velmora::test::StallingFileSystem>();
+            QVERIFY2(share->mount(-1ms, QStringLiteral("wait-%1-%2").arg(name).arg(s)), qPrintable(share->why()));
+            QString root = share->mountPoint();
+            if (throughALink) {
+                root = makePath(QStringLiteral("nas-%1-%2").arg(name).arg(s));
+                QVERIFY(QFile::link(share->mountPoint(), root));
+                QCOMPARE(FileWorkers::placeOf(root + QStringLiteral("/docs/a.txt")).fileSystem, share->mountPoint());
+            }
+            for (int i = 0; i < each; ++i)
+                hanging.append(FileWorkers::status(root + QStringLiteral("/docs/letter-%1.txt").arg(i)));
+            mounted.push_back(std::move(share));
+        }
+        // The shares' workers are in their look-ups.
+        const int stuck = shares * std::min(each, FileWorkers::perFileSystem);
+        QTRY_VERIFY_WITH_TIMEOUT(FileWorkers::pool()->activeThreadCount() >= std::min(stuck, FileWorkers::maxThreads),
+                                 30000);
+
+        const QString local = makeFile(QStringLiteral("local-%1.txt").arg(name), "here");
+        const FileWorkers::Job<FileStatus> answer = FileWorkers::status(local);
+        QTRY_VERIFY2_WITH_TIMEOUT(answer.isFinished(), "a local look-up waits behind the stalled shares", 10000);
+        QCOMPARE(answer.future.result().type, FileStatus::Type::Regular);
+        const FileWorkers::Job<int> own = FileWorkers::startOnOwnFiles<int>([] { return 7; });
+        QTRY_VERIFY2_WITH_TIMEOUT(own.isFinished(), "work on Velmora's own files waits behind the stalled shares", 10000);
+        for (const auto &job : std::as_const(hanging))
+            QVERIFY(!job.isFinished());
+
+        // Once the shares are gone, what waited for them is answered too.
+        mounted.clear();
         for (const auto &job : std::as_const(hanging))
             QTRY_VERIFY_WITH_TIMEOUT(job.isFinished(), 30000);
     }

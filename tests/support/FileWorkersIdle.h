@@ -19,7 +19,7 @@ inline bool fileWorkersEnd(const char *file, int line, std::chrono::milliseconds
 {
     const int ms = int(bound.count());
     const bool global = QThreadPool::globalInstance()->waitForDone(ms);
-    const bool workers = FileWorkers::pool()->waitForDone(ms);
+    const bool workers = FileWorkers::waitForIdle(bound);
     if (global && workers)
         return true;
     const QByteArray why = QByteArrayLiteral("file workers still busy after ") + QByteArray::number(ms / 1000)
