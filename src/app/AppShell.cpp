@@ -13,6 +13,7 @@
 #include <engine/GlobalCounter.h>
 #include <core/system/AppleScriptQueue.h>
 #include <platform/DBusSessionManager.h>
+#include <platform/FileWorkers.h>
 #include <platform/GioTrash.h>
 #include <platform/HttpUpdateFeed.h>
 #include <platform/SystemdAppScopes.h>
@@ -85,6 +86,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <unistd.h>
 
 namespace {
@@ -141,13 +147,34 @@ QCoro::Task<> configureFileLog(QString header, QStringList settingsReports)
     co_await LogManager::shared().configure(header, lines);
 }
 
-// A request that no session manager took ends nothing: quitting asks again.
-QCoro::Task<> requestSessionEnd(SystemBridge *bridge, QPointer<AppDelegate> delegate, MenuBarExtra::SessionEnd end)
+// A request that no session manager took ends nothing: quitting asks again,
+// the set forced for it is dropped (the next start is no login it was made
+// for), and the user hears why nothing happened.
+QCoro::Task<> requestSessionEnd(SystemBridge *bridge, QPointer<AppDelegate> delegate, UserDefaults *defaults,
+                                AlertPresenter *alerts, MenuBarExtra::SessionEnd end, QUuid setId, QString setName)
 {
-    const bool accepted = end == MenuBarExtra::SessionEnd::LogOut ? co_await bridge->logOut()
-                                                                  : co_await bridge->restartWithoutReopeningWindows();
-    if (!accepted && delegate)
-        delegate->setSessionEndRequested(false);
+    const bool logOut = end == MenuBarExtra::SessionEnd::LogOut;
+    const bool accepted = logOut ? co_await bridge->logOut() : co_await bridge->restartWithoutReopeningWindows();
+    if (accepted || !delegate)
+        co_return;
+    delegate->setSessionEndRequested(false);
+    // Only the choice made for this request: a newer one stays.
+    if (Settings::value(*defaults, Settings::forcedSet) == uuidText(setId)) {
+        Settings::remove(*defaults, Settings::forcedSet);
+        if (!defaults->sync())
+            VLOG(Error, QStringLiteral("The forced set could not be removed from the settings file"));
+    }
+    VLOG(Default, QStringLiteral("The session did not %1; '%2' is no longer forced for the next login")
+                      .arg(logOut ? QStringLiteral("end") : QStringLiteral("restart"), setName));
+    AlertRequest alert;
+    alert.caption = logOut ? AppShell::tr("Log Out") : AppShell::tr("Restart");
+    alert.title = logOut ? AppShell::tr("Could not log out") : AppShell::tr("Could not restart");
+    alert.message = AppShell::tr("No session manager of this desktop took the request (Velmora asks those of GNOME, "
+                                 "KDE Plasma and Xfce; the log says more). The next login chooses its set as usual, "
+                                 "not \u201c%1\u201d.")
+                        .arg(setName);
+    alert.warning = true;
+    alerts->present(alert, {});
 }
 
 // The system's network status, started once the event loop runs: its start
@@ -200,10 +227,11 @@ public:
         co_return result.ok();
     }
 
-    QCoro::Task<> importSystemItems() override
+    QCoro::Task<QStringList> importSystemItems() override
     {
         LoginsStoreImportTarget target(*m_store, *m_defaults);
-        co_await m_bridge->importIntoSelectedSet(target);
+        const SystemImportResult result = co_await m_bridge->importIntoSelectedSet(target);
+        co_return result.leftInPlace;
     }
 
     QString loginItemsSettingsName() const override { return StartupAppsSettings().placeName(); }
@@ -230,6 +258,22 @@ T *madeOnFirstUse(std::unique_ptr<T> &slot)
     if (!slot)
         slot = std::make_unique<T>();
     return slot.get();
+}
+
+// The shell whose edits are written when the process ends without a quit.
+AppShell *g_shellToFlushAtExit = nullptr;
+
+// The toolkit ends the process with exit() when the display connection
+// breaks (the X server went away: a killed display, a crashed session), from
+// the window's thread, with no quit and no flush. Edits of the last second
+// would be lost.
+void flushShellAtExit()
+{
+    AppShell *shell = g_shellToFlushAtExit;
+    g_shellToFlushAtExit = nullptr;
+    if (!shell || !qApp || QThread::currentThread() != qApp->thread())
+        return;
+    shell->flushAtUnexpectedExit();
 }
 
 } // namespace
@@ -291,6 +335,8 @@ AppShell::AppShell(QObject *parent)
 
 AppShell::~AppShell()
 {
+    if (g_shellToFlushAtExit == this)
+        g_shellToFlushAtExit = nullptr;
     // Work still waiting is ended, not left suspended: its owners cut their
     // waits short, and what waited runs to its end now, while everything it
     // may touch still exists (no event loop runs again). Each round may cut
@@ -335,6 +381,9 @@ bool AppShell::start()
         }
     }
     connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, &AppShell::reopen);
+    static const bool flushRegistered = std::atexit(flushShellAtExit) == 0;
+    if (flushRegistered)
+        g_shellToFlushAtExit = this;
 
     startTrace("instance checked");
     // At login the window icon waits for the Login window (see there).
@@ -827,13 +876,27 @@ void AppShell::setUpTray()
             m_editorView->showSet(index);
     });
     connect(m_tray.get(), &MenuBarExtra::activationRequested, this, [this] { raiseWindow(m_windows->workWindow()); });
-    connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this, [this](MenuBarExtra::SessionEnd end) {
-        // Let through: the session's end must not wait for Velmora's own
-        // quit confirmation.
-        m_delegate->setSessionEndRequested(true);
-        systemBridge()->quitAllApplications();
-        requestSessionEnd(systemBridge(), m_delegate.get(), end);
-    });
+    connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this,
+            [this](MenuBarExtra::SessionEnd end, const QUuid &setId, const QString &setName) {
+                // Let through: the session's end must not wait for Velmora's
+                // own quit confirmation.
+                m_delegate->setSessionEndRequested(true);
+                systemBridge()->quitAllApplications();
+                requestSessionEnd(systemBridge(), m_delegate.get(), defaults(), m_alerts.get(), end, setId, setName);
+            });
+    connect(m_tray.get(), &MenuBarExtra::forcedSetNotStored, this,
+            [this](const QString &setName, MenuBarExtra::SessionEnd end) {
+                const bool logOut = end == MenuBarExtra::SessionEnd::LogOut;
+                AlertRequest alert;
+                alert.caption = logOut ? tr("Log Out") : tr("Restart");
+                alert.title = tr("\u201c%1\u201d could not be kept for the next login").arg(setName);
+                alert.message = logOut ? tr("The settings file could not be written (the log says why), so Velmora "
+                                            "did not log out.")
+                                       : tr("The settings file could not be written (the log says why), so Velmora "
+                                            "did not restart.");
+                alert.warning = true;
+                m_alerts->present(alert, {});
+            });
     m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
     Settings::connectChanged(defaults(), Settings::showMenuBarExtra, this, [this] {
         m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
@@ -875,26 +938,44 @@ void AppShell::neverRestartFromASavedSession(QSessionManager &manager)
 
 void AppShell::commitData(QSessionManager &manager)
 {
-    // The session is ending (log out, restart or shut down), whoever asked
-    // for it. Velmora never holds it up with its quit confirmation: the
-    // user who ends the session has answered that question, and the box
-    // would keep the log-out waiting with nobody to see it. The quit that
-    // follows asks nothing. What is due is written now all the same: a
-    // session manager may end the process without that quit.
+    // The session manager asks for the data to be saved: before the
+    // session's end, and also for a save of the session that ends nothing
+    // (Xfce's "Save Session"); Qt does not tell which. So this only saves.
+    // A real end follows with the manager's "die" (below) or a signal,
+    // and neither asks anything.
     neverRestartFromASavedSession(manager);
-    m_delegate->sessionIsEnding();
+    VLOG(Default, QStringLiteral("The session manager asked %1 to save its data").arg(AppInfo::appName()));
     if (m_loginsStore)
         m_loginsStore->flush();
     defaults()->sync();
 }
 
+void AppShell::flushAtUnexpectedExit()
+{
+    if (m_delegate->isTerminating())
+        return; // the quit has flushed
+    VLOG(Error, QStringLiteral("%1 is ending without a quit (its display went away): saving what is due")
+                    .arg(AppInfo::appName()));
+    if (m_loginsStore)
+        m_loginsStore->flush();
+    defaults()->sync();
+    LogManager::shared().waitForIdle(2000);
+    // As at the end of main: a worker stuck in a share that does not answer
+    // must not run into the teardown of the process's globals.
+    if (!FileWorkers::waitForIdle(std::chrono::milliseconds(1500))) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
 bool AppShell::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qApp && event->type() == QEvent::Quit && m_delegate->isSessionEndRequested()
-        && !m_delegate->isTerminating()) {
-        // The session manager's "die". Through the quit rules, so that the
-        // sets are saved; nothing asks while the session ends. Any other quit
-        // of the application object is Qt's own business.
+    if (watched == qApp && event->type() == QEvent::Quit && !m_delegate->isTerminating()) {
+        // The session manager's "die" (Velmora's own quits end the event
+        // loop without this event): the session ends. Through the quit
+        // rules, so that the sets are saved; nothing asks, and an open quit
+        // confirmation goes: nobody is there to answer it.
+        m_delegate->sessionIsEnding();
         m_delegate->requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")});
         return true;
     }
