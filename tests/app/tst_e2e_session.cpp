@@ -578,9 +578,9 @@ void TestE2eSession::anEditJustBeforeTheDisplayGoesIsSaved()
     QTRY_VERIFY_WITH_TIMEOUT(display.shows(pid, QStringLiteral("Editor")), kWindowWaitMs);
     display.stop();
     QVERIFY(velmora.waitForFinished(30000));
+    QCOMPARE(UserDefaults(settings).integerValue(QStringLiteral("_selectedSetIdx")), qint64(2));
     QVERIFY2(velmora::test::velmoraLog(home).contains(QStringLiteral("ending without a quit")),
              qPrintable(velmora::test::velmoraLog(home)));
-    QCOMPARE(UserDefaults(settings).integerValue(QStringLiteral("_selectedSetIdx")), qint64(2));
 }
 
 // As the user starts Velmora on this display and bus.
