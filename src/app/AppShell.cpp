@@ -169,10 +169,11 @@ QCoro::Task<> requestSessionEnd(SystemBridge *bridge, QPointer<AppDelegate> dele
     AlertRequest alert;
     alert.caption = logOut ? AppShell::tr("Log Out") : AppShell::tr("Restart");
     alert.title = logOut ? AppShell::tr("Could not log out") : AppShell::tr("Could not restart");
-    alert.message = AppShell::tr("No session manager of this desktop took the request (Velmora asks those of GNOME, "
-                                 "KDE Plasma and Xfce; the log says more). The next login chooses its set as usual, "
-                                 "not \u201c%1\u201d.")
-                        .arg(setName);
+    alert.message = (logOut ? AppShell::tr("No session manager of this desktop took the request (Velmora asks those "
+                                           "of GNOME, KDE Plasma and Xfce; the log says more).")
+                            : AppShell::tr("Neither a session manager of this desktop (GNOME, KDE Plasma, Xfce) nor "
+                                           "systemd's logind took the request (the log says more)."))
+        + QLatin1Char(' ') + AppShell::tr("The next login chooses its set as usual, not \u201c%1\u201d.").arg(setName);
     alert.warning = true;
     alerts->present(alert, {});
 }
