@@ -277,6 +277,21 @@ void flushShellAtExit()
     shell->flushAtUnexpectedExit();
 }
 
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// When the Wayland connection breaks, Qt says so and ends the process with
+// _exit(), which runs no exit handler: its warning is the last moment to
+// write the edits still due.
+void watchForDisplayLoss(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    if ((type == QtWarningMsg || type == QtCriticalMsg)
+        && (message.startsWith(QLatin1String("The Wayland connection broke"))
+            || message.startsWith(QLatin1String("The Wayland connection experienced a fatal error"))))
+        flushShellAtExit();
+}
+
 } // namespace
 
 AppShell::AppShell(QObject *parent)
@@ -382,7 +397,10 @@ bool AppShell::start()
         }
     }
     connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, &AppShell::reopen);
-    static const bool flushRegistered = std::atexit(flushShellAtExit) == 0;
+    static const bool flushRegistered = [] {
+        g_previousMessageHandler = qInstallMessageHandler(watchForDisplayLoss);
+        return std::atexit(flushShellAtExit) == 0;
+    }();
     if (flushRegistered)
         g_shellToFlushAtExit = this;
 

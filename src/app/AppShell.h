@@ -97,8 +97,9 @@ public:
     void reopen(const QString &activationToken = {});
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
-    // The process ends without a quit (the toolkit's exit() when the display
-    // connection breaks): writes the edits still due, within a bound.
+    // The process ends without a quit (the toolkit's exit() when the X11
+    // connection breaks, its _exit() after it said the Wayland connection
+    // broke): writes the edits still due, within a bound.
     void flushAtUnexpectedExit();
 
 protected:

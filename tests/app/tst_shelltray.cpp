@@ -10,6 +10,7 @@
 #include <platform/UserDefaults.h>
 
 #include <QAction>
+#include <QFile>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -117,6 +118,26 @@ private Q_SLOTS:
         // Quitting asks again as usual.
         QVERIFY(!shell.appDelegate()->isSessionEndRequested());
         shownBox(QStringLiteral("Could not log out"))->close();
+    }
+
+    // Qt ends the process with _exit() once the Wayland connection broke,
+    // right after its warning: the edits still due are written as it is said.
+    void aBrokenWaylandConnectionWritesTheEditsDue()
+    {
+        AppShell shell;
+        const QList<LoginSet> sets = threeSets();
+        startWithSets(shell, sets);
+        LoginsStore *store = shell.loginsStore();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->hasPendingSave(), 10000);
+        QVERIFY(store->renameSet(sets.at(1).id, QStringLiteral("Office")));
+        QVERIFY(store->hasPendingSave());
+        const char *broke = "The Wayland connection broke. Did the Wayland compositor die?";
+        QTest::ignoreMessage(QtWarningMsg, broke);
+        qWarning("%s", broke);
+        QVERIFY(!store->hasPendingSave());
+        QFile file(store->setsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("Office"));
     }
 };
 
