@@ -88,8 +88,11 @@
 
 #include <QThread>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -262,34 +265,61 @@ T *madeOnFirstUse(std::unique_ptr<T> &slot)
 }
 
 // The shell whose edits are written when the process ends without a quit.
-AppShell *g_shellToFlushAtExit = nullptr;
+// The shell whose edits are written when the process ends without a quit.
+std::atomic<AppShell *> g_shellToFlushAtExit{nullptr};
 
-// The toolkit ends the process with exit() when the display connection
-// breaks (the X server went away: a killed display, a crashed session), from
-// the window's thread, with no quit and no flush. Edits of the last second
+// A flush asked for by a thread of the toolkit is done on the window's
+// thread, while the asking thread waits for it.
+std::mutex g_exitFlushMutex;
+std::condition_variable g_exitFlushDone;
+bool g_exitFlushPosted = false;
+bool g_exitFlushFinished = false;
+constexpr std::chrono::seconds kExitFlushWait{3};
+
+// The toolkit ends the process with exit() when the X11 connection breaks
+// (the X server went away: a killed display, a crashed session), from the
+// window's thread, with no quit and no flush. Edits of the last second
 // would be lost.
 void flushShellAtExit()
 {
-    AppShell *shell = g_shellToFlushAtExit;
-    g_shellToFlushAtExit = nullptr;
-    if (!shell || !qApp || QThread::currentThread() != qApp->thread())
+    if (!qApp || QThread::currentThread() != qApp->thread())
         return;
-    shell->flushAtUnexpectedExit();
+    if (AppShell *shell = g_shellToFlushAtExit.exchange(nullptr))
+        shell->flushAtUnexpectedExit();
+    const std::lock_guard<std::mutex> lock(g_exitFlushMutex);
+    g_exitFlushFinished = true;
+    g_exitFlushDone.notify_all();
 }
 
 QtMessageHandler g_previousMessageHandler = nullptr;
 
 // When the Wayland connection breaks, Qt says so and ends the process with
-// _exit(), which runs no exit handler: its warning is the last moment to
-// write the edits still due.
+// _exit(), which runs no exit handler, often from its event thread: its
+// warning is the last moment to write the edits still due. That thread
+// waits for the window's thread to write them, a bounded time (the window's
+// thread may itself be waiting for the connection).
 void watchForDisplayLoss(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (g_previousMessageHandler)
         g_previousMessageHandler(type, context, message);
-    if ((type == QtWarningMsg || type == QtCriticalMsg)
-        && (message.startsWith(QLatin1String("The Wayland connection broke"))
-            || message.startsWith(QLatin1String("The Wayland connection experienced a fatal error"))))
+    if ((type != QtWarningMsg && type != QtCriticalMsg)
+        || !(message.startsWith(QLatin1String("The Wayland connection broke"))
+             || message.startsWith(QLatin1String("The Wayland connection experienced a fatal error")))
+        || !qApp)
+        return;
+    if (QThread::currentThread() == qApp->thread()) {
         flushShellAtExit();
+        return;
+    }
+    // Every thread that says so waits: any of them ends the process.
+    std::unique_lock<std::mutex> lock(g_exitFlushMutex);
+    if (!g_exitFlushPosted) {
+        if (!g_shellToFlushAtExit.load())
+            return;
+        g_exitFlushPosted = true;
+        QMetaObject::invokeMethod(qApp, [] { flushShellAtExit(); }, Qt::QueuedConnection);
+    }
+    g_exitFlushDone.wait_for(lock, kExitFlushWait, [] { return g_exitFlushFinished; });
 }
 
 } // namespace
@@ -351,8 +381,8 @@ AppShell::AppShell(QObject *parent)
 
 AppShell::~AppShell()
 {
-    if (g_shellToFlushAtExit == this)
-        g_shellToFlushAtExit = nullptr;
+    AppShell *self = this;
+    g_shellToFlushAtExit.compare_exchange_strong(self, nullptr);
     // Work still waiting is ended, not left suspended: its owners cut their
     // waits short, and what waited runs to its end now, while everything it
     // may touch still exists (no event loop runs again). Each round may cut
@@ -401,8 +431,12 @@ bool AppShell::start()
         g_previousMessageHandler = qInstallMessageHandler(watchForDisplayLoss);
         return std::atexit(flushShellAtExit) == 0;
     }();
-    if (flushRegistered)
+    if (flushRegistered) {
+        const std::lock_guard<std::mutex> lock(g_exitFlushMutex);
+        g_exitFlushPosted = false;
+        g_exitFlushFinished = false;
         g_shellToFlushAtExit = this;
+    }
 
     startTrace("instance checked");
     // At login the window icon waits for the Login window (see there).

@@ -16,6 +16,9 @@
 #include <QMessageBox>
 #include <QtTest/QtTest>
 
+#include <atomic>
+#include <thread>
+
 // The tray menu as the shell wires it, in a Velmora started by the user.
 class TestShellTray : public QObject
 {
@@ -121,9 +124,17 @@ private Q_SLOTS:
     }
 
     // Qt ends the process with _exit() once the Wayland connection broke,
-    // right after its warning: the edits still due are written as it is said.
+    // right after its warning, said on the window's thread or on Qt's event
+    // thread: the edits still due are written before it returns.
+    void aBrokenWaylandConnectionWritesTheEditsDue_data()
+    {
+        QTest::addColumn<bool>("fromAnotherThread");
+        QTest::newRow("window's thread") << false;
+        QTest::newRow("another thread") << true;
+    }
     void aBrokenWaylandConnectionWritesTheEditsDue()
     {
+        QFETCH(bool, fromAnotherThread);
         AppShell shell;
         const QList<LoginSet> sets = threeSets();
         startWithSets(shell, sets);
@@ -133,11 +144,29 @@ private Q_SLOTS:
         QVERIFY(store->hasPendingSave());
         const char *broke = "The Wayland connection broke. Did the Wayland compositor die?";
         QTest::ignoreMessage(QtWarningMsg, broke);
-        qWarning("%s", broke);
+        const QString setsFile = store->setsFilePath();
+        const auto written = [setsFile] {
+            QFile file(setsFile);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("Office");
+        };
+        if (fromAnotherThread) {
+            // That thread waits for the window's thread to write: the sets
+            // are on disk when its warning returns (the process ends then).
+            std::atomic<bool> returned{false};
+            std::atomic<bool> writtenWhenReturned{false};
+            std::thread toolkit([&] {
+                qWarning("%s", broke);
+                writtenWhenReturned = written();
+                returned = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
+            toolkit.join();
+            QVERIFY(writtenWhenReturned.load());
+        } else {
+            qWarning("%s", broke);
+        }
         QVERIFY(!store->hasPendingSave());
-        QFile file(store->setsFilePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().contains("Office"));
+        QVERIFY(written());
     }
 };
 
