@@ -13,6 +13,7 @@
 #include <engine/GlobalCounter.h>
 #include <core/system/AppleScriptQueue.h>
 #include <platform/DBusSessionManager.h>
+#include <platform/FileWorkers.h>
 #include <platform/GioTrash.h>
 #include <platform/HttpUpdateFeed.h>
 #include <platform/SystemdAppScopes.h>
@@ -85,6 +86,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
 #include <unistd.h>
 
 namespace {
@@ -147,13 +156,35 @@ QCoro::Task<> configureFileLog(QString header, QPointer<UserDefaults> defaults)
         Settings::setValue(*defaults, Settings::lastLogRotationDate, rotated);
 }
 
-// A request that no session manager took ends nothing: quitting asks again.
-QCoro::Task<> requestSessionEnd(SystemBridge *bridge, QPointer<AppDelegate> delegate, MenuBarExtra::SessionEnd end)
+// A request that no session manager took ends nothing: quitting asks again,
+// the set forced for it is dropped (the next start is no login it was made
+// for), and the user hears why nothing happened.
+QCoro::Task<> requestSessionEnd(SystemBridge *bridge, QPointer<AppDelegate> delegate, UserDefaults *defaults,
+                                AlertPresenter *alerts, MenuBarExtra::SessionEnd end, QUuid setId, QString setName)
 {
-    const bool accepted = end == MenuBarExtra::SessionEnd::LogOut ? co_await bridge->logOut()
-                                                                  : co_await bridge->restartWithoutReopeningWindows();
-    if (!accepted && delegate)
-        delegate->setSessionEndRequested(false);
+    const bool logOut = end == MenuBarExtra::SessionEnd::LogOut;
+    const bool accepted = logOut ? co_await bridge->logOut() : co_await bridge->restartWithoutReopeningWindows();
+    if (accepted || !delegate)
+        co_return;
+    delegate->setSessionEndRequested(false);
+    // Only the choice made for this request: a newer one stays.
+    if (Settings::value(*defaults, Settings::forcedSet) == uuidText(setId)) {
+        Settings::remove(*defaults, Settings::forcedSet);
+        if (!defaults->sync())
+            VLOG(Error, QStringLiteral("The forced set could not be removed from the settings file"));
+    }
+    VLOG(Default, QStringLiteral("The session did not %1; '%2' is no longer forced for the next login")
+                      .arg(logOut ? QStringLiteral("end") : QStringLiteral("restart"), setName));
+    AlertRequest alert;
+    alert.caption = logOut ? AppShell::tr("Log Out") : AppShell::tr("Restart");
+    alert.title = logOut ? AppShell::tr("Could not log out") : AppShell::tr("Could not restart");
+    alert.message = (logOut ? AppShell::tr("No session manager of this desktop took the request (Velmora asks those "
+                                           "of GNOME, KDE Plasma and Xfce; the log says more).")
+                            : AppShell::tr("Neither a session manager of this desktop (GNOME, KDE Plasma, Xfce) nor "
+                                           "systemd's logind took the request (the log says more)."))
+        + QLatin1Char(' ') + AppShell::tr("The next login chooses its set as usual, not \u201c%1\u201d.").arg(setName);
+    alert.warning = true;
+    alerts->present(alert, {});
 }
 
 // The system's network status, started once the event loop runs: its start
@@ -206,10 +237,11 @@ public:
         co_return result.ok();
     }
 
-    QCoro::Task<> importSystemItems() override
+    QCoro::Task<QStringList> importSystemItems() override
     {
         LoginsStoreImportTarget target(*m_store, *m_defaults);
-        co_await m_bridge->importIntoSelectedSet(target);
+        const SystemImportResult result = co_await m_bridge->importIntoSelectedSet(target);
+        co_return result.leftInPlace;
     }
 
     QString loginItemsSettingsName() const override { return StartupAppsSettings().placeName(); }
@@ -236,6 +268,64 @@ T *madeOnFirstUse(std::unique_ptr<T> &slot)
     if (!slot)
         slot = std::make_unique<T>();
     return slot.get();
+}
+
+// The shell whose edits are written when the process ends without a quit.
+// The shell whose edits are written when the process ends without a quit.
+std::atomic<AppShell *> g_shellToFlushAtExit{nullptr};
+
+// A flush asked for by a thread of the toolkit is done on the window's
+// thread, while the asking thread waits for it.
+std::mutex g_exitFlushMutex;
+std::condition_variable g_exitFlushDone;
+bool g_exitFlushPosted = false;
+bool g_exitFlushFinished = false;
+constexpr std::chrono::seconds kExitFlushWait{3};
+
+// The toolkit ends the process with exit() when the X11 connection breaks
+// (the X server went away: a killed display, a crashed session), from the
+// window's thread, with no quit and no flush. Edits of the last second
+// would be lost.
+void flushShellAtExit()
+{
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return;
+    if (AppShell *shell = g_shellToFlushAtExit.exchange(nullptr))
+        shell->flushAtUnexpectedExit();
+    const std::lock_guard<std::mutex> lock(g_exitFlushMutex);
+    g_exitFlushFinished = true;
+    g_exitFlushDone.notify_all();
+}
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// When the Wayland connection breaks, Qt says so and ends the process with
+// _exit(), which runs no exit handler, often from its event thread: its
+// warning is the last moment to write the edits still due. That thread
+// waits for the window's thread to write them, a bounded time (the window's
+// thread may itself be waiting for the connection).
+void watchForDisplayLoss(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    if ((type != QtWarningMsg && type != QtCriticalMsg)
+        || !(message.startsWith(QLatin1String("The Wayland connection broke"))
+             || message.startsWith(QLatin1String("The Wayland connection experienced a fatal error")))
+        || !qApp)
+        return;
+    if (QThread::currentThread() == qApp->thread()) {
+        flushShellAtExit();
+        return;
+    }
+    // Every thread that says so waits: any of them ends the process.
+    std::unique_lock<std::mutex> lock(g_exitFlushMutex);
+    if (!g_exitFlushPosted) {
+        if (!g_shellToFlushAtExit.load())
+            return;
+        g_exitFlushPosted = true;
+        QMetaObject::invokeMethod(qApp, [] { flushShellAtExit(); }, Qt::QueuedConnection);
+    }
+    g_exitFlushDone.wait_for(lock, kExitFlushWait, [] { return g_exitFlushFinished; });
 }
 
 } // namespace
@@ -291,6 +381,8 @@ AppShell::AppShell(QObject *parent)
 
 AppShell::~AppShell()
 {
+    AppShell *self = this;
+    g_shellToFlushAtExit.compare_exchange_strong(self, nullptr);
     // Work still waiting is ended, not left suspended: its owners cut their
     // waits short, and what waited runs to its end now, while everything it
     // may touch still exists (no event loop runs again). Each round may cut
@@ -334,6 +426,16 @@ bool AppShell::start()
         }
     }
     connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, &AppShell::reopen);
+    static const bool flushRegistered = [] {
+        g_previousMessageHandler = qInstallMessageHandler(watchForDisplayLoss);
+        return std::atexit(flushShellAtExit) == 0;
+    }();
+    if (flushRegistered) {
+        const std::lock_guard<std::mutex> lock(g_exitFlushMutex);
+        g_exitFlushPosted = false;
+        g_exitFlushFinished = false;
+        g_shellToFlushAtExit = this;
+    }
 
     startTrace("instance checked");
     // At login the window icon waits for the Login window (see there).
@@ -825,13 +927,27 @@ void AppShell::setUpTray()
             m_editorView->showSet(index);
     });
     connect(m_tray.get(), &MenuBarExtra::activationRequested, this, [this] { raiseWindow(m_windows->workWindow()); });
-    connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this, [this](MenuBarExtra::SessionEnd end) {
-        // Let through: the session's end must not wait for Velmora's own
-        // quit confirmation.
-        m_delegate->setSessionEndRequested(true);
-        systemBridge()->quitAllApplications();
-        requestSessionEnd(systemBridge(), m_delegate.get(), end);
-    });
+    connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this,
+            [this](MenuBarExtra::SessionEnd end, const QUuid &setId, const QString &setName) {
+                // Let through: the session's end must not wait for Velmora's
+                // own quit confirmation.
+                m_delegate->setSessionEndRequested(true);
+                systemBridge()->quitAllApplications();
+                requestSessionEnd(systemBridge(), m_delegate.get(), defaults(), m_alerts.get(), end, setId, setName);
+            });
+    connect(m_tray.get(), &MenuBarExtra::forcedSetNotStored, this,
+            [this](const QString &setName, MenuBarExtra::SessionEnd end) {
+                const bool logOut = end == MenuBarExtra::SessionEnd::LogOut;
+                AlertRequest alert;
+                alert.caption = logOut ? tr("Log Out") : tr("Restart");
+                alert.title = tr("\u201c%1\u201d could not be kept for the next login").arg(setName);
+                alert.message = logOut ? tr("The settings file could not be written (the log says why), so Velmora "
+                                            "did not log out.")
+                                       : tr("The settings file could not be written (the log says why), so Velmora "
+                                            "did not restart.");
+                alert.warning = true;
+                m_alerts->present(alert, {});
+            });
     m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
     Settings::connectChanged(defaults(), Settings::showMenuBarExtra, this, [this] {
         m_tray->setIconVisible(Settings::value(*defaults(), Settings::showMenuBarExtra));
@@ -873,26 +989,44 @@ void AppShell::neverRestartFromASavedSession(QSessionManager &manager)
 
 void AppShell::commitData(QSessionManager &manager)
 {
-    // The session is ending (log out, restart or shut down), whoever asked
-    // for it. Velmora never holds it up with its quit confirmation: the
-    // user who ends the session has answered that question, and the box
-    // would keep the log-out waiting with nobody to see it. The quit that
-    // follows asks nothing. What is due is written now all the same: a
-    // session manager may end the process without that quit.
+    // The session manager asks for the data to be saved: before the
+    // session's end, and also for a save of the session that ends nothing
+    // (Xfce's "Save Session"); Qt does not tell which. So this only saves.
+    // A real end follows with the manager's "die" (below) or a signal,
+    // and neither asks anything.
     neverRestartFromASavedSession(manager);
-    m_delegate->sessionIsEnding();
+    VLOG(Default, QStringLiteral("The session manager asked %1 to save its data").arg(AppInfo::appName()));
     if (m_loginsStore)
         m_loginsStore->flush();
     defaults()->sync();
 }
 
+void AppShell::flushAtUnexpectedExit()
+{
+    if (m_delegate->isTerminating())
+        return; // the quit has flushed
+    VLOG(Error, QStringLiteral("%1 is ending without a quit (its display went away): saving what is due")
+                    .arg(AppInfo::appName()));
+    if (m_loginsStore)
+        m_loginsStore->flush();
+    defaults()->sync();
+    LogManager::shared().waitForIdle(2000);
+    // As at the end of main: a worker stuck in a share that does not answer
+    // must not run into the teardown of the process's globals.
+    if (!FileWorkers::waitForIdle(std::chrono::milliseconds(1500))) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
 bool AppShell::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qApp && event->type() == QEvent::Quit && m_delegate->isSessionEndRequested()
-        && !m_delegate->isTerminating()) {
-        // The session manager's "die". Through the quit rules, so that the
-        // sets are saved; nothing asks while the session ends. Any other quit
-        // of the application object is Qt's own business.
+    if (watched == qApp && event->type() == QEvent::Quit && !m_delegate->isTerminating()) {
+        // The session manager's "die" (Velmora's own quits end the event
+        // loop without this event): the session ends. Through the quit
+        // rules, so that the sets are saved; nothing asks, and an open quit
+        // confirmation goes: nobody is there to answer it.
+        m_delegate->sessionIsEnding();
         m_delegate->requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")});
         return true;
     }

@@ -97,6 +97,10 @@ public:
     void reopen(const QString &activationToken = {});
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
+    // The process ends without a quit (the toolkit's exit() when the X11
+    // connection breaks, its _exit() after it said the Wayland connection
+    // broke): writes the edits still due, within a bound.
+    void flushAtUnexpectedExit();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -260,9 +260,33 @@ void EditorAlerts::evaluate()
                          {tr("Cancel"), AlertAnswer::Cancel, AlertButton::Role::Cancel}};
         show(alert, [this](AlertAnswer answer) {
             m_flags->setShowImportAlert(false);
-            if (answer == AlertAnswer::Ok && m_services)
-                m_services->importSystemItems();
+            if (answer != AlertAnswer::Ok || !m_services)
+                return;
+            [](EditorAlerts *self) -> QCoro::Task<> {
+                QPointer<EditorAlerts> guard(self);
+                const QStringList left = co_await self->m_services->importSystemItems();
+                if (!guard || left.isEmpty() || !guard->m_presenter)
+                    co_return;
+                // Nothing the user has to do, but what they see in their
+                // startup applications afterwards must not surprise them.
+                AlertRequest told;
+                told.caption = tr("Import System Login Items");
+                told.title = left.size() == 1 ? tr("One entry stays in the System Login Items")
+                                              : tr("%1 entries stay in the System Login Items").arg(left.size());
+                told.message = tr("Not imported, and left where they are:\n%1").arg(left.join(QLatin1Char('\n')));
+                guard->m_presenter->present(told, {});
+            }(this);
         });
+        return;
+    }
+    if (m_flags->showRestoreAlert() && m_store->selectedIndex() >= 0
+        && m_store->selectedIndex() < m_store->loginSets().size() && m_store->isSelectedSetEmpty()) {
+        // Asking first would promise a restore that does nothing.
+        AlertRequest alert;
+        alert.caption = tr("Restore to System Login Items");
+        alert.title = tr("The set %1 has no items").arg(m_store->selectedSetName());
+        alert.message = tr("There is nothing to put into the System Login Items.");
+        show(alert, [this](AlertAnswer) { m_flags->setShowRestoreAlert(false); });
         return;
     }
     if (m_flags->showRestoreAlert()) {

@@ -71,8 +71,9 @@ public:
     // True when every item is now a System Login Item.
     virtual QCoro::Task<bool> exportToSystem(QList<LoginItem> items) = 0;
     // Imports the System Login Items into the selected set and removes from
-    // the system exactly the entries that were added.
-    virtual QCoro::Task<> importSystemItems() = 0;
+    // the system exactly the entries that were added. Returns the entries of
+    // the user's it left where they are, each with why.
+    virtual QCoro::Task<QStringList> importSystemItems() = 0;
     virtual QCoro::Task<EditorAlerts::UninstallResult> uninstall() = 0;
     // What startupAppsSettingsRequested shows ("Startup Applications",
     // "Autostart Folder"): the approval alert's button names it.

@@ -301,12 +301,22 @@ void MenuBarExtra::forceSetAndEndSession(const LoginSet &set, SessionEnd end)
     const bool logOut = end == SessionEnd::LogOut;
     const QString id = uuidText(set.id);
     Settings::setValue(*m_defaults, Settings::forcedSet, id);
-    m_defaults->sync();
+    if (!m_defaults->sync()) {
+        // Ending the session now would start the next login with another
+        // set than the one asked for; nor may the choice reach the file
+        // later, with a session that did not end.
+        Settings::remove(*m_defaults, Settings::forcedSet);
+        VLOG(Error, QStringLiteral("Set '%1' could not be kept for the next login (the settings file could not be "
+                                   "written); not %2")
+                        .arg(set.name, logOut ? QStringLiteral("logging out") : QStringLiteral("restarting")));
+        Q_EMIT forcedSetNotStored(set.name, end);
+        return;
+    }
     VLOG(Info, QStringLiteral("Set '%1' forced for the next login; %2").arg(set.name,
                    logOut ? QStringLiteral("logging out") : QStringLiteral("restarting")));
     // The choice holds until a login run uses it, also when this log-out
-    // or restart does not happen: the next login is the one it was made for.
-    Q_EMIT sessionEndRequested(end);
+    // or restart is cancelled: the next login is the one it was made for.
+    Q_EMIT sessionEndRequested(end, set.id, set.name);
 }
 
 bool MenuBarExtra::eventFilter(QObject *watched, QEvent *event)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 
 #include <functional>
 
@@ -56,7 +57,8 @@ public:
 
     void rebuild();
     void setButtonAction(const LoginSet &set);
-    // Forces `set` for the next login and asks for the session's end.
+    // Forces `set` for the next login and, once that is stored, asks for the
+    // session's end.
     void forceSetAndEndSession(const LoginSet &set, MenuBarExtra::SessionEnd end);
     void navigateToSet(const LoginSet &set);
     // The label poll runs while the menu shows two or more sets.
@@ -78,9 +80,12 @@ Q_SIGNALS:
     // The window the user works in comes to the front (the Editor, which has
     // been asked to show another set).
     void activationRequested();
-    // A set is forced for the next login: save, quit the applications and
-    // end the session this way.
-    void sessionEndRequested(MenuBarExtra::SessionEnd end);
+    // The set `setId` is forced for the next login (it is in the settings
+    // file): save, quit the applications and end the session this way.
+    void sessionEndRequested(MenuBarExtra::SessionEnd end, const QUuid &setId, const QString &setName);
+    // The choice of `setName` could not be written: nothing is forced and
+    // the session goes on.
+    void forcedSetNotStored(const QString &setName, MenuBarExtra::SessionEnd end);
 
 protected:
     // Modifier keys pressed and released while the menu is open.

@@ -250,6 +250,15 @@ std::optional<QUrl> FileInfo::urlFromWeblocData(const QByteArray &data, QString 
 
 std::optional<QUrl> FileInfo::webAddressInFile(const QString &filePath, QString *error)
 {
+    // Only web addresses are started from a link file.
+    const std::optional<QUrl> url = itemAddressInFile(filePath, error);
+    if (!url || !isWebAddress(*url))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> FileInfo::itemAddressInFile(const QString &filePath, QString *error)
+{
     QString why;
     const auto fail = [error, &why]() -> std::optional<QUrl> {
         if (error)
@@ -283,8 +292,7 @@ std::optional<QUrl> FileInfo::webAddressInFile(const QString &filePath, QString 
         if (entry->isLink())
             url = QUrl(entry->url, QUrl::StrictMode);
     }
-    // Only web addresses are started from a link file.
-    if (!url || !isWebAddress(*url))
+    if (!url || !(isWebAddress(*url) || isShareAddress(*url)))
         return std::nullopt;
     return url;
 }

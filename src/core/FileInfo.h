@@ -50,6 +50,10 @@ struct FileInfo
     // user, when the file cannot be read or is damaged; nothing without
     // error means it holds no web address.
     static std::optional<QUrl> webAddressInFile(const QString &filePath, QString *error = nullptr);
+    // The same for what a link file may add as an item: its web address, or
+    // an SMB share (a volume) it names. Drops, chosen files and imports take
+    // a link file alike.
+    static std::optional<QUrl> itemAddressInFile(const QString &filePath, QString *error = nullptr);
 };
 
 QDebug operator<<(QDebug debug, const FileInfo &info);

@@ -415,17 +415,21 @@ void EditorView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refreshEmptyState();
+    LoginsStore &store = m_services.store;
+    // Each time the window comes back, not only the first: while it was
+    // closed the selection may have moved to another set (the tray shows a
+    // set by selecting it, then opens the Editor).
+    std::optional<int> selected;
+    if (const std::optional<LoginSet> set = store.selectedSet())
+        selected = store.indexOfSet(set->id);
+    if (selected && (!m_appeared || selected != m_selectedIndex))
+        setSelectedIndex(*selected);
     if (m_appeared)
         return;
     m_appeared = true;
-    LoginsStore &store = m_services.store;
     const bool seen = Settings::value(m_services.defaults, Settings::hasSeenIntro);
-    if (const std::optional<LoginSet> selected = store.selectedSet()) {
-        if (const std::optional<int> index = store.indexOfSet(selected->id)) {
-            setSelectedIndex(*index);
-            m_list->setFocus(Qt::OtherFocusReason);
-        }
-    }
+    if (selected)
+        m_list->setFocus(Qt::OtherFocusReason);
     if (!seen && store.loginSets().isEmpty())
         Q_EMIT introductionRequested();
 }

@@ -221,7 +221,7 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QList<
     // Read once here, so the user hears why a link file gives no item.
     if (linkFile) {
         QString error;
-        const std::optional<QUrl> address = FileInfo::webAddressInFile(path, &error);
+        const std::optional<QUrl> address = FileInfo::itemAddressInFile(path, &error);
         if (!error.isEmpty()) {
             VLOG(Error, QStringLiteral("Error adding item: ") + error + QStringLiteral(": ") + path);
             while (error.endsWith(QLatin1Char('.')))
@@ -232,6 +232,12 @@ ItemDropHandler::Prepared ItemDropHandler::prepare(const QUrl &url, const QList<
         if (!address && type != QLatin1String("application/x-desktop")) {
             VLOG(Info, QStringLiteral("Failed to extract URL from Internet Location data"));
             prepared.problem = tr("\u201c%1\u201d holds no web address (http or https).").arg(file.fileName());
+            return prepared;
+        }
+        // A link to an SMB share is the volume it names, as when that
+        // address itself is dropped or a link entry is imported.
+        if (address && FileInfo::isShareAddress(*address)) {
+            prepared.item = itemFrom(FileInfo::fromUrl(*address));
             return prepared;
         }
     }

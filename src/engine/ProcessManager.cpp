@@ -461,6 +461,8 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         if (!url.isValid() || item.path.isEmpty()) {
             VLOG(Info, QStringLiteral("Invalid URL: ") + CredentialMask::masked(item.path));
             recordFailure(item.id, QStringLiteral("Not a valid web address"));
+        } else if (const QString refusal = webLinkRefusal(item); !refusal.isEmpty()) {
+            recordFailure(item.id, refusal);
         } else if (Settings::Seconds(item.delay) > maxWaiting()) {
             openWithShell(item, true);
             VLOG(Info, QStringLiteral("URL ") + name + QStringLiteral(" opens delayed via shell command"));

@@ -163,6 +163,11 @@ public:
     void openWithShell(const LoginItem &item, bool activates);
     bool launchViaShell(const LoginItem &item, bool activates, qint64 delay, bool immediate, QString *error);
     void openURL(const LoginItem &item);
+    // Why a web link must not start (logged), or nothing: only http and https
+    // addresses are handed to the desktop. An older sets file may hold
+    // another scheme (file:, javascript:, a custom handler's), which imports
+    // and drops refuse.
+    static QString webLinkRefusal(const LoginItem &item);
     // Opens the document with its default handler; the outcome says whether
     // it could (a missing file or one that did not answer is a failure).
     QCoro::Task<OpenResult> openDocument(QString path);

@@ -2,6 +2,7 @@
 // every start shares.
 #include "ProcessManager.h"
 
+#include <core/FileInfo.h>
 #include <core/Log.h>
 #include <platform/AutostartEntries.h>
 #include <platform/CredentialMask.h>
@@ -97,6 +98,13 @@ bool ProcessManager::launchViaShell(const LoginItem &item, bool activates, qint6
     default:
         start.kind = DetachedStart::Kind::Path;
         break;
+    }
+    if (start.kind == DetachedStart::Kind::WebLink) {
+        if (const QString refusal = webLinkRefusal(item); !refusal.isEmpty()) {
+            if (error)
+                *error = refusal;
+            return false;
+        }
     }
     start.target = item.path;
     start.delaySeconds = immediate ? 0 : std::max<qint64>(delay, 0);
@@ -213,11 +221,27 @@ QCoro::Task<> ProcessManager::hideTask(LaunchedApplication app, CancelToken canc
     }
 }
 
+QString ProcessManager::webLinkRefusal(const LoginItem &item)
+{
+    const QUrl url(item.path, QUrl::StrictMode);
+    if (item.path.isEmpty() || !url.isValid())
+        return QStringLiteral("Not a valid web address");
+    if (FileInfo::isWebAddress(url))
+        return {};
+    VLOG(Error, QStringLiteral("Web link %1 not opened: %2 is no web address (http or https)")
+                    .arg(item.name, CredentialMask::masked(item.path)));
+    return QStringLiteral("Not a web address (http or https)");
+}
+
 void ProcessManager::openURL(const LoginItem &item)
 {
     const QUrl url(item.path, QUrl::StrictMode);
     if (!url.isValid() || item.path.isEmpty()) {
         VLOG(Info, QStringLiteral("Invalid URL: ") + CredentialMask::masked(item.path));
+        return;
+    }
+    if (const QString refusal = webLinkRefusal(item); !refusal.isEmpty()) {
+        Q_EMIT handOffFailed(tr("the web link \u201c%1\u201d").arg(item.name), CredentialMask::masked(item.path), refusal);
         return;
     }
     const OpenResult result = m_workspace->openUrl(url);

@@ -62,7 +62,12 @@ QList<IntroSheet::Page> IntroSheet::makePages(const QString &appName, bool wayla
          {tr("When you log in, a small Login window shows each item as it starts. When everything is done, %1 quits "
              "on its own.")
               .arg(appName),
-          tr("With more than one Set, you get a few seconds to pick a different Set before it starts.")},
+          tr("With more than one Set, you get a few seconds to pick a different Set before it starts."),
+          tr("Let %1 start your apps, not a saved session: if your desktop saves the session when you log out (in "
+             "Xfce, **Automatically save session on logout** under Session and Startup, and **Save session for "
+             "future logins** when you log out), turn that off. Apps the session brings back are already running, "
+             "so their delays and hiding are lost.")
+              .arg(appName)},
          true},
         {QStringLiteral("dialog-information-symbolic"),
          QStringLiteral("Tips"),

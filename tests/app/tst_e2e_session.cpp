@@ -161,8 +161,16 @@ private Q_SLOTS:
     void xfceLogOutEndsTheSessionWithoutRestartingVelmora_data();
     void xfceLogOutEndsTheSessionWithoutRestartingVelmora();
     void trayLogOutAsksXfceAfterItsPauseWithoutSaving();
+    void xfceSaveSessionEndsNothing();
+    void trayLogOutWithoutASessionManagerTellsAndForcesNothing();
+    void anEditJustBeforeTheDisplayGoesIsSaved();
 
 private:
+    // Starts a session that starts Velmora, until one shows its Editor.
+    pid_t startSessionShowingTheEditor(const QString &tag, QString *home);
+    // Clicks the item labelled `label` in the menu of the tray icon that
+    // registered after `itemsBefore` icons, as a panel does; empty, or why not.
+    QString clickTrayItem(const QString &label, qsizetype itemsBefore);
     QString prepareHome(const QString &name);
     void startSession(const QString &home);
     void stopSession();
@@ -357,23 +365,9 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
     registerTrayHost();
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
     QString home;
-    pid_t velmora = 0;
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        home = prepareHome(tag + QString::number(attempt));
-        startSession(home);
-        QTRY_VERIFY2_WITH_TIMEOUT(velmoraPid(home) > 0, "the session did not start Velmora", kWindowWaitMs);
-        velmora = velmoraPid(home);
-        QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(velmora, QStringLiteral("Editor")),
-                                  qPrintable(m_display.describeWindowsOf(velmora)), kWindowWaitMs);
-        // Now and then, on a loaded machine, the session tells its new
-        // client to quit as it registers (Qt then closes the windows); that
-        // session is of no use here.
-        if (!QTest::qWaitFor([&] { return !m_display.shows(velmora, QStringLiteral("Editor")); }, 2000))
-            break;
-        qWarning("the session closed the Editor as Velmora registered; starting a new session");
-        QVERIFY2(attempt < 2, qPrintable(m_display.describeWindowsOf(velmora)));
-        stopSession();
-    }
+    const pid_t velmora = startSessionShowingTheEditor(tag, &home);
+    if (QTest::currentTestFailed())
+        return;
     if (confirmationOpen) {
         const QString confirmation = QStringLiteral("Quit Velmora");
         for (int press = 0; press < 6 && !m_display.shows(velmora, confirmation); ++press) {
@@ -422,6 +416,172 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
     QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("The session is ending")));
 }
 
+
+pid_t TestE2eSession::startSessionShowingTheEditor(const QString &tag, QString *home)
+{
+    pid_t velmora = 0;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        *home = prepareHome(tag + QString::number(attempt));
+        startSession(*home);
+        [&] {
+            QTRY_VERIFY2_WITH_TIMEOUT(velmoraPid(*home) > 0, "the session did not start Velmora", kWindowWaitMs);
+            velmora = velmoraPid(*home);
+            QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(velmora, QStringLiteral("Editor")),
+                                      qPrintable(m_display.describeWindowsOf(velmora)), kWindowWaitMs);
+        }();
+        if (QTest::currentTestFailed())
+            return 0;
+        // Now and then, on a loaded machine, the session tells its new
+        // client to quit as it registers (Qt then closes the windows); that
+        // session is of no use here.
+        if (!QTest::qWaitFor([&] { return !m_display.shows(velmora, QStringLiteral("Editor")); }, 2000))
+            break;
+        qWarning("the session closed the Editor as Velmora registered; starting a new session");
+        if (attempt == 2) {
+            QTest::qFail(qPrintable(m_display.describeWindowsOf(velmora)), __FILE__, __LINE__);
+            return 0;
+        }
+        stopSession();
+    }
+    return velmora;
+}
+
+QString TestE2eSession::clickTrayItem(const QString &label, qsizetype itemsBefore)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    // The icon registers with the tray; its menu is exported beside it.
+    if (!QTest::qWaitFor([&] { return m_watcher.items().size() > itemsBefore; }, kWindowWaitMs))
+        return QStringLiteral("no tray icon registered");
+    const QString service = m_watcher.items().constLast().section(QLatin1Char('/'), 0, 0);
+    int id = -1;
+    QString lastAnswer;
+    const auto findItem = [&] {
+        QDBusMessage getLayout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                                QStringLiteral("com.canonical.dbusmenu"),
+                                                                QStringLiteral("GetLayout"));
+        getLayout << 0 << -1 << QStringList();
+        const QDBusMessage layout = bus.call(getLayout, QDBus::Block, 10000);
+        if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) {
+            lastAnswer = layout.errorName() + QLatin1Char(' ') + layout.errorMessage();
+            return false;
+        }
+        lastAnswer = layout.signature();
+        id = menuItemId(layout.arguments().at(1).value<QDBusArgument>(), label);
+        return id >= 0;
+    };
+    if (!QTest::qWaitFor(findItem, kWindowWaitMs))
+        return QStringLiteral("no item '%1' in the tray menu: %2").arg(label, lastAnswer);
+    const QDBusMessage clicked = bus.call(QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                                         QStringLiteral("com.canonical.dbusmenu"),
+                                                                         QStringLiteral("Event"))
+                                              << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
+                                              << 0u,
+                                          QDBus::Block, 10000);
+    if (clicked.type() != QDBusMessage::ReplyMessage)
+        return clicked.errorMessage();
+    return {};
+}
+
+// Xfce's "Save Session" saves the session and ends nothing: Velmora saves
+// its data, stays out of the saved session, and goes on as before (its
+// quit still asks while the Editor is open with a tray).
+void TestE2eSession::xfceSaveSessionEndsNothing()
+{
+    registerTrayHost();
+    QString home;
+    const pid_t velmora = startSessionShowingTheEditor(QStringLiteral("save"), &home);
+    if (QTest::currentTestFailed())
+        return;
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.xfce.SessionManager"),
+                                                                       QStringLiteral("/org/xfce/SessionManager"),
+                                                                       QStringLiteral("org.xfce.Session.Manager"),
+                                                                       QStringLiteral("Checkpoint"))
+                                            << QString(),
+                                        QDBus::Block, 30000);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    const auto log = [&home] { return velmora::test::velmoraLog(home); };
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("The session manager asked Velmora to save its data")),
+                             kSessionEndWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!savedSession(home).isEmpty(), kSessionEndWaitMs);
+    QVERIFY2(!savedSession(home).contains(QStringLiteral("velmora"), Qt::CaseInsensitive), qPrintable(savedSession(home)));
+    QVERIFY2(!log().contains(QStringLiteral("The session is ending")), qPrintable(log()));
+    QVERIFY(alive(velmora));
+
+    const QString confirmation = QStringLiteral("Quit Velmora");
+    for (int press = 0; press < 6 && !m_display.shows(velmora, confirmation); ++press) {
+        if (const auto editor = m_display.windowOf(velmora, QStringLiteral("Editor")))
+            m_display.press(*editor, {QStringLiteral("ctrl+q")});
+        if (QTest::qWaitFor([&] { return m_display.shows(velmora, confirmation) || !alive(velmora); }, 10000))
+            break;
+    }
+    QVERIFY2(alive(velmora), "Ctrl+Q quit without asking after a saved session");
+    QVERIFY2(m_display.shows(velmora, confirmation), qPrintable(m_display.describeWindowsOf(velmora)));
+}
+
+// No session manager takes the tray's log-out: a box says so, and the set
+// is not left forced for a start that is no login.
+void TestE2eSession::trayLogOutWithoutASessionManagerTellsAndForcesNothing()
+{
+    registerTrayHost();
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    QVERIFY(!bus.interface()->isServiceRegistered(QStringLiteral("org.xfce.SessionManager")));
+    const QString home = prepareHome(QStringLiteral("no-session-manager"));
+    const qsizetype itemsBefore = m_watcher.items().size();
+    QProcess velmora;
+    velmora::test::startWithOutput(velmora, m_velmora, velmoraEnvironment(home), home);
+    QVERIFY(velmora.waitForStarted());
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+
+    const QString clicked = clickTrayItem(QStringLiteral("Log Out and Run 'Work'"), itemsBefore);
+    QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(velmora.processId(), QStringLiteral("Log Out")),
+                              qPrintable(m_display.describeWindowsOf(velmora.processId())), kWindowWaitMs);
+    UserDefaults defaults(velmora::test::settingsFile(home));
+    QVERIFY2(!defaults.contains(QStringLiteral("_forcedSetKey")), qPrintable(defaults.stringValue(QStringLiteral("_forcedSetKey"))));
+    QVERIFY(velmora::test::velmoraLog(home).contains(QStringLiteral("'Work' is no longer forced for the next login")));
+    QCOMPARE(velmora.state(), QProcess::Running);
+}
+
+// The display goes away (a killed X server) a moment after an edit: Qt
+// ends the process at once, and the edit, due a second later, is written
+// all the same. The edit here is the set picked in the tray, which the
+// Editor opens on and keeps for the next start.
+void TestE2eSession::anEditJustBeforeTheDisplayGoesIsSaved()
+{
+    registerTrayHost();
+    velmora::test::PrivateDisplay display;
+    const QString displayError = display.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const QString home = prepareHome(QStringLiteral("display-gone")); // "Work" selected
+    const qsizetype itemsBefore = m_watcher.items().size();
+    QProcess velmora;
+    velmora::test::startWithOutput(velmora, m_velmora,
+                                   velmora::test::velmoraEnvironment(home, display.name(), m_bus.address()), home);
+    QVERIFY(velmora.waitForStarted());
+    auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
+    const qint64 pid = velmora.processId();
+    QTRY_VERIFY2_WITH_TIMEOUT(display.shows(pid, QStringLiteral("Editor")), qPrintable(display.describeWindowsOf(pid)),
+                              kWindowWaitMs);
+    // Closed, it is saved; Velmora stays for its tray.
+    QTRY_VERIFY_WITH_TIMEOUT(m_watcher.items().size() > itemsBefore, kWindowWaitMs);
+    const auto editor = display.windowOf(pid, QStringLiteral("Editor"));
+    QVERIFY(editor);
+    QVERIFY(display.press(*editor, {QStringLiteral("ctrl+w")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!display.shows(pid, QStringLiteral("Editor")), kWindowWaitMs);
+    const QString settings = velmora::test::settingsFile(home);
+    QTRY_COMPARE_WITH_TIMEOUT(UserDefaults(settings).integerValue(QStringLiteral("_selectedSetIdx")), qint64(1),
+                              kWindowWaitMs);
+
+    const QString clicked = clickTrayItem(QStringLiteral("Evening"), itemsBefore);
+    QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+    QTRY_VERIFY_WITH_TIMEOUT(display.shows(pid, QStringLiteral("Editor")), kWindowWaitMs);
+    display.stop();
+    QVERIFY(velmora.waitForFinished(30000));
+    QCOMPARE(UserDefaults(settings).integerValue(QStringLiteral("_selectedSetIdx")), qint64(2));
+    QVERIFY2(velmora::test::velmoraLog(home).contains(QStringLiteral("ending without a quit")),
+             qPrintable(velmora::test::velmoraLog(home)));
+}
 
 // As the user starts Velmora on this display and bus.
 QProcessEnvironment TestE2eSession::velmoraEnvironment(const QString &home) const

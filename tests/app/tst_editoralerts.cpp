@@ -68,10 +68,10 @@ struct Fixture
             f.calls << QStringLiteral("export %1").arg(items.size());
             co_return f.exportWorks;
         }
-        QCoro::Task<> importSystemItems() override
+        QCoro::Task<QStringList> importSystemItems() override
         {
             f.calls << QStringLiteral("import");
-            co_return;
+            co_return QStringList(f.leftByImport); // a copy: the task takes what it returns
         }
         QCoro::Task<EditorAlerts::UninstallResult> uninstall() override
         {
@@ -94,6 +94,7 @@ struct Fixture
     QStringList calls;
     EditorAlerts::UninstallResult uninstallResult{true, std::nullopt};
     bool exportWorks = true;
+    QStringList leftByImport;
     std::optional<bool> savingDuringUninstall;
     System system{*this};
     std::unique_ptr<AppDelegate> delegate;
@@ -189,6 +190,52 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.shown.size(), 1);
         QCOMPARE(f.calls, QStringList{QStringLiteral("import")});
         QVERIFY(!f.flags.showImportAlert());
+    }
+
+    // What the import leaves in the System Login Items is named afterwards.
+    void importNamesTheEntriesItLeaves()
+    {
+        Fixture f(1);
+        f.presenter.answers = {AlertAnswer::Ok};
+        f.leftByImport = {QStringLiteral("Notes (switched off: Hidden=true)"),
+                          QStringLiteral("Dock (for another desktop only (OnlyShowIn or NotShowIn))")};
+        f.flags.setShowImportAlert(true);
+        f.settle();
+        QCOMPARE(f.calls, QStringList{QStringLiteral("import")});
+        QCOMPARE(f.presenter.shown.size(), 2);
+        const AlertRequest &told = f.presenter.shown.last();
+        QCOMPARE(told.title, QStringLiteral("2 entries stay in the System Login Items"));
+        QVERIFY(told.message.contains(f.leftByImport.first()));
+        QVERIFY(told.message.contains(f.leftByImport.last()));
+
+        // Nothing left behind: nothing more to say.
+        Fixture quiet(1);
+        quiet.presenter.answers = {AlertAnswer::Ok};
+        quiet.flags.setShowImportAlert(true);
+        quiet.settle();
+        QCOMPARE(quiet.calls, QStringList{QStringLiteral("import")});
+        QCOMPARE(quiet.presenter.shown.size(), 1);
+    }
+
+    // A set without items has nothing to restore: no question that promises
+    // a restore, but a word that there is nothing.
+    void restoringAnEmptySetSaysSo()
+    {
+        Fixture f(0);
+        f.presenter.fallbackAnswer = AlertAnswer::Ok;
+        f.flags.setShowRestoreAlert(true);
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        QCOMPARE(f.presenter.shown.first().title, QStringLiteral("The set Work has no items"));
+        QCOMPARE(buttonTexts(f.presenter.shown.first()), QStringList());
+        QVERIFY(f.calls.isEmpty());
+        QVERIFY(!f.flags.showRestoreAlert());
+
+        Fixture full(2);
+        full.presenter.answers = {AlertAnswer::Ok};
+        full.flags.setShowRestoreAlert(true);
+        full.settle();
+        QCOMPARE(full.calls, QStringList{QStringLiteral("export 2")});
     }
 
     void ownSystemLoginItemGoesOnlyAfterYes_data()

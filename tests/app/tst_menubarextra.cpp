@@ -22,8 +22,8 @@ namespace {
 
 struct Fixture
 {
-    explicit Fixture(int setCount)
-        : defaults(TestHome::path() + QStringLiteral("/tray-%1.conf").arg(++counter))
+    explicit Fixture(int setCount, const QString &settingsFile = {})
+        : defaults(!settingsFile.isEmpty() ? settingsFile : TestHome::path() + QStringLiteral("/tray-%1.conf").arg(++counter))
         , store(defaults)
     {
         QList<LoginSet> sets;
@@ -43,11 +43,20 @@ struct Fixture
                          [this] { calls << QStringLiteral("activate"); });
         QObject::connect(tray.get(), &MenuBarExtra::setRequested, context,
                          [this](int index) { calls << QStringLiteral("show set %1").arg(index); });
-        QObject::connect(tray.get(), &MenuBarExtra::sessionEndRequested, context, [this](MenuBarExtra::SessionEnd end) {
-            calls << QStringLiteral("%1 forced=%2")
-                         .arg(end == MenuBarExtra::SessionEnd::LogOut ? QStringLiteral("logOut") : QStringLiteral("restart"),
-                              defaults.stringValue(QStringLiteral("_forcedSetKey")));
-        });
+        QObject::connect(tray.get(), &MenuBarExtra::sessionEndRequested, context,
+                         [this](MenuBarExtra::SessionEnd end, const QUuid &setId) {
+                             calls << QStringLiteral("%1 forced=%2")
+                                          .arg(end == MenuBarExtra::SessionEnd::LogOut ? QStringLiteral("logOut")
+                                                                                       : QStringLiteral("restart"),
+                                               defaults.stringValue(QStringLiteral("_forcedSetKey")));
+                             QCOMPARE(uuidText(setId), defaults.stringValue(QStringLiteral("_forcedSetKey")));
+                         });
+        QObject::connect(tray.get(), &MenuBarExtra::forcedSetNotStored, context,
+                         [this](const QString &setName, MenuBarExtra::SessionEnd end) {
+                             calls << QStringLiteral("not stored %1 %2")
+                                          .arg(setName, end == MenuBarExtra::SessionEnd::LogOut ? QStringLiteral("logOut")
+                                                                                                : QStringLiteral("restart"));
+                         });
         for (CommandActions::Command command : {CommandActions::Command::Settings, CommandActions::Command::Quit}) {
             QAction *action = commands.action(command);
             QObject::connect(action, &QAction::triggered, context, [this, action] { calls << action->objectName(); });
@@ -238,6 +247,33 @@ private Q_SLOTS:
         f.tray->setButtonAction(set);
         QCOMPARE(f.calls, QStringList{sessionEnd + QStringLiteral(" forced=") + uuidText(set.id)});
         QCOMPARE(f.store.selectedIndex(), -1); // the Editor's selection is left alone
+    }
+
+    // A choice that cannot be written ends no session: the next login would
+    // run another set than the one asked for.
+    void aChoiceThatCannotBeStoredEndsNoSession_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("log out") << int(Qt::AltModifier) << QStringLiteral("not stored Set 1 logOut");
+        QTest::newRow("restart") << int(Qt::ControlModifier) << QStringLiteral("not stored Set 1 restart");
+    }
+    void aChoiceThatCannotBeStoredEndsNoSession()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(QString, told);
+        // The settings file's folder is a regular file: no write can succeed,
+        // whoever runs the test.
+        const QString notAFolder = TestHome::path() + QStringLiteral("/not-a-folder-") + QString::fromLatin1(QTest::currentDataTag());
+        QFile blocker(notAFolder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Fixture f(2, notAFolder + QStringLiteral("/velmora.conf"));
+        f.modifiers = Qt::KeyboardModifiers(modifiers);
+        f.tray->setButtonAction(f.store.loginSets().at(1));
+        QCOMPARE(f.calls, QStringList{told});
+        // Nor is it written later, with a session that did not end.
+        QVERIFY(!f.defaults.contains(QStringLiteral("_forcedSetKey")));
     }
 
     void aForcedSetWaitsForTheLoginItWasChosenFor()

@@ -373,6 +373,41 @@ private Q_SLOTS:
         QVERIFY2(capture.messages().contains(log), qPrintable(capture.messages().join(QLatin1Char('\n'))));
     }
 
+    // A link file that names an SMB share is that volume, whether it is
+    // dropped or chosen with Choose Files (as its imported entry would be).
+    void linkFilesToAShareAreVolumes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("chosen");
+        const QByteArray desktop("[Desktop Entry]\nType=Link\nName=NAS\nURL=smb://nas/share\n");
+        const QByteArray shortcut("[InternetShortcut]\r\nURL=smb://nas/share\r\n");
+        QTest::newRow("Link entry, chosen") << QStringLiteral("nas.desktop") << desktop << true;
+        QTest::newRow("Link entry, dropped") << QStringLiteral("nas.desktop") << desktop << false;
+        QTest::newRow("url file, chosen") << QStringLiteral("nas.url") << shortcut << true;
+    }
+    void linkFilesToAShareAreVolumes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, chosen);
+        const QString path = writeFile(QStringLiteral("share-links/") + file, content);
+        QSignalSpy problems(m_handler.get(), &ItemDropHandler::dropProblems);
+        QSignalSpy finished(m_handler.get(), &ItemDropHandler::dropFinished);
+        if (chosen) {
+            m_handler->add({QUrl::fromLocalFile(path)}, m_setA.id);
+            QVERIFY(finished.wait(5000) || finished.size() > 0);
+        } else {
+            QVERIFY(dropAndWait(uriList({QUrl::fromLocalFile(path)}), m_setA.id));
+        }
+        QVERIFY2(problems.isEmpty(), problems.isEmpty() ? "" : qPrintable(problems.first().first().toStringList().join(u'|')));
+        const QList<LoginItem> items = stored(m_setA.id).loginItems;
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.last().kind, LoginItemKind::Volume);
+        QCOMPARE(items.last().path, QStringLiteral("smb://nas/share"));
+        QCOMPARE(items.last().name, QStringLiteral("share"));
+    }
+
     void smbMountPointIsAVolume()
     {
         const QString share = makeDir(QStringLiteral("mnt/media"));

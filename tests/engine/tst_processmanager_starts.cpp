@@ -226,8 +226,10 @@ private Q_SLOTS:
         QFETCH(bool, hideHint);
         QFETCH(int, startKind);
         Engine engine;
-        LoginItem item = makeItem(LoginItemKind(kind), QStringLiteral("Bob's App"),
-                                  QStringLiteral("/home/me/Bob's App"), delay);
+        // A web link starts only from a web address.
+        const QString path = LoginItemKind(kind) == LoginItemKind::Url ? QStringLiteral("https://example.org/Bob's%20App")
+                                                                       : QStringLiteral("/home/me/Bob's App");
+        LoginItem item = makeItem(LoginItemKind(kind), QStringLiteral("Bob's App"), path, delay);
         item.hide = hide;
         engine.manager->openWithShell(item, activates);
         QCOMPARE(engine.workspace.detachedStarts.size(), 1);
@@ -785,6 +787,49 @@ private Q_SLOTS:
         renamed.name = QStringLiteral("Other");
         QCOMPARE(ProcessInfoContainer::forItem(item), ProcessInfoContainer::forItem(renamed));
         QCOMPARE(qHash(ProcessInfoContainer::forItem(item)), qHash(ProcessInfoContainer::forItem(renamed)));
+    }
+
+    // An older sets file may hold a web link of another scheme: it is never
+    // handed to the desktop, however it would start, and the run lists it
+    // as failed.
+    void webLinksOfOtherSchemesNeverStart_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)");
+        QTest::newRow("a handler's own") << QStringLiteral("steam://run/570");
+        QTest::newRow("ftp") << QStringLiteral("ftp://files.example/a");
+        QTest::newRow("smb") << QStringLiteral("smb://nas/share");
+    }
+    void webLinksOfOtherSchemesNeverStart()
+    {
+        QFETCH(QString, address);
+        const QString reason = QStringLiteral("Not a web address (http or https)");
+        for (const double delay : {0.0, 2.0}) {
+            Engine engine;
+            const LoginItem link = makeItem(LoginItemKind::Url, QStringLiteral("Old"), address, delay);
+            const LoginItem fine = makeItem(LoginItemKind::Url, QStringLiteral("Fine"), QStringLiteral("https://example.org"));
+            engine.run(makeSet({link, fine}));
+            QCOMPARE(engine.workspace.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
+            QVERIFY(engine.workspace.detachedStarts.isEmpty());
+            QCOMPARE(engine.manager->failureOf(link.id).value_or(QString()), reason);
+            QVERIFY2(engine.log.priorityOf(QStringLiteral("Web link Old not opened: %1 is no web address (http or https)")
+                                               .arg(address))
+                         == 3,
+                     qPrintable(address));
+        }
+        // Started later through the shell, or now from the Editor.
+        Engine engine;
+        const LoginItem late = makeItem(LoginItemKind::Url, QStringLiteral("Old"), address, 600);
+        engine.manager->openWithShell(late, true);
+        QVERIFY(engine.workspace.detachedStarts.isEmpty());
+        QCOMPARE(engine.manager->failureOf(late.id).value_or(QString()), reason);
+        QList<QStringList> reported;
+        connect(engine.manager.get(), &ProcessManager::handOffFailed, this,
+                [&](const QString &what, const QString &, const QString &why) { reported << QStringList{what, why}; });
+        engine.manager->openURL(late);
+        QVERIFY(engine.workspace.openedUrls.isEmpty());
+        QCOMPARE(reported, (QList<QStringList>{{QStringLiteral("the web link \u201cOld\u201d"), reason}}));
     }
 };
 

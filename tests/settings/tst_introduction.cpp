@@ -255,6 +255,10 @@ private Q_SLOTS:
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("**\u2630 \u203a Import System Login Items**")));
         QVERIFY(pages.at(4).paragraphs.first().contains(QStringLiteral("don't")));
         QVERIFY(pages.at(4).paragraphs.at(1).contains(QStringLiteral("**Show tray icon**")));
+        // A session the desktop saves at log-out brings the apps back before
+        // the Set runs: the login page says what to switch off.
+        QVERIFY(pages.at(3).paragraphs.last().contains(QStringLiteral("**Automatically save session on logout**")));
+        QVERIFY(pages.at(3).paragraphs.last().contains(QStringLiteral("**Save session for future logins**")));
         // On Wayland the Items page, which offers hiding, says that it
         // cannot be done there.
         const QList<IntroSheet::Page> onWayland = IntroSheet::makePages(QStringLiteral("Velmora"), true);

@@ -16,6 +16,7 @@
 #include <platform/Workspace.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -298,6 +299,35 @@ QCoro::Task<bool> SystemBridge::deleteAllSystemLoginItems()
     co_return allRemoved;
 }
 
+QStringList SystemBridge::leftInPlace(const QList<AutostartEntry> &entries, const QList<AutostartEntry> &imported)
+{
+    QStringList left;
+    for (const AutostartEntry &entry : entries) {
+        if (!entry.userEntry || entry.ownEntry)
+            continue;
+        const bool taken = std::any_of(imported.cbegin(), imported.cend(),
+                                       [&entry](const AutostartEntry &one) { return one.filePath == entry.filePath; });
+        // A system entry switched off by a hidden copy is no entry of the user's.
+        if (taken || (entry.hasSystemEntry && !entry.enabled && entry.disabledReason == QLatin1String("Hidden=true")))
+            continue;
+        QString why;
+        if (entry.portalManaged)
+            why = tr("managed by its sandboxed application");
+        else if (entry.disabledReason == QLatin1String("not shown in this desktop"))
+            why = tr("for another desktop only (OnlyShowIn or NotShowIn)");
+        else if (!entry.enabled && !entry.disabledReason.isEmpty())
+            why = tr("switched off: %1").arg(entry.disabledReason);
+        else if (!entry.enabled)
+            why = tr("does not start");
+        else if (!entry.sessionPart.isEmpty())
+            why = tr("a part of the desktop session: %1").arg(entry.sessionPart);
+        else
+            why = tr("cannot be a Login Item (the log says why)");
+        left.append(tr("%1 (%2)").arg(entry.name, why));
+    }
+    return left;
+}
+
 QCoro::Task<SystemImportResult> SystemBridge::importIntoSelectedSet(LoginItemsImportTarget &target)
 {
     SystemImportResult result;
@@ -318,6 +348,7 @@ QCoro::Task<SystemImportResult> SystemBridge::importIntoSelectedSet(LoginItemsIm
         items.append(item);
         sources.append(entry);
     }
+    result.leftInPlace = leftInPlace(*entries, sources);
     result.read = int(items.size());
     if (items.isEmpty()) {
         result.status = SystemImportResult::Status::NothingToImport;

@@ -46,6 +46,10 @@ struct SystemImportResult
     int read = 0;
     QStringList removedPaths;
     QStringList keptPaths; // read but left in place (not in the set, or removal failed)
+    // The entries of the user's autostart folder the import did not take,
+    // each as its name and why ("Notes (switched off: Hidden=true)"); a
+    // system entry the user switched off is none of them.
+    QStringList leftInPlace;
 };
 
 // The one object through which Velmora reaches the desktop session: the
@@ -166,6 +170,8 @@ private:
     // entry whose start copy cannot be kept is left out (logged).
     QList<std::pair<ImportedLoginItem, AutostartEntry>> importable(const QList<AutostartEntry> &entries);
     QString findExecutable(const QString &name) const;
+    // SystemImportResult::leftInPlace of an import that took `imported`.
+    static QStringList leftInPlace(const QList<AutostartEntry> &entries, const QList<AutostartEntry> &imported);
     // logOut and restart: `failure` begins the log line of a refusal.
     QCoro::Task<bool> endSession(SessionAction action, QString failure);
 

@@ -283,6 +283,42 @@ private Q_SLOTS:
                               QStringLiteral("/bin/nocopy")}));
     }
 
+    // The entries of the user's an import leaves where they are are named,
+    // with why; a system entry the user switched off is not theirs to hear of.
+    void importSaysWhichEntriesItLeaves()
+    {
+        qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        const QString system = velmora::test::TestHome::path() + QStringLiteral("/xdg-system/autostart");
+        QDir(system).removeRecursively();
+        writeExecutable(autostart + QStringLiteral("/site.desktop"),
+                        "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org/\n");
+        writeExecutable(autostart + QStringLiteral("/off.desktop"),
+                        "[Desktop Entry]\nType=Application\nName=Switched Off\nExec=true\nHidden=true\n");
+        writeExecutable(autostart + QStringLiteral("/kde.desktop"),
+                        "[Desktop Entry]\nType=Application\nName=Plasma Only\nExec=true\nOnlyShowIn=KDE;\n");
+        writeExecutable(system + QStringLiteral("/sys.desktop"), "[Desktop Entry]\nType=Application\nName=Sys\nExec=true\n");
+        writeExecutable(autostart + QStringLiteral("/sys.desktop"),
+                        "[Desktop Entry]\nType=Application\nName=Sys\nExec=true\nHidden=true\n");
+        XdgAutostartEntries entries(autostart, {system}, XdgPaths::dataHome() + QStringLiteral("/Velmora/autostart-backup"));
+        UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/import-left.conf"));
+        RealClockStore store(defaults);
+        store.addSet();
+        SystemBridge bridge(realServices(entries));
+        LoginsStoreImportTarget target(store, defaults);
+
+        const SystemImportResult result = QCoro::waitFor(bridge.importIntoSelectedSet(target));
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        QCOMPARE(result.status, SystemImportResult::Status::Imported);
+        QCOMPARE(result.removedPaths.size(), 1);
+        QCOMPARE(result.leftInPlace,
+                 (QStringList{QStringLiteral("Plasma Only (for another desktop only (OnlyShowIn or NotShowIn))"),
+                              QStringLiteral("Switched Off (switched off: Hidden=true)")}));
+        QVERIFY(QFile::exists(autostart + QStringLiteral("/off.desktop")));
+        QVERIFY(QFile::exists(autostart + QStringLiteral("/kde.desktop")));
+    }
+
     void importIntoTheRealStore()
     {
         // Real entries in the temporary home, the real store of sets.
