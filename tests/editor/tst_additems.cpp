@@ -29,8 +29,6 @@
 #include <QImage>
 #include <QtTest>
 
-#include <future>
-#include <thread>
 #include <memory>
 
 #include <sys/stat.h>
@@ -462,16 +460,11 @@ private Q_SLOTS:
 
     void mountedSharesComeFromTheMountTable()
     {
-        // The real mount table: whatever it holds, only SMB shares come out,
-        // each with its address. Read on a thread of its own: a share of the
-        // machine's that does not answer fails this test, not the program.
-        auto reading = std::make_shared<std::promise<QList<AddItemsSheet::Share>>>();
-        std::future<QList<AddItemsSheet::Share>> read = reading->get_future();
-        std::thread([reading] { reading->set_value(AddItemsSheet::mountedShares()); }).detach();
-        if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            QFAIL("AddItemsSheet::mountedShares() did not answer within 30 s: a share in this machine's mount table "
-                  "does not answer");
-        const QList<AddItemsSheet::Share> shares = read.get();
+        // The test's own table, never the machine's: only SMB shares come
+        // out, each with its address.
+        const QList<AddItemsSheet::Share> shares =
+            AddItemsSheet::mountedShares(MountTable::read(velmora::test::TestHome::fixture(QStringLiteral("mounts/mountinfo-smb.txt"))));
+        QCOMPARE(shares.size(), 3);
         for (const AddItemsSheet::Share &share : shares) {
             QVERIFY(share.address.startsWith(QStringLiteral("smb://")));
             QVERIFY(!share.path.isEmpty());
