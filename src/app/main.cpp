@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "DisplayErrorLog.h"
 #include "KeyboardContextMenu.h"
 #include "StartTrace.h"
 #include "ThemeIcons.h"
@@ -16,6 +17,7 @@
 int main(int argc, char *argv[])
 {
     startTrace("main");
+    DisplayErrorLog::install();
     QApplication app(argc, argv);
     startTrace("application object");
     QApplication::setApplicationName(QStringLiteral("Velmora"));

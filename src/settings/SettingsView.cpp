@@ -116,6 +116,9 @@ QSize SettingsView::sizeHint() const
             size.setHeight(std::max(room, 0));
             size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         }
+        // No wider than the free area either (a very large font).
+        const int frameWidth = std::max(16, top->frameGeometry().width() - top->geometry().width());
+        size.setWidth(std::min(size.width(), area.width() - frameWidth));
     }
     return size;
 }

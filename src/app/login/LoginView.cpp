@@ -19,6 +19,7 @@
 #include <platform/WindowHints.h>
 #include <app/WindowRegistry.h>
 #include <widgets/WaylandWindows.h>
+#include <widgets/WindowFit.h>
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -169,7 +170,7 @@ void LoginView::applySize()
         // A compositor may maximise even a window without the button
         // (weston's Super+Shift+M); the surface must then take its size, so
         // no upper bound. Nothing else resizes a window without a frame.
-        setMinimumSize(size);
+        setMinimumSize(size.boundedTo(WindowFit::room(this)));
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         if (!isMaximized() && !isFullScreen())
             resize(size);
