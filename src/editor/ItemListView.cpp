@@ -111,6 +111,13 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
             box.state &= ~QStyle::State_Enabled;
             box.palette.setCurrentColorGroup(QPalette::Disabled);
         }
+        // The style draws the box's edge from the window colour, which a
+        // dark theme keeps close to the rows' own: an unchecked box vanished.
+        const QPalette::ColorRole under = (opt.state & QStyle::State_Selected) ? QPalette::Highlight
+            : (opt.features & QStyleOptionViewItem::Alternate)                 ? QPalette::AlternateBase
+                                                                                : QPalette::Base;
+        box.palette.setColor(box.palette.currentColorGroup(), QPalette::Window,
+                             ReadableColor::windowForEdgesOn(box.palette, box.palette.color(under)));
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, opt.widget);
         return;
     }

@@ -830,6 +830,46 @@ private Q_SLOTS:
         QVERIFY2(best >= wanted, qPrintable(QString::number(best)));
     }
 
+    // An unchecked "Hide" box shows its edge (3:1) on the rows, on a light
+    // and on dark palettes, whose window colour lies close to the rows'.
+    void hideBoxShowsOnEveryPalette_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::white) << QColor(Qt::black);
+        QTest::newRow("Adwaita dark") << QColor(0x24, 0x24, 0x24) << QColor(0x1e, 0x1e, 0x1e) << QColor(Qt::white);
+        QTest::newRow("Breeze-like dark") << QColor(0x20, 0x23, 0x26) << QColor(0x14, 0x16, 0x18)
+                                          << QColor(0xfc, 0xfc, 0xfc);
+    }
+    void hideBoxShowsOnEveryPalette()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        QPalette palette(text, window);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::Text, text);
+        Editor e;
+        LoginItem item = makeItem("Mail", LoginItemKind::Application);
+        e.f.addSet(QStringLiteral("S"), {item});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        DetailView &d = e.detail();
+        d.list()->setPalette(palette);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex hide = e.rows().index(0, ItemListModel::HideColumn);
+        QCOMPARE(hide.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+        const QImage shot = d.list()->viewport()->grab(d.list()->visualRect(hide)).toImage();
+        double best = 1;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                best = std::max(best, contrast(shot.pixelColor(x, y), base));
+        }
+        QVERIFY2(best >= 3, qPrintable(QString::number(best)));
+    }
+
     // "Add a Set to get started" stays red and readable in a dark theme.
     void addSetHintReadsOnTheTheme_data()
     {
@@ -852,6 +892,23 @@ private Q_SLOTS:
         const QColor ink = hint->palette().color(QPalette::WindowText);
         QVERIFY2(contrast(ink, base) >= 4.5, qPrintable(ink.name()));
         QVERIFY(ink.hslHue() <= 10 || ink.hslHue() >= 350);
+        // What is drawn: the text's strongest pixel is that red, on the list.
+        QVERIFY(hint->isVisibleTo(view.window()));
+        view.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.window()));
+        const QImage shot = view.setList()->viewport()->grab().toImage();
+        const QRect at(hint->mapTo(view.setList()->viewport(), QPoint(0, 0)), hint->size());
+        QColor strongest = base;
+        for (int y = at.top(); y <= at.bottom(); ++y) {
+            for (int x = at.left(); x <= at.right(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (contrast(pixel, base) > contrast(strongest, base))
+                    strongest = pixel;
+            }
+        }
+        QVERIFY2(contrast(strongest, base) >= 4.5, qPrintable(strongest.name()));
+        QVERIFY2(strongest.hslSaturation() > 100 && (strongest.hslHue() <= 10 || strongest.hslHue() >= 350),
+                 qPrintable(strongest.name()));
     }
 
     void headerSwitchesTheOrder()
@@ -1175,6 +1232,8 @@ private Q_SLOTS:
         QVERIFY(view.lockPopover());
         QTest::keyClick(view.lockPopover(), Qt::Key_Escape);
         QTRY_VERIFY(!view.lockPopover());
+        // The focus is back where Ctrl+L was pressed, not in the sidebar.
+        QTRY_COMPARE(view.window()->focusWidget(), static_cast<QWidget *>(e.detail().list()));
         list->setFocus();
 
         // Renaming writes every keystroke; the store's echo keeps the cursor.
