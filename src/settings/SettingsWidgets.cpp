@@ -273,15 +273,29 @@ void SettingsSection::paintPanel()
     // A theme that leaves disabled text as bright as enabled text makes a
     // switched-off row look usable: its text goes halfway to the panel.
     const QColor text = panel.color(QPalette::Active, QPalette::WindowText);
-    if (ReadableColor::contrast(panel.color(QPalette::Disabled, QPalette::WindowText), text) < 1.5) {
-        const QColor base = panel.color(QPalette::Active, QPalette::Base);
-        const QColor dimmed = QColor::fromRgbF(float((text.redF() + base.redF()) / 2),
-                                               float((text.greenF() + base.greenF()) / 2),
-                                               float((text.blueF() + base.blueF()) / 2));
+    const bool dim = ReadableColor::contrast(panel.color(QPalette::Disabled, QPalette::WindowText), text) < 1.5;
+    const QColor base = panel.color(QPalette::Active, QPalette::Base);
+    const QColor dimmed = QColor::fromRgbF(float((text.redF() + base.redF()) / 2),
+                                           float((text.greenF() + base.greenF()) / 2),
+                                           float((text.blueF() + base.blueF()) / 2));
+    if (dim) {
         panel.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
         panel.setColor(QPalette::Disabled, QPalette::Text, dimmed);
     }
     m_box->setPalette(panel);
+    // Set on the controls themselves too: under a style sheet (a theme tool
+    // may set one for the whole application) a widget keeps the palette it
+    // had when the sheet's style took it over, not its parent's later one.
+    for (QCheckBox *box : m_box->findChildren<QCheckBox *>())
+        box->setPalette(panel);
+    if (dim) {
+        for (QLabel *label : m_box->findChildren<QLabel *>()) {
+            QPalette own = label->palette();
+            own.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+            own.setColor(QPalette::Disabled, QPalette::Text, dimmed);
+            label->setPalette(own);
+        }
+    }
 }
 
 void SettingsSection::changeEvent(QEvent *event)
@@ -331,12 +345,14 @@ void SettingsSection::addRow(QWidget *label, QWidget *control)
     if (control)
         layout->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_rows->addWidget(row);
+    paintPanel();
 }
 
 void SettingsSection::addWidget(QWidget *widget)
 {
     addSeparatorIfNeeded();
     m_rows->addWidget(widget);
+    paintPanel();
 }
 
 // ---------------------------------------------------------------------------

@@ -103,10 +103,11 @@ private Q_SLOTS:
     void cleanup();
     void editorSurvivesItsMaximiseButton();
     void secondStartBringsBackAMinimisedEditor();
-    void introductionAndSettingsTakeTheCompositorsMaximise();
-    // Last: after another client has had the focus, weston's X11 backend
-    // no longer follows the test's pointer.
+    // After the cases that use the pointer: after another client has had
+    // the focus, weston's X11 backend no longer follows the test's pointer.
     void loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise();
+    // Last, with keys only.
+    void introductionAndSettingsTakeTheCompositorsMaximise();
 
 private:
     QString prepareHome(const QString &name);
@@ -607,10 +608,17 @@ void TestE2eWayland::introductionAndSettingsTakeTheCompositorsMaximise()
     // Escape ends the introduction; Ctrl+, opens Settings, which weston
     // maximises too.
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    QVERIFY(waitFor([&] { return shownArea() != both; }));
-    const QRect editor = settledArea();
+    QVERIFY2(waitFor([&] { return logOf(home).contains(QStringLiteral("Window closing: 'Introduction'")); }),
+             qPrintable(logOf(home).right(3000)));
+    const QRect editor = settledArea(QStringLiteral("editor-first-start"));
+    const std::optional<QImage> editorShot = screenshot();
+    QVERIFY(editorShot);
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-    QVERIFY(waitFor([&] { return !running() || settledArea() != editor; }));
+    // Settings opens over the Editor: the picture there changes.
+    QVERIFY(waitFor([&] {
+        const std::optional<QImage> now = screenshot();
+        return !running() || (now && now->copy(editor) != editorShot->copy(editor));
+    }));
     QVERIFY(running());
     settledArea(QStringLiteral("settings"));
     xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});

@@ -22,6 +22,7 @@
 #include <widgets/ReadableColor.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QStyleOptionButton>
 #include <QComboBox>
@@ -215,11 +216,17 @@ private Q_SLOTS:
         palette.setColor(QPalette::Disabled, QPalette::WindowText, text);
         palette.setColor(QPalette::Disabled, QPalette::Text, text);
         QApplication::setPalette(palette);
-        GeneralSettingsView pane(m_defaults.get(), nullptr, {});
+        // In the Settings window, whose tabs have a style sheet of their own.
+        UserDefaults defaults(QDir::home().filePath(QStringLiteral("palette-%1.conf").arg(QTest::currentDataTag())));
+        RealClockStore store(defaults);
+        FakeWorkspace workspace;
+        const auto updates = testUpdater(defaults);
+        SettingsView view(defaults, store, workspace, *updates);
+        view.resize(view.sizeHint());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto &pane = *view.findChild<GeneralSettingsView *>();
         pane.setTrayCheck([] { return false; });
-        pane.resize(pane.sizeHint());
-        pane.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pane));
         QCheckBox *box = pane.wifiToggle();
         QVERIFY(!box->isChecked());
         QStyleOptionButton option;
