@@ -776,16 +776,19 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("highlight");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("alternate");
         const QColor light(Qt::white);
         const QColor dark(0x24, 0x24, 0x24);
         for (const QColor &highlight : {QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4), QColor(0x1a, 0x5f, 0xb4)}) {
             for (bool selected : {false, true}) {
                 for (bool link : {false, true}) {
                     for (const QColor &base : {light, dark}) {
-                        QTest::addRow("%s list, %s, %s, %s", base == light ? "light" : "dark",
-                                      qPrintable(highlight.name()), selected ? "selected" : "plain",
-                                      link ? "web link" : "application")
-                            << base << highlight << selected << link;
+                        for (bool alternate : {false, true}) {
+                            QTest::addRow("%s list, %s, %s, %s%s", base == light ? "light" : "dark",
+                                          qPrintable(highlight.name()), selected ? "selected" : "plain",
+                                          link ? "web link" : "application", alternate ? ", alternate row" : "")
+                                << base << highlight << selected << link << alternate;
+                        }
                     }
                 }
             }
@@ -797,9 +800,12 @@ private Q_SLOTS:
         QFETCH(QColor, highlight);
         QFETCH(bool, selected);
         QFETCH(bool, link);
+        QFETCH(bool, alternate);
+        // The alternate rows a shade off the others, as themes draw them.
+        const QColor alternateBase = base == QColor(Qt::white) ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x36, 0x36, 0x36);
         QPalette palette;
         palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::AlternateBase, alternateBase);
         palette.setColor(QPalette::Highlight, highlight);
         palette.setColor(QPalette::HighlightedText, Qt::white);
         palette.setColor(QPalette::Text, base == QColor(Qt::white) ? QColor(Qt::black) : QColor(Qt::white));
@@ -809,24 +815,30 @@ private Q_SLOTS:
         if (link)
             item.path = QStringLiteral("https://example.org/");
         item.networkOnly = true;
-        e.f.addSet(QStringLiteral("S"), {item});
+        const int row = alternate ? 1 : 0;
+        QList<LoginItem> items{item};
+        if (alternate)
+            items.prepend(makeItem("First", LoginItemKind::Application));
+        e.f.addSet(QStringLiteral("S"), items);
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         DetailView &d = e.detail();
         d.list()->setPalette(palette);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(e.rows().index(0, 0).data(ItemListModel::NetworkDisabledRole).toBool(), link);
+        QCOMPARE(e.rows().index(row, 0).data(ItemListModel::NetworkDisabledRole).toBool(), link);
         if (selected)
             d.setSelectedIds({item.id});
-        const QRect cell = d.list()->visualRect(e.rows().index(0, ItemListModel::NetworkColumn));
+        const QRect cell = d.list()->visualRect(e.rows().index(row, ItemListModel::NetworkColumn));
         const QImage shot = d.list()->viewport()->grab(cell).toImage();
-        const QColor under = selected ? highlight : base;
+        const QColor under = selected ? highlight : alternate ? alternateBase : base;
         double best = 1;
         for (int y = 0; y < shot.height(); ++y) {
             for (int x = 0; x < shot.width(); ++x)
                 best = std::max(best, contrast(shot.pixelColor(x, y), under));
         }
-        const double wanted = link ? 2.0 : 3.0;
+        // A mark that cannot change (a web link's) is dimmed, and still
+        // stands out.
+        const double wanted = 3.0;
         QVERIFY2(best >= wanted, qPrintable(QString::number(best)));
     }
 
