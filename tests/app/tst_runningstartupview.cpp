@@ -9,6 +9,7 @@
 #include <support/Heartbeat.h>
 #include <core/IconCache.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -274,6 +275,10 @@ void TestRunningStartupView::everyTileCanBeReached()
                                 .arg(strip->viewport()->width())));
     }
     QVERIFY(tiles.at(0)->showsFailure());
+    // To look at.
+    const QString shots = velmora::test::TestHome::buildDir() + QStringLiteral("/window-fit-screenshots");
+    QDir().mkpath(shots);
+    view.grab().save(shots + QStringLiteral("/login-run-seven-tiles.png"));
 }
 
 void TestRunningStartupView::endTextCountsTheFailures_data()
