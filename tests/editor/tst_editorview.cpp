@@ -53,6 +53,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -1656,6 +1657,69 @@ private Q_SLOTS:
         e.f.bridge->setSystemItemPaths({e.f.store->set(setId)->loginItems.first().path});
         std::unique_ptr<QMenu> withRemoval(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         QVERIFY(actionTexts(withRemoval.get()).first().startsWith(QStringLiteral("Remove ")));
+    }
+
+    // "Edit arguments…" shows its icon (3:1) in a light and in a dark menu.
+    void argumentsIconShowsInTheMenu_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor(Qt::white) << QColor(Qt::black);
+        QTest::newRow("dark") << QColor(0x24, 0x24, 0x24) << QColor(Qt::white);
+    }
+    void argumentsIconShowsInTheMenu()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        const QPalette before = QApplication::palette();
+        auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QPalette palette = before;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Window, base);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        // A theme whose icon for it is a dark symbol, as symbolic themes have.
+        const QString themes = velmora::test::TestHome::path() + QStringLiteral("/icon-themes");
+        QDir().mkpath(themes + QStringLiteral("/darksymbols/16x16"));
+        QFile index(themes + QStringLiteral("/darksymbols/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=darksymbols\nDirectories=16x16\n\n[16x16]\nSize=16\n");
+        index.close();
+        QPixmap dark(16, 16);
+        dark.fill(Qt::transparent);
+        QPainter(&dark).fillRect(QRect(3, 3, 10, 10), QColor(0x2e, 0x34, 0x36));
+        QVERIFY(dark.save(themes + QStringLiteral("/darksymbols/16x16/document-edit.png")));
+        const QStringList paths = QIcon::themeSearchPaths();
+        const QString theme = QIcon::themeName();
+        auto restoreTheme = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(theme);
+        });
+        QIcon::setThemeSearchPaths({themes});
+        QIcon::setThemeName(QStringLiteral("darksymbols"));
+        QVERIFY(QIcon::hasThemeIcon(QStringLiteral("document-edit")));
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem("tool", LoginItemKind::UnixExecutable)});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(e.items().itemAt(0).id, nullptr));
+        QAction *arguments = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Edit arguments…"))
+                arguments = action;
+        }
+        QVERIFY(arguments);
+        const QImage drawn = arguments->icon().pixmap(16, 16).toImage();
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.fill(base);
+        QPainter(&image).drawImage(0, 0, drawn);
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, contrast(image.pixelColor(x, y), base));
+        }
+        QVERIFY2(best >= 3, qPrintable(QString::number(best)));
     }
 
     void argumentsSheetSavesOnlyOnSave()
