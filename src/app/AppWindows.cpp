@@ -2,10 +2,12 @@
 
 #include <core/AppInfo.h>
 #include <widgets/WaylandWindows.h>
+#include <widgets/WindowFit.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -18,6 +20,9 @@
 #include <mutex>
 
 namespace {
+
+// The usual interface font's size, in points.
+constexpr qreal kUsualFontPoints = 10;
 
 // Plain top-level widgets are no "window" to assistive technologies by
 // default; these two are.
@@ -43,19 +48,9 @@ void addCloseShortcut(QWidget *window)
     new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close);
 }
 
-// The room a window has on its screen's free area, its title bar and
-// borders left out. Until the window has a frame their size is unknown: a
-// generous guess, as a window manager's title bar keeps its own size at any
-// scale and placement may leave a gap above.
 QSize roomOnScreen(const QWidget *window)
 {
-    const QScreen *screen = window->screen();
-    if (!screen)
-        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    QSize frame = window->frameGeometry().size() - window->geometry().size();
-    if (frame.isEmpty())
-        frame = QSize(16, std::max(64, 2 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight)));
-    return screen->availableGeometry().size() - frame;
+    return WindowFit::room(window);
 }
 
 QVBoxLayout *contentLayout(QWidget *window)
@@ -77,13 +72,17 @@ EditorWindow::EditorWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Editor"));
     setObjectName(QStringLiteral("editor"));
     // Qt's Wayland title bar offers maximise whatever the flags say, and a
-    // maximised surface must take the compositor's size: no cap there.
-    if (!WaylandWindows::active())
-        setMaximumSize(800, 900);
+    // maximised surface must take the compositor's size: no cap there. The
+    // cap is for the usual font; a larger one widens it alike, so that the
+    // columns' texts still fit.
+    if (!WaylandWindows::active()) {
+        const qreal scale = std::max<qreal>(1.0, QFontInfo(font()).pointSizeF() / kUsualFontPoints);
+        setMaximumSize((QSizeF(800, 900) * scale).toSize());
+    }
     // Opens within the screen's free area, at 2x on a small screen too; the
     // item list scrolls.
     const QSize room = roomOnScreen(this);
-    setMinimumSize(QSize(480, 360).boundedTo(room));
+    setMinimumSize(QSize(480, 500).boundedTo(room));
     resize(QSize(600, 700).boundedTo(room).expandedTo(minimumSize()));
     setCentralWidget(new QWidget(this));
     // Where the window manager would put it is often a corner; the
@@ -121,9 +120,35 @@ SettingsWindow::SettingsWindow(QWidget *parent)
     addCloseShortcut(this);
     // The window follows its content: each pane has its own size. On Wayland
     // Qt's title bar offers maximise, and a maximised surface must take the
-    // compositor's size: there the panes set only the least size.
-    contentLayout(this)->setSizeConstraint(WaylandWindows::active() ? QLayout::SetMinimumSize
+    // compositor's size: there the window takes each pane's size (event()),
+    // but a compositor or the user may give it another, and its least size
+    // stays within the screen.
+    contentLayout(this)->setSizeConstraint(WaylandWindows::active() ? QLayout::SetNoConstraint
                                                                    : QLayout::SetFixedSize);
+}
+
+bool SettingsWindow::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A wider pane grows the window to the right: it moves back within the
+    // screen's free area rather than reach past its edge.
+    if (event->type() == QEvent::Resize && isVisible() && !WaylandWindows::active()) {
+        if (const QScreen *display = screen()) {
+            const QRect area = display->availableGeometry();
+            const QRect frame = frameGeometry();
+            if (frame.right() > area.right())
+                move(std::max(area.left(), x() - (frame.right() - area.right())), y());
+        }
+    }
+    if (event->type() == QEvent::LayoutRequest && WaylandWindows::active() && layout()
+        && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const QSize room = roomOnScreen(this);
+        setMinimumSize(layout()->totalMinimumSize().boundedTo(room));
+        const QSize wish = WindowFit::layoutWish(this).boundedTo(room);
+        if (wish != size())
+            resize(wish);
+    }
+    return handled;
 }
 
 void SettingsWindow::setContent(QWidget *content, int tallest)
@@ -142,13 +167,13 @@ AboutWindow::AboutWindow(QWidget *parent)
     setWindowTitle(tr("About %1").arg(AppInfo::appName()));
     setObjectName(QStringLiteral("about"));
     setAccessibleName(windowTitle());
-    setFixedSize(530, 190);
-    // Qt's Wayland title bar would offer minimise and maximise, and a fixed
-    // size cannot follow a maximise: no title bar there. A click anywhere,
-    // Escape and Ctrl+W close it, so a drag does not move it.
+    // No title bar of Qt's own on Wayland: its minimise and maximise have no
+    // use here. A click anywhere, Escape and Ctrl+W close it, so a drag does
+    // not move it.
     WaylandWindows::makeFrameless(this, WaylandWindows::Drag::None);
     addCloseShortcut(this);
     contentLayout(this);
+    resize(530, 190);
     centreOnScreen(this);
 }
 
@@ -156,6 +181,9 @@ void AboutWindow::setContent(QWidget *content)
 {
     content->setParent(this);
     layout()->addWidget(content);
+    // Its usual size, larger when a larger font needs it.
+    WindowFit::followLayout(this, {}, QSize(530, 190));
+    centreOnScreen(this);
 }
 
 namespace {

@@ -34,6 +34,9 @@ public:
     // The window's one content widget; `tallest` is the height its tallest
     // page asks for, so that the window opens where that page fits too.
     void setContent(QWidget *content, int tallest = 0);
+
+protected:
+    bool event(QEvent *event) override;
 };
 
 // The About window: "About <name>", fixed at 530 x 190, centred, with a close

@@ -146,7 +146,7 @@ void EditorAlerts::evaluate()
     if (m_delegate->loginItemNeedsApproval() && !m_flags->showIntro()) {
         AlertRequest alert;
         alert.caption = tr("Start at Login");
-        alert.title = tr("%1's autostart entry is switched off").arg(appName);
+        alert.title = tr("%1 needs approval to start at login").arg(appName);
         // The button names what it opens: the desktop's tool, or the folder.
         const QString place = m_services ? m_services->loginItemsSettingsName() : QStringLiteral("Autostart Folder");
         const QString entry = AutostartLoginItemService::entryFileName();

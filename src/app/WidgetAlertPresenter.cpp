@@ -2,6 +2,7 @@
 
 #include <core/AppInfo.h>
 #include "MnemonicText.h"
+#include <widgets/WindowFit.h>
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -21,6 +22,21 @@ public:
     using QMessageBox::QMessageBox;
 
 protected:
+    // QMessageBox gives itself a fixed size whenever it lays itself out. A
+    // compositor's maximise of a fixed size is a protocol error that ends
+    // the program on Wayland, and a size beyond a small screen hides the
+    // buttons: that size is its least, within the screen's free area, and
+    // it has no greatest.
+    bool event(QEvent *event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        if (isVisible() && minimumSize() == maximumSize()) {
+            setMinimumSize(minimumSize().boundedTo(WindowFit::room(this)));
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        return handled;
+    }
+
     void closeEvent(QCloseEvent *event) override
     {
         if (QAbstractButton *escape = escapeButton(); escape && isVisible() && !clickedButton()) {

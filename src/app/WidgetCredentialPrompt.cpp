@@ -1,5 +1,7 @@
 #include "WidgetCredentialPrompt.h"
 
+#include <widgets/WindowFit.h>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -21,7 +23,7 @@ CredentialDialog::CredentialDialog(const CredentialRequest &request, QWidget *pa
     , m_remember(new QCheckBox(QStringLiteral("Remember in the keyring"), this))
 {
     setWindowTitle(QStringLiteral("Connect to Share"));
-    setMinimumWidth(380);
+    setMinimumWidth(std::min(380, WindowFit::room(this).width()));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     m_prompt->setTextFormat(Qt::PlainText);
     m_prompt->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "DisplayErrorLog.h"
 #include "KeyboardContextMenu.h"
 #include "StartTrace.h"
 #include "ThemeIcons.h"
@@ -49,6 +50,7 @@ void boundTheEnd(int code)
 int main(int argc, char *argv[])
 {
     startTrace("main");
+    DisplayErrorLog::install();
     QApplication app(argc, argv);
     startTrace("application object");
     QApplication::setApplicationName(QStringLiteral("Velmora"));

@@ -1,5 +1,7 @@
 #include "ArgumentsSheet.h"
 
+#include <widgets/WindowFit.h>
+
 #include <core/ItemRecords.h>
 
 #include <QHBoxLayout>
@@ -73,7 +75,9 @@ ArgumentsSheet::ArgumentsSheet(const LoginItem &item, ItemRecords *records, QWid
         accept();
     });
 
-    setFixedWidth(320);
+    // 320 wide for the usual font; wider when the text needs it, within the
+    // screen's free area.
+    WindowFit::followLayout(this, QSize(320, 0), QSize(320, 0));
     m_field->setFocus(Qt::OtherFocusReason);
 }
 

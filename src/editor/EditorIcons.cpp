@@ -170,6 +170,19 @@ void drawSymbol(QPainter &p, Symbol symbol, const QColor &color)
         p.drawLine(QPointF(8, 9), QPointF(8, 5.5));
         p.drawLine(QPointF(6, 1.5), QPointF(10, 1.5));
         break;
+    case Symbol::EditArguments: {
+        // A pencil, drawn slanting up to the right.
+        QPainterPath pencil;
+        pencil.moveTo(3, 13);
+        pencil.lineTo(3.6, 10.4);
+        pencil.lineTo(10.8, 3.2);
+        pencil.lineTo(12.8, 5.2);
+        pencil.lineTo(5.6, 12.4);
+        pencil.closeSubpath();
+        p.drawPath(pencil);
+        p.drawLine(QPointF(9.4, 4.6), QPointF(11.4, 6.6));
+        break;
+    }
     case Symbol::EmptyTray:
         p.drawLine(QPointF(1.5, 9), QPointF(5, 9));
         p.drawLine(QPointF(11, 9), QPointF(14.5, 9));
@@ -193,7 +206,7 @@ bool hasDrawing(Symbol symbol)
     case Symbol::Plus: case Symbol::Minus: case Symbol::Terminal: case Symbol::TerminalFill: case Symbol::Eraser:
     case Symbol::Info: case Symbol::Menu: case Symbol::LoginItems: case Symbol::Play: case Symbol::Stop:
     case Symbol::ChevronUp: case Symbol::Spinner: case Symbol::Timer: case Symbol::EmptyTray: case Symbol::Include:
-    case Symbol::Skip: case Symbol::Update:
+    case Symbol::Skip: case Symbol::Update: case Symbol::EditArguments:
         return true;
     default:
         return false;

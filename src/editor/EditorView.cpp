@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QPointer>
 #include <QShortcut>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -286,9 +287,12 @@ void EditorView::build()
     addHint->setWordWrap(true);
     addHint->setObjectName(QStringLiteral("addSetHint"));
     // Red, in a shade that reads on the sidebar in a light or a dark theme.
+    // On the list's viewport a label draws its text in the Text colour, not
+    // the WindowText one: both are set.
     QPalette hintPalette = addHint->palette();
-    hintPalette.setColor(QPalette::WindowText,
-                         ReadableColor::on(QColor(Qt::red), sidebar->palette().color(QPalette::Base)));
+    const QColor hintRed = ReadableColor::on(QColor(Qt::red), m_list->palette().color(QPalette::Base));
+    hintPalette.setColor(QPalette::WindowText, hintRed);
+    hintPalette.setColor(QPalette::Text, hintRed);
     addHint->setPalette(hintPalette);
     ol->addWidget(trayIcon);
     ol->addWidget(noSets);
@@ -599,10 +603,18 @@ void EditorView::openLockPopover(int row)
             m_commands->action(CommandActions::Command::Settings)->trigger();
     });
     m_delegate->setPopupRow(row);
-    connect(m_popover, &LockPopover::closed, this, [this] {
+    // The focus goes back where it was when the popover opened (Ctrl+L is
+    // pressed anywhere in the window), else to the sidebar.
+    QPointer<QWidget> before = QApplication::focusWidget();
+    if (before && before->window() != window())
+        before = nullptr;
+    connect(m_popover, &LockPopover::closed, this, [this, before] {
         m_delegate->setPopupRow(-1);
         m_list->viewport()->update();
-        m_list->setFocus(Qt::PopupFocusReason);
+        if (before && before->isVisible() && before->isEnabled())
+            before->setFocus(Qt::PopupFocusReason);
+        else
+            m_list->setFocus(Qt::PopupFocusReason);
     });
     const QRect cell = m_list->visualRect(index);
     const QRect lock = SidebarRowDelegate::lockRect(cell);

@@ -137,7 +137,10 @@ QMenu *ItemActions::buildMenu(const QUuid &itemId, QWidget *parent)
             pm->runInTerminal(item, std::nullopt);
         });
         menu->addSeparator();
-        add(Symbol::EditArguments, tr("Edit arguments…"), [this, item] { editArguments(item); });
+        QAction *arguments = add(Symbol::EditArguments, tr("Edit arguments…"), [this, item] { editArguments(item); });
+        // The theme's icon for it may be a dark symbol that vanishes in a
+        // dark menu: drawn in the menu's own text colour instead.
+        arguments->setIcon(EditorIcons::tinted(Symbol::EditArguments, menu->palette().color(QPalette::Text)));
         const bool terminal = m_model->runInTerminal(item.id);
         QAction *useTerminal = add(terminal ? Symbol::TerminalFill : Symbol::Terminal, tr("Use Terminal at launch"),
                                    [this, item, terminal] {

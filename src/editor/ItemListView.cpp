@@ -111,6 +111,13 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
             box.state &= ~QStyle::State_Enabled;
             box.palette.setCurrentColorGroup(QPalette::Disabled);
         }
+        // The style draws the box's edge from the window colour, which a
+        // dark theme keeps close to the rows' own: an unchecked box vanished.
+        const QPalette::ColorRole under = (opt.state & QStyle::State_Selected) ? QPalette::Highlight
+            : (opt.features & QStyleOptionViewItem::Alternate)                 ? QPalette::AlternateBase
+                                                                                : QPalette::Base;
+        box.palette.setColor(box.palette.currentColorGroup(), QPalette::Window,
+                             ReadableColor::windowForEdgesOn(box.palette, box.palette.color(under)));
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, opt.widget);
         return;
     }
@@ -198,11 +205,19 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         // grey) that reads on the list. A mark that cannot change is dimmed,
         // not faded away.
         const QColor background = selected ? opt.palette.color(group, QPalette::Highlight)
-                                           : opt.palette.color(group, QPalette::Base);
-        const QColor ink = selected ? text
+            : (opt.features & QStyleOptionViewItem::Alternate) ? opt.palette.color(group, QPalette::AlternateBase)
+                                                               : opt.palette.color(group, QPalette::Base);
+        QColor ink = selected ? text
             : on                    ? ReadableColor::on(opt.palette.color(group, QPalette::Highlight), background, 4.5)
                                     : ReadableColor::on(QColor(Qt::gray), background, 3.0);
-        painter->setOpacity(fixed ? 0.6 : 1.0);
+        if (fixed) {
+            // Dimmed towards the row, still standing out on it (3:1, with a
+            // margin for the smoothing of its thin strokes).
+            const QColor dimmed = QColor::fromRgbF(float(ink.redF() * 0.6 + background.redF() * 0.4),
+                                                   float(ink.greenF() * 0.6 + background.greenF() * 0.4),
+                                                   float(ink.blueF() * 0.6 + background.blueF() * 0.4));
+            ink = ReadableColor::on(dimmed, background, 3.3);
+        }
         EditorIcons::tinted(on ? EditorIcons::Symbol::Wifi : EditorIcons::Symbol::WifiOff, ink)
             .paint(painter, QRect(cell.left() + 4, cell.center().y() - kIconSize / 2, kIconSize, kIconSize));
         break;

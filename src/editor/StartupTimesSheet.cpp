@@ -1,6 +1,8 @@
 #include "StartupTimesSheet.h"
 
 #include <widgets/PlainText.h>
+#include <widgets/ReadableColor.h>
+#include <widgets/WindowFit.h>
 
 #include "AppImage.h"
 #include "StartupTimes.h"
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -35,6 +38,28 @@ QString displayedMilliseconds(double duration)
     return QLocale().toString(std::round(duration), 'f', 0) + QStringLiteral(" ms");
 }
 
+// Rows as tall as their text wrapped at the column's width: a failure's
+// reason is read whole, not cut in its middle. (A tree view asks a row's
+// height without a width, so nothing would wrap.)
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *view = qobject_cast<const QTreeView *>(option.widget);
+        if (!view)
+            return QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem wrapped = option;
+        initStyleOption(&wrapped, index);
+        wrapped.features |= QStyleOptionViewItem::WrapText;
+        wrapped.rect = QRect(0, 0, view->header()->sectionSize(index.column()), 1);
+        const QStyle *style = view->style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &wrapped, QSize(), view);
+    }
+};
+
 } // namespace
 
 StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &defaults, IconCache &icons,
@@ -47,7 +72,6 @@ StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &def
     setObjectName(QStringLiteral("startupTimesSheet"));
     setWindowTitle(tr("Startup Times"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(440);
 
     if (const std::optional<LoginSet> set = store.set(setId))
         m_items = set->loginItems;
@@ -89,8 +113,14 @@ StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &def
     // A failed start tells its reason on a second line.
     m_list->setUniformRowHeights(m_failures.isEmpty());
     m_list->setTextElideMode(Qt::ElideMiddle);
+    // A failure's reason wraps within the column rather than losing its middle.
+    m_list->setWordWrap(true);
+    m_list->setItemDelegate(new WrappingDelegate(m_list));
+    connect(m_list->header(), &QHeaderView::sectionResized, m_list, [list = m_list] { list->doItemsLayout(); });
     m_list->setIconSize(QSize(16, 16));
-    m_list->setFixedHeight(400);
+    // 400 high where the screen has room (followLayout below); a few rows
+    // at least, so that the buttons stay on a small screen.
+    m_list->setMinimumHeight(4 * m_list->fontMetrics().height());
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
     m_list->header()->setSectionResizeMode(TimeColumn, QHeaderView::ResizeToContents);
@@ -127,12 +157,22 @@ StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &def
         }
     });
     fillList();
+    // 440 wide and the list 400 high for the usual font; wider when the
+    // text needs it, within the screen's free area.
+    QSize usual = WindowFit::layoutWish(this);
+    usual.rheight() += std::max(0, 400 - m_list->sizeHint().height());
+    WindowFit::followLayout(this, QSize(440, 0), usual.expandedTo(QSize(440, 0)));
 }
 
 StartupTimesSheet::~StartupTimesSheet() = default;
 
 void StartupTimesSheet::fillList()
 {
+    // Red in a shade that reads on the rows and on the alternate rows, in a
+    // light or a dark theme.
+    const QPalette rows = m_list->palette();
+    const QColor failedRed = ReadableColor::on(ReadableColor::on(QColor(0xd0, 0x20, 0x20), rows.color(QPalette::Base)),
+                                               rows.color(QPalette::AlternateBase));
     // Failed starts first: they have no time to sort by, and need looking at.
     for (const StartupFailure &failure : std::as_const(m_failures)) {
         const auto item = std::find_if(m_items.cbegin(), m_items.cend(),
@@ -148,7 +188,7 @@ void StartupTimesSheet::fillList()
         line->setText(TimeColumn, tr("failed"));
         line->setToolTip(TimeColumn, PlainText::toolTip(told));
         line->setData(TimeColumn, Qt::AccessibleDescriptionRole, told);
-        line->setForeground(TimeColumn, QColor(0xd0, 0x20, 0x20));
+        line->setForeground(TimeColumn, failedRed);
         line->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
     }
     for (const StartupDelta &delta : std::as_const(m_sorted)) {

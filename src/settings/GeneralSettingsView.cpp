@@ -44,9 +44,9 @@ GeneralSettingsView::GeneralSettingsView(UserDefaults *defaults, Workspace *work
                       m_wifi);
     const QString menuBarTitle = tr("Show tray icon");
     m_menuBar = makeToggle(QStringLiteral("menuBarIconToggle"), menuBarTitle, m_toggles);
-    m_toggles->addRow(new SettingsLabel(menuBarTitle, QStringLiteral("view-app-grid-symbolic"), QColor(0x8e, 0x8e, 0x93),
-                                        m_toggles),
-                      m_menuBar);
+    m_menuBarLabel = new SettingsLabel(menuBarTitle, QStringLiteral("view-app-grid-symbolic"), QColor(0x8e, 0x8e, 0x93),
+                                       m_toggles);
+    m_toggles->addRow(m_menuBarLabel, m_menuBar);
     m_toggles->setFooter(
         tr("Check the Wi-Fi network when you use your computer on several Wi-Fi networks, so you can link a Login Set "
            "to a network. The network name comes from NetworkManager. With the tray icon, %1 runs in the "
@@ -106,6 +106,8 @@ void GeneralSettingsView::refreshTray()
 {
     const bool tray = !m_trayAvailable || m_trayAvailable();
     m_menuBar->setEnabled(tray);
+    // The title is dimmed with its switch: the box alone barely changes.
+    m_menuBarLabel->setEnabled(tray);
     m_noTray->setVisible(!tray);
     m_menuBar->setToolTip(tray ? QString() : m_noTray->text());
     updateGeometry();

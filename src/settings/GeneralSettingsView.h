@@ -9,6 +9,7 @@
 #include <functional>
 
 class QCheckBox;
+class SettingsLabel;
 class QLabel;
 class SettingsLinkRow;
 class SettingsSection;
@@ -62,6 +63,7 @@ private:
     std::function<bool()> m_trayAvailable;
     QCheckBox *m_wifi;
     QCheckBox *m_menuBar;
+    SettingsLabel *m_menuBarLabel = nullptr;
     QLabel *m_noTray;
     SettingsLinkRow *m_bugReport;
     SettingsSection *m_toggles;

@@ -7,6 +7,7 @@
 #include <platform/UserDefaults.h>
 #include <platform/WindowHider.h>
 #include <widgets/WaylandWindows.h>
+#include <widgets/WindowFit.h>
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -33,6 +35,42 @@ QPixmap pageSymbol(const QString &name, const QColor &color, qreal ratio)
 
 } // namespace
 
+// Asks for the height its page needs at the width it has, so that the sheet
+// opens showing the whole page where the screen has room for it.
+class IntroSheet::PageScroller : public QScrollArea
+{
+public:
+    explicit PageScroller(QWidget *parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Not a Tab stop: the keys move the pages, the wheel and bar scroll.
+        setFocusPolicy(Qt::NoFocus);
+        setBackgroundRole(QPalette::Window);
+        viewport()->setBackgroundRole(QPalette::Window);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QWidget *page = widget();
+        if (!page)
+            return QScrollArea::sizeHint();
+        // Before the sheet is laid out the width is the sheet's usual one
+        // less its margins.
+        const int width = std::max({page->minimumSizeHint().width(), viewport()->width(), 392});
+        const int height = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+        return {width, height};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        // Two lines of text and the scroll bar's arrows.
+        return {QScrollArea::minimumSizeHint().width(), 3 * fontMetrics().height()};
+    }
+};
+
 QList<IntroSheet::Page> IntroSheet::makePages(const QString &appName, bool waylandSession)
 {
     QList<Page> pages{
@@ -47,8 +85,9 @@ QList<IntroSheet::Page> IntroSheet::makePages(const QString &appName, bool wayla
          QStringLiteral("Sets"),
          {tr("Click **+** at the bottom of the sidebar to add a Set. Click its name to rename it."),
           tr("Use more than one Set for different situations, for example Work and Home."),
-          tr("Hover over a Set and click the lock to tie it to certain **weekdays** or to a **Wi-Fi network** (turn "
-             "on \"Check the Wi-Fi network\" in Settings first). At login, the matching Set is used.")},
+          tr("Hover over a Set and click the lock (or select it and press **Ctrl+L**) to tie it to certain "
+             "**weekdays** or to a **Wi-Fi network** (turn on \"Check the Wi-Fi network\" in Settings first). At "
+             "login, the matching Set is used.")},
          false},
         {QStringLiteral("view-list-bullet-symbolic"),
          QStringLiteral("Items"),
@@ -100,10 +139,8 @@ IntroSheet::IntroSheet(UserDefaults *defaults, LoginItemHooks hooks, QWidget *pa
     setWindowTitle(tr("Introduction"));
     setAccessibleName(tr("Introduction"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(440, 420);
-    // Qt's Wayland title bar would offer minimise and maximise, and a fixed
-    // size cannot follow a maximise: no title bar there (Skip and Escape
-    // close it, its background moves it).
+    // No title bar of Qt's own on Wayland: its minimise and maximise have no
+    // use on a sheet (Skip and Escape close it, its background moves it).
     WaylandWindows::makeFrameless(this);
 
     auto *layout = new QVBoxLayout(this);
@@ -122,15 +159,26 @@ IntroSheet::IntroSheet(UserDefaults *defaults, LoginItemHooks hooks, QWidget *pa
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     layout->addWidget(m_title);
+    // The page's text scrolls when the screen has no room for all of it (a
+    // large font, a small screen at 2x): the buttons below stay on screen.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("introPage"));
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(16);
     m_paragraphBox->setObjectName(QStringLiteral("introParagraphs"));
     auto *paragraphs = new QVBoxLayout(m_paragraphBox);
     paragraphs->setContentsMargins(0, 0, 0, 0);
     paragraphs->setSpacing(10);
-    layout->addWidget(m_paragraphBox);
+    pageLayout->addWidget(m_paragraphBox);
     auto *statusLayout = new QVBoxLayout(m_statusHolder);
     statusLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_statusHolder);
-    layout->addStretch(1);
+    pageLayout->addWidget(m_statusHolder);
+    pageLayout->addStretch(1);
+    m_scroller = new PageScroller(this);
+    m_scroller->setObjectName(QStringLiteral("introScroller"));
+    m_scroller->setWidget(page);
+    layout->addWidget(m_scroller, 1);
 
     auto *dots = new QHBoxLayout;
     dots->setSpacing(6);
@@ -173,7 +221,20 @@ IntroSheet::IntroSheet(UserDefaults *defaults, LoginItemHooks hooks, QWidget *pa
         if (m_back->isVisible())
             m_back->click();
     });
+    // Right goes on as Left goes back; never past the last page.
+    auto *right = new QShortcut(QKeySequence(Qt::Key_Right), this);
+    right->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(right, &QShortcut::activated, this, &IntroSheet::forward);
     showPage();
+    // 440 x 420 for the usual font; larger when the text needs it, within
+    // the screen's free area.
+    WindowFit::followLayout(this, QSize(440, 0), QSize(440, 420));
+}
+
+void IntroSheet::forward()
+{
+    if (m_pageIndex + 1 < pageCount())
+        setPageIndex(m_pageIndex + 1);
 }
 
 void IntroSheet::setPageIndex(int index)
@@ -234,6 +295,9 @@ void IntroSheet::showPage()
     m_next->setText(last ? tr("Get Started") : tr("Next"));
     m_next->setAccessibleName(m_next->text());
     m_next->setFocus();
+    m_scroller->updateGeometry();
+    if (isVisible())
+        WindowFit::growToLayout(this);
 }
 
 void IntroSheet::finish()
@@ -254,6 +318,10 @@ void IntroSheet::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Left && event->modifiers() == Qt::NoModifier) {
         if (m_back->isVisible())
             m_back->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Right && event->modifiers() == Qt::NoModifier) {
+        forward();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -52,7 +52,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    class PageScroller;
+
     void showPage();
+    // The next page, from the Right key; nothing on the last.
+    void forward();
 
     UserDefaults *m_defaults;
     LoginItemHooks m_hooks;
@@ -64,6 +68,7 @@ private:
     QList<QLabel *> m_paragraphs;
     LoginItemStatusBox *m_statusBox = nullptr;
     QWidget *m_statusHolder;
+    PageScroller *m_scroller = nullptr;
     QList<QWidget *> m_dots;
     QPushButton *m_skip;
     QPushButton *m_back;

@@ -12,10 +12,12 @@ SettingsPane::SettingsPane(QWidget *parent)
 
 QSize SettingsPane::sizeHint() const
 {
+    // Wider when a row does not fit (a larger font): its text is never cut.
+    const int width = std::max(paneWidth, layout()->minimumSize().width());
     int content = layout()->sizeHint().height();
     if (layout()->hasHeightForWidth())
-        content = std::max(content, layout()->heightForWidth(paneWidth));
-    return {paneWidth, std::max(paneHeight(), content)};
+        content = std::max(content, layout()->heightForWidth(width));
+    return {width, std::max(paneHeight(), content)};
 }
 
 void SettingsPane::addSection(QWidget *section)

@@ -2,8 +2,9 @@
 
 #include <QWidget>
 
-// The common layout of every settings pane: 460 points wide, as tall as the
-// pane's height or its content, whichever is more.
+// The common layout of every settings pane: 460 points wide or as wide as
+// its rows need, as tall as the pane's height or its content, whichever is
+// more.
 class SettingsPane : public QWidget
 {
     Q_OBJECT

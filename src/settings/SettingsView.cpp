@@ -6,11 +6,28 @@
 #include "StartupSettingsView.h"
 #include "UpdateView.h"
 
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+
+namespace {
+
+class CentredTabsStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_TabBar_Alignment)
+            return Qt::AlignCenter;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 QString settingsTabRawValue(SettingsTab tab)
 {
@@ -47,7 +64,12 @@ SettingsView::SettingsView(UserDefaults &defaults, LoginsStore &store, Workspace
     m_tabs->setAccessibleName(tr("Settings panes"));
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setExpanding(false);
-    m_tabs->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { alignment: center; }"));
+    // The tabs in the middle, by the style's hint rather than a style sheet:
+    // a sheet would take over how every control of the panes is drawn, and
+    // freeze their palettes (the panels' readable edges among them).
+    auto *centred = new CentredTabsStyle;
+    centred->setParent(m_tabs);
+    m_tabs->setStyle(centred);
 
     m_general = new GeneralSettingsView(&defaults, &workspace);
     connect(m_general, &GeneralSettingsView::menuBarIconChanged, this, &SettingsView::menuBarIconChanged);
@@ -116,6 +138,9 @@ QSize SettingsView::sizeHint() const
             size.setHeight(std::max(room, 0));
             size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         }
+        // No wider than the free area either (a very large font).
+        const int frameWidth = std::max(16, top->frameGeometry().width() - top->geometry().width());
+        size.setWidth(std::min(size.width(), area.width() - frameWidth));
     }
     return size;
 }

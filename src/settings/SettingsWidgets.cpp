@@ -1,6 +1,7 @@
 #include "SettingsWidgets.h"
 
 #include <platform/UserDefaults.h>
+#include <widgets/ReadableColor.h>
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -140,11 +141,14 @@ void SettingsLinkRow::paintEvent(QPaintEvent *event)
     // The row takes the keyboard focus: show where it is.
     if (!hasFocus())
         return;
-    QStylePainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.backgroundColor = palette().color(QPalette::Window);
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    // A ring of the accent colour in a shade that stands out on the row's
+    // background; the style's own mark is faint on it.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ring = ReadableColor::on(palette().color(QPalette::Highlight), palette().color(backgroundRole()), 3.0);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
 }
 
 void SettingsLinkRow::focusInEvent(QFocusEvent *event)
@@ -241,9 +245,8 @@ SettingsSection::SettingsSection(const QString &header, QWidget *parent)
     m_box->setObjectName(QStringLiteral("settingsSectionBox"));
     m_box->setFrameShape(QFrame::StyledPanel);
     m_box->setAutoFillBackground(true);
-    QPalette palette = m_box->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
-    m_box->setPalette(palette);
+    m_box->setBackgroundRole(QPalette::Base);
+    paintPanel();
     m_rows->setContentsMargins(10, 6, 10, 6);
     m_rows->setSpacing(6);
     layout->addWidget(m_box);
@@ -253,6 +256,53 @@ SettingsSection::SettingsSection(const QString &header, QWidget *parent)
     layout->addWidget(m_footer);
     setHeader(header);
     setFooter({});
+}
+
+void SettingsSection::paintPanel()
+{
+    // Fusion draws the edges of check boxes (and buttons, fields) from the
+    // window colour: on the panel's colour a dark theme's edges vanish, and
+    // an unchecked box with them.
+    QPalette panel = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        QPalette groupPalette = panel;
+        groupPalette.setCurrentColorGroup(group);
+        panel.setColor(group, QPalette::Window,
+                       ReadableColor::windowForEdgesOn(groupPalette, panel.color(group, QPalette::Base)));
+    }
+    // A theme that leaves disabled text as bright as enabled text makes a
+    // switched-off row look usable: its text goes halfway to the panel.
+    const QColor text = panel.color(QPalette::Active, QPalette::WindowText);
+    const bool dim = ReadableColor::contrast(panel.color(QPalette::Disabled, QPalette::WindowText), text) < 1.5;
+    const QColor base = panel.color(QPalette::Active, QPalette::Base);
+    const QColor dimmed = QColor::fromRgbF(float((text.redF() + base.redF()) / 2),
+                                           float((text.greenF() + base.greenF()) / 2),
+                                           float((text.blueF() + base.blueF()) / 2));
+    if (dim) {
+        panel.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+        panel.setColor(QPalette::Disabled, QPalette::Text, dimmed);
+    }
+    m_box->setPalette(panel);
+    // Set on the controls themselves too: under a style sheet (a theme tool
+    // may set one for the whole application) a widget keeps the palette it
+    // had when the sheet's style took it over, not its parent's later one.
+    for (QCheckBox *box : m_box->findChildren<QCheckBox *>())
+        box->setPalette(panel);
+    if (dim) {
+        for (QLabel *label : m_box->findChildren<QLabel *>()) {
+            QPalette own = label->palette();
+            own.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+            own.setColor(QPalette::Disabled, QPalette::Text, dimmed);
+            label->setPalette(own);
+        }
+    }
+}
+
+void SettingsSection::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintPanel();
 }
 
 void SettingsSection::setHeader(const QString &text)
@@ -295,12 +345,14 @@ void SettingsSection::addRow(QWidget *label, QWidget *control)
     if (control)
         layout->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_rows->addWidget(row);
+    paintPanel();
 }
 
 void SettingsSection::addWidget(QWidget *widget)
 {
     addSeparatorIfNeeded();
     m_rows->addWidget(widget);
+    paintPanel();
 }
 
 // ---------------------------------------------------------------------------

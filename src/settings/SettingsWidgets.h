@@ -127,8 +127,13 @@ public:
     void addWidget(QWidget *widget);
     QVBoxLayout *rows() const { return m_rows; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void addSeparatorIfNeeded();
+    // The panel in the text fields' colour, its controls' edges readable on it.
+    void paintPanel();
 
     QLabel *m_header;
     QWidget *m_headerWidget = nullptr;

@@ -62,7 +62,8 @@ void bounce(QWidget *button)
 QWidget *sliderRow(QWidget *parent, std::initializer_list<QWidget *> widgets)
 {
     auto *row = new QWidget(parent);
-    row->setFixedWidth(200);
+    // At least 200 wide; wider when a larger font needs it.
+    row->setMinimumWidth(200);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     for (QWidget *widget : widgets) {

@@ -112,4 +112,24 @@ void keepPlaceholderReadable(QApplication *app)
     mender->mend();
 }
 
+QColor checkBoxEdge(const QColor &window)
+{
+    return window.darker(140).lighter(110);
+}
+
+QColor windowForEdgesOn(const QPalette &palette, const QColor &background)
+{
+    const QColor window = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QColor shade = QColor::fromRgbF(float(window.redF() + (text.redF() - window.redF()) * t),
+                                              float(window.greenF() + (text.greenF() - window.greenF()) * t),
+                                              float(window.blueF() + (text.blueF() - window.blueF()) * t));
+        if (contrast(checkBoxEdge(shade), background) >= 3)
+            return step == 0 ? window : shade;
+    }
+    return text;
+}
+
 } // namespace ReadableColor

@@ -28,4 +28,14 @@ std::optional<QColor> mendedPlaceholder(const QPalette &palette);
 // and after each palette change.
 void keepPlaceholderReadable(QApplication *app);
 
+// The edge the Fusion style draws around a check box, made from the window
+// colour (darker, then a little lighter).
+QColor checkBoxEdge(const QColor &window);
+
+// The window colour to give a palette so that the edges of its check boxes
+// (and of buttons and fields, which are made alike) stand out (3:1) on
+// `background`: the palette's own when they do, else a shade between it and
+// the window text. A dark theme's edges barely differ from its background.
+QColor windowForEdgesOn(const QPalette &palette, const QColor &background);
+
 } // namespace ReadableColor

@@ -14,6 +14,8 @@
 //   protocol error that ends it).
 // - A minimised Editor comes back at a second start, which hands over its
 //   activation token.
+// - The introduction (a sheet without a title bar) and Settings take
+//   weston's own maximise (Super+Shift+M), and the program lives on.
 //
 // Windows are found on the screen itself: the pixels that differ from the
 // empty desktop photographed before Velmora started.
@@ -101,9 +103,11 @@ private Q_SLOTS:
     void cleanup();
     void editorSurvivesItsMaximiseButton();
     void secondStartBringsBackAMinimisedEditor();
-    // Last: after another client has had the focus, weston's X11 backend
-    // no longer follows the test's pointer.
+    // After the cases that use the pointer: after another client has had
+    // the focus, weston's X11 backend no longer follows the test's pointer.
     void loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise();
+    // Last, with keys only.
+    void introductionAndSettingsTakeTheCompositorsMaximise();
 
 private:
     QString prepareHome(const QString &name);
@@ -567,6 +571,63 @@ void TestE2eWayland::secondStartBringsBackAMinimisedEditor()
              qPrintable(log.right(3000)));
     QVERIFY2(log.contains(QStringLiteral("showed 'Editor' anew with the new start's activation token")),
              qPrintable(log.right(3000)));
+}
+
+void TestE2eWayland::introductionAndSettingsTakeTheCompositorsMaximise()
+{
+    // A first start: no set yet, so the introduction opens over the Editor.
+    const QString home = prepareHome(QStringLiteral("first-start-maximise"));
+    {
+        UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+        defaults.remove(QStringLiteral("_setsKey"));
+        defaults.remove(QStringLiteral("_selectedSetIdx"));
+        defaults.sync();
+    }
+    QProcess velmora;
+    startVelmora(velmora, home);
+    auto guard = qScopeGuard([&velmora] {
+        velmora.kill();
+        velmora.waitForFinished();
+    });
+    const auto running = [&velmora] { return velmora.state() == QProcess::Running; };
+    QVERIFY(waitFor([&] { return shownArea().isValid() || !running(); }));
+    QVERIFY(running());
+    const QRect both = settledArea(QStringLiteral("first-start"));
+    QVERIFY(both.isValid());
+
+    // The introduction has the focus: weston maximises it.
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
+    QVERIFY(waitFor([&] { return !running() || shownArea().width() == kScreenWidth; }));
+    QTest::qWait(1000);
+    QVERIFY2(running(), "Velmora ended when the compositor maximised its introduction");
+    QCOMPARE(settledArea(QStringLiteral("introduction-maximised")).width(), kScreenWidth);
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
+    QVERIFY(waitFor([&] { return !running() || shownArea() == both; }));
+    QVERIFY(running());
+
+    // Escape ends the introduction; Ctrl+, opens Settings, which weston
+    // maximises too.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY2(waitFor([&] { return logOf(home).contains(QStringLiteral("Window closing: 'Introduction'")); }),
+             qPrintable(logOf(home).right(3000)));
+    const QRect editor = settledArea(QStringLiteral("editor-first-start"));
+    const std::optional<QImage> editorShot = screenshot();
+    QVERIFY(editorShot);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    // Settings opens over the Editor: the picture there changes.
+    QVERIFY(waitFor([&] {
+        const std::optional<QImage> now = screenshot();
+        return !running() || (now && now->copy(editor) != editorShot->copy(editor));
+    }));
+    QVERIFY(running());
+    settledArea(QStringLiteral("settings"));
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
+    QVERIFY(waitFor([&] { return !running() || shownArea().width() == kScreenWidth; }));
+    QTest::qWait(1000);
+    QVERIFY2(running(), "Velmora ended when the compositor maximised its Settings window");
+    settledArea(QStringLiteral("settings-maximised"));
+    const QString log = logOf(home);
+    QVERIFY2(!log.contains(QStringLiteral("The display server connection ended")), qPrintable(log.right(3000)));
 }
 
 VELMORA_TEST_MAIN(TestE2eWayland)

@@ -126,6 +126,7 @@ private Q_SLOTS:
         f.flags.setShowIntro(false);
         f.settle();
         QCOMPARE(f.presenter.shown.size(), 1);
+        QCOMPARE(f.presenter.shown.first().title, QStringLiteral("Velmora needs approval to start at login"));
         QVERIFY(!f.delegate->loginItemNeedsApproval());
         QVERIFY(f.calls.isEmpty());
     }

@@ -4,11 +4,15 @@
 #include <app/login/LoginTimeView.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
+#include <widgets/ReadableColor.h>
 
 #include <core/Constants.h>
 #include <core/Settings.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +26,8 @@ class TestLoginFooter : public QObject
 
 private Q_SLOTS:
     void footerLineAndDonationButton();
+    void donationButtonReadsOnEveryPalette_data();
+    void donationButtonReadsOnEveryPalette();
     void loginTimeLine_data();
     void loginTimeLine();
     void loginTimeViewReadsTheStoredDate();
@@ -43,6 +49,69 @@ void TestLoginFooter::footerLineAndDonationButton()
     QCOMPARE(footer.donationButton()->toolTip(), QStringLiteral("You could buy me a coffee…"));
     footer.donationButton()->click();
     QCOMPARE(workspace.openedUrls, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/coffee"))}));
+}
+
+void TestLoginFooter::donationButtonReadsOnEveryPalette_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::newRow("light") << QColor(0xef, 0xef, 0xef);
+    QTest::newRow("dark") << QColor(0x24, 0x24, 0x24);
+    QTest::newRow("blue-grey dark") << QColor(0x20, 0x23, 0x26);
+}
+
+// The cup reads (4.5:1) on the window, and the keyboard focus on it shows
+// (3:1): what is drawn is measured.
+void TestLoginFooter::donationButtonReadsOnEveryPalette()
+{
+    QFETCH(QColor, window);
+    QWidget host;
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, ReadableColor::contrast(window, Qt::black) > 7 ? Qt::black : Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    host.setPalette(palette);
+    host.setAutoFillBackground(true);
+    FakeWorkspace workspace;
+    UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/footer-palette.conf"));
+    auto *footer = new LoginFooterView(&workspace, &defaults, &host);
+    auto *layout = new QVBoxLayout(&host);
+    layout->addWidget(footer);
+    auto *other = new QPushButton(QStringLiteral("other"), &host);
+    layout->addWidget(other);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QApplication::setActiveWindow(&host);
+    QToolButton *cup = footer->donationButton();
+    const auto strongest = [&window](const QImage &drawn, const QRect &part) {
+        // What the button leaves undrawn shows the window behind it.
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.fill(window);
+        QPainter(&image).drawImage(0, 0, drawn);
+        double best = 1;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x)
+                best = std::max(best, ReadableColor::contrast(image.pixelColor(x, y), window));
+        }
+        return best;
+    };
+    // The cup's colour reads as text does (its thin strokes are drawn
+    // smoothed, so no single pixel of them has the full colour).
+    const QRegularExpressionMatch ink =
+        QRegularExpression(QStringLiteral("QToolButton \\{ color: (#[0-9a-f]{6})")).match(cup->styleSheet());
+    QVERIFY2(ink.hasMatch(), qPrintable(cup->styleSheet()));
+    QVERIFY2(ReadableColor::contrast(QColor(ink.captured(1)), window) >= 4.5, qPrintable(ink.captured(1)));
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), 5000);
+    const QImage plain = cup->grab().toImage();
+    const QRect edge(0, 0, plain.width(), 2);
+    cup->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(cup->hasFocus(), 5000);
+    const QImage focused = cup->grab().toImage();
+    // A ring along its edge with the focus, standing out on the window.
+    QVERIFY2(strongest(focused, edge) >= 3 && strongest(focused, edge) > strongest(plain, edge),
+             qPrintable(QStringLiteral("%1 with the focus, %2 without")
+                            .arg(strongest(focused, edge))
+                            .arg(strongest(plain, edge))));
 }
 
 void TestLoginFooter::loginTimeLine_data()

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <widgets/ReadableColor.h>
+#include <QPainter>
 #include <QtTest>
 
 using namespace logintest;
@@ -143,6 +145,8 @@ private Q_SLOTS:
     void wideningKeepsTheWindowCentred();
     void continueIsAboveThePicker();
     void menuReachableFromTheWindow();
+    void menuButtonShowsTheFocus_data();
+    void menuButtonShowsTheFocus();
 
     void arrowKeysBrowseWithoutCommitting();
     void accessibleChoiceCommits();
@@ -311,6 +315,49 @@ void TestLoginWindow::continueIsAboveThePicker()
     QCOMPARE(start->computerImage()->pixmap().height(), 64);
     // Our own drawing, not the theme's generic icon.
     QCOMPARE(start->computerImage()->pixmap().toImage(), ComputerImage::pixmap(QSize(64, 64)).toImage());
+}
+
+void TestLoginWindow::menuButtonShowsTheFocus_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::newRow("light") << QColor(0xef, 0xef, 0xef);
+    QTest::newRow("dark") << QColor(0x24, 0x24, 0x24);
+}
+
+// Where the keyboard focus is on the ☰ button, a ring stands out (3:1) on
+// the window, light or dark: what is drawn is measured.
+void TestLoginWindow::menuButtonShowsTheFocus()
+{
+    QFETCH(QColor, window);
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"))}, 0);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, window.lightness() > 128 ? Qt::black : Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6).darker(window.lightness() > 128 ? 100 : 170));
+    view.setPalette(palette);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QApplication::setActiveWindow(&view);
+    QToolButton *button = view.menuButton();
+    const auto edge = [&] {
+        const QImage drawn = button->grab().toImage();
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.fill(window);
+        QPainter(&image).drawImage(0, 0, drawn);
+        double best = 1;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y : {0, 1})
+                best = std::max(best, ReadableColor::contrast(image.pixelColor(x, y), window));
+        }
+        return best;
+    };
+    const double without = edge();
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(button->hasFocus(), 5000);
+    const double with = edge();
+    QVERIFY2(with >= 3 && with > without, qPrintable(QStringLiteral("%1 with the focus, %2 without").arg(with).arg(without)));
 }
 
 void TestLoginWindow::menuReachableFromTheWindow()

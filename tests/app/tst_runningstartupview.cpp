@@ -10,6 +10,7 @@
 #include <support/ShownText.h>
 #include <core/IconCache.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -17,6 +18,9 @@
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QApplication>
 #include <QtTest>
 
 using namespace logintest;
@@ -37,6 +41,7 @@ private Q_SLOTS:
     void stateTextsAndHeartbeatLog();
     void tilesFollowTheContainers();
     void failedStartsAreMarkedOnTheirTiles();
+    void everyTileCanBeReached();
     void endTextCountsTheFailures_data();
     void endTextCountsTheFailures();
 
@@ -233,6 +238,50 @@ void TestRunningStartupView::failedStartsAreMarkedOnTheirTiles()
     LoginItem plain = set.loginItems.at(0);
     StartupIconView unmarked(ProcessInfoContainer::forItem(plain), nullptr, &f.globalCounter, nullptr);
     QVERIFY(tiles.at(0)->iconLabel()->pixmap().toImage() != unmarked.iconLabel()->pixmap().toImage());
+}
+
+void TestRunningStartupView::everyTileCanBeReached()
+{
+    // Seven tiles overflow the 480 wide strip: the first scrolls out as the
+    // run goes on, and it is the one that failed.
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"), {}, 7)}, 0);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
+    view.resize(480, 226);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QApplication::setActiveWindow(&view);
+    const LoginSet set = *f.store.selectedSet();
+    f.processManager->recordFailure(set.loginItems.at(0).id, QStringLiteral("Not found"));
+    for (const LoginItem &item : set.loginItems)
+        f.processManager->addProcessInfo(item, 3);
+    const QList<StartupIconView *> tiles = view.tiles();
+    QCOMPARE(tiles.size(), 7);
+    auto *strip = view.findChild<QScrollArea *>(QStringLiteral("tileStrip"));
+    QVERIFY(strip);
+    // A scroll bar shows there is more, and takes no room from the tiles.
+    QTRY_VERIFY_WITH_TIMEOUT(strip->horizontalScrollBar()->isVisible(), 5000);
+    QVERIFY(strip->horizontalScrollBar()->maximum() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(strip->viewport()->height() >= tiles.first()->height(), 5000);
+    // The keyboard reaches every tile, and the strip scrolls to it.
+    for (int i : {0, 6, 3, 0}) {
+        StartupIconView *tile = tiles.at(i);
+        QVERIFY(tile->focusPolicy() & Qt::TabFocus);
+        tile->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(tile), 5000);
+        const QRect shown(tile->mapTo(strip->viewport(), QPoint(0, 0)), tile->size());
+        QVERIFY2(strip->viewport()->rect().contains(shown),
+                 qPrintable(QStringLiteral("tile %1 at %2,%3 in a strip %4 wide")
+                                .arg(i)
+                                .arg(shown.x())
+                                .arg(shown.width())
+                                .arg(strip->viewport()->width())));
+    }
+    QVERIFY(tiles.at(0)->showsFailure());
+    // To look at.
+    const QString shots = velmora::test::TestHome::buildDir() + QStringLiteral("/window-fit-screenshots");
+    QDir().mkpath(shots);
+    view.grab().save(shots + QStringLiteral("/login-run-seven-tiles.png"));
 }
 
 void TestRunningStartupView::endTextCountsTheFailures_data()

@@ -106,13 +106,15 @@ private Q_SLOTS:
         }
     }
 
-    // Every pane fits where the window opens; with a large UI font the
+    // Every pane fits where the window opens; with a very large UI font the
     // Startup pane is taller than the screen and scrolls.
     void settingsOpenWithinTheScreenOnEveryTab_data()
     {
         QTest::addColumn<qreal>("points");
         QTest::newRow("usual font") << 0.0;
+        // Wider panes make room for a larger font's rows.
         QTest::newRow("large font") << 16.0;
+        QTest::newRow("very large font") << 24.0;
     }
 
     void settingsOpenWithinTheScreenOnEveryTab()
@@ -152,7 +154,7 @@ private Q_SLOTS:
             QTRY_COMPARE(scroller->verticalScrollBar()->maximum(), std::max(hidden, 0));
             scrolled = scrolled || hidden > 0;
         }
-        QCOMPARE(scrolled, points > 0);
+        QCOMPARE(scrolled, points > 20);
     }
 };
 

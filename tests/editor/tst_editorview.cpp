@@ -55,6 +55,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -777,16 +778,19 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("highlight");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("alternate");
         const QColor light(Qt::white);
         const QColor dark(0x24, 0x24, 0x24);
         for (const QColor &highlight : {QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4), QColor(0x1a, 0x5f, 0xb4)}) {
             for (bool selected : {false, true}) {
                 for (bool link : {false, true}) {
                     for (const QColor &base : {light, dark}) {
-                        QTest::addRow("%s list, %s, %s, %s", base == light ? "light" : "dark",
-                                      qPrintable(highlight.name()), selected ? "selected" : "plain",
-                                      link ? "web link" : "application")
-                            << base << highlight << selected << link;
+                        for (bool alternate : {false, true}) {
+                            QTest::addRow("%s list, %s, %s, %s%s", base == light ? "light" : "dark",
+                                          qPrintable(highlight.name()), selected ? "selected" : "plain",
+                                          link ? "web link" : "application", alternate ? ", alternate row" : "")
+                                << base << highlight << selected << link << alternate;
+                        }
                     }
                 }
             }
@@ -798,9 +802,12 @@ private Q_SLOTS:
         QFETCH(QColor, highlight);
         QFETCH(bool, selected);
         QFETCH(bool, link);
+        QFETCH(bool, alternate);
+        // The alternate rows a shade off the others, as themes draw them.
+        const QColor alternateBase = base == QColor(Qt::white) ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x36, 0x36, 0x36);
         QPalette palette;
         palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::AlternateBase, alternateBase);
         palette.setColor(QPalette::Highlight, highlight);
         palette.setColor(QPalette::HighlightedText, Qt::white);
         palette.setColor(QPalette::Text, base == QColor(Qt::white) ? QColor(Qt::black) : QColor(Qt::white));
@@ -810,25 +817,71 @@ private Q_SLOTS:
         if (link)
             item.path = QStringLiteral("https://example.org/");
         item.networkOnly = true;
+        const int row = alternate ? 1 : 0;
+        QList<LoginItem> items{item};
+        if (alternate)
+            items.prepend(makeItem("First", LoginItemKind::Application));
+        e.f.addSet(QStringLiteral("S"), items);
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        DetailView &d = e.detail();
+        d.list()->setPalette(palette);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(e.rows().index(row, 0).data(ItemListModel::NetworkDisabledRole).toBool(), link);
+        if (selected)
+            d.setSelectedIds({item.id});
+        const QRect cell = d.list()->visualRect(e.rows().index(row, ItemListModel::NetworkColumn));
+        const QImage shot = d.list()->viewport()->grab(cell).toImage();
+        const QColor under = selected ? highlight : alternate ? alternateBase : base;
+        double best = 1;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                best = std::max(best, contrast(shot.pixelColor(x, y), under));
+        }
+        // A mark that cannot change (a web link's) is dimmed, and still
+        // stands out.
+        const double wanted = 3.0;
+        QVERIFY2(best >= wanted, qPrintable(QString::number(best)));
+    }
+
+    // An unchecked "Hide" box shows its edge (3:1) on the rows, on a light
+    // and on dark palettes, whose window colour lies close to the rows'.
+    void hideBoxShowsOnEveryPalette_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::white) << QColor(Qt::black);
+        QTest::newRow("Adwaita dark") << QColor(0x24, 0x24, 0x24) << QColor(0x1e, 0x1e, 0x1e) << QColor(Qt::white);
+        QTest::newRow("Breeze-like dark") << QColor(0x20, 0x23, 0x26) << QColor(0x14, 0x16, 0x18)
+                                          << QColor(0xfc, 0xfc, 0xfc);
+    }
+    void hideBoxShowsOnEveryPalette()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        QPalette palette(text, window);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::Text, text);
+        Editor e;
+        LoginItem item = makeItem("Mail", LoginItemKind::Application);
         e.f.addSet(QStringLiteral("S"), {item});
         EditorView &view = e.open();
         view.setSelectedIndex(0);
         DetailView &d = e.detail();
         d.list()->setPalette(palette);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(e.rows().index(0, 0).data(ItemListModel::NetworkDisabledRole).toBool(), link);
-        if (selected)
-            d.setSelectedIds({item.id});
-        const QRect cell = d.list()->visualRect(e.rows().index(0, ItemListModel::NetworkColumn));
-        const QImage shot = d.list()->viewport()->grab(cell).toImage();
-        const QColor under = selected ? highlight : base;
+        const QModelIndex hide = e.rows().index(0, ItemListModel::HideColumn);
+        QCOMPARE(hide.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+        const QImage shot = d.list()->viewport()->grab(d.list()->visualRect(hide)).toImage();
         double best = 1;
         for (int y = 0; y < shot.height(); ++y) {
             for (int x = 0; x < shot.width(); ++x)
-                best = std::max(best, contrast(shot.pixelColor(x, y), under));
+                best = std::max(best, contrast(shot.pixelColor(x, y), base));
         }
-        const double wanted = link ? 2.0 : 3.0;
-        QVERIFY2(best >= wanted, qPrintable(QString::number(best)));
+        QVERIFY2(best >= 3, qPrintable(QString::number(best)));
     }
 
     // "Add a Set to get started" stays red and readable in a dark theme.
@@ -853,6 +906,23 @@ private Q_SLOTS:
         const QColor ink = hint->palette().color(QPalette::WindowText);
         QVERIFY2(contrast(ink, base) >= 4.5, qPrintable(ink.name()));
         QVERIFY(ink.hslHue() <= 10 || ink.hslHue() >= 350);
+        // What is drawn: the text's strongest pixel is that red, on the list.
+        QVERIFY(hint->isVisibleTo(view.window()));
+        view.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.window()));
+        const QImage shot = view.setList()->viewport()->grab().toImage();
+        const QRect at(hint->mapTo(view.setList()->viewport(), QPoint(0, 0)), hint->size());
+        QColor strongest = base;
+        for (int y = at.top(); y <= at.bottom(); ++y) {
+            for (int x = at.left(); x <= at.right(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (contrast(pixel, base) > contrast(strongest, base))
+                    strongest = pixel;
+            }
+        }
+        QVERIFY2(contrast(strongest, base) >= 4.5, qPrintable(strongest.name()));
+        QVERIFY2(strongest.hslSaturation() > 100 && (strongest.hslHue() <= 10 || strongest.hslHue() >= 350),
+                 qPrintable(strongest.name()));
     }
 
     void headerSwitchesTheOrder()
@@ -1176,6 +1246,8 @@ private Q_SLOTS:
         QVERIFY(view.lockPopover());
         QTest::keyClick(view.lockPopover(), Qt::Key_Escape);
         QTRY_VERIFY(!view.lockPopover());
+        // The focus is back where Ctrl+L was pressed, not in the sidebar.
+        QTRY_COMPARE(view.window()->focusWidget(), static_cast<QWidget *>(e.detail().list()));
         list->setFocus();
 
         // Renaming writes every keystroke; the store's echo keeps the cursor.
@@ -1615,6 +1687,69 @@ private Q_SLOTS:
         e.f.bridge->setSystemItemPaths({e.f.store->set(setId)->loginItems.first().path});
         std::unique_ptr<QMenu> withRemoval(actions->buildMenu(e.items().itemAt(0).id, nullptr));
         QVERIFY(actionTexts(withRemoval.get()).first().startsWith(QStringLiteral("Remove ")));
+    }
+
+    // "Edit arguments…" shows its icon (3:1) in a light and in a dark menu.
+    void argumentsIconShowsInTheMenu_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor(Qt::white) << QColor(Qt::black);
+        QTest::newRow("dark") << QColor(0x24, 0x24, 0x24) << QColor(Qt::white);
+    }
+    void argumentsIconShowsInTheMenu()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        const QPalette before = QApplication::palette();
+        auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QPalette palette = before;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Window, base);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        // A theme whose icon for it is a dark symbol, as symbolic themes have.
+        const QString themes = velmora::test::TestHome::path() + QStringLiteral("/icon-themes");
+        QDir().mkpath(themes + QStringLiteral("/darksymbols/16x16"));
+        QFile index(themes + QStringLiteral("/darksymbols/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=darksymbols\nDirectories=16x16\n\n[16x16]\nSize=16\n");
+        index.close();
+        QPixmap dark(16, 16);
+        dark.fill(Qt::transparent);
+        QPainter(&dark).fillRect(QRect(3, 3, 10, 10), QColor(0x2e, 0x34, 0x36));
+        QVERIFY(dark.save(themes + QStringLiteral("/darksymbols/16x16/document-edit.png")));
+        const QStringList paths = QIcon::themeSearchPaths();
+        const QString theme = QIcon::themeName();
+        auto restoreTheme = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(theme);
+        });
+        QIcon::setThemeSearchPaths({themes});
+        QIcon::setThemeName(QStringLiteral("darksymbols"));
+        QVERIFY(QIcon::hasThemeIcon(QStringLiteral("document-edit")));
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem("tool", LoginItemKind::UnixExecutable)});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        std::unique_ptr<QMenu> menu(e.detail().actions()->buildMenu(e.items().itemAt(0).id, nullptr));
+        QAction *arguments = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Edit arguments…"))
+                arguments = action;
+        }
+        QVERIFY(arguments);
+        const QImage drawn = arguments->icon().pixmap(16, 16).toImage();
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.fill(base);
+        QPainter(&image).drawImage(0, 0, drawn);
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, contrast(image.pixelColor(x, y), base));
+        }
+        QVERIFY2(best >= 3, qPrintable(QString::number(best)));
     }
 
     void argumentsSheetSavesOnlyOnSave()

@@ -14,8 +14,10 @@
 #include <platform/fake/FakeAlertPresenter.h>
 #include <platform/fake/FakeFileDialogs.h>
 #include <platform/UserDefaults.h>
+#include <widgets/ReadableColor.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -256,6 +258,76 @@ private Q_SLOTS:
             QCOMPARE(shown.text, QStringLiteral("Failed to start: ") + reason);
             QVERIFY(!shown.hasImage);
             QVERIFY(!shown.hasFormat);
+        }
+    }
+
+    // "failed" reads (4.5:1) on the rows and on the alternate rows, light
+    // or dark; a long reason wraps whole at a large font.
+    void failuresReadWhole_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("alternate");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("light") << QColor(Qt::white) << QColor(0xf7, 0xf7, 0xf7) << QColor(Qt::black) << 0.0;
+        QTest::newRow("dark") << QColor(0x1e, 0x1e, 0x1e) << QColor(0x2d, 0x2d, 0x2d) << QColor(Qt::white) << 0.0;
+        QTest::newRow("dark, blue-grey rows") << QColor(0x23, 0x26, 0x29) << QColor(0x2a, 0x2e, 0x32)
+                                              << QColor(0xfc, 0xfc, 0xfc) << 16.0;
+    }
+    void failuresReadWhole()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, alternate);
+        QFETCH(QColor, text);
+        QFETCH(qreal, points);
+        const QPalette beforePalette = QApplication::palette();
+        const QFont beforeFont = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            QApplication::setPalette(beforePalette);
+            QApplication::setFont(beforeFont);
+        });
+        QPalette palette = beforePalette;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, alternate);
+        palette.setColor(QPalette::Text, text);
+        QApplication::setPalette(palette);
+        if (points > 0) {
+            QFont large = beforeFont;
+            large.setPointSizeF(points);
+            QApplication::setFont(large);
+        }
+        const QString reason = QStringLiteral("The application could not be found in any folder of the search path");
+        DefaultsCoding::saveObject(*m_defaults,
+                                   QList<StartupFailure>{{m_mail.id, reason}, {m_quoted.id, reason}},
+                                   ItemRecords::failuresKey(m_set.id));
+        QWidget parent;
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        QVERIFY(list);
+        QCOMPARE(list->topLevelItemCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const QColor under = row % 2 ? alternate : base;
+            const QModelIndex cell = list->model()->index(row, 1);
+            const QImage shot = list->viewport()->grab(list->visualRect(cell)).toImage();
+            double best = 1;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x)
+                    best = std::max(best, ReadableColor::contrast(shot.pixelColor(x, y), under));
+            }
+            QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("row %1: %2").arg(row).arg(best)));
+            // The name and the whole reason: the row is as tall as the
+            // wrapped text needs at the column's width.
+            const QModelIndex name = list->model()->index(row, 0);
+            const QRect rect = list->visualRect(name);
+            const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, rect.width() - 16 - 12, 10000),
+                                                                  Qt::TextWordWrap, reason);
+            QVERIFY2(rect.height() >= needed.height() + list->fontMetrics().height(),
+                     qPrintable(QStringLiteral("row %1 is %2 high, needs %3")
+                                    .arg(row)
+                                    .arg(rect.height())
+                                    .arg(needed.height() + list->fontMetrics().height())));
         }
     }
 

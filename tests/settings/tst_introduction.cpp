@@ -11,6 +11,7 @@
 #include <settings/IntroSheet.h>
 #include <settings/LoginItemStatusBox.h>
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QFile>
 #include <QLabel>
@@ -271,6 +272,14 @@ private Q_SLOTS:
         }
     }
 
+    // Keyboard users learn how to open the lock: the Sets page says so.
+    void setsPageNamesTheLockKey()
+    {
+        const QList<IntroSheet::Page> pages = IntroSheet::makePages(QStringLiteral("Velmora"));
+        QCOMPARE(pages.at(1).title, QStringLiteral("Sets"));
+        QVERIFY(pages.at(1).paragraphs.join(QLatin1Char(' ')).contains(QStringLiteral("**Ctrl+L**")));
+    }
+
     void navigation()
     {
         IntroSheet sheet(m_defaults.get(), hooks());
@@ -298,7 +307,15 @@ private Q_SLOTS:
         // Leaving page 4 ends the box and its poll.
         QVERIFY(!box);
         QVERIFY(!m_defaults->contains(QString(Settings::hasSeenIntro.key)));
-        sheet.setPageIndex(4);
+        // Right goes on as Left goes back, and stops at the last page.
+        QCOMPARE(sheet.pageIndex(), 2);
+        QTest::keyClick(&sheet, Qt::Key_Right);
+        QCOMPARE(sheet.pageIndex(), 3);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &sheet, Qt::Key_Right);
+        QCOMPARE(sheet.pageIndex(), 4);
+        QTest::keyClick(&sheet, Qt::Key_Right);
+        QCOMPARE(sheet.pageIndex(), 4);
+        QVERIFY(sheet.isVisible());
         QSignalSpy finished(&sheet, &QDialog::finished);
         QTest::keyClick(&sheet, Qt::Key_Return);
         QCOMPARE(finished.size(), 1);

@@ -19,8 +19,12 @@
 #include <settings/StartupSettingsView.h>
 #include <settings/UpdateView.h>
 #include <widgets/InfoPopoverButton.h>
+#include <widgets/ReadableColor.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QCheckBox>
+#include <QStyleOptionButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -179,6 +183,88 @@ private Q_SLOTS:
         QVERIFY(!pane.noTrayNote()->isVisible());
         QCOMPARE(pane.menuBarToggle()->text(), QString());
         QCOMPARE(pane.menuBarToggle()->accessibleName(), QStringLiteral("Show tray icon"));
+    }
+
+    // What is drawn, on a light and on dark palettes: an unchecked box's edge
+    // stands out (3:1) on the panel, and a switched-off row's title is dimmer
+    // than the others.
+    void switchesAndTheirStateShowOnEveryPalette_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::white) << QColor(Qt::black);
+        QTest::newRow("Adwaita dark") << QColor(0x24, 0x24, 0x24) << QColor(0x1e, 0x1e, 0x1e) << QColor(Qt::white);
+        QTest::newRow("Breeze-like dark") << QColor(0x20, 0x23, 0x26) << QColor(0x14, 0x16, 0x18)
+                                          << QColor(0xfc, 0xfc, 0xfc);
+    }
+    void switchesAndTheirStateShowOnEveryPalette()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QPalette palette(text, window);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, window);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Button, window);
+        // Such themes keep disabled text as bright as the rest.
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, text);
+        palette.setColor(QPalette::Disabled, QPalette::Text, text);
+        QApplication::setPalette(palette);
+        // In the Settings window, whose tabs have a style sheet of their own.
+        UserDefaults defaults(QDir::home().filePath(QStringLiteral("palette-%1.conf").arg(QTest::currentDataTag())));
+        RealClockStore store(defaults);
+        FakeWorkspace workspace;
+        const auto updates = testUpdater(defaults);
+        SettingsView view(defaults, store, workspace, *updates);
+        view.resize(view.sizeHint());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto &pane = *view.findChild<GeneralSettingsView *>();
+        pane.setTrayCheck([] { return false; });
+        QCheckBox *box = pane.wifiToggle();
+        QVERIFY(!box->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QImage shot = box->grab().toImage();
+        double edge = 1;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                edge = std::max(edge, ReadableColor::contrast(shot.pixelColor(x, y), base));
+        }
+        QVERIFY2(edge >= 3, qPrintable(QString::number(edge)));
+
+        // "Show tray icon" where no tray shows it: its title drawn dimmer
+        // than the Wi-Fi one.
+        QVERIFY(!pane.menuBarToggle()->isEnabled());
+        const auto strongest = [&base](QWidget *row) {
+            const QImage image = row->grab().toImage();
+            double best = 1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    best = std::max(best, ReadableColor::contrast(image.pixelColor(x, y), base));
+            }
+            return best;
+        };
+        const QList<SettingsLabel *> labels = pane.findChildren<SettingsLabel *>();
+        SettingsLabel *wifi = nullptr;
+        SettingsLabel *tray = nullptr;
+        for (SettingsLabel *label : labels) {
+            if (label->title() == QStringLiteral("Check the Wi-Fi network"))
+                wifi = label;
+            if (label->title() == QStringLiteral("Show tray icon"))
+                tray = label;
+        }
+        QVERIFY(wifi && tray);
+        const double enabled = strongest(wifi->textLabel());
+        const double disabled = strongest(tray->textLabel());
+        QVERIFY2(disabled < enabled * 0.8, qPrintable(QStringLiteral("%1 vs %2").arg(disabled).arg(enabled)));
     }
 
     void wifiCheckRaisesAShortCountdown_data()
@@ -552,37 +638,47 @@ private Q_SLOTS:
 
     // A row with the keyboard focus draws the style's focus frame; without
     // the focus it draws none.
+    // The row takes the keyboard focus and shows it: a ring that stands out
+    // (3:1) on its background, on a light and on a dark palette.
+    void linkRowShowsTheFocus_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("light") << QColor(Qt::white);
+        QTest::newRow("dark") << QColor(0x1e, 0x1e, 0x1e);
+    }
     void linkRowShowsTheFocus()
     {
-        struct FocusFrames : QProxyStyle
-        {
-            void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                               const QWidget *widget) const override
-            {
-                if (element == PE_FrameFocusRect && widget && widget->objectName() == QLatin1String("row"))
-                    ++count;
-                QProxyStyle::drawPrimitive(element, option, painter, widget);
-            }
-            mutable int count = 0;
-        } style;
+        QFETCH(QColor, background);
         QWidget window;
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::Base, background);
+        palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6).darker(background.lightness() > 128 ? 100 : 160));
+        window.setPalette(palette);
         auto *layout = new QVBoxLayout(&window);
         auto *before = new QPushButton(QStringLiteral("before"), &window);
         auto *row = new SettingsLinkRow(QStringLiteral("Website"), nullptr, [] {}, &window);
         row->setObjectName(QStringLiteral("row"));
-        row->setStyle(&style);
         layout->addWidget(before);
         layout->addWidget(row);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto ring = [&] {
+            const QImage image = row->grab().toImage();
+            double best = 1;
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y : {1, 2})
+                    best = std::max(best, ReadableColor::contrast(image.pixelColor(x, y), background));
+            }
+            return best;
+        };
         before->setFocus();
-        row->grab();
-        QCOMPARE(style.count, 0);
+        const double unfocused = ring();
         QTest::keyClick(before, Qt::Key_Tab);
         QVERIFY(row->hasFocus());
-        row->grab();
-        QVERIFY(style.count > 0);
-        row->setStyle(nullptr);
+        const double focused = ring();
+        QVERIFY2(focused >= 3 && focused > unfocused,
+                 qPrintable(QStringLiteral("%1 with the focus, %2 without").arg(focused).arg(unfocused)));
     }
 
 private:

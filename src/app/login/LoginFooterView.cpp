@@ -1,10 +1,13 @@
 #include "LoginFooterView.h"
 
+#include <widgets/ReadableColor.h>
+
 #include <core/AppInfo.h>
 #include <core/Constants.h>
 #include <core/Log.h>
 #include <platform/Workspace.h>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -25,7 +28,7 @@ LoginFooterView::LoginFooterView(Workspace *workspace, const UserDefaults *defau
     m_button->setText(QStringLiteral("☕"));
     m_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_button->setAutoRaise(true);
-    m_button->setStyleSheet(QStringLiteral("QToolButton { color: #1a73e8; }"));
+    colourButton();
     m_button->setToolTip(QStringLiteral("You could buy me a coffee…"));
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setAccessibleName(QStringLiteral("Buy me a coffee"));
@@ -42,6 +45,26 @@ LoginFooterView::LoginFooterView(Workspace *workspace, const UserDefaults *defau
     layout->addWidget(m_label);
     layout->addWidget(m_button);
     layout->addStretch();
+}
+
+void LoginFooterView::colourButton()
+{
+    const QColor window = palette().color(QPalette::Window);
+    const QColor blue = ReadableColor::on(QColor(0x1a, 0x73, 0xe8), window, 4.5);
+    const QColor ring = ReadableColor::on(palette().color(QPalette::Highlight), window, 3.0);
+    const QString sheet = QStringLiteral("QToolButton { color: %1; background: transparent; border: 2px solid transparent;"
+                                         " border-radius: 4px; }"
+                                         " QToolButton:focus { border-color: %2; }")
+                              .arg(blue.name(), ring.name());
+    if (m_button->styleSheet() != sheet)
+        m_button->setStyleSheet(sheet);
+}
+
+void LoginFooterView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        colourButton();
 }
 
 QString LoginFooterView::footerText()

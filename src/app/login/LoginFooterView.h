@@ -20,7 +20,14 @@ public:
     QLabel *label() const { return m_label; }
     QToolButton *donationButton() const { return m_button; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The cup in the link blue, in a shade that reads on the window, and a
+    // ring that shows where the keyboard focus is.
+    void colourButton();
+
     Workspace *m_workspace;
     const UserDefaults *m_defaults;
     QLabel *m_label;

@@ -18,7 +18,9 @@
 #include <platform/UserDefaults.h>
 #include <platform/WindowHints.h>
 #include <app/WindowRegistry.h>
+#include <widgets/ReadableColor.h>
 #include <widgets/WaylandWindows.h>
+#include <widgets/WindowFit.h>
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -112,7 +114,7 @@ LoginView::LoginView(LoginRun &run, ProcessManager &engine, LoginsStore &store, 
     m_menuButton->setFocusPolicy(Qt::StrongFocus);
     m_menuButton->setAccessibleName(tr("Menu"));
     m_menuButton->setToolTip(tr("Menu"));
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    styleMenuButton();
 
     // The title stays centred: an empty space on the left as wide as the
     // menu button on the right.
@@ -169,7 +171,7 @@ void LoginView::applySize()
         // A compositor may maximise even a window without the button
         // (weston's Super+Shift+M); the surface must then take its size, so
         // no upper bound. Nothing else resizes a window without a frame.
-        setMinimumSize(size);
+        setMinimumSize(size.boundedTo(WindowFit::room(this)));
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         if (!isMaximized() && !isFullScreen())
             resize(size);
@@ -236,9 +238,25 @@ void LoginView::releaseWindow()
     }
 }
 
+void LoginView::styleMenuButton()
+{
+    // No arrow beside the glyph; where the keyboard focus is, a ring in the
+    // accent colour in a shade that stands out on the window.
+    const QColor ring = ReadableColor::on(palette().color(QPalette::Highlight), palette().color(QPalette::Window), 3.0);
+    const QString sheet = QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"
+                                         " QToolButton { background: transparent; border: 2px solid transparent;"
+                                         " border-radius: 4px; }"
+                                         " QToolButton:focus { border-color: %1; }")
+                              .arg(ring.name());
+    if (m_menuButton->styleSheet() != sheet)
+        m_menuButton->setStyleSheet(sheet);
+}
+
 void LoginView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        styleMenuButton();
     // An X11 window manager may minimise the window during the run although
     // its hints offer only moving: it comes back. Never on Wayland, where the
     // compositor's state is the window's, and never a maximise (a fixed-size

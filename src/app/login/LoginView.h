@@ -88,6 +88,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void styleMenuButton();
     void configureWindow();
     void releaseWindow();
     void beginRun();

@@ -9,6 +9,7 @@
 #include "SecondEmitter.h"
 #include "StartupIconView.h"
 #include <platform/UserDefaults.h>
+#include <widgets/ReadableColor.h>
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -23,6 +24,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The tiles' own height: the icon, its name and the margins.
+constexpr int kStripHeight = 84;
 
 
 QString caseName(ProcessState state)
@@ -111,8 +115,11 @@ RunningStartupView::RunningStartupView(LoginRun &run, ProcessManager &engine, Lo
     m_strip = new QScrollArea(m_progressArea);
     m_strip->setObjectName(QStringLiteral("tileStrip"));
     m_strip->setAccessibleName(tr("Login Items"));
-    m_strip->setFixedHeight(84);
-    m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setFixedHeight(kStripHeight);
+    // More tiles than the strip holds: a scroll bar reaches them, and the
+    // strip grows by its height so that no tile is cut.
+    m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(m_strip->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &RunningStartupView::fitStrip);
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setFrameShape(QFrame::NoFrame);
     m_strip->setStyleSheet(QStringLiteral("#tileStrip { background: rgba(128,128,128,40); border-radius: 10px; }"
@@ -337,6 +344,34 @@ void RunningStartupView::refreshProgress()
     }
 }
 
+void RunningStartupView::fitStrip()
+{
+    // As tall as the tiles (taller with a larger font), and the scroll bar
+    // below them while they overflow.
+    int height = kStripHeight;
+    if (!m_tiles.isEmpty())
+        height = std::max(height, m_tiles.begin().value()->sizeHint().height() + 4);
+    if (m_strip->horizontalScrollBar()->maximum() > 0)
+        height += m_strip->horizontalScrollBar()->sizeHint().height();
+    m_strip->setFixedHeight(height);
+}
+
+bool RunningStartupView::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *tile = qobject_cast<StartupIconView *>(watched);
+    if (tile && event->type() == QEvent::FocusIn) {
+        m_strip->ensureWidgetVisible(tile, 4, 0);
+        // A ring in the accent colour, in a shade that stands out on the strip.
+        const QColor ring = ReadableColor::on(palette().color(QPalette::Highlight), palette().color(QPalette::Window),
+                                              3.0);
+        tile->setStyleSheet(QStringLiteral("StartupIconView { border: 2px solid %1; border-radius: 6px; }")
+                                .arg(ring.name()));
+    } else if (tile && event->type() == QEvent::FocusOut) {
+        tile->setStyleSheet({});
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QList<StartupIconView *> RunningStartupView::tiles() const
 {
     QList<StartupIconView *> result;
@@ -356,6 +391,10 @@ void RunningStartupView::refreshTiles()
         order.append(container.id);
         if (!m_tiles.contains(container.id)) {
             auto *tile = new StartupIconView(container, m_icons, m_counter, m_emitter, m_stripContent);
+            // Tab reaches every tile, and the strip scrolls to the one it is on.
+            tile->setFocusPolicy(Qt::TabFocus);
+            tile->setAttribute(Qt::WA_StyledBackground);
+            tile->installEventFilter(this);
             if (const std::optional<QString> failure = m_engine.failureOf(container.id))
                 tile->setFailure(*failure);
             m_tiles.insert(container.id, tile);
@@ -377,6 +416,7 @@ void RunningStartupView::refreshTiles()
         tile->show();
     }
     m_order = order;
+    fitStrip();
     if (!order.isEmpty() && order.size() != before) {
         QPointer<StartupIconView> last = m_tiles.value(order.last());
         QTimer::singleShot(0, this, [this, last] {

@@ -65,6 +65,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onProcessStateChange(ProcessState state);
@@ -75,6 +76,7 @@ private:
     void refreshHeader();
     void refreshProgress();
     void refreshTiles();
+    void fitStrip();
 
     LoginRun &m_run;
     ProcessManager &m_engine;

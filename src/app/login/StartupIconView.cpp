@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -36,11 +37,13 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
     layout->setSpacing(0);
     layout->setAlignment(Qt::AlignHCenter);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setFixedWidth(kTileWidth);
     m_label->setAlignment(Qt::AlignCenter);
     QFont small = m_label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_label->setFont(small);
+    // Wider with a larger font, so that a name keeps as many letters.
+    m_labelWidth = std::max(kTileWidth, 11 * m_label->fontMetrics().averageCharWidth());
+    m_label->setFixedWidth(m_labelWidth);
     m_icon->setFixedSize(kIconSize, kIconSize);
     const LoginItemKind kind = container.loginItem.kind;
     m_basePixmap = standInFor(kind == LoginItemKind::Volume ? TileImage::Kind::VolumeIcon
@@ -50,7 +53,7 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
     m_icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_label, 0, Qt::AlignHCenter);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
-    setFixedWidth(kTileWidth + 4);
+    setFixedWidth(m_labelWidth + 4);
     if (heartbeat)
         connect(heartbeat, &SecondEmitter::tick, this, &StartupIconView::heartbeat);
     setAccessibleName(container.loginItem.name);
@@ -181,7 +184,7 @@ void StartupIconView::refresh()
     const QString text = labelText();
     if (m_timeToGo < 1) {
         // Long names are shortened in the middle, on one line.
-        m_label->setText(QFontMetrics(m_label->font()).elidedText(text, Qt::ElideMiddle, kTileWidth));
+        m_label->setText(QFontMetrics(m_label->font()).elidedText(text, Qt::ElideMiddle, m_labelWidth));
         m_label->setToolTip(PlainText::toolTip(m_failure.isEmpty() ? text : text + QLatin1Char('\n') + failureText()));
     } else {
         m_label->setText(text);

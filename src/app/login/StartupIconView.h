@@ -65,6 +65,7 @@ private:
     GlobalCounter *m_counter;
     int m_timeToGo = -1;
     QLabel *m_label;
+    int m_labelWidth = 68;
     QLabel *m_icon;
     QPixmap m_basePixmap;
     QString m_failure;

@@ -1,0 +1,64 @@
+#include "WindowFit.h"
+
+#include <QLayout>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace WindowFit {
+
+QSize room(const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (frame.isEmpty())
+        frame = QSize(16, std::max(64, 2 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight)));
+    return (screen->availableGeometry().size() - frame).expandedTo(QSize(1, 1));
+}
+
+QSize layoutWish(const QWidget *window)
+{
+    const QLayout *layout = window->layout();
+    if (!layout)
+        return window->sizeHint();
+    QSize wish = layout->totalSizeHint();
+    if (layout->hasHeightForWidth())
+        wish.setHeight(std::max(wish.height(), layout->totalHeightForWidth(wish.width())));
+    return wish;
+}
+
+void followLayout(QWidget *window, QSize least, QSize preferred)
+{
+    const QSize space = room(window);
+    QSize minimum = least.expandedTo(QSize(0, 0));
+    if (const QLayout *layout = window->layout())
+        minimum = minimum.expandedTo(layout->totalMinimumSize());
+    // Set explicitly, so that the layout does not raise it past the room.
+    window->setMinimumSize(minimum.boundedTo(space));
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize size = layoutWish(window).expandedTo(preferred).expandedTo(window->minimumSize());
+    if (const QLayout *layout = window->layout(); layout && layout->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), layout->totalHeightForWidth(std::min(size.width(), space.width()))));
+    window->resize(size.boundedTo(space));
+}
+
+void growToLayout(QWidget *window)
+{
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QSize space = room(window);
+    QSize wish = layoutWish(window);
+    if (const QLayout *layout = window->layout(); layout && layout->hasHeightForWidth())
+        wish.setHeight(std::max(wish.height(),
+                                layout->totalHeightForWidth(std::min(std::max(wish.width(), window->width()),
+                                                                     space.width()))));
+    const QSize size = window->size().expandedTo(wish).boundedTo(space).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+}
+
+} // namespace WindowFit

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+// Windows take their size from their layouts, within the screen's free area.
+// A window of a fixed size cuts its text at a larger font, and on Wayland a
+// compositor's maximise of it is a protocol error that ends the program; a
+// minimum beyond the free area keeps buttons off a small screen.
+namespace WindowFit {
+
+// The size the screen's free area leaves a window's content, its title bar
+// and borders left out. Until the window has a frame their size is unknown:
+// a generous guess, as a window manager's title bar keeps its own size at any
+// scale and placement may leave a gap above.
+QSize room(const QWidget *window);
+
+// The window's least size: `least` and its layout's minimum, whichever is
+// more, within the room; no greatest size. Then sized to its layout's wish
+// (at least `preferred`), within the room. Call once the content is laid in.
+void followLayout(QWidget *window, QSize least = {}, QSize preferred = {});
+
+// Grows the window to what its layout now asks for, within the room; a
+// maximised or full-screen window keeps the compositor's size.
+void growToLayout(QWidget *window);
+
+// What the window's layout asks for: its size hint, as tall as its content
+// needs at that width.
+QSize layoutWish(const QWidget *window);
+
+} // namespace WindowFit

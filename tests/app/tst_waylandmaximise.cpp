@@ -1,0 +1,212 @@
+// Every kind of window on a Wayland compositor of the test's own (weston,
+// drawn into an Xvfb of the test's own, which gives it a keyboard and a
+// pointer as a user's session has), maximised through the compositor: the window asks, weston
+// configures it at the size of its free area, and the surface must take that
+// size. A window of a fixed size (or a least size beyond that area) cannot:
+// weston calls that a protocol error and Qt ends the process at once, so a
+// window that breaks the rule ends this test program.
+
+#include "EveryWindow.h"
+
+#include <support/PrivateDisplay.h>
+#include <support/TestHome.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWindow>
+#include <QtTest/QtTest>
+
+#include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+using velmora::test::EveryWindow;
+using velmora::test::WindowKind;
+
+namespace {
+
+// weston, started before the application object connects to it.
+class PrivateWeston
+{
+public:
+    ~PrivateWeston() { stop(); }
+
+    // The error, or empty once the compositor's socket is there.
+    QString start(const QString &runtime)
+    {
+        const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
+        if (weston.isEmpty())
+            return QStringLiteral("weston is not installed");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        const QByteArray program = weston.toLocal8Bit();
+        const QByteArray log = QStringLiteral("--log=%1/weston.log").arg(runtime).toLocal8Bit();
+        QList<QByteArray> arguments{program, "--backend=x11-backend.so", "--socket=" + socketName(),
+                                    "--width=1024", "--height=640", "--idle-time=0", "--no-config", log};
+        std::vector<char *> argv;
+        for (QByteArray &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        // Ends with this process, also when Qt ends it at once (a protocol
+        // error): never left behind.
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid < 0) {
+            m_pid = 0;
+            return QStringLiteral("weston did not start");
+        }
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(1);
+            ::execve(program.constData(), argv.data(), environ);
+            ::_exit(127);
+        }
+        const QString socket = runtime + QLatin1Char('/') + QString::fromLatin1(socketName());
+        for (int i = 0; i < 600 && !QFileInfo::exists(socket); ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = 0;
+                return QStringLiteral("weston ended; see %1/weston.log").arg(runtime);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!QFileInfo::exists(socket))
+            return QStringLiteral("weston made no socket within a minute");
+        return {};
+    }
+
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(m_pid, &status, WNOHANG) == 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = 0;
+    }
+
+    static QByteArray socketName() { return "velmora-maximise-" + QByteArray::number(::getpid()); }
+
+private:
+    pid_t m_pid = 0;
+};
+
+QString g_westonError;
+
+} // namespace
+
+class TestWaylandMaximise : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!g_westonError.isEmpty())
+            QSKIP(qPrintable(g_westonError));
+        QVERIFY(QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
+    }
+
+    void everyWindowTakesTheCompositorsMaximise_data()
+    {
+        QTest::addColumn<WindowKind>("kind");
+        QTest::addColumn<qreal>("points");
+        for (const auto &[name, kind] : velmora::test::everyWindowKind()) {
+            QTest::newRow(name) << kind << 0.0;
+            QTest::newRow(QByteArray(name) + " at 16 pt") << kind << 16.0;
+        }
+    }
+
+    void everyWindowTakesTheCompositorsMaximise()
+    {
+        QFETCH(WindowKind, kind);
+        QFETCH(qreal, points);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+        if (points > 0) {
+            QFont large = before;
+            large.setPointSizeF(points);
+            QApplication::setFont(large);
+        }
+        static int home = 0;
+        EveryWindow windows(QDir::home().filePath(QStringLiteral("maximise-%1.conf").arg(++home)));
+        QWidget *window = windows.open(kind);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+        // Its first frames drawn and its layout settled, as when a user gets
+        // to the maximise key.
+        QTest::qWait(300);
+        const QSize area = window->screen()->availableGeometry().size();
+        // Nothing keeps the surface from any size the compositor names.
+        QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QVERIFY2(window->minimumWidth() <= area.width() && window->minimumHeight() <= area.height(),
+                 qPrintable(QStringLiteral("least size %1x%2 on %3x%4")
+                                .arg(window->minimumWidth())
+                                .arg(window->minimumHeight())
+                                .arg(area.width())
+                                .arg(area.height())));
+        const QSize normal = window->size();
+
+        window->windowHandle()->setWindowStates(Qt::WindowMaximized);
+        // weston's configure is taken: the window fills the free area (the
+        // output is 1024 wide; Qt's title bar takes a few pixels).
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized() && window->width() > 1024 - 16, 10000);
+        // Qt has answered the configure by now; a size it could not take
+        // would have ended the process at that answer.
+        QTest::qWait(500);
+        QVERIFY(window->isVisible());
+
+        // And back: the compositor's size for it is its own again.
+        window->windowHandle()->setWindowStates(Qt::WindowNoState);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isMaximized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->width() < 1024 - 16 || normal.width() >= 1024 - 16, 10000);
+        QTest::qWait(200);
+        QVERIFY(window->isVisible());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    velmora::test::TestHome home;
+    velmora::test::PrivateDisplay display;
+    PrivateWeston weston;
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    g_westonError = xvfb.isEmpty() ? QStringLiteral("Xvfb is not installed") : display.start(xvfb);
+    if (g_westonError.isEmpty()) {
+        qputenv("DISPLAY", display.name().toLocal8Bit());
+        g_westonError = weston.start(velmora::test::TestHome::path() + QStringLiteral("/run"));
+    }
+    if (g_westonError.isEmpty()) {
+        qputenv("WAYLAND_DISPLAY", PrivateWeston::socketName());
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        qunsetenv("DISPLAY");
+    }
+    int result = 0;
+    {
+        // Gone before the compositor is: Qt ends a process whose compositor
+        // goes away under it.
+        QApplication app(argc, argv);
+        QTEST_SET_MAIN_SOURCE_PATH
+        TestWaylandMaximise test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    weston.stop();
+    display.stop();
+    return result;
+}
+
+#include "tst_waylandmaximise.moc"
