@@ -6,6 +6,7 @@
 #include <core/AppState.h>
 #include <core/system/AppMover.h>
 #include "AppWindows.h"
+#include "DisplayErrorLog.h"
 #include <platform/AutostartLoginItemService.h>
 #include <platform/InstallLayout.h>
 #include <editor/AddItemsSheet.h>
@@ -308,10 +309,7 @@ void watchForDisplayLoss(QtMsgType type, const QMessageLogContext &context, cons
 {
     if (g_previousMessageHandler)
         g_previousMessageHandler(type, context, message);
-    if ((type != QtWarningMsg && type != QtCriticalMsg)
-        || !(message.startsWith(QLatin1String("The Wayland connection broke"))
-             || message.startsWith(QLatin1String("The Wayland connection experienced a fatal error")))
-        || !qApp)
+    if ((type != QtWarningMsg && type != QtCriticalMsg) || !DisplayErrorLog::isConnectionLoss(message) || !qApp)
         return;
     if (QThread::currentThread() == qApp->thread()) {
         flushShellAtExit();

@@ -23,7 +23,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        LogManager::shared().configure(QStringLiteral("header")).waitForFinished();
+        LogManager::shared().configure(QStringLiteral("header"), {}, {}).waitForFinished();
         QVERIFY(!LogManager::shared().logFilePath().isEmpty());
         DisplayErrorLog::install();
     }
