@@ -88,6 +88,8 @@ QCoro::Task<> ProcessManager::checkRunning()
                 if (m_mounting.contains(item.id) || co_await isVolumeMounted(VolumeManager::volumeName(item)))
                     continue;
                 VLOG(Info, QStringLiteral("Try again to mount volume ") + item.name);
+                // Still the run's volume: this try's outcome is its outcome.
+                awaitOutcome(item.id, m_clock->now() + mountDue(0));
                 mountVolume(item, 0);
                 allUp = false;
             }

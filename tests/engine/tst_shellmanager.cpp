@@ -124,22 +124,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("output");
-        QTest::newRow("standard error only") << QByteArray("echo oops >&2\n") << QStringLiteral("oops\n");
-        QTest::newRow("both streams") << QByteArray("echo out; echo err >&2\n") << QStringLiteral("out\nerr\n");
-        QTest::newRow("exit status 1") << QByteArray("echo partial\nexit 1\n") << QStringLiteral("partial\n");
-        QTest::newRow("exit 1, no output") << QByteArray("exit 1\n") << QString();
-        QTest::newRow("invalid UTF-8") << QByteArray("printf '\\377ok'\n") << QStringLiteral("\uFFFDok");
-        QTest::newRow("killed by a signal") << QByteArray("echo before\nkill -KILL $$\n") << QStringLiteral("before\n");
+        QTest::addColumn<QString>("failure"); // empty: a success
+        QTest::newRow("standard error only") << QByteArray("echo oops >&2\n") << QStringLiteral("oops\n") << QString();
+        QTest::newRow("both streams") << QByteArray("echo out; echo err >&2\n") << QStringLiteral("out\nerr\n") << QString();
+        // A program that prints its usage and exits 1 started nothing.
+        QTest::newRow("exit status 1") << QByteArray("echo usage: x FILE\nexit 1\n") << QStringLiteral("usage: x FILE\n")
+                                       << QStringLiteral("exit status 1");
+        QTest::newRow("exit 3, no output") << QByteArray("exit 3\n") << QString() << QStringLiteral("exit status 3");
+        QTest::newRow("invalid UTF-8") << QByteArray("printf '\\377ok'\n") << QStringLiteral("\uFFFDok") << QString();
+        QTest::newRow("killed by a signal") << QByteArray("echo before\nkill -KILL $$\n") << QStringLiteral("before\n")
+                                            << QStringLiteral("killed by signal 9");
     }
     void outputWhateverTheStatus()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, output);
+        QFETCH(QString, failure);
         const LoginItem item = unixItem(writeScript(QStringLiteral("status.sh"), body));
         ShellManager shell(m_runner, *m_defaults);
         const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, Settings::Seconds(5)));
-        QVERIFY2(result.ok, qPrintable(result.errorDescription));
+        // The output is kept whatever the status: it tells why.
         QCOMPARE(result.output, output);
+        QCOMPARE(result.ok, failure.isEmpty());
+        QCOMPARE(result.errorDescription, failure);
+        if (!failure.isEmpty()) {
+            QCOMPARE(result.errorDomain, ShellManager::kExitErrorDomain);
+            QVERIFY(result.errorCode != ShellManager::kTimeoutErrorCode);
+        }
     }
 
     void timeOutEndsTheProgram_data()

@@ -75,6 +75,7 @@ private:
     void refreshHeader();
     void refreshProgress();
     void refreshTiles();
+    void showOutcome(StartupIconView *tile, const QUuid &id);
 
     LoginRun &m_run;
     ProcessManager &m_engine;

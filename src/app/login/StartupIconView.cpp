@@ -140,6 +140,33 @@ void StartupIconView::setFailure(const QString &reason)
     refresh();
 }
 
+void StartupIconView::clearFailure()
+{
+    if (m_failure.isEmpty())
+        return;
+    m_failure.clear();
+    const QString told = m_note;
+    setToolTip(told);
+    m_icon->setToolTip(told);
+    setAccessibleDescription(told);
+    m_icon->setAccessibleDescription(told);
+    m_label->setAccessibleDescription(told);
+    refresh();
+}
+
+void StartupIconView::setNote(const QString &note)
+{
+    m_note = note;
+    if (m_failure.isEmpty()) {
+        setToolTip(note);
+        m_icon->setToolTip(note);
+        setAccessibleDescription(note);
+        m_icon->setAccessibleDescription(note);
+        m_label->setAccessibleDescription(note);
+    }
+    refresh();
+}
+
 QString StartupIconView::accessibleText() const
 {
     if (m_timeToGo < 1)
@@ -175,13 +202,17 @@ void StartupIconView::refresh()
     if (m_timeToGo < 1) {
         // Long names are shortened in the middle, on one line.
         m_label->setText(QFontMetrics(m_label->font()).elidedText(text, Qt::ElideMiddle, kTileWidth));
-        m_label->setToolTip(m_failure.isEmpty() ? text : text + QLatin1Char('\n') + toolTip());
+        m_label->setToolTip(m_failure.isEmpty() && m_note.isEmpty() ? text : text + QLatin1Char('\n') + toolTip());
     } else {
         m_label->setText(text);
         m_label->setToolTip(QString());
     }
     m_label->setAccessibleName(accessibleText());
     QPixmap pixmap = m_basePixmap;
+    if (!m_note.isEmpty() && !pixmap.isNull()) {
+        // Not started by this run: the icon stands back.
+        pixmap = QIcon(pixmap).pixmap(pixmap.deviceIndependentSize().toSize(), pixmap.devicePixelRatio(), QIcon::Disabled);
+    }
     if (showsDot() && !pixmap.isNull()) {
         // The green dot over the icon's top-left corner.
         QPainter painter(&pixmap);
