@@ -2,6 +2,7 @@
 #include <support/TestHome.h>
 
 #include <platform/fake/FakeProcessRunner.h>
+#include <engine/RunnerScriptBridge.h>
 #include <engine/ShellManager.h>
 
 #include <core/DefaultsCoding.h>
@@ -151,6 +152,30 @@ private Q_SLOTS:
             QCOMPARE(result.errorDomain, ShellManager::kExitErrorDomain);
             QVERIFY(result.errorCode != ShellManager::kTimeoutErrorCode);
         }
+    }
+
+    // A script run for a login item tells how it ended: its exit status or
+    // the signal that ended it, never only "it ran".
+    void scriptFilesTellTheirExit_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("exit 0") << QByteArray("echo fine\n") << 0 << 0;
+        QTest::newRow("exit 3") << QByteArray("echo usage >&2\nexit 3\n") << 3 << 0;
+        QTest::newRow("killed") << QByteArray("kill -KILL $$\n") << 0 << 9;
+    }
+    void scriptFilesTellTheirExit()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, exitStatus);
+        QFETCH(int, signal);
+        const QString path = writeScript(QStringLiteral("exit.sh"), body);
+        const ScriptBridge::ScriptResult result =
+            await(RunnerScriptBridge::runFile(&m_runner, path, Settings::Seconds(5)));
+        QCOMPARE(result.outcome, ScriptBridge::ScriptResult::Outcome::Ran);
+        QCOMPARE(result.exitStatus, exitStatus);
+        QCOMPARE(result.signal, signal);
     }
 
     void timeOutEndsTheProgram_data()
