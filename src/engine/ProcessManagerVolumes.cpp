@@ -29,6 +29,10 @@ void ProcessManager::mountVolume(const LoginItem &item, int xtraTries)
         return;
     }
     m_mounting.insert(item.id);
+    // Counted from here, unless the run tries its volume once more (the
+    // final check): its tries go on counting.
+    if (!m_awaiting.contains(item.id) || !m_mountAttempts.contains(item.id))
+        m_mountAttempts.insert(item.id, 0);
     const Clock::Duration start = m_clock->now();
     spawn([this, item, start, xtraTries]() { return doMountVolume(item, start, xtraTries); });
 }
