@@ -369,6 +369,7 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
     m_startFailures.clear();
     m_notes.clear();
     m_mountAttempts.clear();
+    m_refused.clear();
     m_pendingTasks.clear();
     m_startedOnce.clear();
     m_runSetId = set.id;
@@ -433,6 +434,7 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
             // a row in the startup times.
             m_progress += 1.0 / n;
             ++m_currentCount;
+            m_refused.insert(item.id);
             addProcessInfo(item, n);
             recordFailure(item.id, *unusable);
             continue;

@@ -312,6 +312,9 @@ private:
     std::optional<QUuid> m_runSetId; // the set whose record the last run writes
     bool m_runStored = false;        // the run's record has been written
     QHash<QUuid, int> m_mountAttempts; // attempts of each item's chain so far
+    // Items of the run whose file could not be used (missing, a FIFO, on a
+    // share that did not answer): their tile shows why; nothing retries them.
+    QSet<QUuid> m_refused;
     qint64 m_runningUnixExeCount = 0;
     std::coroutine_handle<> m_unixExecContinuation;
     QList<TaskHandle> m_activeTasks;

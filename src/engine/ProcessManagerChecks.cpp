@@ -74,6 +74,10 @@ QCoro::Task<> ProcessManager::checkRunning()
             const LoginItem &item = tile.loginItem;
             if (!(Settings::Seconds(item.delay) <= maxWaiting()) || item.path.contains(QStringLiteral("/Library/")))
                 continue;
+            // Never started: its file was missing or did not answer (a
+            // stalled share must not be touched again from here).
+            if (m_refused.contains(item.id))
+                continue;
             if (item.kind == LoginItemKind::Application) {
                 const QString identifier = runningIdentifier(item);
                 // Without an identifier it cannot be found running; it was

@@ -175,6 +175,29 @@ private Q_SLOTS:
         QCOMPARE(stored->first().reason, QStringLiteral("file not found"));
     }
 
+    // The final check leaves an item whose file was refused alone: it was
+    // never started, and its file (on a share that does not answer) must not
+    // be touched again.
+    void theFinalCheckLeavesRefusedItemsAlone()
+    {
+        Engine engine;
+        LoginItem gone = app(QStringLiteral("Gone"));
+        gone.path = QStringLiteral("/nonexistent/velmora-test/gone.desktop");
+        const LoginSet set = makeSet({gone});
+        engine.run(set);
+        QCOMPARE(engine.manager->processInfoContainers().size(), 1);
+        bool checked = false;
+        [](ProcessManager *m, bool *out) -> QCoro::Task<> {
+            co_await m->checkRunning();
+            *out = true;
+        }(engine.manager.get(), &checked);
+        engine.clock.advance(10s);
+        QVERIFY(checked);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Try again to start Gone")), -1);
+        QVERIFY(engine.workspace.launched.isEmpty());
+        QCOMPARE(engine.manager->failureOf(gone.id), std::optional<QString>(QStringLiteral("file not found")));
+    }
+
     void pauseFollowsTheStoredSpeed_data()
     {
         QTest::addColumn<QVariant>("stored");
