@@ -720,7 +720,8 @@ void AppShell::registerWindows()
         LoginsStore &store = *loginsStore();
         if (!m_loginRun) {
             m_loginRun = std::make_unique<LoginRun>(engine, store, network, *clock(), *defaults());
-            quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock());
+            quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(), &engine,
+                                 [this] { return m_credentialPrompt && m_credentialPrompt->isAsking(); });
         }
         startTrace("shared objects");
         auto *login = new LoginView(*m_loginRun, engine, store, network, *defaults(), *clock(), *workspace(),
@@ -963,8 +964,15 @@ void AppShell::setUpQuitRoutes()
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-        if (!m_delegate->isTerminating() && m_delegate->shouldTerminateAfterLastWindowClosed())
-            m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("last window closed")));
+        if (m_delegate->isTerminating() || !m_delegate->shouldTerminateAfterLastWindowClosed())
+            return;
+        // After a login run, not before its last outcomes are in.
+        if (auto *runEnd = m_delegate->findChild<RunEndQuit *>(QString(), Qt::FindDirectChildrenOnly);
+            runEnd && (runEnd->waiting() || runEnd->holdsQuit())) {
+            runEnd->quitWhenFree(QStringLiteral("last window closed"));
+            return;
+        }
+        m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("last window closed")));
     });
     m_signals = std::make_unique<TerminationSignals>();
     connect(m_signals.get(), &TerminationSignals::received, this, [this](int signalNumber, pid_t sender) {

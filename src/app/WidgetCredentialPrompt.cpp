@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <coroutine>
@@ -48,12 +47,6 @@ CredentialDialog::CredentialDialog(const CredentialRequest &request, QWidget *pa
     layout->addWidget(m_remember);
     layout->addWidget(buttons);
     (request.user.isEmpty() ? m_user : m_password)->setFocus();
-
-    // The mount gives up at its time-out; the question goes with it.
-    auto *limit = new QTimer(this);
-    limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, this, &QDialog::reject);
-    limit->start(std::max(request.timeout, std::chrono::milliseconds::zero()));
 }
 
 CredentialReply CredentialDialog::reply() const
@@ -111,9 +104,11 @@ QCoro::Task<std::optional<CredentialReply>> WidgetCredentialPrompt::ask(Credenti
     auto *dialog = new CredentialDialog(request);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     DialogDone done{dialog, std::nullopt, {}, {}, {}};
+    ++m_open;
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
     co_await DialogDoneAwaiter{&done};
+    --m_open;
     co_return done.reply;
 }

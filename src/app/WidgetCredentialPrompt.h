@@ -9,8 +9,8 @@ class QLabel;
 class QLineEdit;
 
 // The small window that asks for a share's user and password. It never
-// blocks: it is shown, and it closes by itself when the request's time runs
-// out, so a login run never waits on it for longer than a mount may take.
+// blocks: it is shown, and it waits for the person (the mount's time-out
+// stands still meanwhile); only an answer, Cancel or closing it ends it.
 class CredentialDialog : public QDialog
 {
     Q_OBJECT
@@ -37,4 +37,9 @@ class WidgetCredentialPrompt : public CredentialPrompt
 {
 public:
     QCoro::Task<std::optional<CredentialReply>> ask(CredentialRequest request) override;
+    // A password window is open: the quit after a login run waits for it.
+    bool isAsking() const { return m_open > 0; }
+
+private:
+    int m_open = 0;
 };

@@ -8,15 +8,22 @@
 
 namespace StartupTimes {
 
-QList<StartupDelta> sorted(const QList<StartupDelta> &deltas, const QList<LoginItem> &items)
+QList<StartupDelta> sorted(const QList<StartupDelta> &deltas, const QList<LoginItem> &items,
+                           const QList<StartupFailure> &failures)
 {
     QSet<QUuid> ids;
     for (const LoginItem &item : items)
         ids.insert(item.id);
+    for (const StartupFailure &failure : failures)
+        ids.remove(failure.id);
     QList<StartupDelta> kept;
-    for (const StartupDelta &delta : deltas) {
-        if (ids.contains(delta.id))
-            kept.append(delta);
+    // From the end: an item's last time is its outcome.
+    QSet<QUuid> seen;
+    for (auto it = deltas.crbegin(); it != deltas.crend(); ++it) {
+        if (ids.contains(it->id) && !seen.contains(it->id)) {
+            seen.insert(it->id);
+            kept.prepend(*it);
+        }
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const StartupDelta &a, const StartupDelta &b) { return a.duration > b.duration; });
@@ -49,9 +56,12 @@ QList<StartupFailure> failures(const QList<StartupFailure> &failures, const QLis
     for (const LoginItem &item : items)
         ids.insert(item.id);
     QList<StartupFailure> kept;
-    for (const StartupFailure &failure : failures) {
-        if (ids.contains(failure.id))
-            kept.append(failure);
+    QSet<QUuid> seen;
+    for (auto it = failures.crbegin(); it != failures.crend(); ++it) {
+        if (ids.contains(it->id) && !seen.contains(it->id)) {
+            seen.insert(it->id);
+            kept.prepend(*it);
+        }
     }
     return kept;
 }

@@ -9,8 +9,11 @@
 namespace StartupTimes {
 
 // The durations of items still in the set, slowest first; equal durations
-// keep the order the run recorded them in.
-QList<StartupDelta> sorted(const QList<StartupDelta> &deltas, const QList<LoginItem> &items);
+// keep the order the run recorded them in. An item has one row: records of
+// older versions may hold a time for each try of a volume (the last one is
+// the outcome) and times beside a failure (the failure is the outcome).
+QList<StartupDelta> sorted(const QList<StartupDelta> &deltas, const QList<LoginItem> &items,
+                           const QList<StartupFailure> &failures = {});
 
 // One CSV field for a name: quoted, quotes doubled, and a leading =, +, -,
 // @, tab or carriage return defused with an apostrophe so spreadsheets show
@@ -20,7 +23,8 @@ QString csvName(const QString &name);
 // finite number within range.
 QString csvMilliseconds(double duration);
 
-// The failed starts of items still in the set, in the order they failed.
+// The failed starts of items still in the set, in the order they failed,
+// one an item (the last).
 QList<StartupFailure> failures(const QList<StartupFailure> &failures, const QList<LoginItem> &items);
 
 // What the time column says of a failed start: "failed: <reason>".

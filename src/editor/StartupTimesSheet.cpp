@@ -78,7 +78,7 @@ StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &def
     const ItemRecords &records = store.records();
     const QList<StartupDelta> deltas = records.durations(setId).value_or(QList<StartupDelta>());
     m_failures = StartupTimes::failures(records.failures(setId).value_or(QList<StartupFailure>()), m_items);
-    m_sorted = StartupTimes::sorted(deltas, m_items);
+    m_sorted = StartupTimes::sorted(deltas, m_items, m_failures);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

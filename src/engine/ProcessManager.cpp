@@ -251,7 +251,81 @@ QCoro::Task<bool> ProcessManager::waitForAll(QList<TaskHandle> tasks, Clock::Dur
 
 void ProcessManager::appendDelta(const QUuid &id, Clock::Duration from)
 {
-    m_startupDeltas.append(StartupDelta{id, millisecondsOf(m_clock->now() - from)});
+    takeDelta(id, millisecondsOf(m_clock->now() - from));
+}
+
+void ProcessManager::takeDelta(const QUuid &id, double milliseconds)
+{
+    bool awaited = false;
+    if (!takesOutcome(id, &awaited))
+        return;
+    // A failure that showed first stands (a folder refused before its open
+    // call returned); an awaited outcome replaces what an earlier attempt
+    // left (a volume mounted by the final check).
+    if (!awaited && failureOf(id))
+        return;
+    m_startFailures.removeIf([&id](const StartupFailure &failure) { return failure.id == id; });
+    // One row an item: an earlier time of the same item goes.
+    m_startupDeltas.removeIf([&id](const StartupDelta &delta) { return delta.id == id; });
+    m_startupDeltas.append(StartupDelta{id, milliseconds});
+    Q_EMIT outcomeChanged(id);
+    outcomeCame(id, awaited);
+}
+
+bool ProcessManager::takesOutcome(const QUuid &id, bool *wasAwaited)
+{
+    *wasAwaited = m_awaiting.remove(id) > 0;
+    // Once the run's record is written only what it awaits joins it; the
+    // Editor's starts and the final check's relaunches are no outcome of it.
+    return !m_runStored || *wasAwaited;
+}
+
+void ProcessManager::outcomeCame(const QUuid &id, bool wasAwaited)
+{
+    Q_UNUSED(id)
+    if (m_runStored)
+        storeRunRecords();
+    if (wasAwaited)
+        Q_EMIT pendingOutcomesChanged();
+}
+
+void ProcessManager::awaitOutcome(const QUuid &id, Clock::Duration due)
+{
+    m_awaiting.insert(id, due);
+    Q_EMIT pendingOutcomesChanged();
+}
+
+std::optional<Clock::Duration> ProcessManager::pendingOutcomesDue() const
+{
+    std::optional<Clock::Duration> latest;
+    for (const Clock::Duration &due : m_awaiting) {
+        if (!latest || due > *latest)
+            latest = due;
+    }
+    return latest;
+}
+
+void ProcessManager::storeRunRecords()
+{
+    if (!m_runSetId)
+        return;
+    m_records.setDurations(*m_runSetId, m_startupDeltas);
+    // Apart from the durations, so that their stored form stays as it was.
+    m_records.setFailures(*m_runSetId, m_startFailures);
+}
+
+std::optional<QString> ProcessManager::noteOf(const QUuid &itemId) const
+{
+    const auto found = m_notes.constFind(itemId);
+    if (found == m_notes.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void ProcessManager::setNote(const QUuid &id, const QString &note)
+{
+    m_notes.insert(id, note);
+    Q_EMIT outcomeChanged(id);
 }
 
 std::optional<QString> ProcessManager::failureOf(const QUuid &itemId) const
@@ -273,12 +347,17 @@ void ProcessManager::recordFailure(const QUuid &itemId, const QString &reason)
         text = QStringLiteral("Could not be started");
     if (text.size() > kMaxReason)
         text = text.left(kMaxReason - 1) + QChar(0x2026);
+    bool awaited = false;
+    if (!takesOutcome(itemId, &awaited))
+        return;
     // A failed start has no time: a duration taken before the failure
     // showed (a folder's open call) goes.
     m_startupDeltas.removeIf([&itemId](const StartupDelta &delta) { return delta.id == itemId; });
     m_startFailures.removeIf([&itemId](const StartupFailure &failure) { return failure.id == itemId; });
     m_startFailures.append(StartupFailure{itemId, text});
     Q_EMIT startFailed(itemId, text);
+    Q_EMIT outcomeChanged(itemId);
+    outcomeCame(itemId, awaited);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,8 +367,17 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
 {
     m_startupDeltas.clear();
     m_startFailures.clear();
+    m_notes.clear();
+    m_mountAttempts.clear();
+    m_refused.clear();
     m_pendingTasks.clear();
     m_startedOnce.clear();
+    m_runSetId = set.id;
+    m_runStored = false;
+    if (!m_awaiting.isEmpty()) {
+        m_awaiting.clear();
+        Q_EMIT pendingOutcomesChanged();
+    }
     setProcessState(ProcessState::Busy);
 
     QList<LoginItem> items;
@@ -337,12 +425,20 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
                               .arg(item.name, decimalText(delay)));
         }
         item.delay = delay;
-        QCoro::Task<bool> checking = itemExists(item, std::exchange(asked[i], std::nullopt));
-        const bool usable = co_await checking;
+        QCoro::Task<std::optional<QString>> checking = whyNotUsable(item, std::exchange(asked[i], std::nullopt));
+        const std::optional<QString> unusable = co_await checking;
         if (m_lifetime.isCancelled())
             co_return; // quitting while the file was looked up
-        if (!usable)
+        if (unusable) {
+            // Not started, and shown so: a tile with its mark, counted, and
+            // a row in the startup times.
+            m_progress += 1.0 / n;
+            ++m_currentCount;
+            m_refused.insert(item.id);
+            addProcessInfo(item, n);
+            recordFailure(item.id, *unusable);
             continue;
+        }
         if (!networkAvailable && item.networkOnly) {
             VLOG(Info, QStringLiteral("No network - skipped ") + item.name);
             continue;
@@ -376,9 +472,10 @@ QCoro::Task<> ProcessManager::processItems(LoginSet set, std::function<bool()> i
         co_await UnixWait{this};
     }
 
-    m_records.setDurations(set.id, m_startupDeltas);
-    // Apart from the durations, so that their stored form stays as it was.
-    m_records.setFailures(set.id, m_startFailures);
+    // Outcomes that come later (a script still running, a volume's next
+    // try) are added to this record when they come.
+    storeRunRecords();
+    m_runStored = true;
     setProcessState(ProcessState::Done);
 }
 
@@ -428,6 +525,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
     case LoginItemKind::Application: {
         if (isRunning(runningIdentifier(item))) {
             VLOG(Debug, name + QStringLiteral(" is already running"));
+            setNote(item.id, tr("Already running"));
         } else if (Settings::Seconds(item.delay) > maxWaiting()) {
             openWithShell(item, false);
             VLOG(Info, name + QStringLiteral(" starts delayed via shell command"));
@@ -443,7 +541,9 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
     case LoginItemKind::Volume: {
         if (co_await isVolumeMounted(VolumeManager::volumeName(item))) {
             VLOG(Info, name + QStringLiteral(" is already mounted"));
+            setNote(item.id, tr("Already mounted"));
         } else if (item.delay > 0) {
+            awaitOutcome(item.id, m_clock->now() + Clock::fromSeconds(item.delay) + mountDue(3));
             scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
                 mountVolume(item, 3);
                 VLOG(Info, QStringLiteral("Mounting volume ") + item.name + QStringLiteral(" after ") + delayText
@@ -451,6 +551,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
                 co_return;
             });
         } else {
+            awaitOutcome(item.id, m_clock->now() + mountDue(3));
             mountVolume(item, 3);
             VLOG(Info, QStringLiteral("Mounting volume ") + name);
         }
@@ -501,13 +602,16 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
             VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
             recordFailure(item.id, QStringLiteral("Scripts cannot be run"));
         } else if (item.delay > 0) {
+            awaitOutcome(item.id, m_clock->now() + Clock::fromSeconds(item.delay) + scriptDue());
             scheduleDelayed(item, std::max(timeOutForScript(), Settings::Seconds(1)), [this, item, delayText]() -> QCoro::Task<> {
                 VLOG(Info, QStringLiteral("Running script ") + item.name + QStringLiteral(" after ") + delayText
                                + QStringLiteral(" seconds"));
                 return runShellScript(item, m_systemBridge);
             });
         } else {
-            // Not waited for: a script with no delay does not hold the run.
+            // Not waited for: a script with no delay does not hold the run;
+            // its outcome joins the run's record when it ends.
+            awaitOutcome(item.id, m_clock->now() + scriptDue());
             spawn([this, item, bridge]() { return runShellScript(item, bridge); });
         }
         break;
@@ -527,6 +631,8 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
     }
     case LoginItemKind::UnixExecutable: {
         m_hasShellScript = true;
+        // Its outcome comes when it ends, at the latest at its time-out.
+        awaitOutcome(item.id, m_clock->now() + Clock::fromSeconds(item.delay) + scriptDue());
         if (item.delay > 0) {
             scheduleDelayed(item, Settings::Seconds(1), [this, item, delayText]() -> QCoro::Task<> {
                 VLOG(Info, QStringLiteral("Running ") + item.name + QStringLiteral(" after ") + delayText

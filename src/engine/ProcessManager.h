@@ -11,6 +11,7 @@
 #include <platform/Workspace.h>
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -70,6 +71,10 @@ public:
     // Extra time an AppleScript or an in-app run gets after its time-out to be
     // stopped before the engine stops waiting for it.
     static constexpr std::chrono::seconds kStopGrace{3};
+    // How long the server gets for one mount attempt (a person typing a
+    // password is not counted), and the pause before the next one.
+    static constexpr std::chrono::seconds kMountTimeout{5};
+    static constexpr std::chrono::seconds kMountPause{1};
 
     struct Dependencies
     {
@@ -117,6 +122,19 @@ public:
     std::optional<QString> failureOf(const QUuid &itemId) const;
     // Records that the item could not be started (logged by the caller).
     void recordFailure(const QUuid &itemId, const QString &reason);
+    // What a tile says of an item the run found needing no start ("Already
+    // running"); nothing for the others.
+    std::optional<QString> noteOf(const QUuid &itemId) const;
+
+    // --- Outcomes that come after the run's end ---
+    // The items of the last run whose outcome (a time or a failure) is
+    // still to come: scripts and executables still running, volumes whose
+    // mount attempts go on. Each is bounded by its own limit (the script
+    // time-out, the volume's tries); the outcome is stored when it comes.
+    bool hasPendingOutcomes() const { return !m_awaiting.isEmpty(); }
+    QList<QUuid> pendingOutcomes() const { return m_awaiting.keys(); }
+    // When the last of them is due at the latest, on the clock.
+    std::optional<Clock::Duration> pendingOutcomesDue() const;
     qint64 runningUnixExeCount() const { return m_runningUnixExeCount; }
     bool hasShellScript() const { return m_hasShellScript; }
     Clock *clock() const { return m_clock; }
@@ -147,6 +165,9 @@ public:
     // skipped (logged), so a stalled share never holds up the run. `asked`:
     // a look-up already under way for it.
     QCoro::Task<bool> itemExists(LoginItem item, std::optional<FileAnswer> asked = std::nullopt);
+    // The same, with why the run may not start it ("file not found"), or
+    // nothing when it may.
+    QCoro::Task<std::optional<QString>> whyNotUsable(LoginItem item, std::optional<FileAnswer> asked = std::nullopt);
     // Kinds whose path names a file the run opens or starts.
     static bool namesFile(LoginItemKind kind);
     // What `path` is, through the file look-up, within fileDeadline() from
@@ -214,6 +235,10 @@ Q_SIGNALS:
     void volumesChanged();
     // A start of the run failed: the tile shows it.
     void startFailed(const QUuid &itemId, const QString &reason);
+    // The item's outcome (a time, a failure or a note) was recorded or changed.
+    void outcomeChanged(const QUuid &itemId);
+    // An item's outcome became awaited, came, or got a new bound.
+    void pendingOutcomesChanged();
     // Something the user asked for could not be handed to the desktop
     // (no browser, no text editor): `what` names it for the user, `target`
     // is the link or path, `reason` the desktop's answer.
@@ -228,6 +253,21 @@ private:
     void setProcessState(ProcessState state);
 
     void appendDelta(const QUuid &id, Clock::Duration from);
+    // The item's time, as its one outcome of the run.
+    void takeDelta(const QUuid &id, double milliseconds);
+    // The item's outcome will come later, by `due` at the latest.
+    void awaitOutcome(const QUuid &id, Clock::Duration due);
+    // Whether an outcome for the item belongs to the run's record: during
+    // the run, or later while the run awaits it. Takes it off the awaited.
+    bool takesOutcome(const QUuid &id, bool *wasAwaited);
+    // After the run's end: the record is written again with what came.
+    void outcomeCame(const QUuid &id, bool wasAwaited);
+    void storeRunRecords();
+    void setNote(const QUuid &id, const QString &note);
+    // The latest a chain of mount attempts with `xtraTries` retries ends,
+    // and a script or executable, from their start.
+    Clock::Duration mountDue(int xtraTries) const;
+    Clock::Duration scriptDue() const;
     void raiseDeadline(double delay, Settings::Seconds margin);
     void startItem(const LoginItem &item, int totalCount, std::function<void()> done);
     TaskHandle scheduleDelayed(const LoginItem &item, Settings::Seconds margin, std::function<QCoro::Task<>()> action);
@@ -272,6 +312,14 @@ private:
     std::unique_ptr<ScriptBridge> m_ownedBridge;
     QList<StartupDelta> m_startupDeltas;
     QList<StartupFailure> m_startFailures;
+    QHash<QUuid, QString> m_notes;
+    QHash<QUuid, Clock::Duration> m_awaiting; // item -> due
+    std::optional<QUuid> m_runSetId; // the set whose record the last run writes
+    bool m_runStored = false;        // the run's record has been written
+    QHash<QUuid, int> m_mountAttempts; // attempts of each item's chain so far
+    // Items of the run whose file could not be used (missing, a FIFO, on a
+    // share that did not answer): their tile shows why; nothing retries them.
+    QSet<QUuid> m_refused;
     qint64 m_runningUnixExeCount = 0;
     std::coroutine_handle<> m_unixExecContinuation;
     QList<TaskHandle> m_activeTasks;

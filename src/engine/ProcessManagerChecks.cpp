@@ -74,6 +74,10 @@ QCoro::Task<> ProcessManager::checkRunning()
             const LoginItem &item = tile.loginItem;
             if (!(Settings::Seconds(item.delay) <= maxWaiting()) || item.path.contains(QStringLiteral("/Library/")))
                 continue;
+            // Never started: its file was missing or did not answer (a
+            // stalled share must not be touched again from here).
+            if (m_refused.contains(item.id))
+                continue;
             if (item.kind == LoginItemKind::Application) {
                 const QString identifier = runningIdentifier(item);
                 // Without an identifier it cannot be found running; it was
@@ -88,6 +92,8 @@ QCoro::Task<> ProcessManager::checkRunning()
                 if (m_mounting.contains(item.id) || co_await isVolumeMounted(VolumeManager::volumeName(item)))
                     continue;
                 VLOG(Info, QStringLiteral("Try again to mount volume ") + item.name);
+                // Still the run's volume: this try's outcome is its outcome.
+                awaitOutcome(item.id, m_clock->now() + mountDue(0));
                 mountVolume(item, 0);
                 allUp = false;
             }

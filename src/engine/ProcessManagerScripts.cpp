@@ -1,5 +1,6 @@
 // Shell scripts, AppleScripts, Unix executables and their output files.
 #include "ProcessManager.h"
+#include "ShellManager.h"
 
 #include <core/Log.h>
 #include <platform/AtomicFile.h>
@@ -37,6 +38,24 @@ QCoro::Task<> runInTerminalMeasured(ProcessManager *self, LoginItem item, QStrin
     self->recordTerminalDelta(item.id, start);
 }
 
+// Why a script that ran is no success; nothing when it is one.
+std::optional<QString> scriptFailure(const ScriptBridge::ScriptResult &result)
+{
+    switch (result.outcome) {
+    case ScriptBridge::ScriptResult::Outcome::Ran:
+        if (result.signal != 0)
+            return ShellManager::signalDescription(result.signal);
+        if (result.exitStatus != 0)
+            return ShellManager::exitDescription(result.exitStatus);
+        return std::nullopt;
+    case ScriptBridge::ScriptResult::Outcome::TimedOut:
+        return QStringLiteral("timed out");
+    case ScriptBridge::ScriptResult::Outcome::Failed:
+        return result.errorDescription;
+    }
+    return result.errorDescription;
+}
+
 void logScriptResult(const ScriptBridge::ScriptResult &result)
 {
     switch (result.outcome) {
@@ -44,6 +63,8 @@ void logScriptResult(const ScriptBridge::ScriptResult &result)
         VLOG(Info, QStringLiteral("Output: ") + BoundedOutput::bounded(result.standardOutput));
         if (!result.standardError.isEmpty())
             VLOG(Default, QStringLiteral("stderr: ") + BoundedOutput::bounded(result.standardError));
+        if (const std::optional<QString> why = scriptFailure(result))
+            VLOG(Error, QStringLiteral("The script ended with ") + *why);
         break;
     case ScriptBridge::ScriptResult::Outcome::TimedOut:
         VLOG(Error, QStringLiteral("Command timed out!"));
@@ -60,13 +81,11 @@ QCoro::Task<> ProcessManager::runShellScript(LoginItem item, ScriptBridge *bridg
 {
     const Clock::Duration start = m_clock->now();
     const ScriptBridge::ScriptResult result = co_await bridge->runScriptFile(item.path, timeOutForScript());
-    if (result.outcome == ScriptBridge::ScriptResult::Outcome::Ran)
-        appendDelta(item.id, start);
-    else if (result.outcome == ScriptBridge::ScriptResult::Outcome::TimedOut)
-        recordFailure(item.id, QStringLiteral("Timed out"));
-    else
-        recordFailure(item.id, result.errorDescription);
     logScriptResult(result);
+    if (const std::optional<QString> why = scriptFailure(result))
+        recordFailure(item.id, *why);
+    else
+        appendDelta(item.id, start);
 }
 
 QCoro::Task<> ProcessManager::runScript(LoginItem item)
@@ -128,6 +147,7 @@ QCoro::Task<> ProcessManager::inAppRun(LoginItem item, CancelToken cancel)
 
     if (!cancel.isCancelled()) {
         const Settings::Seconds timeout = timeOutForScript();
+        const Clock::Duration start = m_clock->now();
         std::shared_ptr<InAppRunner> runner = m_inAppRunnerFactory();
         auto result = std::make_shared<InAppRunner::Result>();
         TaskHandle run;
@@ -148,14 +168,17 @@ QCoro::Task<> ProcessManager::inAppRun(LoginItem item, CancelToken cancel)
         if (result->ok) {
             VLOG(Info, QStringLiteral("Final Output Captured:\n") + BoundedOutput::bounded(result->output));
             shown = result->output;
+            appendDelta(item.id, start);
         } else {
             QString message = result->errorDescription;
-            if (result->errorCode == 1)
+            if (result->errorCode == ShellManager::kTimeoutErrorCode)
                 message += QStringLiteral(" - '") + item.name
                            + QStringLiteral("' may require interactive terminal (or increase timeout)");
             VLOG(Error, message);
-            shown = message;
-            recordFailure(item.id, result->errorDescription);
+            // What it printed tells why (its usage, an error).
+            shown = result->output.isEmpty() ? message : result->output + QLatin1Char('\n') + message;
+            recordFailure(item.id, result->errorCode == ShellManager::kTimeoutErrorCode ? QStringLiteral("timed out")
+                                                                                         : result->errorDescription);
         }
         if (showShellOutputInEditor())
             showShellOutput((shown.isEmpty() ? QStringLiteral("No output") : shown) + QLatin1Char('\n'));

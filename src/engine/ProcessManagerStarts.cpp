@@ -37,35 +37,43 @@ ProcessManager::FileAnswer ProcessManager::fileStatus(const QString &path)
 
 QCoro::Task<bool> ProcessManager::itemExists(LoginItem item, std::optional<FileAnswer> asked)
 {
+    QCoro::Task<std::optional<QString>> checking = whyNotUsable(std::move(item), std::move(asked));
+    const std::optional<QString> why = co_await checking;
+    co_return !why && !m_lifetime.isCancelled();
+}
+
+QCoro::Task<std::optional<QString>> ProcessManager::whyNotUsable(LoginItem item, std::optional<FileAnswer> asked)
+{
     if (!namesFile(item.kind))
-        co_return true;
+        co_return std::nullopt;
     if (item.path.isEmpty()) {
         if (!mustExist(item.kind))
-            co_return true;
+            co_return std::nullopt;
         VLOG(Error, item.name + QStringLiteral(" does NOT exist"));
-        co_return false;
+        co_return QStringLiteral("file not found");
     }
     const CancelToken lifetime = m_lifetime;
     const std::chrono::milliseconds deadline = m_fileDeadline;
     FileAnswer asking = asked ? std::move(*asked) : fileStatus(item.path);
     const std::optional<FileStatus> status = co_await asking;
     if (lifetime.isCancelled())
-        co_return false;
+        co_return QStringLiteral("Velmora is quitting");
     if (!status) {
         VLOG(Error, QStringLiteral("%1 did not answer within %2 ms (an unreachable share?); skipped")
                         .arg(item.name)
                         .arg(deadline.count()));
-        co_return false;
+        co_return QStringLiteral("its file did not answer (an unreachable share?)");
     }
     if (status->isSpecial()) {
-        VLOG(Error, item.name + QStringLiteral(": ") + FileProbe::notRegularMessage(item.path, status->type));
-        co_return false;
+        const QString why = FileProbe::notRegularMessage(item.path, status->type);
+        VLOG(Error, item.name + QStringLiteral(": ") + why);
+        co_return why;
     }
     if (!status->exists() && mustExist(item.kind)) {
         VLOG(Error, item.name + QStringLiteral(" does NOT exist"));
-        co_return false;
+        co_return QStringLiteral("file not found");
     }
-    co_return true;
+    co_return std::nullopt;
 }
 
 QString ProcessManager::runningIdentifier(const LoginItem &item)

@@ -1,4 +1,5 @@
-// Mounting network shares with retries; every attempt records a duration.
+// Mounting network shares with retries; a chain ends with one outcome: the
+// time it took to mount, or the failure of its last attempt.
 #include "ProcessManager.h"
 
 #include "VolumeManager.h"
@@ -28,6 +29,10 @@ void ProcessManager::mountVolume(const LoginItem &item, int xtraTries)
         return;
     }
     m_mounting.insert(item.id);
+    // Counted from here, unless the run tries its volume once more (the
+    // final check): its tries go on counting.
+    if (!m_awaiting.contains(item.id) || !m_mountAttempts.contains(item.id))
+        m_mountAttempts.insert(item.id, 0);
     const Clock::Duration start = m_clock->now();
     spawn([this, item, start, xtraTries]() { return doMountVolume(item, start, xtraTries); });
 }
@@ -36,9 +41,13 @@ QCoro::Task<> ProcessManager::doMountVolume(LoginItem item, Clock::Duration star
 {
     const QString address = item.path.startsWith(QStringLiteral("smb:")) ? item.path
                                                                          : QStringLiteral("smb:") + item.path;
+    const int attempt = ++m_mountAttempts[item.id];
+    // Each attempt sets how long the run still waits for the volume's outcome.
+    if (m_awaiting.contains(item.id))
+        awaitOutcome(item.id, m_clock->now() + mountDue(xtraTries));
     VolumeService::MountResult result;
     if (m_volumes)
-        result = co_await m_volumes->mountVolume(address, 5);
+        result = co_await m_volumes->mountVolume(address, double(kMountTimeout.count()));
     else
         result.errorDescription = QStringLiteral("Mounting volumes is not available");
     bool engineGoesOn = true;
@@ -58,15 +67,33 @@ QCoro::Task<> ProcessManager::doMountVolume(LoginItem item, Clock::Duration star
     // Cancelled at the engine's end, the chain must not touch it again.
     if (!engineGoesOn)
         co_return;
-    // The last attempt failed: the volume is not mounted, and has no time.
-    const bool gaveUp = !failure.isEmpty() && xtraTries < 1;
-    spawn([this, item, start, xtraTries, gaveUp, failure]() -> QCoro::Task<> {
+    // A failed attempt that is tried again is no outcome; the last one that
+    // failed is: the volume is not mounted, and has no time.
+    if (!failure.isEmpty() && xtraTries >= 1)
+        co_return;
+    const bool gaveUp = !failure.isEmpty();
+    const QString reason = attempt == 1 ? failure
+                                        : QStringLiteral("gave up after %1 tries: %2").arg(attempt).arg(failure);
+    spawn([this, item, start, xtraTries, gaveUp, reason]() -> QCoro::Task<> {
         if (gaveUp)
-            recordFailure(item.id, failure);
+            recordFailure(item.id, reason);
         else
             recordDelta(item, start, xtraTries);
         co_return;
     });
+}
+
+Clock::Duration ProcessManager::mountDue(int xtraTries) const
+{
+    // Every attempt, its check and the pause after it; a second to spare.
+    const auto perAttempt = kMountTimeout + kMountPause + std::chrono::seconds(1);
+    return std::chrono::duration_cast<Clock::Duration>(perAttempt * (std::max(xtraTries, 0) + 1));
+}
+
+Clock::Duration ProcessManager::scriptDue() const
+{
+    // The time-out, the runner's stop after it, and the engine's grace.
+    return std::chrono::duration_cast<Clock::Duration>(timeOutForScript() + kStopGrace + std::chrono::seconds(1));
 }
 
 QCoro::Task<bool> ProcessManager::retryMount(LoginItem item, Clock::Duration start, int xtraTries)
@@ -77,7 +104,7 @@ QCoro::Task<bool> ProcessManager::retryMount(LoginItem item, Clock::Duration sta
         co_return true;
     }
     VLOG(Info, QStringLiteral("%1 mounting tries left for volume ").arg(xtraTries) + item.name);
-    if (!co_await m_clock->sleep(1s, m_lifetime))
+    if (!co_await m_clock->sleep(kMountPause, m_lifetime))
         co_return false; // the engine is going away
     spawn([this, item, start, xtraTries]() { return doMountVolume(item, start, xtraTries - 1); });
     co_return true;
@@ -86,5 +113,5 @@ QCoro::Task<bool> ProcessManager::retryMount(LoginItem item, Clock::Duration sta
 void ProcessManager::recordDelta(const LoginItem &item, Clock::Duration start, int xtraTries)
 {
     const double ms = (3 - xtraTries) * 1000.0 + std::chrono::duration<double, std::milli>(m_clock->now() - start).count();
-    m_startupDeltas.append(StartupDelta{item.id, ms});
+    takeDelta(item.id, ms);
 }

@@ -23,7 +23,7 @@ public:
     struct ScriptResult
     {
         enum class Outcome {
-            Ran,      // ran to its end, whatever its exit status
+            Ran,      // ran to its end: `exitStatus` and `signal` say how
             TimedOut, // stopped after the time-out
             Failed,   // could not be run; `errorDescription` says why
         };
@@ -31,6 +31,8 @@ public:
         QString standardOutput;
         QString standardError;
         QString errorDescription;
+        int exitStatus = 0; // of a script that ran
+        int signal = 0;     // not 0: a script that ran was ended by this signal
     };
 
     virtual ~ScriptBridge();
@@ -51,7 +53,7 @@ public:
     {
         bool ok = false;
         QString output;           // standard output and error together
-        int errorCode = 0;        // 1 for a time-out
+        int errorCode = 0;        // 1 for a time-out (ShellManager's error codes)
         QString errorDescription; // the message of a failure
     };
 

@@ -40,6 +40,10 @@ QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runFile(ProcessRunne
         out.outcome = ScriptResult::Outcome::Ran;
         out.standardOutput = result.outputText();
         out.standardError = result.errorText();
+        if (result.outcome == ProcessOutcome::Crashed)
+            out.signal = result.exitCode;
+        else
+            out.exitStatus = result.exitCode;
         break;
     case ProcessOutcome::TimedOut:
         out.outcome = ScriptResult::Outcome::TimedOut;

@@ -38,6 +38,16 @@ QString ShellManager::timeoutDescription(Settings::Seconds timeout)
     return QStringLiteral("Process timed out after %1 seconds").arg(secondsText(timeout.count()));
 }
 
+QString ShellManager::exitDescription(int exitStatus)
+{
+    return QStringLiteral("exit status %1").arg(exitStatus);
+}
+
+QString ShellManager::signalDescription(int signal)
+{
+    return QStringLiteral("killed by signal %1").arg(signal);
+}
+
 QCoro::Task<ShellManager::Result> ShellManager::runProcessWithTimeoutAsync(LoginItem item, Settings::Seconds given)
 {
     Result result;
@@ -69,9 +79,19 @@ QCoro::Task<ShellManager::Result> ShellManager::runProcessWithTimeoutAsync(Login
     const ProcessResult process = co_await m_runner.run(std::move(request));
     switch (process.outcome) {
     case ProcessOutcome::Exited:
-    case ProcessOutcome::Crashed:
-        result.ok = true;
         result.output = process.outputText();
+        result.ok = process.exitCode == 0;
+        if (!result.ok) {
+            result.errorDomain = kExitErrorDomain;
+            result.errorCode = kExitStatusErrorCode;
+            result.errorDescription = exitDescription(process.exitCode);
+        }
+        break;
+    case ProcessOutcome::Crashed:
+        result.output = process.outputText();
+        result.errorDomain = kExitErrorDomain;
+        result.errorCode = kSignalErrorCode;
+        result.errorDescription = signalDescription(process.exitCode);
         break;
     case ProcessOutcome::TimedOut:
         result.errorDomain = kTimeoutErrorDomain;

@@ -117,15 +117,44 @@ QCoro::Task<std::optional<MountError>> VolumeManager::mount(QString address, Clo
     runMountTool(race, m_mounter, *validated, timeoutMs);
 
     if (!race->decided()) {
-        const int timer = clock->singleShot(timeout, nullptr, [race] {
-            if (race->decided())
-                return;
-            race->timedOut = true;
-            race->wake();
-        });
+        // The time-out bounds the server: the time the user spends on a
+        // password question is given back, and while one is open the race
+        // waits.
+        struct Guard
+        {
+            std::shared_ptr<MountRace> race;
+            std::shared_ptr<VolumeMounter> mounter;
+            QString address;
+            Clock *clock;
+            Clock::Duration timeout;
+            std::chrono::milliseconds credited{0};
+            int timer = 0;
+            static void arm(const std::shared_ptr<Guard> &guard, Clock::Duration after)
+            {
+                guard->timer = guard->clock->singleShot(after, nullptr, [guard] {
+                    if (guard->race->decided())
+                        return;
+                    const VolumeMounter::AskingTime asked = guard->mounter->askingTime(guard->address);
+                    if (asked.asking) {
+                        arm(guard, guard->timeout);
+                        return;
+                    }
+                    if (asked.spent > guard->credited) {
+                        const auto more = asked.spent - guard->credited;
+                        guard->credited = asked.spent;
+                        arm(guard, std::chrono::duration_cast<Clock::Duration>(more));
+                        return;
+                    }
+                    guard->race->timedOut = true;
+                    guard->race->wake();
+                });
+            }
+        };
+        auto guard = std::make_shared<Guard>(Guard{race, m_mounter, *validated, clock, timeout});
+        Guard::arm(guard, timeout);
         co_await RaceAwaiter{race.get()};
         if (!race->timedOut)
-            clock->cancelTimer(timer);
+            clock->cancelTimer(guard->timer);
     }
     if (race->timedOut)
         co_return MountError::timedOut();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QFileInfo>
 #include <QHash>
@@ -50,6 +51,13 @@ struct MountSession
     std::optional<SmbShareKey> key;
     SmbCredentials fromAddress;
     QDeadlineTimer deadline;
+    // The time-out stands still while the user is asked: `pauseLimit` and
+    // `resumeLimit` stop and start the mount's own timer (set by the mount
+    // while it runs), `asking` tells the mounter's callers.
+    std::function<void()> pauseLimit;
+    std::function<void()> resumeLimit;
+    std::shared_ptr<QHash<QString, VolumeMounter::AskingTime>> askingTimes;
+    QString address;
 
     enum Source { Earlier, Keyring, Address, Guest, User, NoneLeft };
     int next = Earlier;
@@ -155,8 +163,7 @@ QCoro::Task<> answer(std::shared_ptr<MountSession> session, QString message, QSt
             }
             break;
         case MountSession::User: {
-            const auto left = std::chrono::milliseconds(session->deadline.remainingTime());
-            if (!session->prompt || left <= std::chrono::milliseconds::zero())
+            if (!session->prompt || session->deadline.hasExpired())
                 break;
             const auto declined = session->declined->constFind(session->declineKey());
             if (declined != session->declined->constEnd() && !declined->hasExpired())
@@ -168,10 +175,26 @@ QCoro::Task<> answer(std::shared_ptr<MountSession> session, QString message, QSt
             request.domain = defaultDomain;
             request.message = message;
             request.canRemember = session->secrets != nullptr;
-            request.timeout = left;
+            // A person types at their own pace: the server's time-out
+            // stands still meanwhile.
+            if (session->pauseLimit)
+                session->pauseLimit();
+            const std::shared_ptr<QHash<QString, VolumeMounter::AskingTime>> times = session->askingTimes;
+            const QString address = session->address;
+            QElapsedTimer typing;
+            typing.start();
+            if (times)
+                (*times)[address].asking = true;
             const std::optional<CredentialReply> reply = co_await session->prompt->ask(request);
-            // No answer while time was left: the user said no.
-            if (!reply && !session->deadline.hasExpired())
+            if (times) {
+                VolumeMounter::AskingTime &time = (*times)[address];
+                time.asking = false;
+                time.spent += std::chrono::milliseconds(typing.elapsed());
+            }
+            if (session->resumeLimit)
+                session->resumeLimit();
+            // No answer: the user said no.
+            if (!reply && !session->finished)
                 session->declined->insert(session->declineKey(), QDeadlineTimer(kDeclinedFor));
             if (!reply || session->finished)
                 break;
@@ -235,10 +258,13 @@ GFile *fileFor(const QString &location)
 }
 
 // Cancels `cancellable` once `timeout` has passed, and tells by `fired`.
+// Paused, the time left stands still until it resumes.
 struct CancelTimer
 {
     QTimer timer;
     bool fired = false;
+    int paused = 0;
+    std::chrono::milliseconds left{0};
     CancelTimer(GCancellable *cancellable, std::chrono::milliseconds timeout, std::function<void()> also = {})
     {
         timer.setSingleShot(true);
@@ -249,6 +275,25 @@ struct CancelTimer
             g_cancellable_cancel(cancellable);
         });
         timer.start(std::max(timeout, std::chrono::milliseconds::zero()));
+    }
+    void pause()
+    {
+        if (fired || paused++ > 0)
+            return;
+        left = std::max(timer.remainingTimeAsDuration(), std::chrono::milliseconds::zero());
+        timer.stop();
+    }
+    void resume()
+    {
+        if (fired || paused == 0 || --paused > 0)
+            return;
+        timer.start(left);
+    }
+    std::chrono::milliseconds remaining() const
+    {
+        if (fired)
+            return std::chrono::milliseconds::zero();
+        return paused > 0 ? left : std::max(timer.remainingTimeAsDuration(), std::chrono::milliseconds::zero());
     }
 };
 
@@ -542,6 +587,19 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
             s->finished = true;
         }
     });
+    session->pauseLimit = [&limit, weak] {
+        limit.pause();
+        if (const auto s = weak.lock())
+            s->deadline = QDeadlineTimer::Forever;
+    };
+    session->resumeLimit = [&limit, weak] {
+        limit.resume();
+        if (const auto s = weak.lock(); s && !limit.paused)
+            s->deadline = QDeadlineTimer(limit.remaining());
+    };
+    session->askingTimes = m_askingTimes;
+    session->address = address;
+    m_askingTimes->insert(address, AskingTime{});
     GAsyncWait wait;
     g_file_mount_enclosing_volume(file.get(), G_MOUNT_MOUNT_NONE, session->operation, cancellable.get(),
                                   wait.callback(), wait.data());
@@ -549,8 +607,13 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
     GError *error = nullptr;
     g_file_mount_enclosing_volume_finish(file.get(), result, &error);
     session->finished = true;
+    // The limit goes with this frame; a question still open must not reach it.
+    session->pauseLimit = {};
+    session->resumeLimit = {};
     session->abort();
     g_signal_handler_disconnect(session->operation, asking);
+    if (const auto found = m_askingTimes->constFind(address); found != m_askingTimes->constEnd() && !found->asking)
+        m_askingTimes->erase(found);
 
     VolumeResult outcome = resultFromError(error, session->refusedLogIn);
     if (error && limit.fired)
@@ -578,6 +641,11 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
             m_earlier->remove(session->declineKey());
     }
     co_return outcome;
+}
+
+VolumeMounter::AskingTime GioVolumeMounter::askingTime(const QString &address) const
+{
+    return m_askingTimes->value(address);
 }
 
 QCoro::Task<VolumeResult> GioVolumeMounter::unmount(MountedVolume volume)

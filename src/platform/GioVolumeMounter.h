@@ -19,9 +19,9 @@ typedef struct _GError GError;
 // is one to ask; a refused answer moves on to the next. An attempt that
 // runs out of time after it answered leaves its answer for the retries of
 // that share, which give it first (in memory, for a few minutes; dropped
-// once the server turns it down). Only this mounter
-// answers, however long the keyring or the user takes (within the mount's
-// time-out). A question the user turns down is not asked again for that
+// once the server turns it down). Only this mounter answers, however long
+// the keyring or the user takes: the mount's time-out bounds the server and
+// stands still while the user is asked. A question the user turns down is not asked again for that
 // share for a while, so the retries of one mount do not bring it back at
 // once. The mounted shares come from GIO's volume monitor (GVfs mounts),
 // made once per process off the GUI thread, and from the kernel's mount
@@ -58,6 +58,7 @@ public:
     ~GioVolumeMounter() override;
 
     QCoro::Task<VolumeResult> mount(QString address, std::chrono::milliseconds timeout) override;
+    AskingTime askingTime(const QString &address) const override;
     // At once; the first one made before the volume monitor is ready waits
     // for it on this thread.
     VolumeListing mountedVolumes() override;
@@ -90,6 +91,8 @@ private:
     int m_listener = 0;
     std::shared_ptr<QHash<QString, QDeadlineTimer>> m_declined = std::make_shared<QHash<QString, QDeadlineTimer>>();
     std::shared_ptr<QHash<QString, EarlierAnswer>> m_earlier = std::make_shared<QHash<QString, EarlierAnswer>>();
+    // Of the mounts under way, by address: the user's time on their questions.
+    std::shared_ptr<QHash<QString, AskingTime>> m_askingTimes = std::make_shared<QHash<QString, AskingTime>>();
     SecretStore *m_secrets;
     Options m_options;
 };

@@ -154,6 +154,7 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
         result.outcome = ProcessOutcome::TimedOut;
     } else if (process->exitStatus() == QProcess::CrashExit) {
         result.outcome = ProcessOutcome::Crashed;
+        result.exitCode = process->exitCode(); // QProcess gives the signal here
         result.errorString = process->errorString();
     } else {
         result.outcome = ProcessOutcome::Exited;

@@ -42,7 +42,7 @@ enum class ProcessOutcome {
 struct ProcessResult
 {
     ProcessOutcome outcome = ProcessOutcome::FailedToStart;
-    int exitCode = -1;
+    int exitCode = -1; // the status for Exited, the signal for Crashed
     qint64 pid = 0;
     // Each stream keeps at most its first and last 64 KiB, with a line saying
     // how much was left out between them (BoundedOutput).

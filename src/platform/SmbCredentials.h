@@ -41,8 +41,9 @@ public:
     virtual QCoro::Task<bool> store(SmbShareKey key, SmbCredentials credentials) = 0;
 };
 
-// Asks the user for a share's user and password. The question goes away by
-// itself after `timeout`, with no answer.
+// Asks the user for a share's user and password. The question waits for the
+// person: it has no time-out of its own (a mount's time-out bounds the
+// server, and stands still while the user is asked).
 struct CredentialRequest
 {
     QString server;
@@ -51,7 +52,6 @@ struct CredentialRequest
     QString domain; // a suggestion
     QString message; // the server's own text, when it gave one
     bool canRemember = true;
-    std::chrono::milliseconds timeout{0};
 };
 
 struct CredentialReply

@@ -8,3 +8,8 @@ QCoro::Task<VolumeListing> VolumeMounter::listVolumes()
 }
 
 void VolumeMounter::setChangeHandler(std::function<void()>) {}
+
+VolumeMounter::AskingTime VolumeMounter::askingTime(const QString &) const
+{
+    return {};
+}

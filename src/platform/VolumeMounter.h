@@ -54,8 +54,19 @@ public:
     virtual ~VolumeMounter();
 
     // `address` is a validated smb URL (SmbAddress::validated); the attempt
-    // is given up once `timeout` has passed.
+    // is given up once `timeout` has passed. The time-out bounds the server:
+    // while the user is asked for a password it stands still.
     virtual QCoro::Task<VolumeResult> mount(QString address, std::chrono::milliseconds timeout) = 0;
+
+    // The time the user has spent on the questions of the mount of
+    // `address` under way, and whether one is open now: what its time-out
+    // does not count.
+    struct AskingTime
+    {
+        bool asking = false;
+        std::chrono::milliseconds spent{0};
+    };
+    virtual AskingTime askingTime(const QString &address) const;
     virtual VolumeListing mountedVolumes() = 0;
     virtual QCoro::Task<VolumeResult> unmount(MountedVolume volume) = 0;
 

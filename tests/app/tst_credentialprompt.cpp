@@ -27,14 +27,13 @@ CredentialDialog *openDialog()
     return nullptr;
 }
 
-CredentialRequest request(std::chrono::milliseconds timeout)
+CredentialRequest request()
 {
     CredentialRequest r;
     r.server = QStringLiteral("<b>nas</b>");
     r.share = QStringLiteral("Media & more");
     r.user = QStringLiteral("ann");
     r.domain = QStringLiteral("WORKGROUP");
-    r.timeout = timeout;
     return r;
 }
 
@@ -59,7 +58,7 @@ private Q_SLOTS:
         QFETCH(bool, ticked);
         QFETCH(bool, remember);
         WidgetCredentialPrompt prompt;
-        CredentialRequest r = request(60s);
+        CredentialRequest r = request();
         r.canRemember = canRemember;
         std::optional<std::optional<CredentialReply>> answer;
         askInto(&prompt, r, &answer);
@@ -92,29 +91,41 @@ private Q_SLOTS:
     {
         WidgetCredentialPrompt prompt;
         std::optional<std::optional<CredentialReply>> answer;
-        askInto(&prompt, request(60s), &answer);
+        askInto(&prompt, request(), &answer);
         QTRY_VERIFY(openDialog());
         openDialog()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         QTRY_VERIFY(answer.has_value());
         QVERIFY(!answer->has_value());
     }
 
-    void theQuestionGoesAwayAtTheTimeOut()
+    // A person types at their own pace: the window stays until answered,
+    // and says it is open meanwhile.
+    void theQuestionWaitsForThePerson()
     {
         WidgetCredentialPrompt prompt;
+        QVERIFY(!prompt.isAsking());
         std::optional<std::optional<CredentialReply>> answer;
-        askInto(&prompt, request(200ms), &answer);
+        askInto(&prompt, request(), &answer);
         QTRY_VERIFY(openDialog());
-        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
-        QVERIFY(!answer->has_value());
-        QTRY_VERIFY(!openDialog());
+        QVERIFY(prompt.isAsking());
+        // Well past any mount's time-out.
+        QTest::qWait(6000);
+        QVERIFY(!answer.has_value());
+        QVERIFY(openDialog());
+        QVERIFY(prompt.isAsking());
+        openDialog()->passwordField()->setText(QStringLiteral("typed slowly"));
+        openDialog()->accept();
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(answer->has_value());
+        QCOMPARE((*answer)->credentials.password, QStringLiteral("typed slowly"));
+        QVERIFY(!prompt.isAsking());
     }
 
     void aDialogClosedUnderTheQuestionEndsIt()
     {
         WidgetCredentialPrompt prompt;
         std::optional<std::optional<CredentialReply>> answer;
-        askInto(&prompt, request(60s), &answer);
+        askInto(&prompt, request(), &answer);
         QTRY_VERIFY(openDialog());
         delete openDialog();
         QTRY_VERIFY(answer.has_value());

@@ -7,6 +7,10 @@
 #include <app/login/StartupLoginView.h>
 
 #include <core/JsonCoding.h>
+#include <QFile>
+#include <support/TestHome.h>
+#include <core/ItemRecords.h>
+#include <app/login/StartupIconView.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -16,6 +20,46 @@
 #include <QtTest>
 
 using namespace logintest;
+
+namespace {
+
+// Scripts that end on the virtual clock with the status they are given.
+class TimedScripts : public ScriptBridge
+{
+public:
+    explicit TimedScripts(Clock &clock)
+        : m_clock(clock)
+    {
+    }
+    QCoro::Task<ScriptResult> runScriptFile(QString path, Settings::Seconds) override
+    {
+        const auto [takes, status] = scripts.value(path);
+        co_await m_clock.sleep(takes);
+        ScriptResult result{ScriptResult::Outcome::Ran, {}, {}, {}};
+        result.exitStatus = status;
+        co_return result;
+    }
+    QCoro::Task<> runAppleScriptFile(QString, Settings::Seconds) override { co_return; }
+    QCoro::Task<> runInTerminal(QString, QString) override { co_return; }
+
+    QHash<QString, std::pair<Clock::Duration, int>> scripts;
+
+private:
+    Clock &m_clock;
+};
+
+LoginItem scriptItem(const QString &name)
+{
+    LoginItem item;
+    item.kind = LoginItemKind::Script;
+    item.name = name;
+    item.path = velmora::test::TestHome::path() + QStringLiteral("/") + name + QStringLiteral(".sh");
+    QFile file(item.path);
+    file.open(QIODevice::WriteOnly);
+    return item;
+}
+
+} // namespace
 
 class TestLoginView : public QObject
 {
@@ -33,6 +77,8 @@ private Q_SLOTS:
     void losingActiveStateBringsTheWindowBack();
     void runFinishesClosesAndQuits_data();
     void runFinishesClosesAndQuits();
+    void quitWaitsForTheRunsLastOutcomes();
+    void quitWaitsForAnOpenPasswordWindow();
     void windowCannotBeClosedDuringTheRun();
     void windowManagersStateIsKept_data();
     void windowManagersStateIsKept();
@@ -343,6 +389,91 @@ void TestLoginView::runFinishesClosesAndQuits()
     QCOMPARE(f.quitCalls, 0);
     f.advance(20ms);
     QCOMPARE(f.quitCalls, menuBarExtra ? 0 : 1);
+}
+
+// Outcomes that come after "done" reach the window while it shows, and the
+// store after it closed; the quit waits for them within their own bounds.
+void TestLoginView::quitWaitsForTheRunsLastOutcomes()
+{
+    Fixture f;
+    LogCapture log;
+    f.defaults.setValue(QString(Settings::timeOutForScript.key), 30);
+    TimedScripts bridge(f.clock);
+    f.processManager->setSystemBridge(&bridge);
+    const LoginItem early = scriptItem(QStringLiteral("early"));
+    const LoginItem late = scriptItem(QStringLiteral("late"));
+    bridge.scripts.insert(early.path, {2s, 3});
+    bridge.scripts.insert(late.path, {12s, 0});
+    LoginSet set = makeSet(QStringLiteral("A"));
+    set.loginItems = {early, late};
+    f.setSets({set}, 0);
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, f.processManager.get(), [] { return false; });
+    LoginView *view = f.openLoginWindow();
+    QVERIFY(view);
+    Clock::Duration doneAt{};
+    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
+        if (s == ProcessState::Done)
+            doneAt = f.clock.now();
+    });
+    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
+        f.advance(100ms);
+    QVERIFY(doneAt != Clock::Duration{});
+    QTRY_VERIFY(view->finishing());
+    QVERIFY(view->runView());
+    QCOMPARE(view->runView()->endText(), QStringLiteral("All done 😁"));
+    QCOMPARE(f.processManager->pendingOutcomes().size(), 2);
+
+    // The first script ends with status 3 while the window shows.
+    f.clock.advanceTo(doneAt + 2500ms);
+    VirtualClock::settle();
+    QCOMPARE(view->runView()->endText(), QStringLiteral("All done 😁 (1 item failed)"));
+    StartupIconView *tile = view->runView()->tiles().value(0);
+    QVERIFY(tile && tile->container().id == early.id);
+    QVERIFY(tile->showsFailure());
+    QCOMPARE(tile->failure(), QStringLiteral("exit status 3"));
+
+    // 10 s after done the other one still runs: Velmora stays.
+    f.clock.advanceTo(doneAt + 10500ms);
+    VirtualClock::settle();
+    QCOMPARE(f.quitCalls, 0);
+    QCOMPARE(log.matching(QStringLiteral("Quitting once the login run's last outcomes are in (1 pending)")).size(), 1);
+    // It ends at 12 s; its time is stored, then Velmora quits.
+    f.clock.advanceTo(doneAt + 12500ms);
+    VirtualClock::settle();
+    QTRY_COMPARE(f.quitCalls, 1);
+    const ItemRecords &records = f.store.records();
+    const QList<StartupDelta> times = records.durations(set.id).value_or(QList<StartupDelta>());
+    QCOMPARE(times.size(), 1);
+    QCOMPARE(times.first().id, late.id);
+    const QList<StartupFailure> failures = records.failures(set.id).value_or(QList<StartupFailure>());
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().id, early.id);
+    QCOMPARE(failures.first().reason, QStringLiteral("exit status 3"));
+}
+
+// A password window is a person typing: the quit waits for it.
+void TestLoginView::quitWaitsForAnOpenPasswordWindow()
+{
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"), {}, 1)}, 0);
+    bool asking = true;
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, f.processManager.get(), [&asking] { return asking; });
+    LoginView *view = f.openLoginWindow();
+    QVERIFY(view);
+    Clock::Duration doneAt{};
+    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
+        if (s == ProcessState::Done)
+            doneAt = f.clock.now();
+    });
+    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
+        f.advance(100ms);
+    QVERIFY(doneAt != Clock::Duration{});
+    f.clock.advanceTo(doneAt + 120s);
+    VirtualClock::settle();
+    QCOMPARE(f.quitCalls, 0);
+    asking = false;
+    f.advance(300ms);
+    QCOMPARE(f.quitCalls, 1);
 }
 
 void TestLoginView::windowCannotBeClosedDuringTheRun()

@@ -6,6 +6,7 @@
 #include <app/login/LoginWidgets.h>
 
 #include <support/FifoFile.h>
+#include <support/TestHome.h>
 #include <support/Heartbeat.h>
 #include <support/ShownText.h>
 #include <core/IconCache.h>
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void tilesFollowTheContainers();
     void failedStartsAreMarkedOnTheirTiles();
     void everyTileCanBeReached();
+    void everyItemOfARunShowsItsOutcome();
     void endTextCountsTheFailures_data();
     void endTextCountsTheFailures();
 
@@ -282,6 +284,69 @@ void TestRunningStartupView::everyTileCanBeReached()
     const QString shots = velmora::test::TestHome::buildDir() + QStringLiteral("/window-fit-screenshots");
     QDir().mkpath(shots);
     view.grab().save(shots + QStringLiteral("/login-run-seven-tiles.png"));
+}
+
+// A missing file gets its tile with the failure mark and is counted; an
+// application already running gets a tile that says so, without the dot of
+// a start.
+void TestRunningStartupView::everyItemOfARunShowsItsOutcome()
+{
+    Fixture f;
+    LoginSet set = makeSet(QStringLiteral("A"), {}, 1);
+    LoginItem missing;
+    missing.kind = LoginItemKind::Folder;
+    missing.name = QStringLiteral("Gone");
+    missing.path = QStringLiteral("/nonexistent/velmora-test/gone");
+    LoginItem running;
+    running.kind = LoginItemKind::Application;
+    running.name = QStringLiteral("Running");
+    running.bundleIdentifier = QStringLiteral("org.test.Running");
+    running.path = velmora::test::TestHome::path() + QStringLiteral("/running.desktop");
+    {
+        QFile entry(running.path);
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+    }
+    f.workspace.addRunning(running.bundleIdentifier);
+    set.loginItems << missing << running;
+    f.setSets({set}, 0);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
+    QList<QString> progress;
+    connect(f.processManager.get(), &ProcessManager::progressInfoChanged, this, [&] {
+        if (const std::optional<ProgressInfo> info = f.processManager->progressInfo(); info && info->totalCount > 0)
+            progress << RunningStartupView::progressLabel(*info);
+    });
+    f.run->begin();
+    for (int i = 0; i < 300 && f.run->phase() != LoginRun::Phase::Done; ++i) {
+        f.advance(100ms);
+        QTest::qWait(1);
+    }
+    QCOMPARE(f.run->phase(), LoginRun::Phase::Done);
+    QCOMPARE(progress, (QList<QString>{QStringLiteral("33% [1/3]"), QStringLiteral("66% [2/3]"),
+                                       QStringLiteral("100% [3/3]")}));
+    const QList<StartupIconView *> tiles = view.tiles();
+    QCOMPARE(tiles.size(), 3);
+    StartupIconView *gone = nullptr;
+    StartupIconView *already = nullptr;
+    StartupIconView *link = nullptr;
+    for (StartupIconView *tile : tiles) {
+        if (tile->container().id == missing.id)
+            gone = tile;
+        else if (tile->container().id == running.id)
+            already = tile;
+        else
+            link = tile;
+    }
+    QVERIFY(gone && already && link);
+    QVERIFY(gone->showsFailure());
+    QCOMPARE(gone->failure(), QStringLiteral("file not found"));
+    QVERIFY(!already->showsFailure());
+    QVERIFY(!already->showsDot());
+    QCOMPARE(already->note(), QStringLiteral("Already running"));
+    QVERIFY(already->toolTip().contains(QStringLiteral("Already running")));
+    QVERIFY(already->accessibleDescription().contains(QStringLiteral("Already running")));
+    QVERIFY(link->showsDot());
+    QVERIFY(link->note().isEmpty());
+    QCOMPARE(view.endText(), QStringLiteral("All done 😁 (1 item failed)"));
 }
 
 void TestRunningStartupView::endTextCountsTheFailures_data()

@@ -124,9 +124,38 @@ private Q_SLOTS:
         QList<QPair<QUuid, double>> got;
         for (const StartupDelta &d : sorted)
             got.append({d.id, d.duration});
-        // Equal durations keep the order of the run; removed items are gone.
-        const QList<QPair<QUuid, double>> expected{{b.id, 30}, {a.id, 30}, {a.id, 10}, {c.id, 10}};
+        // Equal durations keep the order of the run; removed items are gone;
+        // an item has one row, its last time (older records hold one a try).
+        const QList<QPair<QUuid, double>> expected{{b.id, 30}, {a.id, 30}, {c.id, 10}};
         QCOMPARE(got, expected);
+    }
+
+    // Records of older versions: a share that gave up has times of its
+    // failed tries beside its failure; it is listed once, as failed.
+    void anItemIsListedOnceWithItsOutcome()
+    {
+        DefaultsCoding::saveObject(*m_defaults,
+                                   QList<StartupDelta>{delta(m_mail, 1892), delta(m_quoted, 12), delta(m_mail, 4776),
+                                                       delta(m_formula, 5), delta(m_formula, 7)},
+                                   ItemRecords::durationsKey(m_set.id));
+        DefaultsCoding::saveObject(*m_defaults,
+                                   QList<StartupFailure>{{m_mail.id, QStringLiteral("host unreachable")},
+                                                         {m_mail.id, QStringLiteral("gave up after 4 tries: host unreachable")}},
+                                   ItemRecords::failuresKey(m_set.id));
+        QWidget parent;
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        QVERIFY(list);
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Mail\ngave up after 4 tries: host unreachable"));
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("failed"));
+        QCOMPARE(list->topLevelItem(1)->text(0), m_quoted.name);
+        QCOMPARE(list->topLevelItem(2)->text(0), m_formula.name);
+        sheet.exportCsv();
+        QCOMPARE(sheet.csvText(), QStringLiteral("Name,Startup Time (ms)\n"
+                                                 "\"Mail\",\"failed: gave up after 4 tries: host unreachable\"\n"
+                                                 "\"My \"\"App\"\"\",12\n"
+                                                 "\"'=HYPERLINK(\"\"http://x\"\")\",7\n"));
     }
 
     void csvFields_data()

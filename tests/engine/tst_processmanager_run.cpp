@@ -3,6 +3,7 @@
 #include <support/TestHome.h>
 
 #include <engine/NetworkMonitor.h>
+#include <engine/ShellManager.h>
 
 #include <core/DefaultsCoding.h>
 #include <core/ItemRecords.h>
@@ -138,7 +139,9 @@ private Q_SLOTS:
         QVERIFY(offline.workspace.openedUrls.isEmpty());
     }
 
-    void missingItemsCountInTotalButGetNoTile()
+    // A missing file is no silent skip: it gets its tile with the failure,
+    // its count and its row, and nothing is started for it.
+    void missingItemsGetATileACountAndAFailure()
     {
         Engine engine;
         LoginItem missing = makeItem(LoginItemKind::Folder, QStringLiteral("Gone"), QStringLiteral("/nonexistent/x"));
@@ -146,18 +149,53 @@ private Q_SLOTS:
         missing.networkOnly = true;
         const LoginItem d1 = makeItem(LoginItemKind::Document, QStringLiteral("D1"), touch(QStringLiteral("d1")));
         const LoginItem d2 = makeItem(LoginItemKind::Document, QStringLiteral("D2"), touch(QStringLiteral("d2")));
+        const LoginSet set = makeSet({d1, missing, d2});
         QList<std::optional<ProgressInfo>> published;
         connect(engine.manager.get(), &ProcessManager::progressInfoChanged, this,
                 [&] { published << engine.manager->progressInfo(); });
-        // Speed 5: two pauses of 200 ms.
-        QCOMPARE(engine.run(makeSet({d1, missing, d2}), true), 400);
+        QList<QUuid> failed;
+        connect(engine.manager.get(), &ProcessManager::startFailed, this,
+                [&](const QUuid &id, const QString &) { failed << id; });
+        // Speed 5: two pauses of 200 ms, none for what was not started.
+        QCOMPARE(engine.run(set, true), 400);
         QCOMPARE(engine.log.priorityOf(QStringLiteral("Gone does NOT exist")), 3);
         QCOMPARE(engine.log.timeOf(QStringLiteral("No network")), -1);
-        QCOMPARE(published.size(), 2);
-        QCOMPARE(published.last()->currentCount, 2);
+        QCOMPARE(published.size(), 3);
+        QCOMPARE(published.last()->currentCount, 3);
         QCOMPARE(published.last()->totalCount, 3);
-        QVERIFY(qFuzzyCompare(published.last()->progress, 2.0 / 3.0));
+        QVERIFY(qFuzzyCompare(published.last()->progress, 1.0));
+        QCOMPARE(engine.manager->processInfoContainers().size(), 3);
+        QCOMPARE(failed, QList<QUuid>{missing.id});
+        QCOMPARE(engine.manager->failureOf(missing.id), std::optional<QString>(QStringLiteral("file not found")));
         QCOMPARE(engine.workspace.openedDocuments, (QStringList{d1.path, d2.path}));
+        const std::optional<QList<StartupFailure>> stored = DefaultsCoding::loadObject<QList<StartupFailure>>(
+            engine.defaults, ItemRecords::failuresKey(set.id));
+        QVERIFY(stored && stored->size() == 1);
+        QCOMPARE(stored->first().id, missing.id);
+        QCOMPARE(stored->first().reason, QStringLiteral("file not found"));
+    }
+
+    // The final check leaves an item whose file was refused alone: it was
+    // never started, and its file (on a share that does not answer) must not
+    // be touched again.
+    void theFinalCheckLeavesRefusedItemsAlone()
+    {
+        Engine engine;
+        LoginItem gone = app(QStringLiteral("Gone"));
+        gone.path = QStringLiteral("/nonexistent/velmora-test/gone.desktop");
+        const LoginSet set = makeSet({gone});
+        engine.run(set);
+        QCOMPARE(engine.manager->processInfoContainers().size(), 1);
+        bool checked = false;
+        [](ProcessManager *m, bool *out) -> QCoro::Task<> {
+            co_await m->checkRunning();
+            *out = true;
+        }(engine.manager.get(), &checked);
+        engine.clock.advance(10s);
+        QVERIFY(checked);
+        QCOMPARE(engine.log.timeOf(QStringLiteral("Try again to start Gone")), -1);
+        QVERIFY(engine.workspace.launched.isEmpty());
+        QCOMPARE(engine.manager->failureOf(gone.id), std::optional<QString>(QStringLiteral("file not found")));
     }
 
     void pauseFollowsTheStoredSpeed_data()
@@ -230,6 +268,10 @@ private Q_SLOTS:
         QCOMPARE(engine.manager->processInfoContainers().size(), 5);
         QVERIFY(!engine.workspace.launched.contains(running.path));
         QCOMPARE(engine.log.priorityOf(QStringLiteral("Running is already running")), 7);
+        // Its tile says so; it is no start and no failure.
+        QCOMPARE(engine.manager->noteOf(running.id), std::optional<QString>(QStringLiteral("Already running")));
+        QVERIFY(!engine.manager->noteOf(now.id));
+        QVERIFY(!engine.manager->failureOf(running.id));
         QCOMPARE(engine.workspace.launched, (QStringList{now.path, soon.path, atMax.path}));
 
         // Beyond the maximum wait: a detached start of the whole seconds.
@@ -335,12 +377,66 @@ private Q_SLOTS:
         const LoginItem script = makeItem(LoginItemKind::Script, QStringLiteral("Long"), touch(QStringLiteral("long.sh")));
         engine.bridge.scriptDuration.insert(script.path, 3s);
         const LoginSet set = makeSet({script});
+        QList<int> pending;
+        connect(engine.manager.get(), &ProcessManager::pendingOutcomesChanged, this,
+                [&] { pending << int(engine.manager->pendingOutcomes().size()); });
         QCOMPARE(engine.run(set), 200);
         QCOMPARE(storedDeltas(engine, set).size(), 0);
+        // Awaited within its own bound: the time-out and the stop after it.
+        QVERIFY(engine.manager->hasPendingOutcomes());
+        QCOMPARE(engine.manager->pendingOutcomes(), QList<QUuid>{script.id});
+        QCOMPARE(ms(*engine.manager->pendingOutcomesDue() - engine.origin), 5000 + 3000 + 1000);
         engine.clock.advance(5s);
         QCOMPARE(engine.log.timeOf(QStringLiteral("Output: ok")), 3000);
-        QCOMPARE(engine.manager->startupDeltas().size(), 1); // recorded, never stored
-        QCOMPARE(storedDeltas(engine, set).size(), 0);
+        // Its time came after the run's end, and joins the stored record.
+        QCOMPARE(engine.manager->startupDeltas().size(), 1);
+        QCOMPARE(storedDeltas(engine, set).size(), 1);
+        QCOMPARE(storedDeltas(engine, set).first().id, script.id);
+        QVERIFY(!engine.manager->hasPendingOutcomes());
+        QCOMPARE(pending, (QList<int>{1, 0}));
+    }
+
+    // A script's outcome is its exit: only a status of 0 is a start; a late
+    // failure replaces nothing and is stored when it comes.
+    void scriptExitStatusDecidesItsOutcome_data()
+    {
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("exit 0") << 0 << 0 << QString();
+        QTest::newRow("exit 3") << 3 << 0 << QStringLiteral("exit status 3");
+        QTest::newRow("exit 1") << 1 << 0 << QStringLiteral("exit status 1");
+        QTest::newRow("killed") << 0 << 9 << QStringLiteral("killed by signal 9");
+    }
+    void scriptExitStatusDecidesItsOutcome()
+    {
+        QFETCH(int, exitStatus);
+        QFETCH(int, signal);
+        QFETCH(QString, failure);
+        Engine engine;
+        const LoginItem script = makeItem(LoginItemKind::Script, QStringLiteral("Exits"), touch(QStringLiteral("exits.sh")));
+        ScriptBridge::ScriptResult result{ScriptBridge::ScriptResult::Outcome::Ran, QStringLiteral("usage"), {}, {}};
+        result.exitStatus = exitStatus;
+        result.signal = signal;
+        engine.bridge.scriptResults.insert(script.path, result);
+        // It ends after the run's end.
+        engine.bridge.scriptDuration.insert(script.path, 2s);
+        const LoginSet set = makeSet({script});
+        QCOMPARE(engine.run(set), 200);
+        engine.clock.advance(3s);
+        const std::optional<QList<StartupFailure>> stored = DefaultsCoding::loadObject<QList<StartupFailure>>(
+            engine.defaults, ItemRecords::failuresKey(set.id));
+        if (failure.isEmpty()) {
+            QVERIFY(!engine.manager->failureOf(script.id));
+            QCOMPARE(storedDeltas(engine, set).size(), 1);
+            QVERIFY(!stored);
+        } else {
+            QCOMPARE(engine.manager->failureOf(script.id), std::optional<QString>(failure));
+            QCOMPARE(storedDeltas(engine, set).size(), 0);
+            QVERIFY(stored && stored->size() == 1);
+            QCOMPARE(stored->first().reason, failure);
+            QCOMPARE(engine.log.priorityOf(QStringLiteral("The script ended with ") + failure), 3);
+        }
     }
 
     void scriptTimeoutAndBridgeErrors()
@@ -363,6 +459,7 @@ private Q_SLOTS:
         QCOMPARE(engine.log.timeOf(QStringLiteral("Running script Slow after 1.0 seconds")), 1000);
         QCOMPARE(engine.bridge.timeouts.first(), 2.0);
         QCOMPARE(engine.manager->startupDeltas().size(), 1); // only the one that ran
+        QCOMPARE(engine.manager->failureOf(slow.id), std::optional<QString>(QStringLiteral("timed out")));
     }
 
     void failedStartsAreRecordedWithoutATime_data()
@@ -374,7 +471,7 @@ private Q_SLOTS:
         QTest::newRow("delayed folder") << "delayed folder" << "No application is registered as handling this file";
         QTest::newRow("application that does not start") << "application" << "Failed to execute child process";
         QTest::newRow("script that cannot run") << "script" << "Permission denied";
-        QTest::newRow("volume that does not mount") << "volume" << "host unreachable";
+        QTest::newRow("volume that does not mount") << "volume" << "gave up after 4 tries: host unreachable";
         QTest::newRow("document without a handler") << "document" << "No application is set to open it";
     }
 
@@ -434,8 +531,9 @@ private Q_SLOTS:
             timed << delta.id;
         QVERIFY(!timed.contains(item.id));
         QVERIFY(timed.contains(fine.id));
-        if (what != QLatin1String("volume")) {
-            // Stored at the run's end beside the durations, which keep their form.
+        {
+            // Stored at the run's end beside the durations, which keep their
+            // form; a volume's, when its last try failed after the run.
             const std::optional<QList<StartupFailure>> stored = DefaultsCoding::loadObject<QList<StartupFailure>>(
                 engine.defaults, ItemRecords::failuresKey(set.id));
             QVERIFY(stored);
@@ -443,6 +541,54 @@ private Q_SLOTS:
             QCOMPARE(stored->first().id, item.id);
             QCOMPARE(storedDeltas(engine, set).size(), 1);
         }
+    }
+
+    // A share that mounts on its third try, after the run's end, has one
+    // row: the time it took, stored when it came. The failed tries before
+    // it are no start.
+    void aVolumeRetriedAfterTheRunHasOneTime()
+    {
+        Engine engine;
+        engine.volumes.mountFailuresLeft = 2;
+        engine.volumes.mountsAs = QStringLiteral("share");
+        const LoginItem share = makeItem(LoginItemKind::Volume, QStringLiteral("Share"), QStringLiteral("smb://h/share"));
+        const LoginSet set = makeSet({share});
+        QCOMPARE(engine.run(set), 200);
+        QCOMPARE(engine.manager->pendingOutcomes(), QList<QUuid>{share.id});
+        // Four tries of at most 5 s, their checks and pauses.
+        QCOMPARE(ms(*engine.manager->pendingOutcomesDue() - engine.origin), 4 * 7000);
+        QCOMPARE(storedDeltas(engine, set).size(), 0);
+        engine.clock.advance(10s);
+        QCOMPARE(engine.volumes.mounts.size(), 3);
+        const QList<StartupDelta> stored = storedDeltas(engine, set);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().id, share.id);
+        // The budget term of two tries before it, and the 2.6 s they took.
+        QCOMPARE(stored.first().duration, 2000.0 + 2600.0);
+        QVERIFY(!engine.manager->failureOf(share.id));
+        QVERIFY(!engine.defaults.contains(ItemRecords::failuresKey(set.id)));
+        QVERIFY(!engine.manager->hasPendingOutcomes());
+    }
+
+    // An outcome that is no outcome of the run (the Editor's start of the
+    // same item later) does not change the stored record.
+    void onlyAwaitedOutcomesJoinTheRecordAfterTheRun()
+    {
+        Engine engine;
+        const LoginItem web = makeItem(LoginItemKind::Url, QStringLiteral("Web"), QStringLiteral("https://example.org"));
+        const LoginSet set = makeSet({web});
+        engine.run(set);
+        QCOMPARE(storedDeltas(engine, set).size(), 1);
+        const double first = storedDeltas(engine, set).first().duration;
+        engine.workspace.launchSucceeds = false;
+        LoginItem other = app(QStringLiteral("Other"));
+        engine.manager->activate({other});
+        engine.clock.advance(1s);
+        QCOMPARE(engine.log.matching(QStringLiteral("Cannot start application Other")).size(), 1);
+        QVERIFY(!engine.manager->failureOf(other.id));
+        QVERIFY(!engine.defaults.contains(ItemRecords::failuresKey(set.id)));
+        QCOMPARE(storedDeltas(engine, set).size(), 1);
+        QCOMPARE(storedDeltas(engine, set).first().duration, first);
     }
 
     void runWithoutFailuresRemovesTheEarlierOnes()
@@ -518,7 +664,30 @@ private Q_SLOTS:
         QFile file(files.first());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("No output\n"));
+        // It ran to its end with status 0: its time is its outcome.
+        QCOMPARE(engine.manager->startupDeltas().size(), 1);
+        QCOMPARE(engine.manager->startupDeltas().first().duration, 3000.0);
+        QVERIFY(!engine.manager->hasPendingOutcomes());
+    }
+
+    // An executable that prints its usage and exits 1 did not start.
+    void unixExecutableThatExitsNonZeroFailed()
+    {
+        Engine engine;
+        engine.inApp.result = InAppRunner::Result{false, QStringLiteral("usage: tool FILE\n"),
+                                                  ShellManager::kExitStatusErrorCode, QStringLiteral("exit status 1")};
+        const LoginItem exe = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("Tool"), touch(QStringLiteral("tool")));
+        const LoginSet set = makeSet({exe});
+        engine.run(set);
+        QCOMPARE(engine.manager->failureOf(exe.id), std::optional<QString>(QStringLiteral("exit status 1")));
         QVERIFY(engine.manager->startupDeltas().isEmpty());
+        QCOMPARE(engine.log.priorityOf(QStringLiteral("exit status 1")), 3);
+        // No word of an interactive terminal: it was no time-out.
+        QCOMPARE(engine.log.timeOf(QStringLiteral("interactive terminal")), -1);
+        // What it printed is shown with the status.
+        QFile file(engine.manager->shellOutputFiles().value(0));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("usage: tool FILE\n\nexit status 1\n"));
     }
 
     void hungUnixExecutableIsGivenUp()
@@ -654,8 +823,11 @@ private Q_SLOTS:
                  3);
         QCOMPARE(engine.log.priorityOf(QStringLiteral("PipeApp: ") + pipeApp.path + QStringLiteral(" is a FIFO")), 3);
         QCOMPARE(engine.log.priorityOf(QStringLiteral("Zero: /dev/zero is a device")), 3);
-        // No tile for what was refused.
-        QCOMPARE(engine.manager->processInfoContainers().size(), 2);
+        // What was refused has its tile with the reason, and nothing started.
+        QCOMPARE(engine.manager->processInfoContainers().size(), 5);
+        QCOMPARE(engine.manager->startFailures().size(), 3);
+        QVERIFY(engine.manager->failureOf(pipeDoc.id).value_or(QString()).contains(QStringLiteral("is a FIFO")));
+        QVERIFY(engine.manager->failureOf(device.id).value_or(QString()).contains(QStringLiteral("is a device")));
     }
 
     // An item whose file does not answer within the deadline is skipped
@@ -700,7 +872,11 @@ private Q_SLOTS:
         QCOMPARE(engine.log.timeOf(line), skipped ? 300 : -1);
         if (skipped)
             QCOMPARE(engine.log.priorityOf(line), 3);
-        QCOMPARE(engine.manager->processInfoContainers().size(), skipped ? 1 : 2);
+        // Shown either way: started, or with the reason it was not.
+        QCOMPARE(engine.manager->processInfoContainers().size(), 2);
+        QCOMPARE(engine.manager->failureOf(remote.id).has_value(), skipped);
+        if (skipped)
+            QVERIFY(engine.manager->failureOf(remote.id)->contains(QStringLiteral("did not answer")));
         QVERIFY(engine.workspace.launched.contains(after.path));
     }
 

@@ -730,11 +730,13 @@ private Q_SLOTS:
                               QStringLiteral("1 mounting tries left for volume Share")}));
         QCOMPARE(engine.log.timeOf(QStringLiteral("Giving up mounting volume Share")), -1);
         QVERIFY(!engine.manager->failureOf(v.id));
+        // One time, the mounting one's: a failed try that is tried again
+        // is no start. It carries the budget term of the three tries before
+        // it (3000 ms) and the 3 s from the first try.
         QList<double> durations;
         for (const StartupDelta &d : engine.manager->startupDeltas())
             durations << d.duration;
-        std::sort(durations.begin(), durations.end());
-        QCOMPARE(durations, (QList<double>{1000, 3000, 5000, 6000}));
+        QCOMPARE(durations, (QList<double>{6000}));
     }
 
     void volumeThatNeverMountsHasAFailureAndNoTime()
@@ -748,7 +750,9 @@ private Q_SLOTS:
         QCOMPARE(engine.volumes.mounts.size(), 4);
         QCOMPARE(engine.log.priorityOf(QStringLiteral("Giving up mounting volume Share")), 3);
         QVERIFY(engine.manager->startupDeltas().isEmpty());
-        QCOMPARE(engine.manager->failureOf(v.id), std::optional<QString>(QStringLiteral("host unreachable")));
+        QCOMPARE(engine.manager->failureOf(v.id),
+                 std::optional<QString>(QStringLiteral("gave up after 4 tries: host unreachable")));
+        QCOMPARE(engine.manager->startFailures().size(), 1);
     }
 
     void tileImages()

@@ -2,6 +2,7 @@
 #include <support/TestHome.h>
 
 #include <platform/fake/FakeProcessRunner.h>
+#include <engine/RunnerScriptBridge.h>
 #include <engine/ShellManager.h>
 
 #include <core/DefaultsCoding.h>
@@ -124,22 +125,57 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("output");
-        QTest::newRow("standard error only") << QByteArray("echo oops >&2\n") << QStringLiteral("oops\n");
-        QTest::newRow("both streams") << QByteArray("echo out; echo err >&2\n") << QStringLiteral("out\nerr\n");
-        QTest::newRow("exit status 1") << QByteArray("echo partial\nexit 1\n") << QStringLiteral("partial\n");
-        QTest::newRow("exit 1, no output") << QByteArray("exit 1\n") << QString();
-        QTest::newRow("invalid UTF-8") << QByteArray("printf '\\377ok'\n") << QStringLiteral("\uFFFDok");
-        QTest::newRow("killed by a signal") << QByteArray("echo before\nkill -KILL $$\n") << QStringLiteral("before\n");
+        QTest::addColumn<QString>("failure"); // empty: a success
+        QTest::newRow("standard error only") << QByteArray("echo oops >&2\n") << QStringLiteral("oops\n") << QString();
+        QTest::newRow("both streams") << QByteArray("echo out; echo err >&2\n") << QStringLiteral("out\nerr\n") << QString();
+        // A program that prints its usage and exits 1 started nothing.
+        QTest::newRow("exit status 1") << QByteArray("echo usage: x FILE\nexit 1\n") << QStringLiteral("usage: x FILE\n")
+                                       << QStringLiteral("exit status 1");
+        QTest::newRow("exit 3, no output") << QByteArray("exit 3\n") << QString() << QStringLiteral("exit status 3");
+        QTest::newRow("invalid UTF-8") << QByteArray("printf '\\377ok'\n") << QStringLiteral("\uFFFDok") << QString();
+        QTest::newRow("killed by a signal") << QByteArray("echo before\nkill -KILL $$\n") << QStringLiteral("before\n")
+                                            << QStringLiteral("killed by signal 9");
     }
     void outputWhateverTheStatus()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, output);
+        QFETCH(QString, failure);
         const LoginItem item = unixItem(writeScript(QStringLiteral("status.sh"), body));
         ShellManager shell(m_runner, *m_defaults);
         const ShellManager::Result result = await(shell.runProcessWithTimeoutAsync(item, Settings::Seconds(5)));
-        QVERIFY2(result.ok, qPrintable(result.errorDescription));
+        // The output is kept whatever the status: it tells why.
         QCOMPARE(result.output, output);
+        QCOMPARE(result.ok, failure.isEmpty());
+        QCOMPARE(result.errorDescription, failure);
+        if (!failure.isEmpty()) {
+            QCOMPARE(result.errorDomain, ShellManager::kExitErrorDomain);
+            QVERIFY(result.errorCode != ShellManager::kTimeoutErrorCode);
+        }
+    }
+
+    // A script run for a login item tells how it ended: its exit status or
+    // the signal that ended it, never only "it ran".
+    void scriptFilesTellTheirExit_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("exit 0") << QByteArray("echo fine\n") << 0 << 0;
+        QTest::newRow("exit 3") << QByteArray("echo usage >&2\nexit 3\n") << 3 << 0;
+        QTest::newRow("killed") << QByteArray("kill -KILL $$\n") << 0 << 9;
+    }
+    void scriptFilesTellTheirExit()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, exitStatus);
+        QFETCH(int, signal);
+        const QString path = writeScript(QStringLiteral("exit.sh"), body);
+        const ScriptBridge::ScriptResult result =
+            await(RunnerScriptBridge::runFile(&m_runner, path, Settings::Seconds(5)));
+        QCOMPARE(result.outcome, ScriptBridge::ScriptResult::Outcome::Ran);
+        QCOMPARE(result.exitStatus, exitStatus);
+        QCOMPARE(result.signal, signal);
     }
 
     void timeOutEndsTheProgram_data()

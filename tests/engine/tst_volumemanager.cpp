@@ -158,6 +158,49 @@ private Q_SLOTS:
         QCOMPARE(*outcome, std::optional<MountError>(MountError::timedOut()));
     }
 
+    // The time-out bounds the server, never a person typing a password:
+    // while the question is open the mount waits, and the time it was open
+    // is given back.
+    void aPasswordQuestionStopsTheTimeOut()
+    {
+        const QString address = QStringLiteral("smb://host/share");
+        m_mounter->held = true;
+        Outcome outcome;
+        mountInto(m_manager.get(), address, 5s, &outcome);
+        m_clock->advance(1s);
+        m_mounter->asking.insert(address, {true, 0ms});
+        // A minute of typing: no time-out.
+        m_clock->advance(60s);
+        QVERIFY(!outcome);
+        m_mounter->asking.insert(address, {false, 61000ms});
+        // The server's own 5 s, minus the second before the question, count
+        // from the answer on.
+        m_clock->advance(4s);
+        VirtualClock::settle();
+        QVERIFY(!outcome);
+        m_mounter->release(0);
+        QTRY_VERIFY(outcome);
+        QCOMPARE(*outcome, std::optional<MountError>());
+        QCOMPARE(m_clock->pendingCount(), 0);
+    }
+
+    void aServerThatStaysSilentAfterTheAnswerStillTimesOut()
+    {
+        const QString address = QStringLiteral("smb://host/share");
+        m_mounter->held = true;
+        Outcome outcome;
+        mountInto(m_manager.get(), address, 5s, &outcome);
+        m_mounter->asking.insert(address, {true, 0ms});
+        m_clock->advance(30s);
+        QVERIFY(!outcome);
+        m_mounter->asking.insert(address, {false, 20000ms});
+        m_clock->advance(30s);
+        QTRY_VERIFY(outcome);
+        QCOMPARE(*outcome, std::optional<MountError>(MountError::timedOut()));
+        m_mounter->release(0);
+        VirtualClock::settle();
+    }
+
     void aMountThatEndsInTimeLeavesNoTimerBehind()
     {
         m_mounter->held = true;

@@ -230,7 +230,6 @@ private Q_SLOTS:
         QCOMPARE(m_prompt.requests.size(), asked ? 1 : 0);
         if (asked) {
             QCOMPARE(m_prompt.requests.first().share, QStringLiteral("secure"));
-            QVERIFY(m_prompt.requests.first().timeout <= 15000ms);
         }
         if (way == QLatin1String("prompt")) {
             QTRY_COMPARE(m_secrets.entries.size(), 1);
@@ -243,6 +242,23 @@ private Q_SLOTS:
         }
         for (const QString &line : std::as_const(journal))
             QVERIFY2(!line.contains(m_password), qPrintable(line));
+    }
+
+    // The time-out bounds the server, never a person typing: an answer
+    // that comes long after the mount's time-out still mounts the share,
+    // and the question was open meanwhile.
+    void aPersonTypingIsNotTimedOut()
+    {
+        const SmbCredentials credentials{m_user, QString(), m_password};
+        m_prompt.replies.append(CredentialReply{credentials, false});
+        m_prompt.answerAfter = 6000ms;
+        const QString target = address(QStringLiteral("secure"));
+        QCoro::Task<VolumeResult> mounting = m_mounter->mount(target, 3000ms);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompt.requests.size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_mounter->askingTime(target).asking, 5000);
+        const VolumeResult result = QCoro::waitFor(std::move(mounting));
+        QCOMPARE(result, VolumeResult::done());
+        QVERIFY(isListed(QStringLiteral("secure")));
     }
 
     void aSlowStoreOutlivesItsMounter()

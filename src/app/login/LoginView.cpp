@@ -60,18 +60,87 @@ QSize loginWindowSize(const LoginsStore &store)
     return QSize(width, store.loginSets().size() < 2 ? 226 : 290);
 }
 
-void quitWhenLoginRunEnds(LoginRun &run, AppDelegate &delegate, Clock &clock)
+RunEndQuit::RunEndQuit(LoginRun &run, AppDelegate &delegate, Clock &clock, const ProcessManager *engine,
+                       std::function<bool()> askingUser)
+    : QObject(&delegate)
+    , m_run(run)
+    , m_delegate(delegate)
+    , m_clock(clock)
+    , m_engine(engine)
+    , m_askingUser(std::move(askingUser))
+{
+    setObjectName(QStringLiteral("runEndQuit"));
+}
+
+bool RunEndQuit::holdsQuit()
+{
+    if (m_run.phase() < LoginRun::Phase::FinalCheck)
+        return false;
+    const Clock::Duration now = m_clock.now();
+    if (m_askingUser && m_askingUser()) {
+        m_lastAsking = now;
+        return true; // a person is typing: never cut short
+    }
+    if (!m_engine || !m_engine->hasPendingOutcomes())
+        return false;
+    // Each outcome within its own bound; the try after a password answer
+    // gets its own.
+    const std::optional<Clock::Duration> due = m_engine->pendingOutcomesDue();
+    if (due && now < *due)
+        return true;
+    return m_lastAsking && now < *m_lastAsking + std::chrono::duration_cast<Clock::Duration>(kAfterAnswer);
+}
+
+void RunEndQuit::quitWhenFree(const QString &label)
+{
+    // The run's own quit stands over one of the last window.
+    if (!m_waiting || label == QuitOrigin::loginRunDone().label)
+        m_label = label;
+    if (m_waiting)
+        return;
+    m_waiting = true;
+    look();
+}
+
+void RunEndQuit::look()
+{
+    if (holdsQuit()) {
+        if (!m_loggedWait) {
+            m_loggedWait = true;
+            const int pending = m_engine ? int(m_engine->pendingOutcomes().size()) : 0;
+            VLOG(Info, QStringLiteral("Quitting once the login run's last outcomes are in (%1 pending%2)")
+                           .arg(pending)
+                           .arg(m_askingUser && m_askingUser() ? QStringLiteral(", a password window is open")
+                                                               : QString()));
+        }
+        m_clock.singleShot(kLookEvery, this, [this] { look(); });
+        return;
+    }
+    m_waiting = false;
+    if (m_loggedWait && m_engine && m_engine->hasPendingOutcomes())
+        VLOG(Default, QStringLiteral("Quitting with %1 outcome(s) of the login run still missing past their bound")
+                          .arg(m_engine->pendingOutcomes().size()));
+    if (m_label == QuitOrigin::loginRunDone().label)
+        m_delegate.requestQuit(QuitOrigin::loginRunDone());
+    else
+        m_delegate.requestQuit(QuitOrigin::internal(m_label));
+}
+
+RunEndQuit *quitWhenLoginRunEnds(LoginRun &run, AppDelegate &delegate, Clock &clock, const ProcessManager *engine,
+                                 std::function<bool()> askingUser)
 {
     // The delegate outlives the window: the quit happens even when the window
     // is gone by then.
-    QObject::connect(&run, &LoginRun::phaseChanged, &delegate, [&delegate, &clock](LoginRun::Phase phase) {
+    auto *gate = new RunEndQuit(run, delegate, clock, engine, std::move(askingUser));
+    QObject::connect(&run, &LoginRun::phaseChanged, gate, [gate, &delegate, &clock](LoginRun::Phase phase) {
         if (phase != LoginRun::Phase::FinalCheck || delegate.menuBarExtraEnabled())
             return;
-        clock.singleShot(10s, &delegate, [&delegate] { delegate.requestQuit(QuitOrigin::loginRunDone()); });
+        clock.singleShot(10s, gate, [gate] { gate->quitWhenFree(QuitOrigin::loginRunDone().label); });
     });
     QObject::connect(&run, &LoginRun::noSetToRun, &delegate, [&delegate] {
         delegate.requestQuit(QuitOrigin::internal(QStringLiteral("no login set")));
     });
+    return gate;
 }
 
 LoginView::LoginView(LoginRun &run, ProcessManager &engine, LoginsStore &store, NetworkMonitor &network,

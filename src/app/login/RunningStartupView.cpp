@@ -160,9 +160,13 @@ RunningStartupView::RunningStartupView(LoginRun &run, ProcessManager &engine, Lo
     connect(&m_engine, &ProcessManager::processStateChanged, this, &RunningStartupView::onProcessStateChange);
     connect(&m_engine, &ProcessManager::progressInfoChanged, this, &RunningStartupView::refreshProgress);
     connect(&m_engine, &ProcessManager::processInfoContainersChanged, this, &RunningStartupView::refreshTiles);
-    connect(&m_engine, &ProcessManager::startFailed, this, [this](const QUuid &id, const QString &reason) {
+    // Outcomes keep coming after the run's end (a script's time-out, a
+    // volume's last try): the marks and the count follow them.
+    connect(&m_engine, &ProcessManager::outcomeChanged, this, [this](const QUuid &id) {
         if (StartupIconView *tile = m_tiles.value(id))
-            tile->setFailure(reason);
+            showOutcome(tile, id);
+        if (m_run.phase() == LoginRun::Phase::Done)
+            setEndText(endText(m_engine.processState(), int(m_engine.startFailures().size())));
     });
     connect(&m_run, &LoginRun::phaseChanged, this, &RunningStartupView::runPhaseChanged);
     connect(&m_store, &LoginsStore::selectedSetChanged, this, &RunningStartupView::refreshHeader);
@@ -372,6 +376,16 @@ bool RunningStartupView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void RunningStartupView::showOutcome(StartupIconView *tile, const QUuid &id)
+{
+    if (const std::optional<QString> note = m_engine.noteOf(id))
+        tile->setNote(*note);
+    if (const std::optional<QString> failure = m_engine.failureOf(id))
+        tile->setFailure(*failure);
+    else
+        tile->clearFailure();
+}
+
 QList<StartupIconView *> RunningStartupView::tiles() const
 {
     QList<StartupIconView *> result;
@@ -395,8 +409,7 @@ void RunningStartupView::refreshTiles()
             tile->setFocusPolicy(Qt::TabFocus);
             tile->setAttribute(Qt::WA_StyledBackground);
             tile->installEventFilter(this);
-            if (const std::optional<QString> failure = m_engine.failureOf(container.id))
-                tile->setFailure(*failure);
+            showOutcome(tile, container.id);
             m_tiles.insert(container.id, tile);
         }
     }

@@ -77,6 +77,7 @@ private:
     void refreshProgress();
     void refreshTiles();
     void fitStrip();
+    void showOutcome(StartupIconView *tile, const QUuid &id);
 
     LoginRun &m_run;
     ProcessManager &m_engine;

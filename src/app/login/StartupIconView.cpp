@@ -150,6 +150,33 @@ QString StartupIconView::failureText() const
     return tr("Failed to start: %1").arg(m_failure);
 }
 
+void StartupIconView::clearFailure()
+{
+    if (m_failure.isEmpty())
+        return;
+    m_failure.clear();
+    const QString told = m_note;
+    setToolTip(PlainText::toolTip(told));
+    m_icon->setToolTip(PlainText::toolTip(told));
+    setAccessibleDescription(told);
+    m_icon->setAccessibleDescription(told);
+    m_label->setAccessibleDescription(told);
+    refresh();
+}
+
+void StartupIconView::setNote(const QString &note)
+{
+    m_note = note;
+    if (m_failure.isEmpty()) {
+        setToolTip(PlainText::toolTip(note));
+        m_icon->setToolTip(PlainText::toolTip(note));
+        setAccessibleDescription(note);
+        m_icon->setAccessibleDescription(note);
+        m_label->setAccessibleDescription(note);
+    }
+    refresh();
+}
+
 QString StartupIconView::accessibleText() const
 {
     if (m_timeToGo < 1)
@@ -185,13 +212,18 @@ void StartupIconView::refresh()
     if (m_timeToGo < 1) {
         // Long names are shortened in the middle, on one line.
         m_label->setText(QFontMetrics(m_label->font()).elidedText(text, Qt::ElideMiddle, m_labelWidth));
-        m_label->setToolTip(PlainText::toolTip(m_failure.isEmpty() ? text : text + QLatin1Char('\n') + failureText()));
+        const QString told = m_failure.isEmpty() ? m_note : failureText();
+        m_label->setToolTip(PlainText::toolTip(told.isEmpty() ? text : text + QLatin1Char('\n') + told));
     } else {
         m_label->setText(text);
         m_label->setToolTip(QString());
     }
     m_label->setAccessibleName(accessibleText());
     QPixmap pixmap = m_basePixmap;
+    if (!m_note.isEmpty() && !pixmap.isNull()) {
+        // Not started by this run: the icon stands back.
+        pixmap = QIcon(pixmap).pixmap(pixmap.deviceIndependentSize().toSize(), pixmap.devicePixelRatio(), QIcon::Disabled);
+    }
     if (showsDot() && !pixmap.isNull()) {
         // The green dot over the icon's top-left corner.
         QPainter painter(&pixmap);

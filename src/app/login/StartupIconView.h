@@ -14,7 +14,8 @@ class SecondEmitter;
 // One tile of the run view: the item's icon with its name, or, while the
 // item's delay has not run out, a sleeping countdown in place of the name. A
 // green dot marks a tile whose wait is over; a red mark one whose start
-// failed, with the reason as its tooltip. The tile reckons its countdown
+// failed, with the reason as its tooltip; a greyed icon without a dot one
+// that needed no start (already running). The tile reckons its countdown
 // itself from the item's delay and the run's seconds counter.
 class StartupIconView : public QWidget
 {
@@ -30,13 +31,21 @@ public:
     int timeToGo() const { return m_timeToGo; }
     // What the label shows: the name, or "💤 45s" / "💤 3m".
     QString labelText() const;
-    bool showsDot() const { return m_timeToGo < 1; }
+    // The dot says the wait is over and the item was started; an item that
+    // needed no start (a note) shows none.
+    bool showsDot() const { return m_timeToGo < 1 && m_note.isEmpty(); }
     // The start failed: the mark shows, and the reason is told.
     void setFailure(const QString &reason);
+    // A later outcome replaced the failure (a volume mounted after all).
+    void clearFailure();
     bool showsFailure() const { return !m_failure.isEmpty(); }
     QString failure() const { return m_failure; }
     // "Failed to start: <reason>", as text.
     QString failureText() const;
+    // The item needed no start ("Already running"): its icon is greyed, it
+    // has no dot, and the tile tells the note.
+    void setNote(const QString &note);
+    QString note() const { return m_note; }
     static QString sleepText(int timeToGo);
     // What a screen reader reads for the label: always with the item's name.
     QString accessibleText() const;
@@ -69,4 +78,5 @@ private:
     QLabel *m_icon;
     QPixmap m_basePixmap;
     QString m_failure;
+    QString m_note;
 };

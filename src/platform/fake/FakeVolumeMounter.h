@@ -2,6 +2,7 @@
 
 #include <platform/VolumeMounter.h>
 
+#include <QHash>
 #include <QObject>
 
 // Records mounts and unmounts and answers from queued results (default:
@@ -19,6 +20,8 @@ public:
     VolumeListing mountedVolumes() override;
     QCoro::Task<VolumeResult> unmount(MountedVolume volume) override;
     void setChangeHandler(std::function<void()> changed) override { m_changed = std::move(changed); }
+    // What the test says of the user's questions, by address.
+    AskingTime askingTime(const QString &address) const override { return asking.value(address); }
     // What a volume monitor does when the mounts change (from the event loop).
     void announceChange();
 
@@ -32,6 +35,7 @@ public:
     bool mountMakesVisible = false;
     bool held = false;
     int listings = 0;
+    QHash<QString, AskingTime> asking;
 
     void release(int mount) { Q_EMIT released(mount); }
 
