@@ -137,7 +137,6 @@ private:
             CredentialRequest request;
             request.server = QStringLiteral("files.example.org");
             request.share = QStringLiteral("projects");
-            request.timeout = std::chrono::minutes(10);
             return new CredentialDialog(request);
         }
         }
