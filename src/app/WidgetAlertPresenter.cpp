@@ -29,8 +29,10 @@ protected:
     // it has no greatest.
     bool event(QEvent *event) override
     {
+        // A deferred delete frees the box inside the call.
+        const bool deleting = event->type() == QEvent::DeferredDelete;
         const bool handled = QMessageBox::event(event);
-        if (isVisible() && minimumSize() == maximumSize()) {
+        if (!deleting && isVisible() && minimumSize() == maximumSize()) {
             setMinimumSize(minimumSize().boundedTo(WindowFit::room(this)));
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <optional>
@@ -395,6 +396,51 @@ QString normalizedKey(const QString &key)
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
+// An exclusive flock() on `fd` within `bound`: 0, or the error (EWOULDBLOCK
+// when the bound ran out). The wait is in the kernel's queue, where a release
+// wakes the waiter at once; a wait in steps of sleep loses every time to a
+// writer that saves again right after its release. It runs on a thread of
+// its own with a descriptor of its own of the same open file (the lock
+// belongs to the open file), which gives the lock up should it come after
+// the caller stopped waiting.
+int lockWithin(int fd, std::chrono::milliseconds bound)
+{
+    int error = 0;
+    while ((error = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno) == EINTR) {
+    }
+    if (error != EWOULDBLOCK)
+        return error;
+    const int waiterFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (waiterFd < 0)
+        return errno;
+    struct Wait
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        int result = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    std::thread([wait, waiterFd] {
+        int result = 0;
+        while ((result = ::flock(waiterFd, LOCK_EX) == 0 ? 0 : errno) == EINTR) {
+        }
+        const std::lock_guard<std::mutex> lock(wait->mutex);
+        wait->finished = true;
+        wait->result = result;
+        if (wait->abandoned && result == 0)
+            ::flock(waiterFd, LOCK_UN);
+        ::close(waiterFd);
+        wait->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    if (wait->done.wait_for(lock, bound, [&wait] { return wait->finished; }))
+        return wait->result;
+    wait->abandoned = true;
+    return EWOULDBLOCK;
+}
+
 // Saves of the file go one at a time, in this process and between
 // processes (two Velmoras of one user run at once: two sessions, a start
 // while another still runs), from the look at the file to the new file in
@@ -425,31 +471,22 @@ public:
             release();
             return;
         }
-        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-        for (;;) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                m_held = true;
-                return;
-            }
-            const int error = errno;
-            if (error == EINTR)
-                continue;
-            if (error != EWOULDBLOCK) {
-                // A file system without locks: saving goes on without one,
-                // as it did before there was a lock.
-                m_unsupported = QStringLiteral("the lock %1 could not be taken (%2)").arg(lockPath, systemReason(error));
-                release();
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                m_error = QStringLiteral("another process has held the lock %1 for more than %2 s")
-                              .arg(lockPath)
-                              .arg(std::chrono::duration_cast<std::chrono::seconds>(kLockWait).count());
-                release();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int error = lockWithin(m_fd, kLockWait);
+        if (error == 0) {
+            m_held = true;
+            return;
         }
+        if (error != EWOULDBLOCK) {
+            // A file system without locks: saving goes on without one, as it
+            // did before there was a lock.
+            m_unsupported = QStringLiteral("the lock %1 could not be taken (%2)").arg(lockPath, systemReason(error));
+            release();
+            return;
+        }
+        m_error = QStringLiteral("another process has held the lock %1 for more than %2 s")
+                      .arg(lockPath)
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(kLockWait).count());
+        release();
     }
     ~SaveLock() { release(); }
     SaveLock(const SaveLock &) = delete;
