@@ -272,7 +272,6 @@ T *madeOnFirstUse(std::unique_ptr<T> &slot)
 }
 
 // The shell whose edits are written when the process ends without a quit.
-// The shell whose edits are written when the process ends without a quit.
 std::atomic<AppShell *> g_shellToFlushAtExit{nullptr};
 
 // A flush asked for by a thread of the toolkit is done on the window's

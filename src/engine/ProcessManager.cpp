@@ -650,7 +650,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         [[fallthrough]];
     case LoginItemKind::Document: {
         if (Settings::Seconds(item.delay) > maxWaiting()) {
-            // itemExists() has already refused what is no file to open.
+            // whyNotUsable() has already refused what is no file to open.
             const CancelToken lifetime = m_lifetime;
             FileAnswer asking = fileStatus(item.path);
             const std::optional<FileStatus> status = co_await asking;
