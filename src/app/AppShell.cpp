@@ -719,8 +719,9 @@ void AppShell::registerWindows()
         LoginsStore &store = *loginsStore();
         if (!m_loginRun) {
             m_loginRun = std::make_unique<LoginRun>(engine, store, network, *clock(), *defaults());
-            quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(), &engine,
-                                 [this] { return m_credentialPrompt && m_credentialPrompt->isAsking(); });
+            m_runEndQuit = quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(), &engine, [this] {
+                return m_credentialPrompt && m_credentialPrompt->isAsking();
+            });
         }
         startTrace("shared objects");
         auto *login = new LoginView(*m_loginRun, engine, store, network, *defaults(), *clock(), *workspace(),
@@ -966,9 +967,8 @@ void AppShell::setUpQuitRoutes()
         if (m_delegate->isTerminating() || !m_delegate->shouldTerminateAfterLastWindowClosed())
             return;
         // After a login run, not before its last outcomes are in.
-        if (auto *runEnd = m_delegate->findChild<RunEndQuit *>(QString(), Qt::FindDirectChildrenOnly);
-            runEnd && (runEnd->waiting() || runEnd->holdsQuit())) {
-            runEnd->quitWhenFree(QStringLiteral("last window closed"));
+        if (m_runEndQuit && (m_runEndQuit->waiting() || m_runEndQuit->holdsQuit())) {
+            m_runEndQuit->quitWhenFree(QStringLiteral("last window closed"));
             return;
         }
         m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("last window closed")));
