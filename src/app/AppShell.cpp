@@ -272,7 +272,6 @@ T *madeOnFirstUse(std::unique_ptr<T> &slot)
 }
 
 // The shell whose edits are written when the process ends without a quit.
-// The shell whose edits are written when the process ends without a quit.
 std::atomic<AppShell *> g_shellToFlushAtExit{nullptr};
 
 // A flush asked for by a thread of the toolkit is done on the window's
@@ -720,8 +719,9 @@ void AppShell::registerWindows()
         LoginsStore &store = *loginsStore();
         if (!m_loginRun) {
             m_loginRun = std::make_unique<LoginRun>(engine, store, network, *clock(), *defaults());
-            quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(), &engine,
-                                 [this] { return m_credentialPrompt && m_credentialPrompt->isAsking(); });
+            m_runEndQuit = quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(), &engine, [this] {
+                return m_credentialPrompt && m_credentialPrompt->isAsking();
+            });
         }
         startTrace("shared objects");
         auto *login = new LoginView(*m_loginRun, engine, store, network, *defaults(), *clock(), *workspace(),
@@ -967,9 +967,8 @@ void AppShell::setUpQuitRoutes()
         if (m_delegate->isTerminating() || !m_delegate->shouldTerminateAfterLastWindowClosed())
             return;
         // After a login run, not before its last outcomes are in.
-        if (auto *runEnd = m_delegate->findChild<RunEndQuit *>(QString(), Qt::FindDirectChildrenOnly);
-            runEnd && (runEnd->waiting() || runEnd->holdsQuit())) {
-            runEnd->quitWhenFree(QStringLiteral("last window closed"));
+        if (m_runEndQuit && (m_runEndQuit->waiting() || m_runEndQuit->holdsQuit())) {
+            m_runEndQuit->quitWhenFree(QStringLiteral("last window closed"));
             return;
         }
         m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("last window closed")));

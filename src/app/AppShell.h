@@ -38,6 +38,7 @@ class LinuxProcessRunner;
 class MenuBarExtra;
 class MenuCommands;
 class ProcessTable;
+class RunEndQuit;
 struct UpdateCheckResult;
 class QSessionManager;
 class QWidget;
@@ -166,6 +167,7 @@ private:
     // Offered to the windows like the other shared objects; the Login
     // window's countdown runs on an instance of its own.
     std::unique_ptr<LoginRun> m_loginRun; // made with the Login window
+    QPointer<RunEndQuit> m_runEndQuit;    // the quit at the run's end, made with it
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<IconCache> m_iconCache;
     QPointer<QWidget> m_introSheet;

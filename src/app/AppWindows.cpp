@@ -48,11 +48,6 @@ void addCloseShortcut(QWidget *window)
     new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close);
 }
 
-QSize roomOnScreen(const QWidget *window)
-{
-    return WindowFit::room(window);
-}
-
 QVBoxLayout *contentLayout(QWidget *window)
 {
     auto *layout = new QVBoxLayout(window);
@@ -81,7 +76,7 @@ EditorWindow::EditorWindow(QWidget *parent)
     }
     // Opens within the screen's free area, at 2x on a small screen too; the
     // item list scrolls.
-    const QSize room = roomOnScreen(this);
+    const QSize room = WindowFit::room(this);
     setMinimumSize(QSize(480, 500).boundedTo(room));
     resize(QSize(600, 700).boundedTo(room).expandedTo(minimumSize()));
     setCentralWidget(new QWidget(this));
@@ -142,7 +137,7 @@ bool SettingsWindow::event(QEvent *event)
     }
     if (event->type() == QEvent::LayoutRequest && WaylandWindows::active() && layout()
         && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const QSize room = roomOnScreen(this);
+        const QSize room = WindowFit::room(this);
         setMinimumSize(layout()->totalMinimumSize().boundedTo(room));
         const QSize wish = WindowFit::layoutWish(this).boundedTo(room);
         if (wish != size())

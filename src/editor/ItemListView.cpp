@@ -213,10 +213,7 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         if (fixed) {
             // Dimmed towards the row, still standing out on it (3:1, with a
             // margin for the smoothing of its thin strokes).
-            const QColor dimmed = QColor::fromRgbF(float(ink.redF() * 0.6 + background.redF() * 0.4),
-                                                   float(ink.greenF() * 0.6 + background.greenF() * 0.4),
-                                                   float(ink.blueF() * 0.6 + background.blueF() * 0.4));
-            ink = ReadableColor::on(dimmed, background, 3.3);
+            ink = ReadableColor::on(ReadableColor::mixed(ink, background, 0.4), background, 3.3);
         }
         EditorIcons::tinted(on ? EditorIcons::Symbol::Wifi : EditorIcons::Symbol::WifiOff, ink)
             .paint(painter, QRect(cell.left() + 4, cell.center().y() - kIconSize / 2, kIconSize, kIconSize));

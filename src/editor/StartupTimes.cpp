@@ -8,6 +8,25 @@
 
 namespace StartupTimes {
 
+namespace {
+
+// The last row of each item in `ids`, in the order of those rows.
+template<typename Row>
+QList<Row> lastOfEach(const QList<Row> &rows, const QSet<QUuid> &ids)
+{
+    QList<Row> kept;
+    QSet<QUuid> seen;
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        if (ids.contains(it->id) && !seen.contains(it->id)) {
+            seen.insert(it->id);
+            kept.prepend(*it);
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
 QList<StartupDelta> sorted(const QList<StartupDelta> &deltas, const QList<LoginItem> &items,
                            const QList<StartupFailure> &failures)
 {
@@ -16,15 +35,8 @@ QList<StartupDelta> sorted(const QList<StartupDelta> &deltas, const QList<LoginI
         ids.insert(item.id);
     for (const StartupFailure &failure : failures)
         ids.remove(failure.id);
-    QList<StartupDelta> kept;
-    // From the end: an item's last time is its outcome.
-    QSet<QUuid> seen;
-    for (auto it = deltas.crbegin(); it != deltas.crend(); ++it) {
-        if (ids.contains(it->id) && !seen.contains(it->id)) {
-            seen.insert(it->id);
-            kept.prepend(*it);
-        }
-    }
+    // An item's last time is its outcome.
+    QList<StartupDelta> kept = lastOfEach(deltas, ids);
     std::stable_sort(kept.begin(), kept.end(),
                      [](const StartupDelta &a, const StartupDelta &b) { return a.duration > b.duration; });
     return kept;
@@ -55,15 +67,7 @@ QList<StartupFailure> failures(const QList<StartupFailure> &failures, const QLis
     QSet<QUuid> ids;
     for (const LoginItem &item : items)
         ids.insert(item.id);
-    QList<StartupFailure> kept;
-    QSet<QUuid> seen;
-    for (auto it = failures.crbegin(); it != failures.crend(); ++it) {
-        if (ids.contains(it->id) && !seen.contains(it->id)) {
-            seen.insert(it->id);
-            kept.prepend(*it);
-        }
-    }
-    return kept;
+    return lastOfEach(failures, ids);
 }
 
 QString failedText(const QString &reason)

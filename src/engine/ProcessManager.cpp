@@ -269,7 +269,7 @@ void ProcessManager::takeDelta(const QUuid &id, double milliseconds)
     m_startupDeltas.removeIf([&id](const StartupDelta &delta) { return delta.id == id; });
     m_startupDeltas.append(StartupDelta{id, milliseconds});
     Q_EMIT outcomeChanged(id);
-    outcomeCame(id, awaited);
+    outcomeCame(awaited);
 }
 
 bool ProcessManager::takesOutcome(const QUuid &id, bool *wasAwaited)
@@ -280,9 +280,8 @@ bool ProcessManager::takesOutcome(const QUuid &id, bool *wasAwaited)
     return !m_runStored || *wasAwaited;
 }
 
-void ProcessManager::outcomeCame(const QUuid &id, bool wasAwaited)
+void ProcessManager::outcomeCame(bool wasAwaited)
 {
-    Q_UNUSED(id)
     if (m_runStored)
         storeRunRecords();
     if (wasAwaited)
@@ -357,7 +356,7 @@ void ProcessManager::recordFailure(const QUuid &itemId, const QString &reason)
     m_startFailures.append(StartupFailure{itemId, text});
     Q_EMIT startFailed(itemId, text);
     Q_EMIT outcomeChanged(itemId);
-    outcomeCame(itemId, awaited);
+    outcomeCame(awaited);
 }
 
 // ---------------------------------------------------------------------------
@@ -650,7 +649,7 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
         [[fallthrough]];
     case LoginItemKind::Document: {
         if (Settings::Seconds(item.delay) > maxWaiting()) {
-            // itemExists() has already refused what is no file to open.
+            // whyNotUsable() has already refused what is no file to open.
             const CancelToken lifetime = m_lifetime;
             FileAnswer asking = fileStatus(item.path);
             const std::optional<FileStatus> status = co_await asking;

@@ -261,7 +261,7 @@ private:
     // the run, or later while the run awaits it. Takes it off the awaited.
     bool takesOutcome(const QUuid &id, bool *wasAwaited);
     // After the run's end: the record is written again with what came.
-    void outcomeCame(const QUuid &id, bool wasAwaited);
+    void outcomeCame(bool wasAwaited);
     void storeRunRecords();
     void setNote(const QUuid &id, const QString &note);
     // The latest a chain of mount attempts with `xtraTries` retries ends,

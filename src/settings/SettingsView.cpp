@@ -6,6 +6,8 @@
 #include "StartupSettingsView.h"
 #include "UpdateView.h"
 
+#include <widgets/WindowFit.h>
+
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollArea>
@@ -139,8 +141,7 @@ QSize SettingsView::sizeHint() const
             size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         }
         // No wider than the free area either (a very large font).
-        const int frameWidth = std::max(16, top->frameGeometry().width() - top->geometry().width());
-        size.setWidth(std::min(size.width(), area.width() - frameWidth));
+        size.setWidth(std::min(size.width(), WindowFit::room(top).width()));
     }
     return size;
 }

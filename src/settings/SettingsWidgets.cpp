@@ -275,9 +275,7 @@ void SettingsSection::paintPanel()
     const QColor text = panel.color(QPalette::Active, QPalette::WindowText);
     const bool dim = ReadableColor::contrast(panel.color(QPalette::Disabled, QPalette::WindowText), text) < 1.5;
     const QColor base = panel.color(QPalette::Active, QPalette::Base);
-    const QColor dimmed = QColor::fromRgbF(float((text.redF() + base.redF()) / 2),
-                                           float((text.greenF() + base.greenF()) / 2),
-                                           float((text.blueF() + base.blueF()) / 2));
+    const QColor dimmed = ReadableColor::mixed(text, base, 0.5);
     if (dim) {
         panel.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
         panel.setColor(QPalette::Disabled, QPalette::Text, dimmed);

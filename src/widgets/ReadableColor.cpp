@@ -112,6 +112,13 @@ void keepPlaceholderReadable(QApplication *app)
     mender->mend();
 }
 
+QColor mixed(const QColor &from, const QColor &to, double share)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * share),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * share),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * share));
+}
+
 QColor checkBoxEdge(const QColor &window)
 {
     return window.darker(140).lighter(110);
@@ -123,9 +130,7 @@ QColor windowForEdgesOn(const QPalette &palette, const QColor &background)
     const QColor text = palette.color(QPalette::WindowText);
     for (int step = 0; step <= 20; ++step) {
         const double t = step / 20.0;
-        const QColor shade = QColor::fromRgbF(float(window.redF() + (text.redF() - window.redF()) * t),
-                                              float(window.greenF() + (text.greenF() - window.greenF()) * t),
-                                              float(window.blueF() + (text.blueF() - window.blueF()) * t));
+        const QColor shade = mixed(window, text, t);
         if (contrast(checkBoxEdge(shade), background) >= 3)
             return step == 0 ? window : shade;
     }

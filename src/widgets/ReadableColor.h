@@ -14,6 +14,9 @@ namespace ReadableColor {
 // WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrast(const QColor &a, const QColor &b);
 
+// The colour `share` of the way from `from` to `to` (0: `from`, 1: `to`).
+QColor mixed(const QColor &from, const QColor &to, double share);
+
 // `wanted`, its hue kept, made lighter or darker until it has at least
 // `minimum` contrast with `background` (4.5 for text, 3 for symbols).
 QColor on(const QColor &wanted, const QColor &background, double minimum = 4.5);

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include <core/Settings.h>
+#include <support/ThemePalettes.h>
 #include <support/FifoFile.h>
 #include <support/Heartbeat.h>
 #include <support/FileWorkersIdle.h>
@@ -848,13 +849,7 @@ private Q_SLOTS:
     // and on dark palettes, whose window colour lies close to the rows'.
     void hideBoxShowsOnEveryPalette_data()
     {
-        QTest::addColumn<QColor>("window");
-        QTest::addColumn<QColor>("base");
-        QTest::addColumn<QColor>("text");
-        QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::white) << QColor(Qt::black);
-        QTest::newRow("Adwaita dark") << QColor(0x24, 0x24, 0x24) << QColor(0x1e, 0x1e, 0x1e) << QColor(Qt::white);
-        QTest::newRow("Breeze-like dark") << QColor(0x20, 0x23, 0x26) << QColor(0x14, 0x16, 0x18)
-                                          << QColor(0xfc, 0xfc, 0xfc);
+        velmora::test::addThemePaletteRows();
     }
     void hideBoxShowsOnEveryPalette()
     {

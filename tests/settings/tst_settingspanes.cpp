@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 #include <core/Settings.h>
 
+#include <support/ThemePalettes.h>
 #include <support/ClockedStore.h>
 #include <support/TestHome.h>
 
@@ -190,13 +191,7 @@ private Q_SLOTS:
     // than the others.
     void switchesAndTheirStateShowOnEveryPalette_data()
     {
-        QTest::addColumn<QColor>("window");
-        QTest::addColumn<QColor>("base");
-        QTest::addColumn<QColor>("text");
-        QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::white) << QColor(Qt::black);
-        QTest::newRow("Adwaita dark") << QColor(0x24, 0x24, 0x24) << QColor(0x1e, 0x1e, 0x1e) << QColor(Qt::white);
-        QTest::newRow("Breeze-like dark") << QColor(0x20, 0x23, 0x26) << QColor(0x14, 0x16, 0x18)
-                                          << QColor(0xfc, 0xfc, 0xfc);
+        velmora::test::addThemePaletteRows();
     }
     void switchesAndTheirStateShowOnEveryPalette()
     {

@@ -136,13 +136,17 @@ QString StartupIconView::sleepText(int timeToGo)
 void StartupIconView::setFailure(const QString &reason)
 {
     m_failure = reason.isEmpty() ? tr("Could not be started") : reason;
-    const QString told = failureText();
+    tell(failureText());
+    refresh();
+}
+
+void StartupIconView::tell(const QString &told)
+{
     setToolTip(PlainText::toolTip(told));
     m_icon->setToolTip(PlainText::toolTip(told));
     setAccessibleDescription(told);
     m_icon->setAccessibleDescription(told);
     m_label->setAccessibleDescription(told);
-    refresh();
 }
 
 QString StartupIconView::failureText() const
@@ -155,25 +159,15 @@ void StartupIconView::clearFailure()
     if (m_failure.isEmpty())
         return;
     m_failure.clear();
-    const QString told = m_note;
-    setToolTip(PlainText::toolTip(told));
-    m_icon->setToolTip(PlainText::toolTip(told));
-    setAccessibleDescription(told);
-    m_icon->setAccessibleDescription(told);
-    m_label->setAccessibleDescription(told);
+    tell(m_note);
     refresh();
 }
 
 void StartupIconView::setNote(const QString &note)
 {
     m_note = note;
-    if (m_failure.isEmpty()) {
-        setToolTip(PlainText::toolTip(note));
-        m_icon->setToolTip(PlainText::toolTip(note));
-        setAccessibleDescription(note);
-        m_icon->setAccessibleDescription(note);
-        m_label->setAccessibleDescription(note);
-    }
+    if (m_failure.isEmpty())
+        tell(note);
     refresh();
 }
 

@@ -61,6 +61,8 @@ public:
 
 private:
     void refresh();
+    // The tile's tooltip and what a screen reader says of it, as text.
+    void tell(const QString &told);
     // Looks the tile's image up on a worker (a volume's folder, a file's
     // icon); the stand-in shows meanwhile and stays when no answer comes.
     void lookUpIcon(IconCache *icons);
