@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <coroutine>
@@ -22,7 +23,6 @@ CredentialDialog::CredentialDialog(const CredentialRequest &request, QWidget *pa
     , m_remember(new QCheckBox(QStringLiteral("Remember in the keyring"), this))
 {
     setWindowTitle(QStringLiteral("Connect to Share"));
-    setMinimumWidth(std::min(380, WindowFit::room(this).width()));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     m_prompt->setTextFormat(Qt::PlainText);
     m_prompt->setWordWrap(true);
@@ -32,6 +32,8 @@ CredentialDialog::CredentialDialog(const CredentialRequest &request, QWidget *pa
     m_remember->setEnabled(request.canRemember);
 
     auto *form = new QFormLayout;
+    // Labels above their fields where the window is narrow.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->addRow(QStringLiteral("User name:"), m_user);
     form->addRow(QStringLiteral("Domain:"), m_domain);
     form->addRow(QStringLiteral("Password:"), m_password);
@@ -41,11 +43,35 @@ CredentialDialog::CredentialDialog(const CredentialRequest &request, QWidget *pa
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    // The fields scroll where a small screen at a large font has no room
+    // for them; the buttons stay in view.
+    auto *fields = new QWidget;
+    auto *fieldsLayout = new QVBoxLayout(fields);
+    fieldsLayout->setContentsMargins(0, 0, 0, 0);
+    fieldsLayout->addWidget(m_prompt);
+    fieldsLayout->addLayout(form);
+    fieldsLayout->addWidget(m_remember);
+    fieldsLayout->addStretch(1);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("credentialFields"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(fields);
+    scroll->setMinimumHeight(2 * fontMetrics().height());
+
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_prompt);
-    layout->addLayout(form);
-    layout->addWidget(m_remember);
+    layout->addWidget(scroll, 1);
     layout->addWidget(buttons);
+    // 380 wide for the usual font, the fields whole where the screen has room.
+    const int width = std::max(380, fields->sizeHint().width() + layout->contentsMargins().left()
+                                        + layout->contentsMargins().right());
+    QSize preferred(width, 0);
+    preferred.setHeight(fields->heightForWidth(width - layout->contentsMargins().left()
+                                               - layout->contentsMargins().right())
+                        + layout->spacing() + buttons->sizeHint().height() + layout->contentsMargins().top()
+                        + layout->contentsMargins().bottom());
+    WindowFit::followLayout(this, QSize(380, 0), preferred);
     (request.user.isEmpty() ? m_user : m_password)->setFocus();
 }
 

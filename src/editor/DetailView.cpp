@@ -26,6 +26,7 @@
 #include <platform/FileDialogs.h>
 #include <platform/UserDefaults.h>
 #include <widgets/ElidedLabel.h>
+#include <widgets/ReadableColor.h>
 
 #include <QAction>
 #include <QApplication>
@@ -391,6 +392,27 @@ void DetailView::buildToolbar(QToolBar *toolbar)
     menuButton->setMenu(m_menu);
     menuButton->setAutoRaise(true);
     toolbar->addWidget(menuButton);
+    m_menuButton = menuButton;
+    styleToolbarButtons();
+}
+
+void DetailView::styleToolbarButtons()
+{
+    // Where the keyboard focus is, a ring in the accent colour in a shade
+    // that stands out on the toolbar: the style's own mark is faint there.
+    const QPalette colours = m_toolbar->palette();
+    const QColor ring = ReadableColor::on(colours.color(QPalette::Highlight), colours.color(QPalette::Window), 3.0);
+    const QString sheet = QStringLiteral("QToolButton { border: 2px solid transparent;"
+                                         " border-radius: 4px; padding: 2px; }"
+                                         " QToolButton:hover { background: palette(midlight); }"
+                                         " QToolButton:pressed { background: palette(mid); }"
+                                         " QToolButton:focus { border-color: %1; }")
+                              .arg(ring.name());
+    for (QWidget *button : {m_toolbar->widgetForAction(m_loginItemsAction), m_toolbar->widgetForAction(m_launchAll),
+                            m_toolbar->widgetForAction(m_stopAll), static_cast<QWidget *>(m_menuButton)}) {
+        if (button && button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
+    }
 }
 
 void DetailView::paintToolbarIcons()
@@ -408,8 +430,10 @@ void DetailView::paintToolbarIcons()
 void DetailView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_launchAll)
+    if (event->type() == QEvent::PaletteChange && m_launchAll) {
         paintToolbarIcons();
+        styleToolbarButtons();
+    }
 }
 
 void DetailView::buildMenu()

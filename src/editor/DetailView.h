@@ -106,6 +106,7 @@ protected:
 private:
     void buildToolbar(QToolBar *toolbar);
     void paintToolbarIcons();
+    void styleToolbarButtons();
     void buildMenu();
     void refreshTexts();
     void refreshSelectionText();
@@ -138,6 +139,7 @@ private:
     ElidedLabel *m_selection;
     QToolButton *m_remove;
     QToolBar *m_toolbar = nullptr;
+    QToolButton *m_menuButton = nullptr;
     QAction *m_loginItemsAction = nullptr;
     QAction *m_launchAll = nullptr;
     QAction *m_stopAll = nullptr;

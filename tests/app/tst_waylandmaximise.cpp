@@ -11,6 +11,7 @@
 #include <support/PrivateDisplay.h>
 #include <support/TestHome.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
@@ -107,6 +108,46 @@ private:
 
 QString g_westonError;
 
+// Counts the updates delivered to one window.
+class FrameWatch : public QObject
+{
+public:
+    explicit FrameWatch(QWidget *window)
+        : m_window(window->windowHandle())
+    {
+        m_window->installEventFilter(this);
+    }
+
+    // Qt's Wayland client holds an update back until the compositor has
+    // called back the window's last frame, which it does once it has taken
+    // that frame (a frame it refuses ends the process before). Two updates
+    // in turn: the first draws what is pending, the second waits for it.
+    bool waitForFramesTaken(int timeout)
+    {
+        QDeadlineTimer deadline(timeout);
+        for (int round = 0; round < 2; ++round) {
+            const int updates = m_updates;
+            m_window->requestUpdate();
+            if (!QTest::qWaitFor([&] { return m_updates > updates; },
+                                 int(std::max<qint64>(1, deadline.remainingTime()))))
+                return false;
+        }
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::UpdateRequest)
+            ++m_updates;
+        return false;
+    }
+
+private:
+    QWindow *m_window;
+    int m_updates = 0;
+};
+
 } // namespace
 
 class TestWaylandMaximise : public QObject
@@ -147,9 +188,10 @@ private Q_SLOTS:
         QWidget *window = windows.open(kind);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
-        // Its first frames drawn and its layout settled, as when a user gets
-        // to the maximise key.
-        QTest::qWait(300);
+        // Its first frames drawn and taken, as when a user gets to the
+        // maximise key.
+        FrameWatch frames(window);
+        QVERIFY2(frames.waitForFramesTaken(10000), "the window's frames were not called back");
         const QSize area = window->screen()->availableGeometry().size();
         // Nothing keeps the surface from any size the compositor names.
         QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
@@ -165,16 +207,18 @@ private Q_SLOTS:
         // weston's configure is taken: the window fills the free area (the
         // output is 1024 wide; Qt's title bar takes a few pixels).
         QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized() && window->width() > 1024 - 16, 10000);
-        // Qt has answered the configure by now; a size it could not take
-        // would have ended the process at that answer.
-        QTest::qWait(500);
+        // The compositor has taken the frame drawn at that size (it calls
+        // back a frame after checking it); a size it could not take would
+        // have ended the process there.
+        QVERIFY2(frames.waitForFramesTaken(10000), "the maximised frame was not called back");
+        QVERIFY(window->isMaximized());
         QVERIFY(window->isVisible());
 
         // And back: the compositor's size for it is its own again.
         window->windowHandle()->setWindowStates(Qt::WindowNoState);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isMaximized(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(window->width() < 1024 - 16 || normal.width() >= 1024 - 16, 10000);
-        QTest::qWait(200);
+        QVERIFY2(frames.waitForFramesTaken(10000), "the restored frame was not called back");
         QVERIFY(window->isVisible());
     }
 };
@@ -193,6 +237,14 @@ int main(int argc, char *argv[])
     if (g_westonError.isEmpty()) {
         qputenv("WAYLAND_DISPLAY", PrivateWeston::socketName());
         qputenv("QT_QPA_PLATFORM", "wayland");
+        // Qt's Wayland client (6.4) takes a window whose frame the compositor
+        // has not called back within 100 ms as hidden, and a configure it
+        // applies meanwhile never tells the compositor the window's new
+        // geometry: the maximised frame then goes out with the old one, which
+        // weston calls a protocol error. A busy machine's compositor is that
+        // slow at times; that fault is Qt's, not the window's size.
+        if (!qEnvironmentVariableIsSet("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT"))
+            qputenv("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT", "60000");
         qunsetenv("DISPLAY");
     }
     int result = 0;

@@ -98,8 +98,6 @@ private Q_SLOTS:
             palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
             QApplication::setPalette(palette);
         }
-        if (kind == WindowKind::CredentialPrompt && points > 0)
-            QSKIP("the share's password prompt does not fit a laptop screen at 2x with a 16 pt font yet");
         static int home = 0;
         EveryWindow windows(QDir::home().filePath(QStringLiteral("fit-%1.conf").arg(++home)));
         QWidget *window = windows.open(kind);

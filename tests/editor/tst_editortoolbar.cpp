@@ -204,6 +204,70 @@ private Q_SLOTS:
                                                    .arg(ratio, 0, 'f', 2)));
         }
     }
+    // With the keyboard focus, each button has a mark that stands out on the
+    // toolbar (3:1), on a light and on a dark palette.
+    void focusMarkStandsOut_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QString>("action");
+        const QList<QPair<const char *, QColor>> palettes{{"light", QColor(0xef, 0xef, 0xef)},
+                                                         {"dark", QColor(0x2a, 0x2e, 0x32)}};
+        for (const auto &[paletteName, window] : palettes) {
+            for (const QString &name : kButtons)
+                QTest::addRow("%s %s", paletteName, qPrintable(name)) << window << name;
+            QTest::addRow("%s commands menu", paletteName) << window << QStringLiteral("commandsMenuButton");
+        }
+    }
+    void focusMarkStandsOut()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QString, action);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        const bool dark = window.lightness() < 128;
+        QPalette palette = before;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Button, window);
+        palette.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : Qt::white);
+        palette.setColor(QPalette::WindowText, dark ? QColor(0xee, 0xee, 0xee) : Qt::black);
+        palette.setColor(QPalette::ButtonText, dark ? QColor(0xee, 0xee, 0xee) : Qt::black);
+        palette.setColor(QPalette::Text, dark ? QColor(0xee, 0xee, 0xee) : Qt::black);
+        // An accent close to the window in lightness: the mark must not
+        // take it as it is.
+        palette.setColor(QPalette::Highlight, dark ? QColor(0x3d, 0x4a, 0x58) : QColor(0xa8, 0xc8, 0xe8));
+        QApplication::setPalette(palette);
+        Editor e;
+        e.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.view.get(), 10000));
+        QToolButton *button = e.button(action);
+        if (!button)
+            button = e.detail().toolbar()->findChild<QToolButton *>(action);
+        QVERIFY2(button, qPrintable(action));
+        const QColor around = e.detail().toolbar()->palette().color(QPalette::Window);
+        const auto strongest = [&around](const QImage &drawn, const QRect &part) {
+            QImage image(drawn.size(), QImage::Format_RGB32);
+            image.fill(around);
+            QPainter(&image).drawImage(0, 0, drawn);
+            double best = 1;
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                for (int x = part.left(); x <= part.right(); ++x)
+                    best = std::max(best, contrast(image.pixelColor(x, y), around));
+            }
+            return best;
+        };
+        e.view->setList()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(!button->hasFocus(), 5000);
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(button->hasFocus(), 5000);
+        const QImage focused = button->grab().toImage();
+        // Along the button's top edge, where no icon is drawn.
+        const QRect edge(0, 0, focused.width(), 2);
+        QVERIFY2(strongest(focused, edge) >= 3 && strongest(focused, edge) > strongest(plain, edge),
+                 qPrintable(QStringLiteral("%1 with the focus, %2 without")
+                                .arg(strongest(focused, edge))
+                                .arg(strongest(plain, edge))));
+    }
 };
 
 VELMORA_TEST_MAIN(TestEditorToolbar)
