@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -131,10 +132,12 @@ QCoro::Task<std::optional<CredentialReply>> WidgetCredentialPrompt::ask(Credenti
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     DialogDone done{dialog, std::nullopt, {}, {}, {}};
     ++m_open;
+    // Also when the wait is dropped with its frame: a count left behind
+    // would keep the quit after the login run waiting for a window long gone.
+    const auto closed = qScopeGuard([this] { --m_open; });
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
     co_await DialogDoneAwaiter{&done};
-    --m_open;
     co_return done.reply;
 }
