@@ -1,5 +1,6 @@
 // The windows on a 1920 x 1200 screen at twice the scale: 960 x 600 to the
 // windows. Each opens within the screen's free area, every control on it.
+#include <support/OffscreenScreen.h>
 #include <support/ClockedStore.h>
 #include <support/EditorWorld.h>
 #include <support/FileWorkersIdle.h>
@@ -29,26 +30,6 @@
 using velmora::test::RealClockStore;
 
 namespace {
-
-// The offscreen platform with one 1920 x 1200 screen, at 2x.
-void useSmallScreen()
-{
-    const QString config = QDir(velmora::test::TestHome::path()).filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(config));
-    file.write(R"({"windowFrameMargins": true,
-                  "screens": [{"name": "Small", "x": 0, "y": 0, "width": 1920, "height": 1200,
-                               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + config.toLocal8Bit());
-    qputenv("QT_SCALE_FACTOR", "2");
-}
-
-QString describe(const QRect &rect)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-}
 
 // `widget` is on screen, whole, within `area`.
 bool onScreen(const QWidget *widget, const QRect &area)
@@ -91,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QRect area = window.screen()->availableGeometry();
         QVERIFY2(area.contains(window.frameGeometry()),
-                 qPrintable(describe(window.frameGeometry()) + QStringLiteral(" on ") + describe(area)));
+                 qPrintable(velmora::test::describeRect(window.frameGeometry()) + QStringLiteral(" on ") + velmora::test::describeRect(area)));
         QVERIFY(onScreen(window.findChild<QToolButton *>(QStringLiteral("addSetButton")), area));
         if (withSet) {
             QVERIFY(onScreen(window.findChild<QWidget *>(QStringLiteral("addItemsButton")), area));
@@ -143,8 +124,8 @@ private Q_SLOTS:
             view->showTab(tab);
             QTRY_COMPARE(window.size(), view->sizeHint());
             QVERIFY2(area.contains(window.frameGeometry()),
-                     qPrintable(settingsTabRawValue(tab) + QStringLiteral(": ") + describe(window.frameGeometry())
-                                + QStringLiteral(" on ") + describe(area)));
+                     qPrintable(settingsTabRawValue(tab) + QStringLiteral(": ") + velmora::test::describeRect(window.frameGeometry())
+                                + QStringLiteral(" on ") + velmora::test::describeRect(area)));
             auto *scroller = qobject_cast<QScrollArea *>(view->tabs()->currentWidget());
             QVERIFY(scroller);
             QCOMPARE(scroller->widget(), view->currentPane());
@@ -158,5 +139,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN_WRAPPER(TestSmallScreen, ::velmora::test::TestHome velmoraTestHome; useSmallScreen(); QTEST_MAIN_SETUP())
+QTEST_MAIN_WRAPPER(TestSmallScreen, ::velmora::test::TestHome velmoraTestHome; velmora::test::useOffscreenScreenAtTwice(1920, 1200); QTEST_MAIN_SETUP())
 #include "tst_smallscreen.moc"

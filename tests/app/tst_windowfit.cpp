@@ -4,6 +4,7 @@
 // cut, and no window is of a fixed size where the compositor may resize it.
 #include "EveryWindow.h"
 
+#include <support/OffscreenScreen.h>
 #include <support/TestHome.h>
 
 #include <widgets/ElidedLabel.h>
@@ -20,25 +21,6 @@ using velmora::test::EveryWindow;
 using velmora::test::WindowKind;
 
 namespace {
-
-void useSmallScreenAtTwice()
-{
-    const QString config = QDir(velmora::test::TestHome::path()).filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(config));
-    file.write(R"({"windowFrameMargins": true,
-                  "screens": [{"name": "Laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
-                               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + config.toLocal8Bit());
-    qputenv("QT_SCALE_FACTOR", "2");
-}
-
-QString describe(const QRect &rect)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-}
 
 // Inside a scroll area a widget may lie out of view: it is scrolled to.
 bool inScrollArea(const QWidget *widget, const QWidget *window)
@@ -111,7 +93,7 @@ private Q_SLOTS:
                             + QStringLiteral(".png"));
         const QRect area = window->screen()->availableGeometry();
         QVERIFY2(area.contains(window->frameGeometry()),
-                 qPrintable(describe(window->frameGeometry()) + QStringLiteral(" on ") + describe(area)));
+                 qPrintable(velmora::test::describeRect(window->frameGeometry()) + QStringLiteral(" on ") + velmora::test::describeRect(area)));
         QVERIFY(window->minimumWidth() <= area.width() && window->minimumHeight() <= area.height());
 
         const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
@@ -121,7 +103,7 @@ private Q_SLOTS:
             const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
             QVERIFY2(inside.contains(at) && area.contains(at),
                      qPrintable(button->objectName() + QLatin1Char(' ') + button->text() + QStringLiteral(" at ")
-                                + describe(at) + QStringLiteral(" out of ") + describe(inside)));
+                                + velmora::test::describeRect(at) + QStringLiteral(" out of ") + velmora::test::describeRect(inside)));
         }
         for (const QLabel *label : window->findChildren<QLabel *>()) {
             if (!label->isVisibleTo(window) || label->text().isEmpty() || qobject_cast<const ElidedLabel *>(label)
@@ -144,5 +126,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN_WRAPPER(TestWindowFit, ::velmora::test::TestHome velmoraTestHome; useSmallScreenAtTwice(); QTEST_MAIN_SETUP())
+QTEST_MAIN_WRAPPER(TestWindowFit, ::velmora::test::TestHome velmoraTestHome; velmora::test::useOffscreenScreenAtTwice(1366, 768); QTEST_MAIN_SETUP())
 #include "tst_windowfit.moc"
