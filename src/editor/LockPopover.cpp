@@ -123,7 +123,8 @@ void LockPopover::load()
 
 void LockPopover::buildUi()
 {
-    setFixedWidth(320);
+    // At least this wide; wider where a larger font needs it.
+    setMinimumWidth(320);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);

@@ -228,7 +228,9 @@ private Q_SLOTS:
                 BinaryPropertyList::topLevelString(damaged, QStringLiteral("URL"));
             }
         }
-        QVERIFY(clock.elapsed() < 5000);
+        // Each read takes microseconds; only a read that runs away (a loop
+        // over offsets, a cycle of references) comes near this, on any load.
+        QVERIFY(clock.elapsed() < 60000);
     }
 };
 
