@@ -623,7 +623,12 @@ private Q_SLOTS:
         writeFile(path, "later\n");
         LinuxWorkspace workspace;
         QString error;
-        QVERIFY2(workspace.startDetached({DetachedStart::Kind::Path, path, 1}, &error), qPrintable(error));
+        // Measured from before the start: a busy machine may take longer than the delay to
+        // show the waiting shell, but never opens the file before the delay is over.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        // A delay long enough that even a busy machine finds the waiting shell before it ends.
+        QVERIFY2(workspace.startDetached({DetachedStart::Kind::Path, path, 6}, &error), qPrintable(error));
 
         // The waiting shell: not our child's session, not our session.
         const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
@@ -635,10 +640,11 @@ private Q_SLOTS:
                                      }
                                      return shellPid > 0;
                                  }()),
-                                 900);
+                                 5000);
         QVERIFY(::getsid(pid_t(shellPid)) != ::getsid(0));
-        QVERIFY(openedLines().isEmpty()); // still sleeping
-        QTRY_COMPARE_WITH_TIMEOUT(openedLines().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(openedLines().size(), 1, 30000);
+        QVERIFY2(sinceStart.elapsed() >= 6000,
+                 qPrintable(QStringLiteral("opened after %1 ms, before the delay").arg(sinceStart.elapsed())));
     }
 };
 
