@@ -653,6 +653,8 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         Engine engine;
         engine.defaults.setValue(QString(Settings::timeOutForScript.key), 5);
+        // The run stops waiting for delayed starts before a hung one is given up.
+        engine.defaults.setValue(QString(Settings::maxWaitingTime.key), 3);
         const LoginItem script =
             makeItem(LoginItemKind::AppleScript, QStringLiteral("AS"), QStringLiteral("/a.scpt"), delay);
         ScriptBridge::ScriptResult result;
