@@ -55,6 +55,8 @@ private Q_SLOTS:
         // "DISPLAY=:66" cut after ":6": that is no other display.
         QTest::newRow("this display cut in two")
             << filled(cut - 10) + QByteArrayLiteral("DISPLAY=:66\0HOME=/h\0") << true;
+        // What the process itself reads (getenv): the first of a name.
+        QTest::newRow("the first of two displays") << QByteArrayLiteral("DISPLAY=:7\0DISPLAY=:66\0") << false;
         QTest::newRow("another display before the cut")
             << filled(cut - 100) + QByteArrayLiteral("DISPLAY=:7\0") + filled(1024) << false;
     }
