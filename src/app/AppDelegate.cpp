@@ -235,6 +235,12 @@ bool AppDelegate::isRedundantLaunch()
             older = other.pid < m_services.pid;
         if (!older)
             continue;
+        if (!m_services.processes->inSession(other.pid, m_services.session)) {
+            VLOG(Default, QStringLiteral("Older instance pid=%1 runs in another graphical session; this session's "
+                                         "login set runs from this instance")
+                              .arg(other.pid));
+            continue;
+        }
         VLOG(Default, QStringLiteral("Older instance found: pid=%1 path=%2 launched=%3; this instance: pid=%4 path=%5")
                           .arg(other.pid)
                           .arg(orUnknown(other.executable), dateText(other.startTime))

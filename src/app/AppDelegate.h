@@ -1,6 +1,7 @@
 #pragma once
 
 #include <platform/Clock.h>
+#include <platform/ProcScanner.h>
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -78,6 +79,9 @@ public:
         ProcessTable *processes = nullptr;
         QString executablePath;  // this program's resolved path
         pid_t pid = 0;           // this process
+        // This graphical session: a Velmora of another one (another login of
+        // the same user, one still ending) is no instance of this one's.
+        SessionMarks session = SessionMarks::ofThisProcess();
         std::function<QCoro::Task<RegistrationOutcome>()> registerLoginItem;
         std::function<QCoro::Task<>(QString header)> configureLog;
         std::function<MachineFacts()> machineFacts;
@@ -143,7 +147,8 @@ public:
     ActivationPolicy activationPolicy() const { return m_activationPolicy; }
     void setActivationPolicy(ActivationPolicy policy);
 
-    // Visible for tests.
+    // Visible for tests. An older Velmora of this graphical session runs (a
+    // second start at the same login); one of another session does not count.
     bool isRedundantLaunch();
     static QString logHeader(const MachineFacts &facts);
     static QString formatUptime(double seconds);

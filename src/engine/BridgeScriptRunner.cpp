@@ -15,10 +15,11 @@ QCoro::Task<ScriptBridge::ScriptResult> BridgeScriptRunner::runScriptFile(QStrin
     co_return co_await RunnerScriptBridge::runFile(m_runner, path, timeout);
 }
 
-QCoro::Task<> BridgeScriptRunner::runAppleScriptFile(QString path, Settings::Seconds timeout)
+QCoro::Task<ScriptBridge::ScriptResult> BridgeScriptRunner::runAppleScriptFile(QString path, Settings::Seconds timeout)
 {
-    if (m_bridge)
-        co_await m_bridge->runAppleScriptFile(path, timeout);
+    if (!m_bridge)
+        co_return RunnerScriptBridge::notRun(SystemBridge::noAppleScript);
+    co_return RunnerScriptBridge::fromProcessResult(co_await m_bridge->runAppleScriptFile(path, timeout));
 }
 
 QCoro::Task<> BridgeScriptRunner::runInTerminal(QString path, QString arguments)

@@ -16,7 +16,7 @@ public:
     BridgeScriptRunner(SystemBridge *bridge, ProcessRunner *runner);
 
     QCoro::Task<ScriptResult> runScriptFile(QString path, Settings::Seconds timeout) override;
-    QCoro::Task<> runAppleScriptFile(QString path, Settings::Seconds timeout) override;
+    QCoro::Task<ScriptResult> runAppleScriptFile(QString path, Settings::Seconds timeout) override;
     QCoro::Task<> runInTerminal(QString path, QString arguments) override;
 
 private:

@@ -4,6 +4,7 @@
 #include "VolumeManager.h"
 
 #include <core/Log.h>
+#include <core/system/SystemBridge.h>
 #include <platform/CredentialMask.h>
 #include <platform/PrivateFolder.h>
 #include <platform/UserDefaults.h>
@@ -618,13 +619,14 @@ QCoro::Task<> ProcessManager::startByKind(LoginItem item)
     case LoginItemKind::AppleScript: {
         if (!m_systemBridge) {
             VLOG(Error, QStringLiteral("Cannot connect to systembridge!"));
+            recordFailure(item.id, SystemBridge::noAppleScript);
         } else if (item.delay > 0) {
+            // Its outcome comes when it ends, at the latest at its time-out.
+            awaitOutcome(item.id, m_clock->now() + Clock::fromSeconds(item.delay) + scriptDue());
             scheduleDelayed(item, std::max(timeOutForScript(), Settings::Seconds(1)),
                             [this, item, delayText]() { return delayedAppleScript(item, delayText); });
         } else {
-            const Clock::Duration start = m_clock->now();
-            co_await runAppleScriptGuarded(item.path);
-            appendDelta(item.id, start);
+            co_await runAppleScriptMeasured(item);
         }
         break;
     }
@@ -701,9 +703,7 @@ QCoro::Task<> ProcessManager::delayedAppleScript(LoginItem item, QString delayTe
 {
     VLOG(Info, QStringLiteral("Running AppleScript ") + item.name + QStringLiteral(" after ") + delayText
                    + QStringLiteral(" seconds"));
-    const Clock::Duration start = m_clock->now();
-    co_await runAppleScriptGuarded(item.path);
-    appendDelta(item.id, start);
+    co_await runAppleScriptMeasured(item);
 }
 
 void ProcessManager::measuredUrlOpen(const LoginItem &item)

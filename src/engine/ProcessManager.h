@@ -155,6 +155,9 @@ public:
     // --- Editor actions and the final check ---
     QCoro::Task<> activate(QList<LoginItem> items);
     QCoro::Task<> stop(QList<LoginItem> items);
+    // Starts the run's applications that do not run and mounts its volumes
+    // that are not mounted, in two passes at most; an application still not
+    // running after the second start fails ("not running after launch").
     QCoro::Task<> checkRunning();
 
     // --- Starts of single items ---
@@ -277,7 +280,14 @@ private:
     QCoro::Task<> delayedAppleScript(LoginItem item, QString delayText);
     QCoro::Task<> hideTask(LaunchedApplication app, CancelToken cancel);
     QCoro::Task<> inAppRun(LoginItem item, CancelToken cancel);
-    QCoro::Task<> runAppleScriptGuarded(QString path);
+    // Why the AppleScript at `path` failed ("timed out", "exit status 1",
+    // "AppleScript is not available"); nothing when it ran to a good end.
+    QCoro::Task<std::optional<QString>> runAppleScriptGuarded(QString path);
+    // The final check's last restarts: an application still not running
+    // failed, whatever time its first launch took.
+    void failStillNotRunning(const QList<LoginItem> &restarted);
+    // Its outcome joins the run: a time, or the failure with its reason.
+    QCoro::Task<> runAppleScriptMeasured(LoginItem item);
     QCoro::Task<bool> waitForAll(QList<TaskHandle> tasks, Clock::Duration limit);
     // Its handle finishes when the desktop has answered.
     TaskHandle measuredFolderOpen(const LoginItem &item);

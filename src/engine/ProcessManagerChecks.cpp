@@ -69,6 +69,7 @@ QCoro::Task<> ProcessManager::checkRunning()
     int retriesLeft = 1;
     while (true) {
         bool allUp = true;
+        QList<LoginItem> restarted;
         const QList<ProcessInfoContainer> tiles = m_processInfoContainers;
         for (const ProcessInfoContainer &tile : tiles) {
             const LoginItem &item = tile.loginItem;
@@ -86,6 +87,7 @@ QCoro::Task<> ProcessManager::checkRunning()
                     continue;
                 VLOG(Info, QStringLiteral("Try again to start ") + item.name);
                 co_await launchApplication(item, false);
+                restarted.append(item);
                 allUp = false;
             } else if (item.kind == LoginItemKind::Volume) {
                 // Its own retries are still at it; they log how it ends.
@@ -102,8 +104,26 @@ QCoro::Task<> ProcessManager::checkRunning()
             co_return;
         VLOG(Info, QStringLiteral("%1 retries left for running processes").arg(retriesLeft));
         co_await m_clock->sleep(100ms, m_lifetime);
-        if (retriesLeft == 0)
+        if (m_lifetime.isCancelled())
             co_return;
+        if (retriesLeft == 0) {
+            failStillNotRunning(restarted);
+            co_return;
+        }
         retriesLeft = 0;
+    }
+}
+
+void ProcessManager::failStillNotRunning(const QList<LoginItem> &restarted)
+{
+    for (const LoginItem &item : restarted) {
+        // Running now, by its own process or an instance a launcher handed
+        // over to: the start took after all.
+        if (isRunning(runningIdentifier(item)))
+            continue;
+        VLOG(Error, item.name + QStringLiteral(" is not running after its last start: its program ends at once"));
+        // The run's record is written: this outcome still joins it.
+        awaitOutcome(item.id, m_clock->now());
+        recordFailure(item.id, QStringLiteral("not running after launch"));
     }
 }

@@ -3,6 +3,7 @@
 #include "ShellManager.h"
 
 #include <core/Log.h>
+#include <core/system/SystemBridge.h>
 #include <platform/AtomicFile.h>
 #include <platform/BoundedOutput.h>
 #include <platform/PrivateFolder.h>
@@ -18,9 +19,10 @@
 
 namespace {
 
-QCoro::Task<> runAppleScriptMarking(ScriptBridge *bridge, QString path, Settings::Seconds timeout, TaskHandle handle)
+QCoro::Task<> runAppleScriptMarking(ScriptBridge *bridge, QString path, Settings::Seconds timeout,
+                                    std::shared_ptr<ScriptBridge::ScriptResult> result, TaskHandle handle)
 {
-    co_await bridge->runAppleScriptFile(path, timeout);
+    *result = co_await bridge->runAppleScriptFile(path, timeout);
     handle.markFinished();
 }
 
@@ -107,21 +109,40 @@ QCoro::Task<> ProcessManager::runAppleScript(LoginItem item)
     co_await runAppleScriptGuarded(item.path);
 }
 
-QCoro::Task<> ProcessManager::runAppleScriptGuarded(QString path)
+QCoro::Task<std::optional<QString>> ProcessManager::runAppleScriptGuarded(QString path)
 {
     ScriptBridge *bridge = m_systemBridge;
     if (!bridge)
-        co_return;
+        co_return SystemBridge::noAppleScript;
     // The bridge stops an AppleScript at its time-out; should it hang anyway,
     // the engine stops waiting a little later so the run still ends.
     TaskHandle handle;
-    runAppleScriptMarking(bridge, path, timeOutForScript(), handle);
+    auto result = std::make_shared<ScriptBridge::ScriptResult>();
+    runAppleScriptMarking(bridge, path, timeOutForScript(), result, handle);
     const Settings::Seconds limit = timeOutForScript() + kStopGrace;
     QList<TaskHandle> waitFor;
     waitFor.append(handle);
-    if (!co_await waitForAll(waitFor, std::chrono::duration_cast<Clock::Duration>(limit)))
+    if (!co_await waitForAll(waitFor, std::chrono::duration_cast<Clock::Duration>(limit))) {
         VLOG(Error, QStringLiteral("AppleScript ") + path + QStringLiteral(" did not end within ")
                         + decimalText(limit.count()) + QStringLiteral(" seconds; going on without it"));
+        co_return QStringLiteral("timed out");
+    }
+    co_return scriptFailure(*result);
+}
+
+QCoro::Task<> ProcessManager::runAppleScriptMeasured(LoginItem item)
+{
+    const Clock::Duration start = m_clock->now();
+    const CancelToken lifetime = m_lifetime;
+    const std::optional<QString> why = co_await runAppleScriptGuarded(item.path);
+    if (lifetime.isCancelled())
+        co_return;
+    if (why) {
+        VLOG(Error, QStringLiteral("AppleScript ") + item.name + QStringLiteral(" failed: ") + *why);
+        recordFailure(item.id, *why);
+    } else {
+        appendDelta(item.id, start);
+    }
 }
 
 void ProcessManager::executeUnixCommand(const LoginItem &item)

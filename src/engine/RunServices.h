@@ -39,9 +39,10 @@ public:
     // Executes the script file itself (its shebang line picks the
     // interpreter), never its path as shell text.
     virtual QCoro::Task<ScriptResult> runScriptFile(QString path, Settings::Seconds timeout) = 0;
-    // Runs an AppleScript file; logs its own outcome.
-    // An AppleScript still running after `timeout` is stopped.
-    virtual QCoro::Task<> runAppleScriptFile(QString path, Settings::Seconds timeout) = 0;
+    // Runs an AppleScript file; logs its own outcome. An AppleScript still
+    // running after `timeout` is stopped. One that cannot run at all (no
+    // AppleScript here, its file missing) is Failed, with the reason.
+    virtual QCoro::Task<ScriptResult> runAppleScriptFile(QString path, Settings::Seconds timeout) = 0;
     virtual QCoro::Task<> runInTerminal(QString path, QString arguments) = 0;
 };
 

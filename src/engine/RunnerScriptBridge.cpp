@@ -1,6 +1,7 @@
 #include "RunnerScriptBridge.h"
 
 #include <core/Log.h>
+#include <core/system/SystemBridge.h>
 #include <platform/ProcessRunner.h>
 
 RunnerScriptBridge::RunnerScriptBridge(ProcessRunner *runner)
@@ -13,10 +14,18 @@ QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runScriptFile(QStrin
     co_return co_await runFile(m_runner, path, timeout);
 }
 
-QCoro::Task<> RunnerScriptBridge::runAppleScriptFile(QString path, Settings::Seconds)
+QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runAppleScriptFile(QString path, Settings::Seconds)
 {
     VLOG(Error, QStringLiteral("AppleScript is not available on this system: ") + path);
-    co_return;
+    co_return notRun(SystemBridge::noAppleScript);
+}
+
+ScriptBridge::ScriptResult RunnerScriptBridge::notRun(const QString &why)
+{
+    ScriptResult out;
+    out.outcome = ScriptResult::Outcome::Failed;
+    out.errorDescription = why;
+    return out;
 }
 
 QCoro::Task<> RunnerScriptBridge::runInTerminal(QString path, QString)
@@ -32,7 +41,11 @@ QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runFile(ProcessRunne
     request.program = path;
     request.timeout = ProcessRunner::timeoutFrom(timeout);
     request.killGrace = std::chrono::milliseconds(1000);
-    const ProcessResult result = co_await runner->run(request);
+    co_return fromProcessResult(co_await runner->run(request));
+}
+
+ScriptBridge::ScriptResult RunnerScriptBridge::fromProcessResult(const ProcessResult &result)
+{
     ScriptResult out;
     switch (result.outcome) {
     case ProcessOutcome::Exited:
@@ -53,5 +66,5 @@ QCoro::Task<ScriptBridge::ScriptResult> RunnerScriptBridge::runFile(ProcessRunne
         out.errorDescription = result.errorString;
         break;
     }
-    co_return out;
+    return out;
 }

@@ -16,9 +16,12 @@
 namespace {
 
 // /proc files report no size; read up to `limit` bytes in small steps so a
-// scan of a few hundred processes makes no large allocations.
-QByteArray readProcFile(const QString &path, qsizetype limit)
+// scan of a few hundred processes makes no large allocations. `cut` tells
+// whether more was there.
+QByteArray readProcFile(const QString &path, qsizetype limit, bool *cut = nullptr)
 {
+    if (cut)
+        *cut = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
@@ -27,11 +30,17 @@ QByteArray readProcFile(const QString &path, qsizetype limit)
     while (data.size() < limit) {
         const qint64 got = file.read(buffer, qMin<qint64>(sizeof buffer, limit - data.size()));
         if (got <= 0)
-            break;
+            return data;
         data.append(buffer, got);
     }
+    if (cut)
+        *cut = file.read(buffer, 1) > 0;
     return data;
 }
+
+// The kernel starts a program with at most 6 MiB of arguments and
+// environment together, so a real environment is read whole.
+constexpr qsizetype kMaxEnvironment = 8 * 1024 * 1024;
 
 // Where a /proc/<pid>/exe link points, by one readlink: a scan reads it for
 // every process, and QFileInfo would stat each link first.
@@ -90,13 +99,19 @@ qint64 parentOf(const QByteArray &stat)
 SessionMarks SessionMarks::fromEnvironment(const QByteArray &block)
 {
     SessionMarks marks;
+    // The first of a name counts, as getenv() reads it.
+    bool display = false, wayland = false, session = false;
     for (const QByteArray &entry : block.split('\0')) {
-        if (entry.startsWith("DISPLAY="))
+        if (!display && entry.startsWith("DISPLAY=")) {
+            display = true;
             marks.display = displayWithoutScreen(QString::fromLocal8Bit(entry.mid(8)));
-        else if (entry.startsWith("WAYLAND_DISPLAY="))
+        } else if (!wayland && entry.startsWith("WAYLAND_DISPLAY=")) {
+            wayland = true;
             marks.waylandDisplay = QString::fromLocal8Bit(entry.mid(16)).trimmed();
-        else if (entry.startsWith("XDG_SESSION_ID="))
+        } else if (!session && entry.startsWith("XDG_SESSION_ID=")) {
+            session = true;
             marks.sessionId = QString::fromLocal8Bit(entry.mid(15)).trimmed();
+        }
     }
     return marks;
 }
@@ -159,10 +174,18 @@ bool ProcScanner::inSession(qint64 pid, const SessionMarks &ours) const
 {
     if (ours.isEmpty())
         return true;
-    // The environment as the process was started; a large one is cut, and
-    // the marks are rarely far in.
-    const QByteArray block =
-        readProcFile(m_root + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/environ"), 256 * 1024);
+    // The environment as the process was started, whole: a mark may follow
+    // any amount of other variables.
+    bool cut = false;
+    QByteArray block = readProcFile(m_root + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/environ"),
+                                    kMaxEnvironment, &cut);
+    if (cut) {
+        // More than any program is started with: only its whole entries
+        // count, and a mark past the cut is unknown, as in an environment
+        // that cannot be read.
+        const qsizetype lastEnd = block.lastIndexOf('\0');
+        block.truncate(lastEnd < 0 ? 0 : lastEnd);
+    }
     return SessionMarks::fromEnvironment(block).sameSessionAs(ours);
 }
 

@@ -53,8 +53,10 @@ public:
 
     // Whether the process belongs to the graphical session `ours`: the
     // display, Wayland display and login session its environment names
-    // agree with ours where both name one. A process whose environment
-    // cannot be read (it ended, or it may not be read) is counted in.
+    // agree with ours where both name one. The environment is read whole (up
+    // to 8 MiB, more than a program can be started with). A process whose
+    // environment cannot be read (it ended, or it may not be read) is
+    // counted in, and so is a mark past the end of what was read.
     bool inSession(qint64 pid, const SessionMarks &ours) const;
 
     // The processes whose parent, or parent's parent and so on, is `pid`

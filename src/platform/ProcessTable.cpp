@@ -39,6 +39,11 @@ ProcessEntry ProcessTable::entry(pid_t pid) const
     return unknown;
 }
 
+bool ProcessTable::inSession(pid_t pid, const SessionMarks &session) const
+{
+    return m_scanner.inSession(pid, session);
+}
+
 QList<ProcessEntry> ProcessTable::instancesOf(const QString &executable) const
 {
     QList<ProcessEntry> result;

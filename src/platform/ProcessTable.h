@@ -27,6 +27,9 @@ public:
     // `executable`, in ascending pid order. Zombies count as ended.
     QList<ProcessEntry> instancesOf(const QString &executable) const;
     ProcessEntry entry(pid_t pid) const;
+    // Whether process `pid` belongs to the graphical session `session` (see
+    // ProcScanner::inSession).
+    bool inSession(pid_t pid, const SessionMarks &session) const;
 
     // Boot moment (from "btime" of <proc>/stat) and seconds since boot.
     QDateTime bootTime() const;

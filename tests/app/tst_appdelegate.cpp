@@ -9,6 +9,7 @@
 #include <app/WindowRegistry.h>
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QSignalSpy>
 #include <QCloseEvent>
@@ -26,8 +27,10 @@ using ProcList = QList<QPair<int, qint64>>;
 namespace {
 
 // A fake /proc with processes of one executable: pid -> start ticks (or -1 for
-// a zombie).
-QString makeProc(const QString &name, const QString &executable, const ProcList &processes)
+// a zombie), and the environment of some of them ("NAME=value" entries
+// separated by NUL).
+QString makeProc(const QString &name, const QString &executable, const ProcList &processes,
+                 const QHash<int, QByteArray> &environments = {})
 {
     const QString root = TestHome::path() + QStringLiteral("/proc-") + name;
     QDir(root).removeRecursively();
@@ -53,6 +56,11 @@ QString makeProc(const QString &name, const QString &executable, const ProcList 
             line += " 0";
         line += ' ' + QByteArray::number(ticks < 0 ? 0 : ticks) + " 0 0\n";
         procStat.write(line);
+        if (environments.contains(pid)) {
+            QFile environ(dir + QStringLiteral("/environ"));
+            environ.open(QIODevice::WriteOnly);
+            environ.write(environments.value(pid));
+        }
     }
     return root;
 }
@@ -81,6 +89,7 @@ struct Fixture
         services.processes = &processes;
         services.executablePath = executable;
         services.pid = pid;
+        services.session = session;
         services.quitApplication = [this] { ++quitCalls; };
         services.trayAvailable = [this] { return trayAvailable; };
         delegate = std::make_unique<AppDelegate>(loginLaunch, services);
@@ -93,6 +102,8 @@ struct Fixture
     static inline int counter = 0;
     static inline QString executable;
     static inline pid_t pid = 100;
+    // This process's graphical session.
+    static inline const SessionMarks session{QStringLiteral(":5"), QString(), QStringLiteral("7")};
     UserDefaults defaults;
     ProcessTable processes;
     WindowRegistry windows;
@@ -490,21 +501,42 @@ private Q_SLOTS:
     void redundantLaunch_data()
     {
         QTest::addColumn<ProcList>("processes");
+        QTest::addColumn<QByteArray>("olderEnvironment"); // of pid 200; null: none to read
         QTest::addColumn<bool>("redundant");
-        // This instance is pid 100, started at tick 500.
-        QTest::newRow("alone") << ProcList{{100, 500}} << false;
-        QTest::newRow("older by start time") << ProcList{{100, 500}, {200, 400}} << true;
-        QTest::newRow("younger by start time") << ProcList{{50, 600}, {100, 500}} << false;
-        QTest::newRow("same start, lower pid") << ProcList{{90, 500}, {100, 500}} << true;
-        QTest::newRow("same start, higher pid") << ProcList{{100, 500}, {110, 500}} << false;
-        QTest::newRow("ended instance") << ProcList{{40, -1}, {100, 500}} << false;
+        // This instance is pid 100, started at tick 500, on display :5 of
+        // login session 7.
+        const ProcList older{{100, 500}, {200, 400}};
+        QTest::newRow("alone") << ProcList{{100, 500}} << QByteArray() << false;
+        QTest::newRow("older by start time") << older << QByteArray() << true;
+        QTest::newRow("younger by start time") << ProcList{{50, 600}, {100, 500}} << QByteArray() << false;
+        QTest::newRow("same start, lower pid") << ProcList{{90, 500}, {100, 500}} << QByteArray() << true;
+        QTest::newRow("same start, higher pid") << ProcList{{100, 500}, {110, 500}} << QByteArray() << false;
+        QTest::newRow("ended instance") << ProcList{{40, -1}, {100, 500}} << QByteArray() << false;
+        // Another login of the same user (a remote desktop beside the local
+        // one, or a session that is still ending): its Velmora is its own.
+        QTest::newRow("older, same session")
+            << older << QByteArrayLiteral("HOME=/h\0DISPLAY=:5.0\0XDG_SESSION_ID=7\0") << true;
+        QTest::newRow("older, another display") << older << QByteArrayLiteral("DISPLAY=:6\0XDG_SESSION_ID=7\0") << false;
+        QTest::newRow("older, another login session")
+            << older << QByteArrayLiteral("DISPLAY=:5\0XDG_SESSION_ID=9\0") << false;
+        QTest::newRow("older, on Wayland in another login session")
+            << older << QByteArrayLiteral("WAYLAND_DISPLAY=wayland-1\0XDG_SESSION_ID=9\0") << false;
+        // A mark behind a long environment is still read.
+        QTest::newRow("older, another session after 1 MiB of variables")
+            << older << "FILLER=" + QByteArray(1024 * 1024, 'x') + QByteArrayLiteral("\0XDG_SESSION_ID=8\0") << false;
+        // Nothing tells it apart: one session.
+        QTest::newRow("older, no marks") << older << QByteArrayLiteral("HOME=/h\0") << true;
     }
     void redundantLaunch()
     {
         QFETCH(ProcList, processes);
+        QFETCH(QByteArray, olderEnvironment);
         QFETCH(bool, redundant);
+        QHash<int, QByteArray> environments;
+        if (!olderEnvironment.isNull())
+            environments.insert(200, olderEnvironment);
         const QString root = makeProc(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')),
-                                      Fixture::executable, processes);
+                                      Fixture::executable, processes, environments);
         Fixture f(true, root);
         QCOMPARE(f.delegate->isRedundantLaunch(), redundant);
         QCOMPARE(f.delegate->willFinishLaunching(), !redundant);

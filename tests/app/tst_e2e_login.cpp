@@ -53,6 +53,7 @@ private Q_SLOTS:
     void setsWithoutAStoredSelectionRun_data();
     void setsWithoutAStoredSelectionRun();
     void quitsWithoutATrayDespiteTheMenuBarSetting();
+    void aVelmoraOfAnotherSessionLeavesThisLoginItsSet();
 
 private:
     struct Case
@@ -64,9 +65,10 @@ private:
     };
     Case prepare(const QString &name, const QStringList &locks, int selectedSetIdx, bool menuBarExtra = false,
                  int forcedSet = 0);
-    void runLogin(const Case &c, int expectedSet);
+    // `others`: Velmoras of the same home that are not this login's.
+    void runLogin(const Case &c, int expectedSet, const QList<pid_t> &others = {});
     QProcessEnvironment environmentFor(const QString &home) const;
-    QList<pid_t> velmoraProcesses(const QString &home) const;
+    QList<pid_t> velmoraProcesses(const QString &home, const QList<pid_t> &others = {}) const;
     void screenshot(const QString &file) const;
 
     velmora::test::PrivateSessionBus m_bus;
@@ -120,6 +122,8 @@ QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
     // The program's start trace goes to its output, which a failed case
     // prints: it tells where a slow start spent its time.
     env.insert(QStringLiteral("VELMORA_TRACE_START"), QStringLiteral("1"));
+    // This graphical session, whatever session the tests run in.
+    env.insert(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("e2e-login"));
     return env;
 }
 
@@ -193,9 +197,11 @@ TestE2eLogin::Case TestE2eLogin::prepare(const QString &name, const QStringList 
     return c;
 }
 
-QList<pid_t> TestE2eLogin::velmoraProcesses(const QString &home) const
+QList<pid_t> TestE2eLogin::velmoraProcesses(const QString &home, const QList<pid_t> &others) const
 {
-    return velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora);
+    QList<pid_t> found = velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora);
+    found.removeIf([&others](pid_t pid) { return others.contains(pid); });
+    return found;
 }
 
 void TestE2eLogin::screenshot(const QString &file) const
@@ -207,7 +213,7 @@ void TestE2eLogin::screenshot(const QString &file) const
                                QStringLiteral("root"), m_shots + QLatin1Char('/') + file});
 }
 
-void TestE2eLogin::runLogin(const Case &c, int expectedSet)
+void TestE2eLogin::runLogin(const Case &c, int expectedSet, const QList<pid_t> &others)
 {
     const QDateTime started = QDateTime::currentDateTime();
     // Process start times count from boot, in clock ticks.
@@ -222,7 +228,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
     QCOMPARE(brisvane.exitCode(), 0);
 
     QList<pid_t> pids;
-    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmoraProcesses(c.home)).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmoraProcesses(c.home, others)).isEmpty(), kWaitMs);
     const pid_t pid = pids.first();
     auto cleanup = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
 
@@ -250,8 +256,8 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet)
         }
         return read;
     };
-    const auto velmoraGone = [this, &c, pid] {
-        return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)) || velmoraProcesses(c.home).isEmpty();
+    const auto velmoraGone = [this, &c, pid, &others] {
+        return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)) || velmoraProcesses(c.home, others).isEmpty();
     };
     // A Velmora that quits without running the set fails at once.
     QTRY_VERIFY_WITH_TIMEOUT((lines = readRecord()).size() >= 3 || velmoraGone(), kWaitMs);
@@ -378,6 +384,76 @@ void TestE2eLogin::quitsWithoutATrayDespiteTheMenuBarSetting()
         QSKIP("a tray host runs on this session bus");
     const Case c = prepare(QStringLiteral("no-tray"), {QString(), QString()}, 1, true);
     runLogin(c, 1);
+}
+
+void TestE2eLogin::aVelmoraOfAnotherSessionLeavesThisLoginItsSet()
+{
+    // The user's other graphical session (a remote desktop beside this one,
+    // or the session before this login, still ending): its own display, bus
+    // and login session, the same home and the same Velmora.
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    velmora::test::PrivateDisplay otherDisplay;
+    const QString displayError = otherDisplay.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    velmora::test::PrivateSessionBus otherBus;
+    const QString busError = otherBus.start();
+    // The test's own bus stays this process's (the other one gives it back
+    // when it stops).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    QVERIFY2(busError.isEmpty(), qPrintable(busError));
+
+    const Case c = prepare(QStringLiteral("other-session"), {QString(), QString()}, 1);
+    QProcessEnvironment otherEnv = velmora::test::velmoraEnvironment(c.home, otherDisplay.name(), otherBus.address());
+    otherEnv.insert(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("e2e-other"));
+    QProcess other;
+    velmora::test::startWithOutput(other, m_velmora, otherEnv, c.home);
+    QVERIFY(other.waitForStarted(kWaitMs));
+    auto stopOther = qScopeGuard([&other] {
+        other.kill();
+        other.waitForFinished(kWaitMs);
+    });
+    // Up once it holds the name on its session's bus.
+    QDBusConnection otherConnection =
+        QDBusConnection::connectToBus(otherBus.address(), QStringLiteral("e2e-login-other-session"));
+    auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("e2e-login-other-session")); });
+    QVERIFY(otherConnection.isConnected());
+    const QString name = QStringLiteral("fr.dovrekin.velmora");
+    QTRY_VERIFY_WITH_TIMEOUT(otherConnection.interface()->servicePid(name).value() == uint(other.processId()), kWaitMs);
+
+    // The login of this session runs its set beside it.
+    const QList<pid_t> others{pid_t(other.processId())};
+    runLogin(c, 1, others);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(other.state(), QProcess::Running);
+    QString log = velmora::test::velmoraLog(c.home);
+    QVERIFY2(!log.contains(QStringLiteral("Login-mode launch while another instance is already running")),
+             qPrintable(log.right(3000)));
+    QVERIFY2(log.contains(QStringLiteral("runs in another graphical session")), qPrintable(log.right(3000)));
+
+    // A start by the user in the other session hands over to its Velmora.
+    QProcess second;
+    velmora::test::startWithOutput(second, m_velmora, otherEnv, c.home);
+    QVERIFY(second.waitForFinished(kWaitMs));
+    QCOMPARE(second.exitCode(), 0);
+    log = velmora::test::velmoraLog(c.home);
+    QVERIFY2(log.contains(QStringLiteral("Velmora already runs; asked it to show its window")), qPrintable(log.right(3000)));
+    QCOMPARE(otherConnection.interface()->servicePid(name).value(), uint(other.processId()));
+
+    // A login there finds that Velmora and runs nothing.
+    QFile::remove(c.record);
+    QProcessEnvironment otherLogin = otherEnv;
+    otherLogin.insert(QStringLiteral("VELMORA_TRACE_START"), QStringLiteral("1"));
+    QProcess brisvane;
+    velmora::test::startWithOutput(brisvane, m_brisvane, otherLogin, c.home);
+    QVERIFY(brisvane.waitForFinished(kWaitMs));
+    QCOMPARE(brisvane.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(c.home).count(QStringLiteral(
+                                 "Login-mode launch while another instance is already running")) == 1,
+                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(velmoraProcesses(c.home, others).isEmpty(), kWaitMs);
+    QVERIFY(!QFile::exists(c.record));
+    QCOMPARE(other.state(), QProcess::Running);
 }
 
 VELMORA_TEST_MAIN(TestE2eLogin)

@@ -39,7 +39,7 @@ public:
         result.exitStatus = status;
         co_return result;
     }
-    QCoro::Task<> runAppleScriptFile(QString, Settings::Seconds) override { co_return; }
+    QCoro::Task<ScriptResult> runAppleScriptFile(QString, Settings::Seconds) override { co_return ScriptResult{}; }
     QCoro::Task<> runInTerminal(QString, QString) override { co_return; }
 
     QHash<QString, std::pair<Clock::Duration, int>> scripts;

@@ -228,7 +228,7 @@ void TestRunningStartupView::failedStartsAreMarkedOnTheirTiles()
     for (int i : {0, 2}) {
         StartupIconView *tile = tiles.at(i);
         QVERIFY(tile->showsFailure());
-        QVERIFY(tile->showsDot()); // the wait is over all the same
+        QVERIFY(!tile->showsDot()); // not started: no sign that it was
         QCOMPARE(tile->failure(), reason);
         QVERIFY(tile->toolTip().contains(reason));
         QVERIFY(tile->accessibleDescription().contains(reason));
@@ -240,6 +240,17 @@ void TestRunningStartupView::failedStartsAreMarkedOnTheirTiles()
     LoginItem plain = set.loginItems.at(0);
     StartupIconView unmarked(ProcessInfoContainer::forItem(plain), nullptr, &f.globalCounter, nullptr);
     QVERIFY(tiles.at(0)->iconLabel()->pixmap().toImage() != unmarked.iconLabel()->pixmap().toImage());
+    // The green dot over the top-left corner is on the started tile only.
+    const QColor dot(0x34, 0xc7, 0x59);
+    const auto dotAt = [&dot](const StartupIconView *tile) {
+        const QImage image = tile->iconLabel()->pixmap().toImage();
+        const qreal ratio = tile->iconLabel()->pixmap().devicePixelRatio();
+        return image.pixelColor(QPoint(int(4 * ratio), int(4 * ratio))) == dot;
+    };
+    QVERIFY(tiles.at(1)->showsDot());
+    QVERIFY(dotAt(tiles.at(1)));
+    QVERIFY(!dotAt(tiles.at(0)));
+    QVERIFY(!dotAt(tiles.at(2)));
 }
 
 void TestRunningStartupView::everyTileCanBeReached()
@@ -344,8 +355,13 @@ void TestRunningStartupView::everyItemOfARunShowsItsOutcome()
     QCOMPARE(already->note(), QStringLiteral("Already running"));
     QVERIFY(already->toolTip().contains(QStringLiteral("Already running")));
     QVERIFY(already->accessibleDescription().contains(QStringLiteral("Already running")));
+    // In words on the tile too, not only in its tooltip.
+    QVERIFY(already->noteLabel()->isVisibleTo(already));
+    QCOMPARE(already->noteLabel()->text(), QStringLiteral("Already running"));
+    QVERIFY(already->iconLabel()->rect().contains(already->noteLabel()->geometry()));
     QVERIFY(link->showsDot());
     QVERIFY(link->note().isEmpty());
+    QVERIFY(!link->noteLabel()->isVisibleTo(link));
     QCOMPARE(view.endText(), QStringLiteral("All done 😁 (1 item failed)"));
 }
 

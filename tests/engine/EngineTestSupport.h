@@ -131,11 +131,12 @@ public:
             co_return ScriptResult{ScriptResult::Outcome::TimedOut, {}, {}, {}};
         co_return scriptResults.value(path, ScriptResult{ScriptResult::Outcome::Ran, QStringLiteral("ok"), {}, {}});
     }
-    QCoro::Task<> runAppleScriptFile(QString path, Settings::Seconds) override
+    QCoro::Task<ScriptResult> runAppleScriptFile(QString path, Settings::Seconds) override
     {
         appleScriptCalls << path;
         co_await m_clock->sleep(appleScriptDuration.value(path, 0ms), stop);
         appleScriptsEnded << path;
+        co_return appleScriptResults.value(path, ScriptResult{ScriptResult::Outcome::Ran, {}, {}, {}});
     }
     QCoro::Task<> runInTerminal(QString path, QString arguments) override
     {
@@ -146,6 +147,7 @@ public:
     QHash<QString, Clock::Duration> scriptDuration;
     QHash<QString, ScriptResult> scriptResults;
     QHash<QString, Clock::Duration> appleScriptDuration;
+    QHash<QString, ScriptResult> appleScriptResults;
     Clock::Duration terminalDuration = 300ms;
     QStringList scriptCalls;
     QList<double> timeouts;

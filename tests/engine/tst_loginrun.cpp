@@ -53,14 +53,20 @@ struct Run
     // settings file removed or moved aside), read as a start reads them.
     void storeSetsWithoutSelection(const QList<LoginSet> &sets)
     {
+        writeSetsWithoutSelection(sets);
+        store.reload();
+        QCOMPARE(store.loginSets().size(), sets.size());
+        QVERIFY(store.cancelProcess());
+    }
+
+    // The sets file as another process leaves it, not yet read.
+    void writeSetsWithoutSelection(const QList<LoginSet> &sets)
+    {
         QFile file(LoginsStore::setsFilePath(engine.defaults.filePath()));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(file.write(*JsonCoding::encode(sets)) > 0);
         file.close();
         engine.defaults.remove(QString(LoginsStore::SelectedSetIndexKey));
-        store.reload();
-        QCOMPARE(store.loginSets().size(), sets.size());
-        QVERIFY(store.cancelProcess());
     }
 
     void setNetworkName(const QString &name)
@@ -119,6 +125,8 @@ private Q_SLOTS:
     void setsWithoutAStoredSelectionRun();
     void aLostSelectionRunsTheFirstSet_data();
     void aLostSelectionRunsTheFirstSet();
+    void setsArrivingWithALaterReloadAreChosen_data();
+    void setsArrivingWithALaterReloadAreChosen();
     void networkNameDuringTheReloadsChooses();
     void nothingStartsBeforeTheCount();
     void laterNetworkNameKeepsTheChosenSet_data();
@@ -646,6 +654,53 @@ void TestLoginRun::aLostSelectionRunsTheFirstSet()
     for (int i = 0; i < 100 && r.engine.workspace.openedUrls.isEmpty(); ++i)
         r.advance(100ms);
     QCOMPARE(r.engine.workspace.openedUrls, QList<QUrl>{QUrl(sets.first().loginItems.first().path)});
+}
+
+// The sets file comes only after the first reload (written late by a
+// restore, or a slow disk): the next reload reads it, and the set is chosen
+// before the one after, which keeps the choice; the run goes on then, not
+// after all five reloads with the first set.
+void TestLoginRun::setsArrivingWithALaterReloadAreChosen_data()
+{
+    QTest::addColumn<QStringList>("locks");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("two sets, the second locked to today") << QStringList{QStringLiteral("weekdays:1"), QStringLiteral("weekdays:3")} << 1;
+    QTest::newRow("two sets, the first locked to today") << QStringList{QStringLiteral("weekdays:3"), QStringLiteral("weekdays:5")} << 0;
+    QTest::newRow("one set") << QStringList{QString()} << 0;
+}
+
+void TestLoginRun::setsArrivingWithALaterReloadAreChosen()
+{
+    QFETCH(QStringList, locks);
+    QFETCH(int, expected);
+    Run r; // today is a Wednesday, day 3
+    QList<LoginSet> sets;
+    for (qsizetype i = 0; i < locks.size(); ++i)
+        sets << namedSet(QStringLiteral("Set%1").arg(i), locks.at(i), 1);
+    r.store.setCancelProcess(true);
+    QSignalSpy ready(r.run.get(), &LoginRun::ready);
+    QSignalSpy noSet(r.run.get(), &LoginRun::noSetToRun);
+    r.run->prepare(false);
+    r.advance(500ms);
+    QCOMPARE(r.run->reloadCount(), 1);
+    QVERIFY(r.store.loginSets().isEmpty());
+    r.writeSetsWithoutSelection(sets);
+    r.advance(500ms);
+    QCOMPARE(r.run->reloadCount(), 2);
+    QCOMPARE(r.store.loginSets().size(), sets.size());
+    QCOMPARE(ready.size(), 0);
+    r.advance(500ms);
+    QCOMPARE(r.run->reloadCount(), 3);
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(noSet.size(), 0);
+    QVERIFY(r.store.selectedSet());
+    QCOMPARE(r.store.selectedSet()->id, sets.at(expected).id);
+    QCOMPARE(r.store.selectedIndex(), expected);
+    QCOMPARE(r.engine.log.matching(QStringLiteral("LoginSet became available after 3 retries")).size(), 1);
+    // "The first set" is said only where it is so: one set, nothing to choose.
+    QCOMPARE(r.engine.log.matching(QStringLiteral("running the first set")).size(), sets.size() == 1 ? 1 : 0);
+    r.advance(5s);
+    QCOMPARE(r.run->reloadCount(), 3);
 }
 
 // The network lock chose nothing yet: a network name that arrives while the

@@ -611,6 +611,79 @@ private Q_SLOTS:
                             makeItem(LoginItemKind::AppleScript, QStringLiteral("A"), QStringLiteral("/x.scpt"))}));
         QCOMPARE(engine.log.matching(QStringLiteral("Cannot connect to systembridge!")).size(), 2);
         QCOMPARE(engine.manager->processInfoContainers().size(), 2);
+        QCOMPARE(engine.manager->startFailures().size(), 2);
+        QVERIFY(engine.manager->startupDeltas().isEmpty());
+    }
+
+    // An AppleScript is a start only when it ran to a status of 0; one that
+    // cannot run (no AppleScript here, its file gone) or ends otherwise
+    // failed, with the reason, and has no time. At once or delayed alike.
+    void appleScriptOutcomes_data()
+    {
+        using Outcome = ScriptBridge::ScriptResult::Outcome;
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("hangs");
+        QTest::addColumn<double>("delay");
+        QTest::addColumn<QString>("failure"); // empty: a start
+        for (const double delay : {0.0, 2.0}) {
+            const QByteArray when = delay > 0 ? " (delayed)" : "";
+            QTest::newRow("ran" + when) << int(Outcome::Ran) << 0 << QString() << false << delay << QString();
+            QTest::newRow("exit 1" + when) << int(Outcome::Ran) << 1 << QString() << false << delay
+                                           << QStringLiteral("exit status 1");
+            QTest::newRow("no AppleScript" + when)
+                << int(Outcome::Failed) << 0 << QStringLiteral("AppleScript is not available") << false << delay
+                << QStringLiteral("AppleScript is not available");
+            QTest::newRow("file gone" + when) << int(Outcome::Failed) << 0 << QStringLiteral("file not found") << false
+                                              << delay << QStringLiteral("file not found");
+            QTest::newRow("stopped at its time-out" + when)
+                << int(Outcome::TimedOut) << 0 << QString() << false << delay << QStringLiteral("timed out");
+            QTest::newRow("hangs past its time-out" + when)
+                << int(Outcome::Ran) << 0 << QString() << true << delay << QStringLiteral("timed out");
+        }
+    }
+    void appleScriptOutcomes()
+    {
+        QFETCH(int, outcome);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, error);
+        QFETCH(bool, hangs);
+        QFETCH(double, delay);
+        QFETCH(QString, failure);
+        Engine engine;
+        engine.defaults.setValue(QString(Settings::timeOutForScript.key), 5);
+        // The run stops waiting for delayed starts before a hung one is given up.
+        engine.defaults.setValue(QString(Settings::maxWaitingTime.key), 3);
+        const LoginItem script =
+            makeItem(LoginItemKind::AppleScript, QStringLiteral("AS"), QStringLiteral("/a.scpt"), delay);
+        ScriptBridge::ScriptResult result;
+        result.outcome = ScriptBridge::ScriptResult::Outcome(outcome);
+        result.exitStatus = exitStatus;
+        result.errorDescription = error;
+        engine.bridge.appleScriptResults.insert(script.path, result);
+        engine.bridge.appleScriptDuration.insert(script.path, hangs ? Clock::Duration(std::chrono::hours(1)) : 700ms);
+        const LoginSet set = makeSet({script});
+        QVERIFY(engine.run(set) >= 0);
+        // A delayed one's outcome may come after the run's end.
+        for (int i = 0; i < 200 && engine.manager->hasPendingOutcomes(); ++i)
+            engine.clock.advance(100ms);
+        VirtualClock::settle();
+        QVERIFY(!engine.manager->hasPendingOutcomes());
+        const std::optional<QList<StartupFailure>> stored =
+            DefaultsCoding::loadObject<QList<StartupFailure>>(engine.defaults, ItemRecords::failuresKey(set.id));
+        if (failure.isEmpty()) {
+            QVERIFY(!engine.manager->failureOf(script.id));
+            QCOMPARE(storedDeltas(engine, set).size(), 1);
+            QCOMPARE(storedDeltas(engine, set).first().duration, 700.0);
+            QVERIFY(!stored);
+        } else {
+            QCOMPARE(engine.manager->failureOf(script.id), std::optional<QString>(failure));
+            QCOMPARE(storedDeltas(engine, set).size(), 0);
+            QVERIFY(stored && stored->size() == 1);
+            QCOMPARE(stored->first().reason, failure);
+        }
+        engine.bridge.stop.cancel();
     }
 
     void appleScriptHoldsTheRunUntilItEnds()

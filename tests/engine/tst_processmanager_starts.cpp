@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include <core/DefaultsCoding.h>
+#include <core/ItemRecords.h>
 #include <platform/BoundedOutput.h>
 #include <platform/PrivateFolder.h>
 #include <platform/XdgPaths.h>
@@ -416,6 +418,58 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("1 retries left for running processes"),
                               QStringLiteral("0 retries left for running processes")}));
         QCOMPARE(engine.log.matching(QStringLiteral("Try again to start Failing")).size(), 2);
+    }
+
+    // An application launched by the run whose program ends at once keeps
+    // no time and no dot: once the check's restarts have not kept it
+    // running either, it failed. One that comes up, or whose launcher handed
+    // over to an instance that runs, started.
+    void finalCheckDecidesWhetherAnApplicationStarted_data()
+    {
+        QTest::addColumn<QString>("afterTheRun");
+        QTest::addColumn<int>("restarts");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("its program ends at once") << "nothing" << 2 << true;
+        QTest::newRow("the check's first restart keeps it") << "starts" << 1 << false;
+        QTest::newRow("its launcher handed over to an instance") << "instance" << 0 << false;
+    }
+    void finalCheckDecidesWhetherAnApplicationStarted()
+    {
+        QFETCH(QString, afterTheRun);
+        QFETCH(int, restarts);
+        QFETCH(bool, failed);
+        Engine engine;
+        engine.workspace.launchStartsProcess = false;
+        const LoginItem quick = app(QStringLiteral("Quick"));
+        LoginSet set;
+        set.loginItems = {quick};
+        QVERIFY(engine.run(set) >= 0);
+        // Launched: the run took its time.
+        QCOMPARE(engine.workspace.launched.size(), 1);
+        QVERIFY(!engine.manager->failureOf(quick.id));
+        if (afterTheRun == QLatin1String("starts"))
+            engine.workspace.launchStartsProcess = true;
+        else if (afterTheRun == QLatin1String("instance"))
+            engine.workspace.addRunning(quick.bundleIdentifier);
+        drive(engine, engine.manager->checkRunning());
+        QCOMPARE(engine.workspace.launched.size(), 1 + restarts);
+        const std::optional<QList<StartupFailure>> storedFailures =
+            DefaultsCoding::loadObject<QList<StartupFailure>>(engine.defaults, ItemRecords::failuresKey(set.id));
+        const std::optional<QList<StartupDelta>> storedTimes =
+            DefaultsCoding::loadObject<QList<StartupDelta>>(engine.defaults, ItemRecords::durationsKey(set.id));
+        if (failed) {
+            QCOMPARE(engine.manager->failureOf(quick.id), std::optional<QString>(QStringLiteral("not running after launch")));
+            QVERIFY(engine.manager->startupDeltas().isEmpty());
+            QVERIFY(storedFailures && storedFailures->size() == 1);
+            QCOMPARE(storedFailures->first().reason, QStringLiteral("not running after launch"));
+            QVERIFY(!storedTimes || storedTimes->isEmpty());
+            QCOMPARE(engine.log.priorityOf(QStringLiteral("Quick is not running after its last start")), 3);
+        } else {
+            QVERIFY(!engine.manager->failureOf(quick.id));
+            QVERIFY(!storedFailures);
+            QVERIFY(storedTimes && storedTimes->size() == 1);
+            QCOMPARE(storedTimes->first().id, quick.id);
+        }
     }
 
     void finalCheckWithEverythingUpLogsNothing()

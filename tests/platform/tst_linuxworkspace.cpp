@@ -235,6 +235,17 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("DISPLAY=:5"), QStringLiteral("XDG_SESSION_ID=8")} << false;
         // A service started before the display names none: not told apart.
         QTest::newRow("no display named") << QStringList{QStringLiteral("HOME=") + home()} << true;
+        // The mark follows 384 KiB of other variables (each below the
+        // kernel's 128 KiB for one): read all the same.
+        QStringList long6{QStringLiteral("DISPLAY=:6")};
+        QStringList long5{QStringLiteral("DISPLAY=:5")};
+        for (int i = 0; i < 3; ++i) {
+            const QString filler = QStringLiteral("AA_FILLER_%1=").arg(i) + QString(128 * 1024 - 64, QLatin1Char('x'));
+            long6.prepend(filler);
+            long5.prepend(filler);
+        }
+        QTest::newRow("another display, after a long environment") << long6 << false;
+        QTest::newRow("this display, after a long environment") << long5 << true;
     }
     void onlyThisSessionsInstancesCount()
     {

@@ -41,6 +41,41 @@ private Q_SLOTS:
         second.waitForFinished();
     }
 
+    // The session marks of a process come from its whole environment; one
+    // larger than any program can be started with is read up to 8 MiB, and
+    // an entry cut there is unknown, never half a mark.
+    void sessionMarksOfALongEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<bool>("inSession");
+        constexpr qsizetype cut = 8 * 1024 * 1024;
+        const auto filled = [](qsizetype size) { return "FILLER=" + QByteArray(size - 8, 'x') + '\0'; };
+        QTest::newRow("another display after 7 MiB") << filled(7 * 1024 * 1024) + QByteArrayLiteral("DISPLAY=:7\0") << false;
+        QTest::newRow("this display after 7 MiB") << filled(7 * 1024 * 1024) + QByteArrayLiteral("DISPLAY=:66\0") << true;
+        // "DISPLAY=:66" cut after ":6": that is no other display.
+        QTest::newRow("this display cut in two")
+            << filled(cut - 10) + QByteArrayLiteral("DISPLAY=:66\0HOME=/h\0") << true;
+        // What the process itself reads (getenv): the first of a name.
+        QTest::newRow("the first of two displays") << QByteArrayLiteral("DISPLAY=:7\0DISPLAY=:66\0") << false;
+        QTest::newRow("another display before the cut")
+            << filled(cut - 100) + QByteArrayLiteral("DISPLAY=:7\0") + filled(1024) << false;
+    }
+    void sessionMarksOfALongEnvironment()
+    {
+        QFETCH(QByteArray, environment);
+        QFETCH(bool, inSession);
+        const QString root = velmora::test::TestHome::path() + QStringLiteral("/proc-environ");
+        QDir(root).removeRecursively();
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/4242")));
+        QFile file(root + QStringLiteral("/4242/environ"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(environment), environment.size());
+        file.close();
+        const SessionMarks ours{QStringLiteral(":66"), QString(), QString()};
+        QCOMPARE(ProcessTable(root).inSession(4242, ours), inSession);
+        QDir(root).removeRecursively();
+    }
+
     void unknownExecutableHasNoInstances()
     {
         QVERIFY(ProcessTable().instancesOf(QStringLiteral("/nonexistent/velmora")).isEmpty());

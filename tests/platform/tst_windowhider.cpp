@@ -1,10 +1,18 @@
 #include <support/TestHome.h>
 
+#include <platform/DesktopApps.h>
+#include <platform/LinuxWorkspace.h>
 #include <platform/WindowHider.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 
 #include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
+
+#include <csignal>
 #include <QStandardPaths>
 
 #ifdef VELMORA_HAVE_X11
@@ -250,6 +258,98 @@ private Q_SLOTS:
         QCOMPARE(iconicRequests(), QList<Window>{classed});
         QVERIFY(hideOf(4242, {QStringLiteral("viewer")}, &error));
         QCOMPARE(iconicRequests(), QList<Window>{first});
+#endif
+    }
+
+    // A launcher that runs the program as its child (a wrapper script that
+    // sets up the environment, say): the hide of what was launched takes the
+    // child's window, which names the child's pid, not the launcher's.
+    void hidesTheWindowOfTheLaunchedProcessesChild()
+    {
+#ifndef VELMORA_HAVE_X11
+        QSKIP("built without X11");
+#else
+        if (m_display.isEmpty())
+            QSKIP("no X server (neither Xvfb nor DISPLAY)");
+        const QString client = velmora::test::TestHome::buildDir() + QStringLiteral("/tests/velmora_nopidclient");
+        if (!QFileInfo(client).isExecutable())
+            QSKIP("velmora_nopidclient is not built");
+        EnvironmentOverride env;
+        env.unset("WAYLAND_DISPLAY");
+        env.unset("XDG_SESSION_TYPE");
+        env.set("DISPLAY", m_display);
+
+        const QString home = velmora::test::TestHome::path();
+        const QString pidFile = home + QStringLiteral("/child.pid");
+        QFile::remove(pidFile);
+        // The child is no exec of the launcher: the launcher waits for it.
+        const QString launcher = home + QStringLiteral("/bin/viewer-launcher");
+        QDir().mkpath(QFileInfo(launcher).absolutePath());
+        {
+            QSaveFile file(launcher);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("#!/bin/sh\n'%1' '%2' LauncherChild with-pid &\nwait\n").arg(client, pidFile).toUtf8());
+            QVERIFY(file.commit());
+            QVERIFY(QFile::setPermissions(launcher, QFile::permissions(launcher) | QFile::ExeOwner));
+        }
+        const QString entry = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/fr.dovrekin.test.Launched.desktop");
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        {
+            QSaveFile file(entry);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Desktop Entry]\nType=Application\nName=Launched\nExec=" + launcher.toUtf8() + "\n");
+            QVERIFY(file.commit());
+        }
+        const QString id = DesktopApps::desktopIdForFile(entry);
+
+        Display *display = XOpenDisplay(m_display.constData());
+        QVERIFY(display);
+        auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
+        const Window root = DefaultRootWindow(display);
+        XDeleteProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", 0));
+        XSelectInput(display, root, SubstructureNotifyMask);
+        XSync(display, 0);
+
+        LinuxWorkspace workspace;
+        const std::optional<QList<quint64>> before = workspace.windowsOnScreen();
+        QVERIFY(before);
+        const LaunchResult launch = workspace.launchApplication(entry, id);
+        QVERIFY2(launch.ok, qPrintable(launch.error));
+        qint64 child = 0;
+        auto stop = qScopeGuard([&launch, &child] {
+            if (child > 0)
+                ::kill(pid_t(child), SIGKILL);
+            ::kill(pid_t(launch.pid), SIGKILL);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 20000);
+        {
+            QFile file(pidFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            child = file.readAll().trimmed().toLongLong();
+        }
+        QVERIFY(child > 0 && child != launch.pid);
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.windowsOnScreen().value_or(QList<quint64>()).size() > before->size(), 20000);
+
+        QString error;
+        QVERIFY2(workspace.hideApplication({id, launch.pid, before}, &error), qPrintable(error));
+        XSync(display, 0);
+        const Atom changeState = XInternAtom(display, "WM_CHANGE_STATE", 0);
+        QList<quint64> asked;
+        QTest::qWait(100);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState
+                && event.xclient.data.l[0] == IconicState)
+                asked.append(event.xclient.window);
+        }
+        const QList<quint64> after = workspace.windowsOnScreen().value_or(QList<quint64>());
+        QList<quint64> shown;
+        for (quint64 window : after) {
+            if (!before->contains(window))
+                shown.append(window);
+        }
+        QCOMPARE(asked, shown);
 #endif
     }
 

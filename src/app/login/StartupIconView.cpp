@@ -31,6 +31,7 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
     , m_counter(counter)
     , m_label(new QLabel(this))
     , m_icon(new QLabel(this))
+    , m_noteLabel(new QLabel(m_icon))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -53,6 +54,19 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
     m_icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_label, 0, Qt::AlignHCenter);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    // Said in words, not only in a tooltip that nobody hovers at login: over
+    // the lower part of the greyed icon, so the tile keeps its size.
+    m_noteLabel->setTextFormat(Qt::PlainText);
+    m_noteLabel->setAlignment(Qt::AlignCenter);
+    m_noteLabel->setWordWrap(true);
+    m_noteLabel->setFont(small);
+    m_noteLabel->setAutoFillBackground(true);
+    QPalette backdrop = m_noteLabel->palette();
+    QColor window = backdrop.color(QPalette::Window);
+    window.setAlpha(215);
+    backdrop.setColor(QPalette::Window, window);
+    m_noteLabel->setPalette(backdrop);
+    m_noteLabel->hide();
     setFixedWidth(m_labelWidth + 4);
     if (heartbeat)
         connect(heartbeat, &SecondEmitter::tick, this, &StartupIconView::heartbeat);
@@ -166,6 +180,10 @@ void StartupIconView::clearFailure()
 void StartupIconView::setNote(const QString &note)
 {
     m_note = note;
+    m_noteLabel->setText(note);
+    const int height = std::min(kIconSize, m_noteLabel->heightForWidth(kIconSize));
+    m_noteLabel->setGeometry(0, kIconSize - height, kIconSize, height);
+    m_noteLabel->setVisible(!note.isEmpty());
     if (m_failure.isEmpty())
         tell(note);
     refresh();
@@ -228,7 +246,7 @@ void StartupIconView::refresh()
     }
     if (!m_failure.isEmpty() && !pixmap.isNull()) {
         // The failure mark: a red disc with a white cross in the top-right
-        // corner, apart from the dot, which still says the wait is over.
+        // corner.
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         const qreal size = pixmap.width() / pixmap.devicePixelRatio() * 0.34;

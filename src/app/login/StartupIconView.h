@@ -14,7 +14,8 @@ class SecondEmitter;
 // One tile of the run view: the item's icon with its name, or, while the
 // item's delay has not run out, a sleeping countdown in place of the name. A
 // green dot marks a tile whose wait is over; a red mark one whose start
-// failed, with the reason as its tooltip; a greyed icon without a dot one
+// failed (without the dot: it did not start), with the reason as its
+// tooltip; a greyed icon without a dot, with the note in words over it, one
 // that needed no start (already running). The tile reckons its countdown
 // itself from the item's delay and the run's seconds counter.
 class StartupIconView : public QWidget
@@ -32,8 +33,8 @@ public:
     // What the label shows: the name, or "💤 45s" / "💤 3m".
     QString labelText() const;
     // The dot says the wait is over and the item was started; an item that
-    // needed no start (a note) shows none.
-    bool showsDot() const { return m_timeToGo < 1 && m_note.isEmpty(); }
+    // needed no start (a note) or failed to start shows none.
+    bool showsDot() const { return m_timeToGo < 1 && m_note.isEmpty() && m_failure.isEmpty(); }
     // The start failed: the mark shows, and the reason is told.
     void setFailure(const QString &reason);
     // A later outcome replaced the failure (a volume mounted after all).
@@ -51,6 +52,8 @@ public:
     QString accessibleText() const;
     QLabel *label() const { return m_label; }
     QLabel *iconLabel() const { return m_icon; }
+    // The note in words over the icon; hidden while there is none.
+    QLabel *noteLabel() const { return m_noteLabel; }
 
     // One heartbeat; called by the shared SecondEmitter.
     void heartbeat();
@@ -78,6 +81,7 @@ private:
     QLabel *m_label;
     int m_labelWidth = 68;
     QLabel *m_icon;
+    QLabel *m_noteLabel;
     QPixmap m_basePixmap;
     QString m_failure;
     QString m_note;

@@ -557,16 +557,21 @@ QCoro::Task<std::optional<QString>> SystemBridge::runScript(QString source)
     co_return text;
 }
 
-QCoro::Task<> SystemBridge::runAppleScriptFile(QString path, std::optional<std::chrono::duration<double>> timeout)
+QCoro::Task<ProcessResult> SystemBridge::runAppleScriptFile(QString path,
+                                                            std::optional<std::chrono::duration<double>> timeout)
 {
+    ProcessResult notRun;
+    notRun.outcome = ProcessOutcome::FailedToStart;
     if (!QFileInfo::exists(path)) {
         VLOG(Info, QStringLiteral("File does not exist at path: ") + path);
-        co_return;
+        notRun.errorString = QStringLiteral("file not found");
+        co_return notRun;
     }
     const QString osascript = findExecutable(QStringLiteral("osascript"));
     if (osascript.isEmpty()) {
         VLOG(Error, QStringLiteral("Failed to create NSAppleScript instance: ") + kNoAppleScript);
-        co_return;
+        notRun.errorString = noAppleScript;
+        co_return notRun;
     }
     ProcessRequest request;
     request.program = osascript;
@@ -585,6 +590,7 @@ QCoro::Task<> SystemBridge::runAppleScriptFile(QString path, std::optional<std::
     } else {
         VLOG(Info, QStringLiteral("AppleScript executed successfully but returned no result."));
     }
+    co_return result;
 }
 
 // ---- Terminal and shell ---------------------------------------------------

@@ -5,6 +5,7 @@
 #include "ShellCommandError.h"
 
 #include <platform/DesktopEntryWriter.h>
+#include <platform/ProcessRunner.h>
 
 #include <QObject>
 #include <QStringList>
@@ -121,8 +122,12 @@ public:
     QCoro::Task<SystemImportResult> importIntoSelectedSet(LoginItemsImportTarget &target);
 
     // With a time-out, an AppleScript that runs longer is stopped, so one
-    // hung script cannot hold up the serial queue for good.
-    QCoro::Task<> runAppleScriptFile(QString path, std::optional<std::chrono::duration<double>> timeout = std::nullopt);
+    // hung script cannot hold up the serial queue for good. A script that
+    // cannot run is a start that failed, with the reason as its error
+    // ("file not found", "AppleScript is not available").
+    QCoro::Task<ProcessResult> runAppleScriptFile(QString path,
+                                                  std::optional<std::chrono::duration<double>> timeout = std::nullopt);
+    static inline const QString noAppleScript = QStringLiteral("AppleScript is not available");
     // Opens a terminal window that runs the executable, followed by one blank
     // and `arguments` as the user typed them (shell text, by design).
     QCoro::Task<> runInTerminal(QString path, QString arguments);

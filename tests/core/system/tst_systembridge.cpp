@@ -1043,8 +1043,13 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(bridge->runScript(QStringLiteral("return 1"))).has_value());
         const QString script = velmora::test::TestHome::path() + QStringLiteral("/x.scpt");
         writeExecutable(script, "return 1");
-        QCoro::waitFor(bridge->runAppleScriptFile(script));
-        QCoro::waitFor(bridge->runAppleScriptFile(script + QStringLiteral(".missing")));
+        // Not run, and said why: a failed start, never a success.
+        const ProcessResult noOsascript = QCoro::waitFor(bridge->runAppleScriptFile(script));
+        QVERIFY(!noOsascript.started());
+        QCOMPARE(noOsascript.errorString, QStringLiteral("AppleScript is not available"));
+        const ProcessResult missing = QCoro::waitFor(bridge->runAppleScriptFile(script + QStringLiteral(".missing")));
+        QVERIFY(!missing.started());
+        QCOMPARE(missing.errorString, QStringLiteral("file not found"));
         QVERIFY(m_fakeRunner.requests.isEmpty());
         QVERIFY(log.has(3, QStringLiteral("AppleScript Error: AppleScript is not available on this system")));
         QVERIFY(log.has(3, QStringLiteral("Failed to create NSAppleScript instance: AppleScript is not available on this system")));
@@ -1071,7 +1076,7 @@ private Q_SLOTS:
         auto bridge = makeBridge(true);
         QElapsedTimer timer;
         timer.start();
-        QCoro::waitFor(bridge->runAppleScriptFile(script, std::chrono::duration<double>(0.3)));
+        QVERIFY(QCoro::waitFor(bridge->runAppleScriptFile(script, std::chrono::duration<double>(0.3))).timedOut());
         // Far below the script's two minutes.
         QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(log.has(3, QStringLiteral("AppleScript timed out and was stopped: ") + script));
