@@ -410,7 +410,7 @@ bool AppShell::start()
         // The token the desktop gave this start is the running instance's
         // only way to the focus on Wayland.
         const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
-        if (SingleInstance::askRunningInstanceToReopen(token)) {
+        if (m_singleInstance->askRunningInstanceToReopen(token)) {
             VLOG(Info, QStringLiteral("Velmora already runs; asked it to show its window")
                            + (token.isEmpty() ? QString() : QStringLiteral(" (with this start's activation token)")));
             return false;

@@ -4,12 +4,14 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QCryptographicHash>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 
 #include <platform/PrivateFolder.h>
+#include <platform/ProcScanner.h>
 #include <platform/XdgPaths.h>
 
 #include <chrono>
@@ -53,6 +55,24 @@ bool SingleInstance::claimLockFile()
     return true;
 }
 
+QString SingleInstance::sessionServiceName()
+{
+    const SessionMarks marks = SessionMarks::ofThisProcess();
+    const QByteArray key = (marks.display + QLatin1Char('\n') + marks.waylandDisplay + QLatin1Char('\n') + marks.sessionId)
+                               .toUtf8();
+    return QString::fromLatin1(serviceName) + QStringLiteral(".Session_")
+        + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+bool SingleInstance::registerOn(const QString &name)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerService(name))
+        return false;
+    bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
+    return true;
+}
+
 bool SingleInstance::claim()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -60,19 +80,37 @@ bool SingleInstance::claim()
         VLOG(Info, QStringLiteral("No session bus: a lock file tells whether Velmora already runs"));
         return claimLockFile();
     }
-    if (!bus.registerService(QString::fromLatin1(serviceName)))
+    const QString plain = QString::fromLatin1(serviceName);
+    const QString ofSession = sessionServiceName();
+    // A Velmora that came after another session's already holds this
+    // session's name, even once the plain one is free again.
+    if (bus.interface()->isServiceRegistered(ofSession).value()) {
+        m_handOverTo = ofSession;
         return false;
-    bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
-    return true;
+    }
+    if (registerOn(plain))
+        return true;
+    const uint owner = bus.interface()->servicePid(plain).value();
+    if (owner == 0 || ProcScanner().inSession(qint64(owner), SessionMarks::ofThisProcess())) {
+        m_handOverTo = plain;
+        return false;
+    }
+    if (registerOn(ofSession)) {
+        VLOG(Info, QStringLiteral("The Velmora of process %1 runs in another graphical session; this one serves this session")
+                       .arg(owner));
+        return true;
+    }
+    m_handOverTo = ofSession;
+    return false;
 }
 
-bool SingleInstance::askRunningInstanceToReopen(const QString &activationToken)
+bool SingleInstance::askRunningInstanceToReopen(const QString &activationToken) const
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    const auto ask = [&bus](const QString &method, const QVariantList &arguments) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName),
+    const auto ask = [this, &bus](const QString &method, const QVariantList &arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_handOverTo,
                                                            QString::fromLatin1(objectPath),
                                                            QStringLiteral("fr.dovrekin.velmora.Application"), method);
         call.setArguments(arguments);

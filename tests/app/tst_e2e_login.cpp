@@ -54,6 +54,7 @@ private Q_SLOTS:
     void setsWithoutAStoredSelectionRun();
     void quitsWithoutATrayDespiteTheMenuBarSetting();
     void aVelmoraOfAnotherSessionLeavesThisLoginItsSet();
+    void sessionsSharingOneBusEachKeepTheirVelmora();
 
 private:
     struct Case
@@ -454,6 +455,63 @@ void TestE2eLogin::aVelmoraOfAnotherSessionLeavesThisLoginItsSet()
     QTRY_VERIFY_WITH_TIMEOUT(velmoraProcesses(c.home, others).isEmpty(), kWaitMs);
     QVERIFY(!QFile::exists(c.record));
     QCOMPARE(other.state(), QProcess::Running);
+}
+
+void TestE2eLogin::sessionsSharingOneBusEachKeepTheirVelmora()
+{
+    // A systemd user bus serves every graphical session of the user: the
+    // Velmora of the other session holds the plain name on the same bus.
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    velmora::test::PrivateDisplay otherDisplay;
+    const QString displayError = otherDisplay.start(xvfb);
+    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const Case c = prepare(QStringLiteral("shared-bus"), {QString(), QString()}, 1);
+    const auto environmentOf = [&](const QString &display, const QString &session) {
+        QProcessEnvironment env = velmora::test::velmoraEnvironment(c.home, display, m_bus.address());
+        env.insert(QStringLiteral("XDG_SESSION_ID"), session);
+        return env;
+    };
+    QList<QProcess *> started;
+    auto stopAll = qScopeGuard([&started] {
+        for (QProcess *p : started) {
+            p->kill();
+            p->waitForFinished(kWaitMs);
+            delete p;
+        }
+    });
+    const auto start = [&](const QProcessEnvironment &env) {
+        auto *p = new QProcess;
+        started.append(p);
+        velmora::test::startWithOutput(*p, m_velmora, env, c.home);
+        return p;
+    };
+    QProcess *other = start(environmentOf(otherDisplay.name(), QStringLiteral("e2e-other")));
+    QVERIFY(other->waitForStarted(kWaitMs));
+    QDBusConnection connection = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-login-shared-bus"));
+    auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("e2e-login-shared-bus")); });
+    QVERIFY(connection.isConnected());
+    QDBusConnectionInterface *bus = connection.interface();
+    const QString plain = QStringLiteral("fr.dovrekin.velmora");
+    QTRY_VERIFY_WITH_TIMEOUT(bus->servicePid(plain).value() == uint(other->processId()), kWaitMs);
+
+    // A start by the user in this session serves this session.
+    const QProcessEnvironment ours = environmentOf(m_display.name(), QStringLiteral("e2e-this"));
+    QProcess *mine = start(ours);
+    QVERIFY(mine->waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(c.home).contains(
+                                 QStringLiteral("runs in another graphical session; this one serves this session")),
+                             kWaitMs);
+    QCOMPARE(mine->state(), QProcess::Running);
+
+    // The next start of this session hands over to it, not to the other one.
+    QProcess *second = start(ours);
+    QVERIFY(second->waitForFinished(kWaitMs));
+    QCOMPARE(second->exitCode(), 0);
+    const QString log = velmora::test::velmoraLog(c.home);
+    QVERIFY2(log.contains(QStringLiteral("Velmora already runs; asked it to show its window")), qPrintable(log.right(3000)));
+    QCOMPARE(mine->state(), QProcess::Running);
+    QCOMPARE(other->state(), QProcess::Running);
+    QCOMPARE(bus->servicePid(plain).value(), uint(other->processId()));
 }
 
 VELMORA_TEST_MAIN(TestE2eLogin)
