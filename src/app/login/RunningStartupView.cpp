@@ -9,6 +9,7 @@
 #include "SecondEmitter.h"
 #include "StartupIconView.h"
 #include <platform/UserDefaults.h>
+#include <widgets/ElidedLabel.h>
 #include <widgets/ReadableColor.h>
 
 #include <QAccessible>
@@ -67,8 +68,9 @@ RunningStartupView::RunningStartupView(LoginRun &run, ProcessManager &engine, Lo
     header->setSpacing(4);
     auto *caption = new QLabel(QStringLiteral("Selected Set: "), this);
     caption->setForegroundRole(QPalette::PlaceholderText);
-    m_setName = new QLabel(this);
-    m_setName->setTextFormat(Qt::PlainText);
+    // A name longer than the window has room for ends in "…", never cut
+    // through a letter at the window's edge.
+    m_setName = new ElidedLabel(this);
     QFont title = caption->font();
     title.setPointSizeF(title.pointSizeF() * 1.2);
     caption->setFont(title);
@@ -300,7 +302,7 @@ void RunningStartupView::setEndText(const QString &text)
 void RunningStartupView::refreshHeader()
 {
     const std::optional<LoginSet> set = m_store.selectedSet();
-    m_setName->setText(set ? set->name : QString());
+    m_setName->setFullText(set ? set->name : QString());
     m_wifi->setVisible(m_network.isWifi());
 }
 

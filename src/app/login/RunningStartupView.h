@@ -4,6 +4,7 @@
 #include <engine/RunState.h>
 
 #include <core/Settings.h>
+#include <widgets/ElidedLabel.h>
 
 #include <QHash>
 #include <QUuid>
@@ -91,7 +92,7 @@ private:
     ProcessState m_lastState = ProcessState::Idle;
     bool m_appeared = false;
 
-    QLabel *m_setName;
+    ElidedLabel *m_setName;
     QLabel *m_wifi;
     RunProgressBar *m_spinner;
     QLabel *m_status;
