@@ -78,6 +78,8 @@ private:
     void refreshProgress();
     void refreshTiles();
     void fitStrip();
+    // Scrolls the strip to the first failed tile, else to the last one.
+    void revealTile();
     void showOutcome(StartupIconView *tile, const QUuid &id);
 
     LoginRun &m_run;
