@@ -18,8 +18,6 @@
 #include <platform/UserDefaults.h>
 
 #include <QApplication>
-
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -35,6 +33,8 @@
 #include <QShortcut>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 

@@ -376,16 +376,22 @@ void TestRunningStartupView::aLongSetNameIsElided_data()
 {
     QTest::addColumn<qreal>("points");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("elided");
     const QString longName = QStringLiteral("A Login Set Whose Name Is Much Longer Than The Window Is Wide");
-    QTest::newRow("usual font") << 0.0 << longName;
-    QTest::newRow("16 pt") << 16.0 << longName;
-    QTest::newRow("short, 16 pt") << 16.0 << QStringLiteral("Work");
+    QTest::newRow("usual font") << 0.0 << longName << true;
+    QTest::newRow("16 pt") << 16.0 << longName << true;
+    // Whole where it fits, to the last fraction of a pixel.
+    for (const QString &name : {QStringLiteral("Work"), QStringLiteral("Morning Desk"), QStringLiteral("Studio & Office")}) {
+        QTest::addRow("%s", qPrintable(name)) << 0.0 << name << false;
+        QTest::addRow("%s, 16 pt", qPrintable(name)) << 16.0 << name << false;
+    }
 }
 
 void TestRunningStartupView::aLongSetNameIsElided()
 {
     QFETCH(qreal, points);
     QFETCH(QString, name);
+    QFETCH(bool, elided);
     const auto font = withFont(points);
     Fixture f;
     f.setSets({makeSet(name, {}, 2)}, 0);
@@ -394,9 +400,8 @@ void TestRunningStartupView::aLongSetNameIsElided()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QLabel *label = view.headerLabel();
-    const bool longer = name.size() > 10;
-    QTRY_COMPARE_WITH_TIMEOUT(label->text().endsWith(QStringLiteral("…")), longer, 5000);
-    if (!longer)
+    QTRY_COMPARE_WITH_TIMEOUT(label->text().endsWith(QStringLiteral("…")), elided, 5000);
+    if (!elided)
         QCOMPARE(label->text(), name);
     QVERIFY2(shownWhole(label), qPrintable(label->text() + QStringLiteral(" in ") + QString::number(label->width())));
     QVERIFY(view.rect().contains(label->geometry()));
