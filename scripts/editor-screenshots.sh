@@ -2,6 +2,7 @@
 # Renders the Editor under Xvfb into PNG files: the window with every item
 # kind, the lock popups, the row menu, the arguments and startup-times sheets.
 #   scripts/editor-screenshots.sh [build-dir] [out-dir] [display]
+# With VELMORA_SHOT_POINTS=16 the interface font is 16 pt.
 set -eu
 build=${1:-build}
 out=${2:-$build/editor-screenshots}

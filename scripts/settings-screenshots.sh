@@ -2,6 +2,7 @@
 # Screenshots of every Settings pane, the About window and each page of the
 # introduction, taken on a private Xvfb display.
 # Usage: scripts/settings-screenshots.sh [build-dir] [display] [out-dir]
+# With VELMORA_SHOT_POINTS=16 the interface font is 16 pt.
 set -eu
 build=${1:-build}
 display=${2:-:88}

@@ -1,13 +1,13 @@
 #include "AppWindows.h"
 
 #include <core/AppInfo.h>
+#include <widgets/FontScale.h>
 #include <widgets/WaylandWindows.h>
 #include <widgets/WindowFit.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
-#include <QFontInfo>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -21,8 +21,10 @@
 
 namespace {
 
-// The usual interface font's size, in points.
-constexpr qreal kUsualFontPoints = 10;
+// The Editor's least and usual sizes, and its greatest, at the usual font.
+constexpr QSize kEditorLeast(480, 500);
+constexpr QSize kEditorUsual(600, 700);
+constexpr QSize kEditorCap(800, 900);
 
 // Plain top-level widgets are no "window" to assistive technologies by
 // default; these two are.
@@ -70,23 +72,38 @@ EditorWindow::EditorWindow(QWidget *parent)
     // maximised surface must take the compositor's size: no cap there. The
     // cap is for the usual font; a larger one widens it alike, so that the
     // columns' texts still fit.
-    if (!WaylandWindows::active()) {
-        const qreal scale = std::max<qreal>(1.0, QFontInfo(font()).pointSizeF() / kUsualFontPoints);
-        setMaximumSize((QSizeF(800, 900) * scale).toSize());
-    }
+    if (!WaylandWindows::active())
+        setMaximumSize((QSizeF(kEditorCap) * FontScale::of(this)).toSize());
     // Opens within the screen's free area, at 2x on a small screen too; the
     // item list scrolls.
     const QSize room = WindowFit::room(this);
-    setMinimumSize(QSize(480, 500).boundedTo(room));
-    resize(QSize(600, 700).boundedTo(room).expandedTo(minimumSize()));
+    setMinimumSize(kEditorLeast.boundedTo(room));
+    resize(kEditorUsual.boundedTo(room).expandedTo(minimumSize()));
     setCentralWidget(new QWidget(this));
     // Where the window manager would put it is often a corner; the
     // introduction opens over the Editor, so it follows.
     centreOnScreen(this);
 }
 
+void EditorWindow::fitToContent()
+{
+    // Its usual size, or what its content asks for in the user's font when
+    // that is more, within the screen's free area; followLayout() lifts the
+    // cap, which stays.
+    const QSize cap = maximumSize();
+    WindowFit::followLayout(this, kEditorLeast, kEditorUsual);
+    setMaximumSize(cap);
+    centreOnScreen(this);
+}
+
 void EditorWindow::showEvent(QShowEvent *event)
 {
+    // Sent before the window is mapped: it opens at this size, where its
+    // content is by now (the set shown, the columns set up).
+    if (!m_fitted && !event->spontaneous()) {
+        m_fitted = true;
+        fitToContent();
+    }
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
         Q_EMIT appeared();

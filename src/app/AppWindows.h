@@ -5,9 +5,11 @@
 
 #include <functional>
 
-// The Editor window: "Editor", 600 x 700 by default, between 480 x 500 and
-// 800 x 900 (no upper bound on Wayland), without a maximise button. It tells when it is on screen and when it closes, so the shell
-// can keep the application state and save the sets.
+// The Editor window: "Editor", 600 x 700 by default or what its content asks
+// for in a larger font, between 480 x 500 and 800 x 900 (both grown with a
+// larger font; no upper bound on Wayland), within the screen's free area,
+// without a maximise button. It tells when it is on screen and when it
+// closes, so the shell can keep the application state and save the sets.
 class EditorWindow : public QMainWindow
 {
     Q_OBJECT
@@ -23,6 +25,11 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Sized to its content as it first opens.
+    void fitToContent();
+    bool m_fitted = false;
 };
 
 // The Settings window, titled "Settings": as large as the pane it shows.

@@ -7,6 +7,7 @@
 #include "LockPopover.h"
 #include "SetListModel.h"
 
+#include <widgets/FontScale.h>
 #include <widgets/ReadableColor.h>
 
 #include <core/Log.h>
@@ -33,9 +34,14 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLockSize = 16;
+// The sidebar's widths at the usual font.
+constexpr int kSidebarIdeal = 160;
+constexpr int kSidebarMaximum = 192;
 
 EditorIcons::Symbol lockIconSymbol(int symbol)
 {
@@ -235,8 +241,11 @@ void EditorView::build()
     // Sidebar.
     auto *sidebar = new QWidget(splitter);
     sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar = sidebar;
+    // Wider with a larger font, so that as much of a set's name shows; no
+    // narrower than its heading and buttons need (its layout's minimum).
     sidebar->setMinimumWidth(140);
-    sidebar->setMaximumWidth(192);
+    sidebar->setMaximumWidth(FontScale::scaled(this, kSidebarMaximum));
     auto *side = new QVBoxLayout(sidebar);
     side->setContentsMargins(6, 8, 6, 0);
     side->setSpacing(6);
@@ -360,7 +369,8 @@ void EditorView::build()
     splitter->addWidget(m_detailHost);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({160, 440});
+    splitter->setSizes({sidebarWidth(), 440});
+    m_splitter = splitter;
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -413,6 +423,21 @@ void EditorView::build()
     refreshWifiRow();
     refreshEmptyState();
     showDetail();
+}
+
+int EditorView::sidebarWidth() const
+{
+    return std::clamp(FontScale::scaled(this, kSidebarIdeal), m_sidebar->minimumSizeHint().width(),
+                      m_sidebar->maximumWidth());
+}
+
+QSize EditorView::sizeHint() const
+{
+    // The sidebar at its usual width beside the set's detail as its layout
+    // asks for it (the placeholder's page is smaller).
+    const QSize detail = m_detailHost->sizeHint();
+    const int handle = m_splitter->handleWidth();
+    return {sidebarWidth() + handle + detail.width(), std::max(detail.height(), m_sidebar->sizeHint().height())};
 }
 
 void EditorView::showEvent(QShowEvent *event)

@@ -14,6 +14,7 @@ class CommandActions;
 class DetailView;
 #include "LockPopover.h"
 class QLabel;
+class QSplitter;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -101,6 +102,9 @@ public:
     SetListModel *setModel() const { return m_model; }
     LockPopover *lockPopover() const { return m_popover; }
     QString placeholderText() const;
+    // The sidebar beside the set's detail, as their layouts ask for them in
+    // the view's font: the Editor's window opens at this size.
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     // The desktop's list of System Login Items (the autostart folder).
@@ -119,6 +123,8 @@ private:
     void showDetail();
     void refreshWifiRow();
     void refreshEmptyState();
+    // The sidebar's usual width in the view's font.
+    int sidebarWidth() const;
 
     EditorServices m_services;
     CommandActions *m_commands;
@@ -127,6 +133,8 @@ private:
     bool m_applying = false;
 
     SetListModel *m_model = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QWidget *m_sidebar = nullptr;
     SidebarListView *m_list = nullptr;
     SidebarRowDelegate *m_delegate = nullptr;
     QWidget *m_emptyOverlay = nullptr;

@@ -553,7 +553,35 @@ void ItemListView::applyColumnWidths()
                                        {ItemListModel::HideColumn, 44}};
     for (const auto &[column, width] : fixed) {
         head->setSectionResizeMode(column, QHeaderView::Fixed);
-        head->resizeSection(column, width);
+        // A larger font widens the titles ("Hide"): they are never cut.
+        head->resizeSection(column, std::max(width, m_header->titleWidth(column)));
+    }
+}
+
+QSize ItemListView::sizeHint() const
+{
+    // The rows' height as drawn, else as a row of text would be.
+    int row = m_rows->rowCount() > 0 ? sizeHintForRow(0) : -1;
+    if (row <= 0)
+        row = std::max(24, fontMetrics().height() + 8);
+    constexpr int rows = 8;
+    // A name of some 24 letters beside the item's icon and its kind's badge.
+    const int nameColumn = std::max(m_header->titleWidth(ItemListModel::TitleColumn),
+                                    24 * fontMetrics().averageCharWidth() + 56);
+    int width = nameColumn;
+    for (int column = ItemListModel::NetworkColumn; column < ItemListModel::ColumnCount; ++column)
+        width += m_header->sectionSize(column);
+    const int frame = 2 * frameWidth();
+    return {width + frame + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this),
+            m_header->sizeHint().height() + rows * row + frame};
+}
+
+void ItemListView::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        applyColumnWidths();
+        updateGeometry();
     }
 }
 

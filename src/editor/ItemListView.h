@@ -78,6 +78,8 @@ public:
     bool isTitleHovered() const { return m_titleHovered; }
     // The highlight's strength, 0 (none) to 1, fading in and out.
     qreal titleHighlight() const { return m_highlight; }
+    // The width a column's title needs, in the header's font.
+    int titleWidth(int section) const { return sectionSizeFromContents(section).width(); }
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
@@ -115,7 +117,12 @@ public:
     ItemSortProxy *sortProxy() const { return m_rows; }
     ItemRowDelegate *rowDelegate() const { return m_delegate; }
     ItemListHeader *listHeader() const { return m_header; }
+    // The fixed columns as wide as their contents and titles need in the
+    // list's font; the name column takes the rest.
     void applyColumnWidths();
+    // Every column's title whole, a name column for a usual name, and the
+    // header with several rows below it.
+    QSize sizeHint() const override;
     // An outside drag is over the list: it is framed as a whole.
     bool showsOutsideDrop() const { return m_outsideDrag; }
     // Whether a spinner of an in-app run is shown and turning.
@@ -140,6 +147,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Outside drops join the end of the set wherever they are let go: the

@@ -38,9 +38,10 @@ QString displayedMilliseconds(double duration)
     return QLocale().toString(std::round(duration), 'f', 0) + QStringLiteral(" ms");
 }
 
-// Rows as tall as their text wrapped at the column's width: a failure's
+// Rows as tall as their names wrapped at the column's width: a failure's
 // reason is read whole, not cut in its middle. (A tree view asks a row's
-// height without a width, so nothing would wrap.)
+// height without a width, so nothing would wrap.) A time keeps to one line:
+// its column takes the width its text needs.
 class WrappingDelegate : public QStyledItemDelegate
 {
 public:
@@ -49,7 +50,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const auto *view = qobject_cast<const QTreeView *>(option.widget);
-        if (!view)
+        if (!view || index.column() != NameColumn)
             return QStyledItemDelegate::sizeHint(option, index);
         QStyleOptionViewItem wrapped = option;
         initStyleOption(&wrapped, index);

@@ -15,6 +15,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace {
 
 class CentredTabsStyle : public QProxyStyle
@@ -68,10 +70,13 @@ SettingsView::SettingsView(UserDefaults &defaults, LoginsStore &store, Workspace
     m_tabs->tabBar()->setExpanding(false);
     // The tabs in the middle, by the style's hint rather than a style sheet:
     // a sheet would take over how every control of the panes is drawn, and
-    // freeze their palettes (the panels' readable edges among them).
+    // freeze their palettes (the panels' readable edges among them). In
+    // document mode the bar spans the whole width and places its tabs by its
+    // own style, which a style set on the tab widget does not reach.
     auto *centred = new CentredTabsStyle;
     centred->setParent(m_tabs);
     m_tabs->setStyle(centred);
+    m_tabs->tabBar()->setStyle(centred);
 
     m_general = new GeneralSettingsView(&defaults, &workspace);
     connect(m_general, &GeneralSettingsView::menuBarIconChanged, this, &SettingsView::menuBarIconChanged);
@@ -122,7 +127,9 @@ QSize SettingsView::sizeHint() const
 {
     // The window takes the size of the pane shown, not of the largest pane.
     const QSize pane = currentPane()->sizeHint();
-    QSize size(pane.width(), pane.height() + m_tabs->tabBar()->sizeHint().height() + 2);
+    // Never narrower than the tabs, whose titles a larger font widens: a
+    // narrower bar elides them behind scroll arrows.
+    QSize size(std::max(pane.width(), tabsWidth()), pane.height() + m_tabs->tabBar()->sizeHint().height() + 2);
     // No taller than the screen's free area below the title bar: the pane
     // scrolls then, beside its scroll bar.
     if (const QScreen *display = screen()) {
@@ -144,6 +151,12 @@ QSize SettingsView::sizeHint() const
         size.setWidth(std::min(size.width(), WindowFit::room(top).width()));
     }
     return size;
+}
+
+int SettingsView::tabsWidth() const
+{
+    // With a little room on either side.
+    return m_tabs->tabBar()->sizeHint().width() + 4 * fontMetrics().averageCharWidth();
 }
 
 int SettingsView::tallestHeight() const

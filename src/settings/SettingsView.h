@@ -46,6 +46,8 @@ public:
     // The height of the tallest pane's view, where the window is placed so
     // that every pane fits.
     int tallestHeight() const;
+    // What the tab bar needs to show every tab's title whole.
+    int tabsWidth() const;
 
 Q_SIGNALS:
     // The menu-bar (tray) icon setting: true keeps the application in the

@@ -3,8 +3,10 @@
 #include "PlainText.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QTextDocument>
+#include <QtMath>
 
 ElidedLabel::ElidedLabel(QWidget *parent)
     : QLabel(parent)
@@ -39,8 +41,9 @@ QSize ElidedLabel::minimumSizeHint() const
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    return {fontMetrics().horizontalAdvance(m_fullText) + margins.left() + margins.right() + 2 * margin(),
-            QLabel::sizeHint().height()};
+    // Rounded up: a text a fraction of a pixel wider than its room is elided.
+    const int text = qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullText));
+    return {text + margins.left() + margins.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)

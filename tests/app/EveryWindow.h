@@ -57,8 +57,18 @@ public:
         item.name = QStringLiteral("backup-before-the-working-day-starts.sh");
         item.path = QStringLiteral("/usr/bin/true");
         set.loginItems.append(item);
+        // A few more, so that the Editor shows its list, its header and its
+        // count line as a user with a set sees them.
+        for (const QString &name : {QStringLiteral("Mail"), QStringLiteral("Notes"), QStringLiteral("Terminal")}) {
+            LoginItem more;
+            more.kind = LoginItemKind::UnixExecutable;
+            more.name = name;
+            more.path = QStringLiteral("/usr/bin/true");
+            set.loginItems.append(more);
+        }
         world.store.setLoginSets({set});
         m_set = world.store.loginSets().first();
+        world.store.setSelectedSet(m_set);
         // The last login's failure, for Startup Times.
         DefaultsCoding::saveObject(world.defaults,
                                    QList<StartupFailure>{{item.id, QStringLiteral("The file is not executable: "

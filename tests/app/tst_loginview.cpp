@@ -84,6 +84,8 @@ private Q_SLOTS:
     void windowManagersStateIsKept();
     void sizeFollowsTheSets();
     void largerFontKeepsTheFooterWhole();
+    void runTilesStayClearOfTheBar_data();
+    void runTilesStayClearOfTheBar();
     void pickerElidesLongNames();
 };
 
@@ -546,6 +548,50 @@ void TestLoginView::largerFontKeepsTheFooterWhole()
     QVERIFY(view.rect().contains(QRect(label->mapTo(&view, QPoint(0, 0)), label->size())));
     QVERIFY(view.width() >= 480);
     QVERIFY(view.height() >= 290);
+}
+
+// The run's tiles, taller with a larger font, grow the window: none is
+// drawn under the progress bar or past the window's edge.
+void TestLoginView::runTilesStayClearOfTheBar_data()
+{
+    QTest::addColumn<qreal>("points");
+    QTest::newRow("usual font") << 0.0;
+    QTest::newRow("16 pt") << 16.0;
+}
+
+void TestLoginView::runTilesStayClearOfTheBar()
+{
+    QFETCH(qreal, points);
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    if (points > 0) {
+        QFont larger = before;
+        larger.setPointSizeF(points);
+        QApplication::setFont(larger);
+    }
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"), {}, 7)}, 0);
+    f.defaults.setValue(QString(Settings::initialDelay.key), 10);
+    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    view.setSizeProvider([&f] { return loginWindowSize(f.store); });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // One set: the run starts after the countdown.
+    for (int i = 0; i < 200 && !view.runView(); ++i)
+        f.advance(100ms);
+    QVERIFY(view.runView());
+    for (int i = 0; i < 100 && view.runView()->tiles().size() < 7; ++i)
+        f.advance(100ms);
+    QCOMPARE(view.runView()->tiles().size(), 7);
+    const QWidget *bar = view.runView()->progressBar();
+    const auto placed = [&view](const QWidget *widget) { return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size()); };
+    for (const StartupIconView *tile : view.runView()->tiles()) {
+        QTRY_VERIFY2(placed(tile).bottom() < placed(bar).top() && placed(tile).bottom() < view.height(),
+                     qPrintable(QStringLiteral("tile down to %1, the bar from %2, the window %3 high")
+                                    .arg(placed(tile).bottom())
+                                    .arg(placed(bar).top())
+                                    .arg(view.height())));
+    }
 }
 
 // The closed picker shows a long name to its edge and ends it in "…".

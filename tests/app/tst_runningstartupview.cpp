@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAccessible>
 #include <QApplication>
 #include <QtTest>
 
@@ -43,6 +44,12 @@ private Q_SLOTS:
     void tilesFollowTheContainers();
     void failedStartsAreMarkedOnTheirTiles();
     void everyTileCanBeReached();
+    void aFailedTileIsShownWhole_data();
+    void aFailedTileIsShownWhole();
+    void aLongSetNameIsElided_data();
+    void aLongSetNameIsElided();
+    void tileNamesKeepTheirLettersAtALargerFont_data();
+    void tileNamesKeepTheirLettersAtALargerFont();
     void everyItemOfARunShowsItsOutcome();
     void endTextCountsTheFailures_data();
     void endTextCountsTheFailures();
@@ -295,6 +302,157 @@ void TestRunningStartupView::everyTileCanBeReached()
     const QString shots = velmora::test::TestHome::buildDir() + QStringLiteral("/window-fit-screenshots");
     QDir().mkpath(shots);
     view.grab().save(shots + QStringLiteral("/login-run-seven-tiles.png"));
+}
+
+namespace {
+
+// Sets the application's font to `points` (0: the usual one) until the
+// guard goes.
+auto withFont(qreal points)
+{
+    const QFont before = QApplication::font();
+    if (points > 0) {
+        QFont large = before;
+        large.setPointSizeF(points);
+        QApplication::setFont(large);
+    }
+    return qScopeGuard([before] { QApplication::setFont(before); });
+}
+
+// The text a label shows fits its width: nothing is cut at its edges.
+bool shownWhole(const QLabel *label)
+{
+    return QFontMetricsF(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width() + 0.5;
+}
+
+} // namespace
+
+// Seven tiles overflow the strip, which ends scrolled to its last tile:
+// unless one failed, which then shows whole wherever it is.
+void TestRunningStartupView::aFailedTileIsShownWhole_data()
+{
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("early");
+    QTest::addColumn<qreal>("points");
+    for (const qreal points : {0.0, 16.0}) {
+        const QByteArray font = points > 0 ? " at 16 pt" : "";
+        QTest::newRow("the first, failed as it started" + font) << 0 << true << points;
+        QTest::newRow("the first, failed later" + font) << 0 << false << points;
+        QTest::newRow("the fourth, failed later" + font) << 3 << false << points;
+        QTest::newRow("none" + font) << -1 << false << points;
+    }
+}
+
+void TestRunningStartupView::aFailedTileIsShownWhole()
+{
+    QFETCH(int, failed);
+    QFETCH(bool, early);
+    QFETCH(qreal, points);
+    const auto font = withFont(points);
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("A"), {}, 7)}, 0);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
+    view.resize(480, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const LoginSet set = *f.store.selectedSet();
+    if (failed >= 0 && early)
+        f.processManager->recordFailure(set.loginItems.at(failed).id, QStringLiteral("Not found"));
+    for (const LoginItem &item : set.loginItems) {
+        f.processManager->addProcessInfo(item, 3);
+        QCoreApplication::processEvents();
+    }
+    if (failed >= 0 && !early)
+        f.processManager->recordFailure(set.loginItems.at(failed).id, QStringLiteral("Not found"));
+    auto *strip = view.findChild<QScrollArea *>(QStringLiteral("tileStrip"));
+    QVERIFY(strip);
+    QTRY_VERIFY_WITH_TIMEOUT(strip->horizontalScrollBar()->maximum() > 0, 5000);
+    const StartupIconView *tile = view.tiles().at(failed >= 0 ? failed : 6);
+    const auto shown = [&] { return QRect(tile->mapTo(strip->viewport(), QPoint(0, 0)), tile->size()); };
+    QTRY_VERIFY2_WITH_TIMEOUT(strip->viewport()->rect().contains(shown()),
+                              qPrintable(QStringLiteral("tile at %1, %2 wide, in a strip %3 wide")
+                                             .arg(shown().x())
+                                             .arg(shown().width())
+                                             .arg(strip->viewport()->width())),
+                              5000);
+    const QString shots = velmora::test::TestHome::buildDir() + QStringLiteral("/window-fit-screenshots");
+    QDir().mkpath(shots);
+    view.grab().save(shots + QStringLiteral("/login-run-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+                     + QStringLiteral(".png"));
+}
+
+// A name longer than the window ends in "…" and is read whole by a screen
+// reader; it is never cut through a letter at the edge.
+void TestRunningStartupView::aLongSetNameIsElided_data()
+{
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("elided");
+    const QString longName = QStringLiteral("A Login Set Whose Name Is Much Longer Than The Window Is Wide");
+    QTest::newRow("usual font") << 0.0 << longName << true;
+    QTest::newRow("16 pt") << 16.0 << longName << true;
+    // Whole where it fits, to the last fraction of a pixel.
+    for (const QString &name : {QStringLiteral("Work"), QStringLiteral("Morning Desk"), QStringLiteral("Studio & Office")}) {
+        QTest::addRow("%s", qPrintable(name)) << 0.0 << name << false;
+        QTest::addRow("%s, 16 pt", qPrintable(name)) << 16.0 << name << false;
+    }
+}
+
+void TestRunningStartupView::aLongSetNameIsElided()
+{
+    QFETCH(qreal, points);
+    QFETCH(QString, name);
+    QFETCH(bool, elided);
+    const auto font = withFont(points);
+    Fixture f;
+    f.setSets({makeSet(name, {}, 2)}, 0);
+    RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
+    view.resize(480, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QLabel *label = view.headerLabel();
+    QTRY_COMPARE_WITH_TIMEOUT(label->text().endsWith(QStringLiteral("…")), elided, 5000);
+    if (!elided)
+        QCOMPARE(label->text(), name);
+    QVERIFY2(shownWhole(label), qPrintable(label->text() + QStringLiteral(" in ") + QString::number(label->width())));
+    QVERIFY(view.rect().contains(label->geometry()));
+    QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLabel *>(label))->text(QAccessible::Name), name);
+}
+
+// A tile's name shows about as many letters at 16 pt as at the usual font:
+// the tile widens with the font.
+void TestRunningStartupView::tileNamesKeepTheirLettersAtALargerFont_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a long name") << QStringLiteral("Item number 1 with a long name");
+    QTest::newRow("wide letters") << QStringLiteral("WWW Mail Manager Window Watcher");
+    QTest::newRow("a script") << QStringLiteral("backup-before-the-working-day-starts.sh");
+}
+
+void TestRunningStartupView::tileNamesKeepTheirLettersAtALargerFont()
+{
+    QFETCH(QString, name);
+    QList<qsizetype> letters;
+    for (const qreal points : {0.0, 16.0}) {
+        const auto font = withFont(points);
+        Fixture f;
+        LoginSet set = makeSet(QStringLiteral("A"), {}, 1);
+        set.loginItems[0].name = name;
+        f.setSets({set}, 0);
+        RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr,
+                                &f.globalCounter);
+        view.resize(480, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.processManager->addProcessInfo(set.loginItems.at(0), 3);
+        QCOMPARE(view.tiles().size(), 1);
+        const QLabel *label = view.tiles().at(0)->label();
+        QVERIFY2(shownWhole(label), qPrintable(label->text() + QStringLiteral(" in ") + QString::number(label->width())));
+        letters.append(QString(label->text()).remove(QStringLiteral("…")).size());
+    }
+    // The middle is cut from both sides: a letter either side may go.
+    QVERIFY2(letters.at(1) >= letters.at(0) - 2,
+             qPrintable(QStringLiteral("%1 letters at 16 pt, %2 at the usual font").arg(letters.at(1)).arg(letters.at(0))));
 }
 
 // A missing file gets its tile with the failure mark and is counted; an

@@ -1,7 +1,8 @@
 // Every kind of window on a 1366 x 768 screen at twice the scale (683 x 384
 // to the windows), with the usual font and with a 16 pt one: each opens
 // within the screen's free area, its buttons on screen, no text of a label
-// cut, and no window is of a fixed size where the compositor may resize it.
+// cut (nor a column's title, nor a tab's), and no window is of a fixed size
+// where the compositor may resize it.
 #include "EveryWindow.h"
 
 #include <support/OffscreenScreen.h>
@@ -13,8 +14,12 @@
 #include <QAbstractScrollArea>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
 #include <QtTest/QtTest>
 
 using velmora::test::EveryWindow;
@@ -104,6 +109,33 @@ private Q_SLOTS:
             QVERIFY2(inside.contains(at) && area.contains(at),
                      qPrintable(button->objectName() + QLatin1Char(' ') + button->text() + QStringLiteral(" at ")
                                 + velmora::test::describeRect(at) + QStringLiteral(" out of ") + velmora::test::describeRect(inside)));
+        }
+        // Column titles whole and in view, however wide their font.
+        for (const QHeaderView *header : window->findChildren<QHeaderView *>()) {
+            if (!header->isVisibleTo(window) || header->orientation() != Qt::Horizontal || !header->model())
+                continue;
+            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            for (int section = 0; section < header->count(); ++section) {
+                const QString title = header->model()->headerData(section, Qt::Horizontal).toString();
+                if (header->isSectionHidden(section) || title.isEmpty())
+                    continue;
+                const int left = header->sectionViewportPosition(section);
+                const int width = header->sectionSize(section);
+                QVERIFY2(header->fontMetrics().horizontalAdvance(title) + 2 * margin <= width && left >= 0
+                             && left + width <= header->viewport()->width(),
+                         qPrintable(QStringLiteral("\u201c%1\u201d at %2, %3 wide, in a header %4 wide")
+                                        .arg(title)
+                                        .arg(left)
+                                        .arg(width)
+                                        .arg(header->viewport()->width())));
+            }
+        }
+        // Tabs whole, never behind scroll arrows.
+        for (const QTabBar *bar : window->findChildren<QTabBar *>()) {
+            if (!bar->isVisibleTo(window))
+                continue;
+            for (const QToolButton *arrow : bar->findChildren<QToolButton *>())
+                QVERIFY2(!arrow->isVisibleTo(window), qPrintable(arrow->objectName()));
         }
         for (const QLabel *label : window->findChildren<QLabel *>()) {
             if (!label->isVisibleTo(window) || label->text().isEmpty() || qobject_cast<const ElidedLabel *>(label)

@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -357,6 +358,47 @@ private Q_SLOTS:
                                     .arg(row)
                                     .arg(rect.height())
                                     .arg(needed.height() + list->fontMetrics().height())));
+        }
+    }
+
+    // A time is read on one line, beside a failure's reason that wraps.
+    void timesKeepToOneLine_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("usual font") << 0.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+    void timesKeepToOneLine()
+    {
+        QFETCH(qreal, points);
+        const QFont beforeFont = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(beforeFont); });
+        if (points > 0) {
+            QFont large = beforeFont;
+            large.setPointSizeF(points);
+            QApplication::setFont(large);
+        }
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 1017), delta(m_quoted, 12345.6)},
+                                   ItemRecords::durationsKey(m_set.id));
+        DefaultsCoding::saveObject(*m_defaults,
+                                   QList<StartupFailure>{{m_formula.id, QStringLiteral("The file could not be found")}},
+                                   ItemRecords::failuresKey(m_set.id));
+        QWidget parent;
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        QVERIFY(list);
+        QCOMPARE(list->topLevelItemCount(), 3);
+        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        for (int row = 1; row < 3; ++row) {
+            const QModelIndex time = list->model()->index(row, 1);
+            const QString text = time.data().toString();
+            QVERIFY(text.endsWith(QStringLiteral(" ms")));
+            const QRect cell = list->visualRect(time);
+            QVERIFY2(cell.width() >= list->fontMetrics().horizontalAdvance(text) + 2 * margin
+                         && cell.height() < 2 * list->fontMetrics().lineSpacing(),
+                     qPrintable(QStringLiteral("%1 in %2x%3").arg(text).arg(cell.width()).arg(cell.height())));
         }
     }
 

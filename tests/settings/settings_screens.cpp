@@ -19,6 +19,7 @@
 #include <settings/SettingsView.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -31,6 +32,12 @@ int main(int argc, char **argv)
 {
     velmora::test::TestHome home;
     QApplication app(argc, argv);
+    // VELMORA_SHOT_POINTS=16: the windows as at a 16 pt interface font.
+    if (const double points = qEnvironmentVariable("VELMORA_SHOT_POINTS").toDouble(); points > 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     const QString screen = app.arguments().value(1, QStringLiteral("general"));
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// One screen of the offscreen platform, of a given size at 2x, for tests of
-// windows on a small screen: call before the application is made.
+// One screen of the offscreen platform, of a given size and scale, for tests
+// of how windows fit a screen: call before the application is made.
 
 #include <support/TestHome.h>
 
@@ -14,7 +14,7 @@
 
 namespace velmora::test {
 
-inline void useOffscreenScreenAtTwice(int width, int height)
+inline void useOffscreenScreen(int width, int height, int scale)
 {
     const QString config = QDir(TestHome::path()).filePath(QStringLiteral("screen.json"));
     QFile file(config);
@@ -28,7 +28,12 @@ inline void useOffscreenScreenAtTwice(int width, int height)
                    .toUtf8());
     file.close();
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + config.toLocal8Bit());
-    qputenv("QT_SCALE_FACTOR", "2");
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
+}
+
+inline void useOffscreenScreenAtTwice(int width, int height)
+{
+    useOffscreenScreen(width, height, 2);
 }
 
 inline QString describeRect(const QRect &rect)

@@ -321,6 +321,18 @@ void LoginView::styleMenuButton()
         m_menuButton->setStyleSheet(sheet);
 }
 
+bool LoginView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // The content grew (the run view's tiles, taller with a larger font):
+    // the window follows rather than squeeze the tiles under the bar. A
+    // state the window manager chose is kept.
+    if (event->type() == QEvent::LayoutRequest
+        && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        applySize();
+    return handled;
+}
+
 void LoginView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);

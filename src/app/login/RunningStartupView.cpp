@@ -9,6 +9,7 @@
 #include "SecondEmitter.h"
 #include "StartupIconView.h"
 #include <platform/UserDefaults.h>
+#include <widgets/ElidedLabel.h>
 #include <widgets/ReadableColor.h>
 
 #include <QAccessible>
@@ -67,8 +68,12 @@ RunningStartupView::RunningStartupView(LoginRun &run, ProcessManager &engine, Lo
     header->setSpacing(4);
     auto *caption = new QLabel(QStringLiteral("Selected Set: "), this);
     caption->setForegroundRole(QPalette::PlaceholderText);
-    m_setName = new QLabel(this);
-    m_setName->setTextFormat(Qt::PlainText);
+    // A name longer than the window has room for ends in "…", never cut
+    // through a letter at the window's edge.
+    m_setName = new ElidedLabel(this);
+    // Its whole width where the window has it: the centred header gives a
+    // label no more than it asks for.
+    m_setName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QFont title = caption->font();
     title.setPointSizeF(title.pointSizeF() * 1.2);
     caption->setFont(title);
@@ -300,7 +305,7 @@ void RunningStartupView::setEndText(const QString &text)
 void RunningStartupView::refreshHeader()
 {
     const std::optional<LoginSet> set = m_store.selectedSet();
-    m_setName->setText(set ? set->name : QString());
+    m_setName->setFullText(set ? set->name : QString());
     m_wifi->setVisible(m_network.isWifi());
 }
 
@@ -380,10 +385,14 @@ void RunningStartupView::showOutcome(StartupIconView *tile, const QUuid &id)
 {
     if (const std::optional<QString> note = m_engine.noteOf(id))
         tile->setNote(*note);
-    if (const std::optional<QString> failure = m_engine.failureOf(id))
+    if (const std::optional<QString> failure = m_engine.failureOf(id)) {
+        const bool news = !tile->showsFailure();
         tile->setFailure(*failure);
-    else
+        if (news)
+            QTimer::singleShot(0, this, &RunningStartupView::revealTile);
+    } else {
         tile->clearFailure();
+    }
 }
 
 QList<StartupIconView *> RunningStartupView::tiles() const
@@ -430,11 +439,24 @@ void RunningStartupView::refreshTiles()
     }
     m_order = order;
     fitStrip();
-    if (!order.isEmpty() && order.size() != before) {
-        QPointer<StartupIconView> last = m_tiles.value(order.last());
-        QTimer::singleShot(0, this, [this, last] {
-            if (last)
-                m_strip->ensureWidgetVisible(last, 0, 0);
-        });
+    if (!order.isEmpty() && order.size() != before)
+        QTimer::singleShot(0, this, &RunningStartupView::revealTile);
+}
+
+void RunningStartupView::revealTile()
+{
+    // A failed start is what needs the user's eye, whole; else the newest
+    // tile.
+    StartupIconView *shown = nullptr;
+    for (const QUuid &id : std::as_const(m_order)) {
+        StartupIconView *tile = m_tiles.value(id);
+        if (tile && tile->showsFailure()) {
+            shown = tile;
+            break;
+        }
     }
+    if (!shown && !m_order.isEmpty())
+        shown = m_tiles.value(m_order.last());
+    if (shown)
+        m_strip->ensureWidgetVisible(shown, 0, 0);
 }

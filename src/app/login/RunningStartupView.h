@@ -4,6 +4,7 @@
 #include <engine/RunState.h>
 
 #include <core/Settings.h>
+#include <widgets/ElidedLabel.h>
 
 #include <QHash>
 #include <QUuid>
@@ -77,6 +78,8 @@ private:
     void refreshProgress();
     void refreshTiles();
     void fitStrip();
+    // Scrolls the strip to the first failed tile, else to the last one.
+    void revealTile();
     void showOutcome(StartupIconView *tile, const QUuid &id);
 
     LoginRun &m_run;
@@ -91,7 +94,7 @@ private:
     ProcessState m_lastState = ProcessState::Idle;
     bool m_appeared = false;
 
-    QLabel *m_setName;
+    ElidedLabel *m_setName;
     QLabel *m_wifi;
     RunProgressBar *m_spinner;
     QLabel *m_status;

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QStyle>
 #include <QLabel>
 #include <QPainter>
@@ -42,8 +44,9 @@ StartupIconView::StartupIconView(const ProcessInfoContainer &container, IconCach
     QFont small = m_label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_label->setFont(small);
-    // Wider with a larger font, so that a name keeps as many letters.
-    m_labelWidth = std::max(kTileWidth, 11 * m_label->fontMetrics().averageCharWidth());
+    // Wider with a larger font, so that a name keeps as many letters: the
+    // usual width holds some 13 characters of average width.
+    m_labelWidth = std::max(kTileWidth, qCeil(13 * QFontMetricsF(m_label->font()).averageCharWidth()));
     m_label->setFixedWidth(m_labelWidth);
     m_icon->setFixedSize(kIconSize, kIconSize);
     const LoginItemKind kind = container.loginItem.kind;

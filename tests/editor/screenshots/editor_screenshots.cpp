@@ -4,6 +4,7 @@
 #include <editor/ArgumentsSheet.h>
 #include <editor/CommandActions.h>
 #include <editor/DetailView.h>
+#include <app/AppWindows.h>
 #include <editor/EditorView.h>
 #include <editor/ItemActions.h>
 #include <editor/ItemListModel.h>
@@ -29,6 +30,7 @@
 #include <platform/fake/FakeWorkspace.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -86,6 +88,12 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.path() + QStringLiteral("/etc")));
     QApplication app(argc, argv);
+    // VELMORA_SHOT_POINTS=16: the windows as at a 16 pt interface font.
+    if (const double points = qEnvironmentVariable("VELMORA_SHOT_POINTS").toDouble(); points > 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(g_out);
 
@@ -146,13 +154,13 @@ int main(int argc, char **argv)
     editor.bridge.setSystemItemPaths({QStringLiteral("https://calendar.example.org/team")});
     CommandActions commands(&editor.store, &editor.flags, &editor.persistence);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Editor"));
+    // As the application opens it: at its usual size, larger where a larger
+    // font needs it.
+    EditorWindow window;
     auto *view = new EditorView(editor.services, &commands, &window);
     window.setCentralWidget(view);
-    window.resize(600, 700); // the Editor window's default size
-    window.move(40, 40);
     window.show();
+    window.move(40, 40);
     wait(300);
 
     // A running in-app execution shows its spinner; the web link is also a
