@@ -24,6 +24,8 @@ private Q_SLOTS:
     void pickAfterTheCountdownIsIgnored();
     void continueGoesOnWithTheBrowsedSet();
     void controlsDoNothingUntilTheCountRuns();
+    void pickerShowsASetNameWhole_data();
+    void pickerShowsASetNameWhole();
 
     void networkNameArrivingDuringTheCountdownChoosesAgain();
     void networkNameAfterAPickChangesNothing();
@@ -140,6 +142,39 @@ void TestStartupLoginView::continueGoesOnWithTheBrowsedSet()
 
 // While the reloads wait for a set, "Continue", Return and the picker start
 // nothing and pick nothing; they work once the count runs.
+void TestStartupLoginView::pickerShowsASetNameWhole_data()
+{
+    QTest::addColumn<qreal>("points"); // 0: the usual font
+    QTest::newRow("usual font") << 0.0;
+    QTest::newRow("16 pt") << 16.0;
+}
+
+void TestStartupLoginView::pickerShowsASetNameWhole()
+{
+    QFETCH(qreal, points);
+    const QFont before = QApplication::font();
+    auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+    if (points > 0) {
+        QFont large = before;
+        large.setPointSizeF(points);
+        QApplication::setFont(large);
+    }
+    Fixture f;
+    f.setSets({makeSet(QStringLiteral("Morning Desk")), makeSet(QStringLiteral("B"))}, 0);
+    StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);
+    view.appear();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    f.run->begin();
+    f.advance(500ms);
+    QVERIFY(view.picker()->isVisible());
+    // The combo box's own wish is its longest entry and its arrow.
+    QVERIFY2(view.picker()->width() >= view.picker()->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 wide, its entry needs %2")
+                            .arg(view.picker()->width())
+                            .arg(view.picker()->sizeHint().width())));
+}
+
 void TestStartupLoginView::controlsDoNothingUntilTheCountRuns()
 {
     Fixture f;

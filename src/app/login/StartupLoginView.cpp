@@ -12,6 +12,7 @@
 #include <platform/UserDefaults.h>
 
 #include <widgets/ComputerImage.h>
+#include <widgets/FontScale.h>
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -23,8 +24,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace {
+
+// Wide enough for a set name of a dozen letters at the usual font.
+constexpr int kPickerMaximumWidth = 120;
 
 QPixmap symbol(const QString &themeName, const QColor &colour, const QColor &ink)
 {
@@ -133,7 +136,7 @@ StartupLoginView::StartupLoginView(LoginRun &run, LoginsStore &store, NetworkMon
     auto *pickerLabel = new QLabel(tr("Startup Set:"), m_pickerRow);
     pickerLabel->setTextFormat(Qt::PlainText);
     m_picker = new SetPicker(m_pickerRow);
-    m_picker->setMaximumWidth(120);
+    m_picker->setMaximumWidth(FontScale::scaled(m_picker, kPickerMaximumWidth));
     m_picker->setAccessibleName(tr("Startup Set"));
     pickerLabel->setBuddy(m_picker);
     connect(m_picker, &SetPicker::committed, this, &StartupLoginView::pick);
@@ -271,6 +274,8 @@ void StartupLoginView::refreshPicker()
     m_hint->setVisible(choosing);
     m_continue->setVisible(choosing);
     m_pickerRow->setVisible(choosing);
+    // The font may have grown since the picker was made.
+    m_picker->setMaximumWidth(FontScale::scaled(m_picker, kPickerMaximumWidth));
     const QSignalBlocker blocker(m_picker);
     m_picker->clear();
     for (const LoginSet &set : sets)
