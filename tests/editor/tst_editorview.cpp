@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include <support/TabWalk.h>
 #include <core/Settings.h>
 #include <support/ThemePalettes.h>
 #include <support/FifoFile.h>
@@ -708,6 +709,7 @@ private Q_SLOTS:
     void notRunningNameReadsOnAnyRow_data()
     {
         QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("alternate");
         QTest::addColumn<QColor>("highlight");
         QTest::addColumn<bool>("selected");
         const QColor light(Qt::white);
@@ -715,27 +717,34 @@ private Q_SLOTS:
         for (const QColor &highlight : {QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4), QColor(0x1a, 0x5f, 0xb4)}) {
             for (bool selected : {false, true}) {
                 QTest::addRow("light list, %s, %s", qPrintable(highlight.name()), selected ? "selected" : "plain")
-                    << light << highlight << selected;
+                    << light << light << highlight << selected;
                 QTest::addRow("dark list, %s, %s", qPrintable(highlight.name()), selected ? "selected" : "plain")
-                    << dark << highlight << selected;
+                    << dark << dark << highlight << selected;
             }
         }
+        // Alternate rows far from the plain ones: the name reads on both.
+        QTest::newRow("dark list, lighter alternate rows") << QColor(0x2d, 0x2d, 0x2d) << QColor(0x5e, 0x5e, 0x5e)
+                                                           << QColor(0x30, 0x8c, 0xc6) << false;
+        QTest::newRow("light list, darker alternate rows") << QColor(0xf0, 0xf0, 0xf0) << QColor(0xa8, 0xa8, 0xa8)
+                                                           << QColor(0x30, 0x8c, 0xc6) << false;
     }
     void notRunningNameReadsOnAnyRow()
     {
         QFETCH(QColor, base);
+        QFETCH(QColor, alternate);
         QFETCH(QColor, highlight);
         QFETCH(bool, selected);
         QPalette palette;
         palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::AlternateBase, alternate);
         palette.setColor(QPalette::Highlight, highlight);
         const auto colors = ItemRowDelegate::notRunningColors(palette, QPalette::Active, selected);
-        // What the name is drawn on: its own patch on a selected row.
+        // What the name is drawn on: its own patch on a selected row, else a
+        // plain or an alternate row.
         QCOMPARE(colors.backdrop.isValid(), selected);
-        const QColor under = selected ? colors.backdrop : base;
-        QVERIFY2(contrast(colors.ink, under) >= 4.5,
-                 qPrintable(QStringLiteral("%1 on %2: %3").arg(colors.ink.name(), under.name()).arg(contrast(colors.ink, under))));
+        for (const QColor &under : selected ? QList<QColor>{colors.backdrop} : QList<QColor>{base, alternate})
+            QVERIFY2(contrast(colors.ink, under) >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(colors.ink.name(), under.name()).arg(contrast(colors.ink, under))));
         // Still red.
         const int hue = colors.ink.hslHue();
         QVERIFY2((hue <= 15 || hue >= 345) && colors.ink.hslSaturationF() > 0.6, qPrintable(colors.ink.name()));
@@ -981,8 +990,8 @@ private Q_SLOTS:
         QVERIFY(header->titleButtonRect().width() > title.width()); // now with its chevron
     }
 
-    // The keyboard reaches "Title" with Tab from the list and switches the
-    // order with Space or Return.
+    // Tab reaches "Title" just before the rows it sorts, both ways round the
+    // window, and it switches the order with Space or Return.
     void headerTitleAnswersTheKeyboard()
     {
         Editor e;
@@ -991,9 +1000,20 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         ItemListView *list = e.detail().list();
         ItemListHeader *header = list->listHeader();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
         list->setFocus();
         QTRY_VERIFY(list->hasFocus());
-        QTest::keyClick(list, Qt::Key_Tab);
+        const QList<QWidget *> forward = velmora::test::tabWalk(true);
+        const QStringList names = velmora::test::stopNames(forward);
+        // Once each, the header right before the rows.
+        QCOMPARE(forward.count(header), 1);
+        QCOMPARE(forward.last(), header);
+        const QList<QWidget *> backward = velmora::test::tabWalk(false);
+        QCOMPARE(backward.size(), forward.size());
+        for (qsizetype i = 1; i < forward.size(); ++i)
+            QVERIFY2(backward.at(i) == forward.at(forward.size() - i), qPrintable(names.join(QLatin1String(", "))));
+        QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
         QTRY_VERIFY(header->hasFocus());
         QVERIFY(!e.rows().sortAlphabetically());
         QTest::keyClick(header, Qt::Key_Space);
