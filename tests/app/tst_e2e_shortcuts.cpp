@@ -43,7 +43,7 @@ private Q_SLOTS:
     void keysUnderAnotherKeyScheme();
 
 private:
-    QString prepareHome(const QString &name);
+    QString prepareHome(const QString &name, bool trayIcon = true);
     void startVelmora(QProcess &velmora, const QString &home, bool atLogin, const QString &platformTheme = {});
     bool press(qint64 pid, const QString &title, const QString &keys) const;
     void quit(QProcess &velmora);
@@ -97,7 +97,7 @@ void TestE2eShortcuts::cleanup()
         velmora::test::printVelmoraOutput(m_currentHome);
 }
 
-QString TestE2eShortcuts::prepareHome(const QString &name)
+QString TestE2eShortcuts::prepareHome(const QString &name, bool trayIcon)
 {
     const QString home = velmora::test::makeVelmoraHome(QStringLiteral("shortcuts-") + name);
     m_currentHome = home;
@@ -113,7 +113,7 @@ QString TestE2eShortcuts::prepareHome(const QString &name)
                                         {QStringLiteral("_initialDelay"), 1},
                                         {QStringLiteral("_hasSeenIntro"), true},
                                         // Kept after the login run for its tray icon.
-                                        {QStringLiteral("_showMenuBarExtra"), true}});
+                                        {QStringLiteral("_showMenuBarExtra"), trayIcon}});
     return home;
 }
 
@@ -195,7 +195,8 @@ void TestE2eShortcuts::keysUnderAnotherKeyScheme()
     QFETCH(QString, keys);
     if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes/libqt6ct.so")))
         QSKIP("qt6ct is not installed");
-    const QString home = prepareHome(QStringLiteral("qt6ct-") + keys);
+    // No tray icon: Quit then ends the process rather than keep the icon.
+    const QString home = prepareHome(QStringLiteral("qt6ct-") + keys, false);
     QVERIFY(!home.isEmpty());
     QProcess velmora;
     startVelmora(velmora, home, false, QStringLiteral("qt6ct"));
@@ -206,13 +207,13 @@ void TestE2eShortcuts::keysUnderAnotherKeyScheme()
     const qint64 pid = velmora.processId();
     QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Editor")).size() == 1, 15000);
     QVERIFY(press(pid, QStringLiteral("Editor"), keys));
-    if (keys == QLatin1String("ctrl+q")) {
-        QTRY_VERIFY_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, 10000);
-    } else {
+    if (keys == QLatin1String("ctrl+w")) {
         QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Editor")).isEmpty(), 10000);
-        quit(velmora);
+        return;
     }
+    QTRY_VERIFY_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, 10000);
     guard.dismiss();
+    QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
     QCOMPARE(velmora.exitCode(), 0);
 }
 
