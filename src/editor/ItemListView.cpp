@@ -96,7 +96,14 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     const bool selected = opt.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = opt.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-    const QColor text = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    // A theme's inactive text may fall short of 4.5:1 on its rows (Adwaita's
+    // dark one): the text of the rows reads on the plain and alternate ones.
+    const QColor text = selected ? ReadableColor::onAll(opt.palette.color(group, QPalette::HighlightedText),
+                                                        {opt.palette.color(group, QPalette::Highlight)}, 4.5)
+                                 : ReadableColor::onAll(opt.palette.color(group, QPalette::Text),
+                                                        {opt.palette.color(group, QPalette::Base),
+                                                         opt.palette.color(group, QPalette::AlternateBase)},
+                                                        4.5);
 
     if (index.column() == ItemListModel::HideColumn) {
         // Background and selection the style's way, then the box in the
@@ -118,9 +125,10 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const QPalette::ColorRole under = (opt.state & QStyle::State_Selected) ? QPalette::Highlight
             : (opt.features & QStyleOptionViewItem::Alternate)                 ? QPalette::AlternateBase
                                                                                 : QPalette::Base;
-        box.palette.setColor(box.palette.currentColorGroup(), QPalette::Window,
-                             ReadableColor::windowForEdgesOn(box.palette, box.palette.color(under)));
         const bool usable = index.flags() & Qt::ItemIsUserCheckable;
+        if (usable)
+            box.palette.setColor(box.palette.currentColorGroup(), QPalette::Window,
+                                 ReadableColor::windowForEdgesOn(box.palette, box.palette.color(under)));
         // Some styles draw a disabled box as an enabled one: one that does
         // nothing is faded too.
         painter->save();

@@ -51,6 +51,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTimer>
+#include <QStyleFactory>
 #include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
@@ -2086,6 +2087,117 @@ private Q_SLOTS:
     }
 
     // ---- the item rows ----
+
+    // The rows read in light and dark themes, in an active window and an
+    // inactive one: measured on the drawn pixels, names 4.5:1 on plain and
+    // alternate rows, a usable "Hide" box 3:1, and one that does nothing
+    // visibly fainter than a usable one.
+    void rowsReadInEveryTheme_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("active");
+        for (const bool active : {true, false}) {
+            const char *window = active ? "active" : "inactive";
+            QTest::addRow("Fusion light, %s", window) << QStringLiteral("Fusion") << false << active;
+            QTest::addRow("Fusion dark, %s", window) << QStringLiteral("Fusion") << true << active;
+            QTest::addRow("Adwaita-Dark, %s", window) << QStringLiteral("Adwaita-Dark") << false << active;
+        }
+    }
+    void rowsReadInEveryTheme()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, dark);
+        QFETCH(bool, active);
+        QStyle *applied = QStyleFactory::create(style);
+        if (!applied)
+            QSKIP(qPrintable(style + QStringLiteral(" is not installed")));
+        const QPalette before = QApplication::palette();
+        auto restore = qScopeGuard([&before] {
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QApplication::setPalette(before);
+        });
+        QApplication::setStyle(applied);
+        QPalette palette = applied->standardPalette();
+        if (dark) {
+            // Fusion's colours for a dark desktop, inactive text dimmed.
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                palette.setColor(group, QPalette::Window, QColor(0x35, 0x35, 0x35));
+                palette.setColor(group, QPalette::WindowText, Qt::white);
+                palette.setColor(group, QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+                palette.setColor(group, QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
+                palette.setColor(group, QPalette::Button, QColor(0x35, 0x35, 0x35));
+                palette.setColor(group, QPalette::ButtonText, Qt::white);
+                palette.setColor(group, QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+                palette.setColor(group, QPalette::HighlightedText, Qt::white);
+            }
+            palette.setColor(QPalette::Active, QPalette::Text, Qt::white);
+            palette.setColor(QPalette::Inactive, QPalette::Text, QColor(0x9a, 0x9a, 0x9a));
+            for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+                palette.setColor(QPalette::Disabled, role, QColor(0x35, 0x35, 0x35));
+            palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+            for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+                palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+        }
+        QApplication::setPalette(palette);
+
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem("Plain name"), makeItem("Stopped App", LoginItemKind::Application),
+                                         makeItem("Third"), makeItem("Other Stopped", LoginItemKind::Application)});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        QWidget other;
+        if (active) {
+            view.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&view));
+        } else {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        e.detail().setSelectedIds({});
+        list->clearSelection();
+        list->setCurrentIndex(QModelIndex());
+
+        // The highest contrast in the cell against its own background.
+        const auto measure = [&](int row, int column, int fromX) {
+            const QModelIndex index = e.rows().index(row, column);
+            const QImage shot = list->viewport()->grab(list->visualRect(index)).toImage();
+            const QColor background = shot.pixelColor(shot.width() - 2, 1);
+            double best = 1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = fromX; x < shot.width(); ++x)
+                    best = std::max(best, contrast(shot.pixelColor(x, y), background));
+            return best;
+        };
+        const auto title = int(ItemListModel::TitleColumn);
+        const auto hide = int(ItemListModel::HideColumn);
+        struct Bound
+        {
+            const char *what;
+            double measured;
+            double least;
+        };
+        const double usableBox = measure(1, hide, 0);
+        const double idleBox = measure(0, hide, 0);
+        const QList<Bound> bounds{
+            {"name, plain row", measure(0, title, 24), 4.5},
+            {"name, plain row, second", measure(2, title, 24), 4.5},
+            {"not running, alternate row", measure(1, title, 24), 4.5},
+            {"not running, second alternate row", measure(3, title, 24), 4.5},
+            {"usable hide box", usableBox, 3.0},
+        };
+        QStringList failed;
+        for (const Bound &bound : bounds) {
+            if (bound.measured < bound.least)
+                failed.append(QStringLiteral("%1: %2 < %3").arg(QLatin1String(bound.what)).arg(bound.measured).arg(bound.least));
+        }
+        // The box that does nothing looks it: well fainter than a usable one.
+        if (idleBox * 1.5 > usableBox)
+            failed.append(QStringLiteral("idle hide box %1 against usable %2").arg(idleBox).arg(usableBox));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1String("; "))));
+    }
 
     void hideBoxIsDrawnDisabledWhereItDoesNothing_data()
     {
