@@ -676,6 +676,72 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 with the focus, %2 without").arg(focused).arg(unfocused)));
     }
 
+    // A check box or slider of a section shows the keyboard focus by a ring
+    // that stands out (3:1) on the panel, and the focus makes the control
+    // itself no fainter: nothing but the ring round it changes.
+    void sectionControlsShowTheFocus_data()
+    {
+        velmora::test::addThemePaletteRows();
+    }
+    void sectionControlsShowTheFocus()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        QWidget holder;
+        QPalette palette = holder.palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Window, window);
+            palette.setColor(group, QPalette::Base, base);
+            palette.setColor(group, QPalette::Button, window);
+            palette.setColor(group, QPalette::WindowText, text);
+            palette.setColor(group, QPalette::Text, text);
+            palette.setColor(group, QPalette::ButtonText, text);
+            palette.setColor(group, QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+        }
+        holder.setPalette(palette);
+        auto *layout = new QVBoxLayout(&holder);
+        auto *before = new QPushButton(QStringLiteral("before"), &holder);
+        layout->addWidget(before);
+        auto *section = new SettingsSection(QStringLiteral("Section"), &holder);
+        auto *box = new QCheckBox(section);
+        section->addRow(new QLabel(QStringLiteral("A choice")), box);
+        auto *slider = new StepSlider(0, 10, 1, section);
+        section->addRow(new QLabel(QStringLiteral("An amount")), slider);
+        layout->addWidget(section);
+        holder.show();
+        holder.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&holder));
+        before->setFocus();
+        QTRY_VERIFY(before->hasFocus());
+        for (QWidget *control : {static_cast<QWidget *>(box), static_cast<QWidget *>(slider)}) {
+            const QRect area(control->mapTo(&holder, QPoint(0, 0)), control->size());
+            const QImage unfocused = holder.grab(area).toImage();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), control);
+            const QImage focused = holder.grab(area).toImage();
+            const int w = focused.width();
+            const int h = focused.height();
+            qsizetype ring = 0;
+            QStringList inside;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const QColor was = unfocused.pixelColor(x, y);
+                    const QColor is = focused.pixelColor(x, y);
+                    if (was == is)
+                        continue;
+                    if (ReadableColor::contrast(is, was) >= 3.0)
+                        ++ring;
+                    if (std::min({x, y, w - 1 - x, h - 1 - y}) > 4 && inside.size() < 5)
+                        inside.append(QStringLiteral("(%1,%2) %3 -> %4").arg(x).arg(y).arg(was.name(), is.name()));
+                }
+            }
+            const char *which = control == box ? "check box" : "slider";
+            QVERIFY2(ring >= w + h, qPrintable(QStringLiteral("%1: %2 pixels of the ring stand out").arg(which).arg(ring)));
+            QVERIFY2(inside.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(which, inside.join(QLatin1String("; ")))));
+        }
+    }
+
 private:
     std::unique_ptr<UserDefaults> m_defaults;
 };
