@@ -1,3 +1,4 @@
+#include <support/FocusPixels.h>
 #include <support/TabWalk.h>
 #include <support/TestHome.h>
 #include <app/WidgetCredentialPrompt.h>
@@ -119,6 +120,17 @@ private Q_SLOTS:
         QVERIFY2(stops.size() == expected.size(), qPrintable(names));
         for (QWidget *stop : stops)
             QVERIFY2(!velmora::test::invisibleStop(stop), qPrintable(names));
+        // The default button, drawn in the accent already, shows the focus
+        // too: a ring that stands out round its face.
+        QPushButton *connectButton = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Connect"))
+                connectButton = qobject_cast<QPushButton *>(button);
+        }
+        QVERIFY(connectButton && connectButton->isDefault());
+        const velmora::test::FocusPixels focus = velmora::test::focusPixels(dialog->passwordField(), connectButton);
+        QVERIFY(focus.reached);
+        QVERIFY2(focus.ring >= focus.width + focus.height, qPrintable(QString::number(focus.ring)));
         dialog->reject();
         QTRY_VERIFY(answer.has_value());
     }

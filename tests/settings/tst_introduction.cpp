@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 #include <core/Settings.h>
 
+#include <support/FocusPixels.h>
 #include <support/TabWalk.h>
 #include <support/TestHome.h>
 
@@ -349,6 +350,11 @@ private Q_SLOTS:
             QVERIFY2(stops.contains(sheet.skipButton()) == sheet.skipButton()->isVisible(), qPrintable(names));
             QVERIFY2(stops.contains(sheet.backButton()) == sheet.backButton()->isVisible(), qPrintable(names));
         }
+        // "Next", the default button, shows the focus: a ring round its face.
+        sheet.setPageIndex(1);
+        const velmora::test::FocusPixels focus = velmora::test::focusPixels(sheet.backButton(), sheet.nextButton());
+        QVERIFY(focus.reached);
+        QVERIFY2(focus.ring >= focus.width + focus.height, qPrintable(QString::number(focus.ring)));
     }
 
     void finishClearsTheApprovalOnlyWhenEnabled_data()
