@@ -30,6 +30,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QAbstractScrollArea>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QScrollBar>
@@ -121,6 +124,43 @@ private Q_SLOTS:
         QVERIFY(view.updatePane()->sizeHint().height() >= 260);
         QVERIFY(m_defaults->keys().isEmpty());
         checkNamed(&view);
+    }
+
+    // Each pane fits the window sized by it, without a scroll bar, in every
+    // style: their frames round the pages differ.
+    void panesShowNoScrollBar_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::newRow("Fusion") << QStringLiteral("Fusion");
+        QTest::newRow("Adwaita-Dark") << QStringLiteral("Adwaita-Dark");
+    }
+    void panesShowNoScrollBar()
+    {
+        QFETCH(QString, style);
+        QStyle *applied = QStyleFactory::create(style);
+        if (!applied)
+            QSKIP(qPrintable(style + QStringLiteral(" is not installed")));
+        auto restore = qScopeGuard([] { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); });
+        QApplication::setStyle(applied);
+        RealClockStore store(*m_defaults);
+        FakeWorkspace workspace;
+        const auto updates = testUpdater(*m_defaults);
+        SettingsView view(*m_defaults, store, workspace, *updates);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (const SettingsTab tab : {SettingsTab::General, SettingsTab::Startup, SettingsTab::Update, SettingsTab::Donation}) {
+            view.showTab(tab);
+            // As the window does: it takes the size its content asks for.
+            for (int i = 0; i < 3 && view.size() != view.sizeHint(); ++i) {
+                view.resize(view.sizeHint());
+                QCoreApplication::processEvents();
+            }
+            auto *scroller = qobject_cast<QAbstractScrollArea *>(view.tabs()->currentWidget());
+            QVERIFY(scroller);
+            QVERIFY2(!scroller->verticalScrollBar()->isVisible(),
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(view.tabs()->tabText(view.tabs()->currentIndex()))
+                                    .arg(scroller->viewport()->height()).arg(scroller->verticalScrollBar()->maximum())));
+        }
     }
 
     // --- General ---------------------------------------------------------
