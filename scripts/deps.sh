@@ -22,6 +22,8 @@ velmora_packages_test=(
   samba gnome-keyring libnss-wrapper libsecret-tools
   fuse3 libfuse3-dev
   xfce4-session openbox weston
+  # Platform themes and styles whose keys and colours Velmora must live with.
+  qt6ct adwaita-qt6
 )
 
 velmora_install() {

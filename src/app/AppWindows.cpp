@@ -2,6 +2,7 @@
 
 #include <core/AppInfo.h>
 #include <widgets/FontScale.h>
+#include <widgets/StandardKeys.h>
 #include <widgets/WaylandWindows.h>
 #include <widgets/WindowFit.h>
 
@@ -46,7 +47,9 @@ void installWindowAccessibility()
 // does a dialog.
 void addCloseShortcut(QWidget *window)
 {
-    new QShortcut(QKeySequence::Close, window, window, &QWidget::close);
+    auto *close = new QShortcut(window);
+    close->setKeys(StandardKeys::close());
+    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
     new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close);
 }
 

@@ -10,8 +10,10 @@
 
 #include <core/Settings.h>
 #include <editor/CommandActions.h>
+#include <widgets/StandardKeys.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -23,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 
 namespace {
@@ -80,7 +83,7 @@ MenuBarExtra::MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults 
         return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kTrayHostService).value();
     })
 {
-    m_closeEditor->setShortcut(QKeySequence::Close);
+    m_closeEditor->setShortcuts(StandardKeys::close());
     connect(m_openEditor, &QAction::triggered, this, &MenuBarExtra::editorRequested);
     connect(m_closeEditor, &QAction::triggered, this, &MenuBarExtra::closeEditorRequested);
     m_poll->setInterval(100);
@@ -94,8 +97,10 @@ MenuBarExtra::MenuBarExtra(AppState *appState, LoginsStore *store, UserDefaults 
     m_sessionEndMenu->setIcon(QIcon::fromTheme(QStringLiteral("system-log-out")));
     if (m_appState)
         connect(m_appState, &AppState::isEditorWindowOpenChanged, this, &MenuBarExtra::rebuild);
-    if (m_store)
+    if (m_store) {
         connect(m_store, &LoginsStore::loginSetsChanged, this, &MenuBarExtra::rebuild);
+        connect(m_store, &LoginsStore::selectedIndexChanged, this, &MenuBarExtra::markSelectedSet);
+    }
     rebuild();
 }
 
@@ -120,10 +125,24 @@ void MenuBarExtra::setIconVisible(bool visible)
         m_tray->setVisible(visible);
 }
 
+// The resource lives in a static library: it must be registered by hand.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+QIcon MenuBarExtra::trayIcon()
+{
+    static std::once_flag once;
+    std::call_once(once, initAppResources);
+    // Velmora's own, not a theme's: a theme's symbol may be drawn for dark
+    // panels only and vanish on a light one.
+    return QIcon(QStringLiteral(":/icons/tray.svg"));
+}
+
 void MenuBarExtra::makeIcon()
 {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("document-send"), QIcon(QStringLiteral(":/icons/paperplane.svg")));
-    m_tray = new QSystemTrayIcon(icon);
+    m_tray = new QSystemTrayIcon(trayIcon());
     m_tray->setToolTip(AppInfo::appName());
     m_tray->setContextMenu(m_menu);
     // A left click opens the menu too, as a menu-bar item would.
@@ -220,11 +239,18 @@ void MenuBarExtra::rebuild()
             font.setPointSizeF(font.pointSizeF() * 0.9);
             hint->setFont(font);
         }
+        // The selected set is marked, as a choice among the sets.
+        auto *choice = new QActionGroup(m_menu);
         for (const LoginSet &set : sets) {
-            QAction *action = m_menu->addAction(QIcon::fromTheme(QStringLiteral("view-list-details")),
-                                                menuText(setLabel(set.name, m_currentModifiers)));
+            QAction *action = m_menu->addAction(menuText(setLabel(set.name, m_currentModifiers)));
+            action->setCheckable(true);
+            action->setActionGroup(choice);
             action->setData(uuidText(set.id));
-            connect(action, &QAction::triggered, this, [this, set] { setButtonAction(set); });
+            connect(action, &QAction::triggered, this, [this, set] {
+                setButtonAction(set);
+                // A click ticks the item; the mark shows the selection still.
+                markSelectedSet();
+            });
             m_setActions.append({action, set});
         }
         for (const LoginSet &set : sets) {
@@ -238,11 +264,21 @@ void MenuBarExtra::rebuild()
         }
         m_menu->addMenu(m_sessionEndMenu);
         m_menu->addSeparator();
+        markSelectedSet();
     }
 
     m_menu->addAction(m_commands->action(CommandActions::Command::Settings));
     m_menu->addSeparator();
     m_menu->addAction(m_commands->action(CommandActions::Command::Quit));
+}
+
+void MenuBarExtra::markSelectedSet()
+{
+    const int selected = m_store ? m_store->selectedIndex() : -1;
+    const QList<LoginSet> sets = m_store ? m_store->loginSets() : QList<LoginSet>();
+    const QUuid selectedId = selected >= 0 && selected < sets.size() ? sets.at(selected).id : QUuid();
+    for (const auto &[action, set] : std::as_const(m_setActions))
+        action->setChecked(!selectedId.isNull() && set.id == selectedId);
 }
 
 bool MenuBarExtra::isPollingModifiers() const

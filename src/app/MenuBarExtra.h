@@ -13,6 +13,7 @@ class Clock;
 class CommandActions;
 class LoginsStore;
 class QAction;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -65,6 +66,8 @@ public:
     bool isPollingModifiers() const;
     void pollModifiers();
     static QString setLabel(const QString &name, Qt::KeyboardModifiers modifiers);
+    // The tray's icon, Velmora's own: it stands out on light and dark panels.
+    static QIcon trayIcon();
 
     // The set forced for the next login ("_forcedSetKey") stays until a login
     // run uses it; this drops it when no set of `sets` has its identifier any
@@ -95,6 +98,7 @@ private:
     void menuAboutToShow();
     void menuAboutToHide();
     void makeIcon();
+    void markSelectedSet();
     void waitForTrayHost();
     void updateSetLabels();
 

@@ -5,6 +5,7 @@
 #include "MnemonicText.h"
 
 #include <editor/CommandActions.h>
+#include <widgets/StandardKeys.h>
 
 #include <QAction>
 #include <QMenu>
@@ -98,7 +99,7 @@ void MenuCommands::buildFileMenu(QMenu *menu)
 void MenuCommands::addCloseWindow(QMenu *menu, QWidget *window)
 {
     QAction *close = menu->addAction(tr("Close Window"));
-    close->setShortcut(QKeySequence::Close);
+    close->setShortcuts(StandardKeys::close());
     close->setShortcutContext(Qt::WindowShortcut);
     QPointer<QWidget> target(window);
     connect(close, &QAction::triggered, this, [target] {

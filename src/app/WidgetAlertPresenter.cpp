@@ -67,8 +67,13 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
         box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The title bar holds a few words; the question itself is the box's text.
     box->setWindowTitle(request.caption.isEmpty() ? AppInfo::appName() : request.caption);
+    // Each button gets an access key of its own (Alt+letter, as Qt's
+    // dialogs have); the texts themselves may hold a "&" to show.
+    QSet<QChar> taken;
     if (request.buttons.isEmpty()) {
-        buttons->append(box->addButton(QMessageBox::Ok));
+        QPushButton *ok = box->addButton(QMessageBox::Ok);
+        ok->setText(withAccessKey(QObject::tr("OK"), &taken));
+        buttons->append(ok);
         box->setEscapeButton(buttons->first());
         return box;
     }
@@ -87,7 +92,7 @@ QMessageBox *makeBox(const AlertRequest &request, QWidget *parent, QList<QAbstra
         case AlertButton::Role::Normal:
             break;
         }
-        QPushButton *button = box->addButton(escapeMnemonics(spec.text), role);
+        QPushButton *button = box->addButton(withAccessKey(spec.text, &taken), role);
         buttons->append(button);
         if (spec.role == AlertButton::Role::Default)
             box->setDefaultButton(button);

@@ -1,5 +1,6 @@
 #include "WidgetCredentialPrompt.h"
 
+#include <widgets/FocusRing.h>
 #include <widgets/WindowFit.h>
 
 #include <QCheckBox>
@@ -41,6 +42,7 @@ CredentialDialog::CredentialDialog(const CredentialRequest &request, QWidget *pa
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     QPushButton *connectButton = buttons->addButton(QStringLiteral("Connect"), QDialogButtonBox::AcceptRole);
     connectButton->setDefault(true);
+    FocusRing::install(connectButton);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -58,6 +60,9 @@ CredentialDialog::CredentialDialog(const CredentialRequest &request, QWidget *pa
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a Tab stop of its own: Tab goes from field to field, and the area
+    // scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(fields);
     scroll->setMinimumHeight(2 * fontMetrics().height());
 

@@ -1,5 +1,6 @@
 #include "AddItemsSheet.h"
 
+#include <widgets/FocusRing.h>
 #include <widgets/PlainText.h>
 
 #include <core/IconCache.h>
@@ -288,6 +289,7 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     m_add->setObjectName(QStringLiteral("addItemsAddButton"));
     m_add->setAccessibleName(tr("Add the chosen items"));
     m_add->setDefault(true);
+    FocusRing::install(m_add);
     for (QPushButton *button : {m_files, m_folder, cancel})
         button->setAutoDefault(false);
     bar->addWidget(m_files);

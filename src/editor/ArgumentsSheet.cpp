@@ -1,5 +1,6 @@
 #include "ArgumentsSheet.h"
 
+#include <widgets/FocusRing.h>
 #include <widgets/WindowFit.h>
 
 #include <core/ItemRecords.h>
@@ -66,6 +67,7 @@ ArgumentsSheet::ArgumentsSheet(const LoginItem &item, ItemRecords *records, QWid
     auto *saveButton = new QPushButton(tr("Save"), this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
     saveButton->setDefault(true);
+    FocusRing::install(saveButton);
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
     layout->addLayout(buttons);

@@ -7,6 +7,7 @@
 #include <core/Log.h>
 #include <core/LoginsStore.h>
 #include <core/PersistenceManager.h>
+#include <widgets/StandardKeys.h>
 
 #include <QAction>
 
@@ -45,7 +46,7 @@ CommandActions::CommandActions(LoginsStore *store, AlertFlags *flags, Persistenc
 
     QAction *load = make(Command::LoadSet, QStringLiteral("loadSetAction"));
     load->setIcon(EditorIcons::icon(Symbol::LoadSet));
-    load->setShortcut(QKeySequence::Open);
+    load->setShortcuts(StandardKeys::bindings(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
     connect(load, &QAction::triggered, this, [this] {
         // The set keeps its id, name and lock; only its items are replaced.
         if (m_store && m_persistence)
@@ -54,7 +55,7 @@ CommandActions::CommandActions(LoginsStore *store, AlertFlags *flags, Persistenc
 
     QAction *save = make(Command::SaveSet, QStringLiteral("saveSetAction"));
     save->setIcon(EditorIcons::icon(Symbol::SaveSet));
-    save->setShortcut(QKeySequence::Save);
+    save->setShortcuts(StandardKeys::bindings(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)));
     connect(save, &QAction::triggered, this, [this] {
         if (m_store && m_persistence)
             m_persistence->exportSelectedSet(*m_store);
@@ -91,7 +92,7 @@ CommandActions::CommandActions(LoginsStore *store, AlertFlags *flags, Persistenc
     QAction *quit = make(Command::Quit, QStringLiteral("quitAction"));
     quit->setText(tr("Quit %1").arg(appName));
     quit->setIcon(EditorIcons::icon(Symbol::Quit));
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcuts(StandardKeys::quit());
 
     QAction *updates = make(Command::CheckForUpdates, QStringLiteral("checkForUpdatesAction"));
     updates->setText(tr("Check for Updates…"));

@@ -9,6 +9,7 @@
 #include <core/AppInfo.h>
 
 #include <QApplication>
+#include <QScopedValueRollback>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -74,9 +75,10 @@ ItemRowDelegate::NameColors ItemRowDelegate::notRunningColors(const QPalette &pa
                                                                 bool selected)
 {
     const QColor base = palette.color(group, QPalette::Base);
-    // A deep red on a light list, a light one on a dark list: both well
-    // above the 4.5:1 contrast that small text needs.
-    const QColor ink = base.lightnessF() >= 0.5 ? QColor(0xb0, 0x00, 0x00) : QColor(0xff, 0x8a, 0x80);
+    // A deep red on a light list, a light one on a dark list, readable
+    // (4.5:1) on the plain rows and the alternate ones alike.
+    const QColor red = base.lightnessF() >= 0.5 ? QColor(0xb0, 0x00, 0x00) : QColor(0xff, 0x8a, 0x80);
+    const QColor ink = ReadableColor::onAll(red, {base, palette.color(group, QPalette::AlternateBase)}, 4.5);
     return {ink, selected ? base : QColor()};
 }
 
@@ -94,7 +96,14 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     const bool selected = opt.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = opt.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-    const QColor text = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    // A theme's inactive text may fall short of 4.5:1 on its rows (Adwaita's
+    // dark one): the text of the rows reads on the plain and alternate ones.
+    const QColor text = selected ? ReadableColor::onAll(opt.palette.color(group, QPalette::HighlightedText),
+                                                        {opt.palette.color(group, QPalette::Highlight)}, 4.5)
+                                 : ReadableColor::onAll(opt.palette.color(group, QPalette::Text),
+                                                        {opt.palette.color(group, QPalette::Base),
+                                                         opt.palette.color(group, QPalette::AlternateBase)},
+                                                        4.5);
 
     if (index.column() == ItemListModel::HideColumn) {
         // Background and selection the style's way, then the box in the
@@ -116,9 +125,32 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const QPalette::ColorRole under = (opt.state & QStyle::State_Selected) ? QPalette::Highlight
             : (opt.features & QStyleOptionViewItem::Alternate)                 ? QPalette::AlternateBase
                                                                                 : QPalette::Base;
-        box.palette.setColor(box.palette.currentColorGroup(), QPalette::Window,
-                             ReadableColor::windowForEdgesOn(box.palette, box.palette.color(under)));
+        const bool usable = index.flags() & Qt::ItemIsUserCheckable;
+        if (usable)
+            box.palette.setColor(box.palette.currentColorGroup(), QPalette::Window,
+                                 ReadableColor::windowForEdgesOn(box.palette, box.palette.color(under)));
+        // Some styles draw a disabled box as an enabled one: one that does
+        // nothing is faded too.
+        painter->save();
+        if (!usable)
+            painter->setOpacity(0.4);
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, opt.widget);
+        painter->restore();
+        if (usable) {
+            // Other styles draw the edge in their own colour, whatever the
+            // palette (Adwaita's dark one barely differs from the rows): an
+            // edge that stands out (3:1) on the row goes round the box.
+            const QColor row = box.palette.color(under);
+            const QColor edge = ReadableColor::on(ReadableColor::mixed(row, opt.palette.color(group, QPalette::Text), 0.55),
+                                                  row, 3.0);
+            const QRect indicator = box.rect;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(edge, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(indicator).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter->restore();
+        }
         return;
     }
 
@@ -464,6 +496,73 @@ bool ItemListHeader::viewportEvent(QEvent *event)
 
 // --- the view ----------------------------------------------------------------------
 
+namespace {
+
+bool takesTabFocus(const QWidget *widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+        && !widget->focusProxy();
+}
+
+} // namespace
+
+// The header sits above the rows and is read first: Tab reaches "Title"
+// before the rows, though Qt chains a view's header after the view.
+bool ItemListView::headerTakesTab() const
+{
+    return takesTabFocus(m_header);
+}
+
+void ItemListView::moveFocus(QWidget *to, Qt::FocusReason reason)
+{
+    const QScopedValueRollback<bool> moving(m_movingFocus, true);
+    to->setFocus(reason);
+}
+
+bool ItemListView::focusNextPrevChild(bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!headerTakesTab() || (focus != this && focus != m_header))
+        return QTreeView::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    if ((focus == m_header) == next) {
+        moveFocus(focus == m_header ? static_cast<QWidget *>(this) : m_header, reason);
+        return true;
+    }
+    // Past the rows and their header, either way, in the window's chain.
+    QWidget *widget = this;
+    do {
+        widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain();
+    } while (widget != this && (isAncestorOf(widget) || widget->window() != window() || !takesTabFocus(widget)));
+    if (widget == this)
+        return true;
+    widget->setFocus(reason);
+    return true;
+}
+
+void ItemListView::focusInEvent(QFocusEvent *event)
+{
+    // Tab from the widget before the list comes to the rows first in Qt's
+    // chain: the header is the first stop.
+    if (event->reason() == Qt::TabFocusReason && !m_movingFocus && headerTakesTab()) {
+        moveFocus(m_header, Qt::TabFocusReason);
+        return;
+    }
+    QTreeView::focusInEvent(event);
+}
+
+bool ItemListView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Shift+Tab from the widget after the list meets the header first in
+    // Qt's chain: the rows are the first stop.
+    if (watched == m_header && event->type() == QEvent::FocusIn && !m_movingFocus
+        && static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason) {
+        moveFocus(this, Qt::BacktabFocusReason);
+        return true;
+    }
+    return QTreeView::eventFilter(watched, event);
+}
+
 ItemListView::ItemListView(ItemSortProxy *rows, QWidget *parent)
     : QTreeView(parent)
     , m_rows(rows)
@@ -495,6 +594,7 @@ ItemListView::ItemListView(ItemSortProxy *rows, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
 
     QHeaderView *head = header();
+    head->installEventFilter(this);
     head->setObjectName(QStringLiteral("itemListHeader"));
     head->setSectionsClickable(true);
     head->setSectionsMovable(false);

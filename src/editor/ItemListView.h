@@ -140,6 +140,9 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -156,11 +159,14 @@ private:
     void endDrag();
     void refreshSpinner();
     QList<int> spinningRows() const;
+    bool headerTakesTab() const;
+    void moveFocus(QWidget *to, Qt::FocusReason reason);
 
     ItemSortProxy *m_rows;
     ItemListModel *m_model;
     ItemRowDelegate *m_delegate;
     ItemListHeader *m_header;
     QTimer *m_spinner;
+    bool m_movingFocus = false; // between the header and the rows, by Tab
     bool m_outsideDrag = false;
 };

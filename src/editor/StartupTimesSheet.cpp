@@ -1,5 +1,6 @@
 #include "StartupTimesSheet.h"
 
+#include <widgets/FocusRing.h>
 #include <widgets/PlainText.h>
 #include <widgets/ReadableColor.h>
 #include <widgets/WindowFit.h>
@@ -135,6 +136,7 @@ StartupTimesSheet::StartupTimesSheet(const LoginsStore &store, UserDefaults &def
     auto *done = new QPushButton(tr("Done"), this);
     done->setObjectName(QStringLiteral("doneButton"));
     done->setDefault(true);
+    FocusRing::install(done);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_export);
     buttons->addStretch(1);

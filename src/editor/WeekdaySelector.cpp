@@ -1,5 +1,7 @@
 #include "WeekdaySelector.h"
 
+#include <widgets/FocusRing.h>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -30,12 +32,14 @@ protected:
             fill.setAlphaF(fill.alphaF() * 0.5);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
-        const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
+        // Inside a margin for the focus ring: drawn on the window, apart
+        // from the circle, it stands out whatever the circle's colour.
+        const QRectF circle = QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5);
         p.drawEllipse(circle);
         if (hasFocus()) {
-            p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+            p.setPen(QPen(FocusRing::colour(palette()), 2));
             p.setBrush(Qt::NoBrush);
-            p.drawEllipse(circle.adjusted(-0.5, -0.5, 0.5, 0.5));
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
         QColor ink = on ? QColor(Qt::white) : palette().color(QPalette::ButtonText);
         if (!isEnabled())

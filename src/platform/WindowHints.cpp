@@ -48,4 +48,35 @@ bool offerOnlyMove(quint64 window)
 #endif
 }
 
+quint64 activeWindow()
+{
+#ifdef VELMORA_HAVE_X11
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return 0;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    const auto previousHandler = XSetErrorHandler(ignoreXError);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    quint64 window = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data)
+            == Success
+        && type == XA_WINDOW && format == 32 && count == 1 && data)
+        window = quint64(*reinterpret_cast<::Window *>(data));
+    if (data)
+        XFree(data);
+    XSetErrorHandler(previousHandler);
+    XCloseDisplay(display);
+    return window;
+#else
+    return 0;
+#endif
+}
+
 } // namespace WindowHints

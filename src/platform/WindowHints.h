@@ -13,4 +13,9 @@ namespace WindowHints {
 // replaces it. False where there is no X display.
 bool offerOnlyMove(quint64 window);
 
+// The X window the window manager has given the keyboard to
+// (_NET_ACTIVE_WINDOW), 0 where none is, it is not told or there is no X
+// display.
+quint64 activeWindow();
+
 } // namespace WindowHints

@@ -1,5 +1,6 @@
 #include "IntroSheet.h"
 
+#include <widgets/FocusRing.h>
 #include "SettingsWidgets.h"
 
 #include <core/AppInfo.h>
@@ -104,8 +105,9 @@ QList<IntroSheet::Page> IntroSheet::makePages(const QString &appName, bool wayla
           tr("With more than one Set, you get a few seconds to pick a different Set before it starts."),
           tr("Let %1 start your apps, not a saved session: if your desktop saves the session when you log out (in "
              "Xfce, **Automatically save session on logout** under Session and Startup, and **Save session for "
-             "future logins** when you log out), turn that off. Apps the session brings back are already running, "
-             "so their delays and hiding are lost.")
+             "future logins** when you log out), turn that off, then remove the session it saved before (Xfce: "
+             "**Clear saved sessions** under Session and Startup, Session). Apps the session brings back are already "
+             "running, so their delays and hiding are lost.")
               .arg(appName)},
          true},
         {QStringLiteral("dialog-information-symbolic"),
@@ -201,6 +203,7 @@ IntroSheet::IntroSheet(UserDefaults *defaults, LoginItemHooks hooks, QWidget *pa
     for (QPushButton *button : {m_skip, m_back, m_next})
         button->setAutoDefault(false);
     m_next->setDefault(true);
+    FocusRing::install(m_next);
     bar->addWidget(m_skip);
     bar->addStretch(1);
     bar->addWidget(m_back);

@@ -10,6 +10,7 @@
 
 #include <QProxyStyle>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
@@ -129,7 +130,8 @@ QSize SettingsView::sizeHint() const
     const QSize pane = currentPane()->sizeHint();
     // Never narrower than the tabs, whose titles a larger font widens: a
     // narrower bar elides them behind scroll arrows.
-    QSize size(std::max(pane.width(), tabsWidth()), pane.height() + m_tabs->tabBar()->sizeHint().height() + 2);
+    QSize size(std::max(pane.width(), tabsWidth()),
+               pane.height() + m_tabs->tabBar()->sizeHint().height() + 2 + m_frameExtra);
     // No taller than the screen's free area below the title bar: the pane
     // scrolls then, beside its scroll bar.
     if (const QScreen *display = screen()) {
@@ -164,11 +166,23 @@ int SettingsView::tallestHeight() const
     int tallest = 0;
     for (const SettingsPane *pane : m_panes)
         tallest = std::max(tallest, pane->sizeHint().height());
-    return tallest + m_tabs->tabBar()->sizeHint().height() + 2;
+    return tallest + m_tabs->tabBar()->sizeHint().height() + 2 + m_frameExtra;
 }
 
 void SettingsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_tabs->setGeometry(rect());
+    // Styles frame the tabs' pages differently (Adwaita's frame is wider
+    // than Fusion's): a pane that fits but for those pixels would show a
+    // scroll bar for nothing. Asked for once more, they are given.
+    const auto *scroller = qobject_cast<QScrollArea *>(m_tabs->currentWidget());
+    const SettingsPane *pane = currentPane();
+    if (!scroller || !pane || !isVisible())
+        return;
+    const int missing = pane->sizeHint().height() - scroller->viewport()->height();
+    if (missing > 0 && missing <= kMaxFrameExtra - m_frameExtra && event->size().height() >= sizeHint().height()) {
+        m_frameExtra += missing;
+        updateGeometry();
+    }
 }

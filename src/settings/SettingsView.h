@@ -58,7 +58,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static constexpr int kMaxFrameExtra = 16;
     QTabWidget *m_tabs;
+    int m_frameExtra = 0; // the style's frame round a page, beyond the 2 px Fusion's takes
     GeneralSettingsView *m_general;
     StartupSettingsView *m_startup;
     UpdateView *m_update;

@@ -1,6 +1,7 @@
 #include "SettingsWidgets.h"
 
 #include <platform/UserDefaults.h>
+#include <widgets/FocusRing.h>
 #include <widgets/ReadableColor.h>
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSlider>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QToolButton>
@@ -284,8 +286,12 @@ void SettingsSection::paintPanel()
     // Set on the controls themselves too: under a style sheet (a theme tool
     // may set one for the whole application) a widget keeps the palette it
     // had when the sheet's style took it over, not its parent's later one.
-    for (QCheckBox *box : m_box->findChildren<QCheckBox *>())
+    for (QCheckBox *box : m_box->findChildren<QCheckBox *>()) {
         box->setPalette(panel);
+        FocusRing::install(box);
+    }
+    for (QSlider *slider : m_box->findChildren<QSlider *>())
+        FocusRing::install(slider);
     if (dim) {
         for (QLabel *label : m_box->findChildren<QLabel *>()) {
             QPalette own = label->palette();

@@ -50,6 +50,41 @@ QColor on(const QColor &wanted, const QColor &background, double minimum)
     return shade.toRgb();
 }
 
+QColor onAll(const QColor &wanted, const QList<QColor> &backgrounds, double minimum)
+{
+    const auto worst = [&backgrounds](const QColor &colour) {
+        double least = 21;
+        for (const QColor &background : backgrounds)
+            least = std::min(least, contrast(colour, background));
+        return least;
+    };
+    if (worst(wanted) >= minimum)
+        return wanted;
+    const QColor hsl = wanted.toHsl();
+    const float hue = hsl.hslHueF();
+    const float saturation = hsl.hslSaturationF();
+    const float lightness = hsl.lightnessF();
+    QColor best = wanted;
+    double bestWorst = worst(wanted);
+    // Nearest first, a step each way at a time.
+    for (int step = 1; step <= 100; ++step) {
+        for (const float sign : {-1.0f, 1.0f}) {
+            const float shadeLightness = lightness + sign * 0.01f * float(step);
+            if (shadeLightness < 0.0f || shadeLightness > 1.0f)
+                continue;
+            const QColor shade = QColor::fromHslF(hue, saturation, shadeLightness).toRgb();
+            const double shadeWorst = worst(shade);
+            if (shadeWorst >= minimum)
+                return shade;
+            if (shadeWorst > bestWorst) {
+                best = shade;
+                bestWorst = shadeWorst;
+            }
+        }
+    }
+    return best.toRgb();
+}
+
 } // namespace ReadableColor
 
 namespace ReadableColor {
@@ -97,12 +132,13 @@ protected:
 std::optional<QColor> mendedPlaceholder(const QPalette &palette)
 {
     const QColor window = palette.color(QPalette::Window);
-    if (contrast(over(palette.color(QPalette::PlaceholderText), window), window) >= 3)
+    // Secondary texts are text: 4.5:1.
+    if (contrast(over(palette.color(QPalette::PlaceholderText), window), window) >= 4.5)
         return std::nullopt;
     // Two thirds of the way from the window colour to its text.
     QColor text = palette.color(QPalette::WindowText);
     text.setAlphaF(0.66f);
-    return on(over(text, window), window, 3);
+    return on(over(text, window), window, 4.5);
 }
 
 void keepPlaceholderReadable(QApplication *app)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
 
 #include <optional>
@@ -21,8 +22,13 @@ QColor mixed(const QColor &from, const QColor &to, double share);
 // `minimum` contrast with `background` (4.5 for text, 3 for symbols).
 QColor on(const QColor &wanted, const QColor &background, double minimum = 4.5);
 
+// The same for a colour drawn on any of `backgrounds` (a list's plain and
+// alternate rows): the shade nearest `wanted` that has `minimum` contrast on
+// each, else the one whose worst contrast is best.
+QColor onAll(const QColor &wanted, const QList<QColor> &backgrounds, double minimum = 4.5);
+
 // The placeholder colour (which secondary texts use too) as drawn on the
-// window colour: nothing when it reads (3:1) as it is, else a shade between
+// window colour: nothing when it reads (4.5:1) as it is, else a shade between
 // the window text and the window colour that does. A theme may set a dark
 // palette yet leave the placeholder at the light palette's dark grey.
 std::optional<QColor> mendedPlaceholder(const QPalette &palette);

@@ -54,7 +54,7 @@ private Q_SLOTS:
         QMessageBox *box = openBox();
         QVERIFY(box);
         QVERIFY(box->defaultButton());
-        QCOMPARE(box->defaultButton()->text(), expected);
+        QCOMPARE(box->defaultButton()->text().remove(QLatin1Char('&')), expected);
         box->defaultButton()->click();
         QTRY_COMPARE(answered, answers.at(expected.mid(1).toInt()));
     }

@@ -1,3 +1,5 @@
+#include <support/FocusPixels.h>
+#include <support/TabWalk.h>
 #include <support/TestHome.h>
 #include <app/WidgetCredentialPrompt.h>
 
@@ -85,6 +87,52 @@ private Q_SLOTS:
         QCOMPARE(reply.credentials, (SmbCredentials{QStringLiteral("ann"), QStringLiteral("WORKGROUP"), QStringLiteral("s3cret")}));
         QCOMPARE(reply.remember, remember);
         QTRY_VERIFY(!openDialog());
+    }
+
+    // Tab goes from field to field and to the buttons, each once, through
+    // no stop that shows nothing (the scroll area round the fields).
+    void tabVisitsOnlyTheControls_data()
+    {
+        QTest::addColumn<bool>("canRemember");
+        QTest::newRow("with a keyring") << true;
+        QTest::newRow("no keyring") << false;
+    }
+    void tabVisitsOnlyTheControls()
+    {
+        QFETCH(bool, canRemember);
+        WidgetCredentialPrompt prompt;
+        CredentialRequest r = request();
+        r.canRemember = canRemember;
+        std::optional<std::optional<CredentialReply>> answer;
+        askInto(&prompt, r, &answer);
+        QTRY_VERIFY(openDialog());
+        CredentialDialog *dialog = openDialog();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_VERIFY(dialog->passwordField()->hasFocus());
+        const QList<QWidget *> stops = velmora::test::tabWalk(true);
+        const QString names = velmora::test::stopNames(stops).join(QLatin1String(", "));
+        QSet<QWidget *> expected{dialog->userField(), dialog->domainField(), dialog->passwordField()};
+        if (canRemember)
+            expected.insert(dialog->rememberBox());
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons())
+            expected.insert(button);
+        QCOMPARE(QSet<QWidget *>(stops.cbegin(), stops.cend()), expected);
+        QVERIFY2(stops.size() == expected.size(), qPrintable(names));
+        for (QWidget *stop : stops)
+            QVERIFY2(!velmora::test::invisibleStop(stop), qPrintable(names));
+        // The default button, drawn in the accent already, shows the focus
+        // too: a ring that stands out round its face.
+        QPushButton *connectButton = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Connect"))
+                connectButton = qobject_cast<QPushButton *>(button);
+        }
+        QVERIFY(connectButton && connectButton->isDefault());
+        const velmora::test::FocusPixels focus = velmora::test::focusPixels(dialog->passwordField(), connectButton);
+        QVERIFY(focus.reached);
+        QVERIFY2(focus.ring >= focus.width + focus.height, qPrintable(QString::number(focus.ring)));
+        dialog->reject();
+        QTRY_VERIFY(answer.has_value());
     }
 
     void cancelGivesNoAnswer()

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void hidesAWindowWithoutPid();
     void hidesOnlyTheLaunchedWindow_data();
     void hidesOnlyTheLaunchedWindow();
+    void keysStayInTheUsersWindow();
 
 private:
     QString prepareHome(const QString &name);
@@ -505,6 +506,74 @@ void TestE2eDesktop::hidesOnlyTheLaunchedWindow()
     QVERIFY2(state(otherWindow).contains(QStringLiteral("Normal")),
              qPrintable(QStringLiteral("the window from before was hidden:\n") + state(otherWindow) + why()));
     waitForQuit(home, pid);
+}
+
+// A window the user brings to the front during the countdown keeps the
+// keyboard: a space typed into it does not press the Login window's
+// "Continue" (which would start the set at once).
+void TestE2eDesktop::keysStayInTheUsersWindow()
+{
+    const QString client = TestHome::buildDir() + QStringLiteral("/tests/velmora_nopidclient");
+    if (!QFileInfo(client).isExecutable())
+        QSKIP("velmora_nopidclient is not built");
+    const QString home = prepareHome(QStringLiteral("keyboard"));
+    const QString reached = home + QStringLiteral("/reached");
+    const QString marker = home + QStringLiteral("/marker.sh");
+    QVERIFY(velmora::test::writeExecutable(marker, QStringLiteral("#!/bin/sh\necho reached > '%1'\n").arg(reached).toUtf8()));
+    LoginSet set;
+    set.name = QStringLiteral("Marked");
+    LoginItem item;
+    item.kind = LoginItemKind::Script;
+    item.name = QStringLiteral("Marker");
+    item.path = marker;
+    set.loginItems = {item};
+    storeSets(home, {set});
+    // A countdown that outlasts the test: only "Continue" starts the set.
+    QVERIFY(velmora::test::writeSettings(home, {{QStringLiteral("_initialDelay"), 600}}));
+
+    const qint64 pid = loginRun(home);
+    QVERIFY2(pid > 0, "Velmora did not start");
+    auto kill = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+    QString login;
+    QTRY_VERIFY_WITH_TIMEOUT(!(login = windowOf(pid, QStringLiteral("Login"))).isEmpty(), kWaitMs);
+    // The countdown runs: the window listens for losing the keyboard by now.
+    QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(home).contains(QLatin1String("Async listener activated")), kWaitMs);
+
+    QProcess other;
+    other.setProcessEnvironment(environmentFor(home));
+    other.setStandardOutputFile(QProcess::nullDevice());
+    other.setStandardErrorFile(QProcess::nullDevice());
+    auto stopOther = qScopeGuard([&other] {
+        other.kill();
+        other.waitForFinished(5000);
+    });
+    other.start(client, {home + QStringLiteral("/other.pid"), QStringLiteral("VelmoraUsersWindow"),
+                         QStringLiteral("with-pid")});
+    QVERIFY(other.waitForStarted(kWaitMs));
+    QString otherWindow;
+    QTRY_VERIFY_WITH_TIMEOUT(!(otherWindow = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                                             QString::number(other.processId())})
+                                                  .trimmed()
+                                                  .section(QLatin1Char('\n'), 0, 0))
+                                  .isEmpty(),
+                             kWaitMs);
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow});
+    const auto focused = [this] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(focused(), otherWindow, kWaitMs);
+    // Past the Login window's pulses (2.5 s) and its answer to losing the
+    // keyboard, on a loaded machine.
+    QTest::qWait(5000);
+    QCOMPARE(focused(), otherWindow);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+    // Time for a press to start the set and its script.
+    QTest::qWait(5000);
+    screenshot(QStringLiteral("keys-stay-in-the-users-window.png"));
+    QVERIFY2(!QFile::exists(reached), "the space pressed the Login window's Continue");
+    QCOMPARE(focused(), otherWindow);
+    // The Login window is still on screen, in front.
+    QVERIFY(!windowOf(pid, QStringLiteral("Login")).isEmpty());
 }
 
 VELMORA_TEST_MAIN(TestE2eDesktop)

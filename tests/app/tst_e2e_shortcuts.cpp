@@ -18,6 +18,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -38,10 +39,12 @@ private Q_SLOTS:
     void cleanup();
     void settingsKeyInTheEditor_data();
     void settingsKeyInTheEditor();
+    void keysUnderAnotherKeyScheme_data();
+    void keysUnderAnotherKeyScheme();
 
 private:
-    QString prepareHome(const QString &name);
-    void startVelmora(QProcess &velmora, const QString &home, bool atLogin);
+    QString prepareHome(const QString &name, bool trayIcon = true);
+    void startVelmora(QProcess &velmora, const QString &home, bool atLogin, const QString &platformTheme = {});
     bool press(qint64 pid, const QString &title, const QString &keys) const;
     void quit(QProcess &velmora);
 
@@ -94,7 +97,7 @@ void TestE2eShortcuts::cleanup()
         velmora::test::printVelmoraOutput(m_currentHome);
 }
 
-QString TestE2eShortcuts::prepareHome(const QString &name)
+QString TestE2eShortcuts::prepareHome(const QString &name, bool trayIcon)
 {
     const QString home = velmora::test::makeVelmoraHome(QStringLiteral("shortcuts-") + name);
     m_currentHome = home;
@@ -110,15 +113,17 @@ QString TestE2eShortcuts::prepareHome(const QString &name)
                                         {QStringLiteral("_initialDelay"), 1},
                                         {QStringLiteral("_hasSeenIntro"), true},
                                         // Kept after the login run for its tray icon.
-                                        {QStringLiteral("_showMenuBarExtra"), true}});
+                                        {QStringLiteral("_showMenuBarExtra"), trayIcon}});
     return home;
 }
 
-void TestE2eShortcuts::startVelmora(QProcess &velmora, const QString &home, bool atLogin)
+void TestE2eShortcuts::startVelmora(QProcess &velmora, const QString &home, bool atLogin,
+                                    const QString &platformTheme)
 {
-    velmora::test::startWithOutput(velmora, m_velmora,
-                                   velmora::test::velmoraEnvironment(home, m_xvfb.name(), m_bus.address(), atLogin),
-                                   home);
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_xvfb.name(), m_bus.address(), atLogin);
+    if (!platformTheme.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), platformTheme);
+    velmora::test::startWithOutput(velmora, m_velmora, env, home);
     QVERIFY(velmora.waitForStarted());
 }
 
@@ -173,6 +178,42 @@ void TestE2eShortcuts::settingsKeyInTheEditor()
 
     quit(velmora);
     guard.dismiss();
+    QCOMPARE(velmora.exitCode(), 0);
+}
+
+// qt6ct's default key scheme (its configuration in the test's home) binds
+// Close to Ctrl+F4 first and Quit to nothing: Ctrl+W and Ctrl+Q still work.
+void TestE2eShortcuts::keysUnderAnotherKeyScheme_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("Ctrl+W closes the Editor") << QStringLiteral("ctrl+w");
+    QTest::newRow("Ctrl+Q quits") << QStringLiteral("ctrl+q");
+}
+
+void TestE2eShortcuts::keysUnderAnotherKeyScheme()
+{
+    QFETCH(QString, keys);
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes/libqt6ct.so")))
+        QSKIP("qt6ct is not installed");
+    // No tray icon: Quit then ends the process rather than keep the icon.
+    const QString home = prepareHome(QStringLiteral("qt6ct-") + keys, false);
+    QVERIFY(!home.isEmpty());
+    QProcess velmora;
+    startVelmora(velmora, home, false, QStringLiteral("qt6ct"));
+    auto guard = qScopeGuard([&velmora] {
+        velmora.kill();
+        velmora.waitForFinished();
+    });
+    const qint64 pid = velmora.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Editor")).size() == 1, 15000);
+    QVERIFY(press(pid, QStringLiteral("Editor"), keys));
+    if (keys == QLatin1String("ctrl+w")) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Editor")).isEmpty(), 10000);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, 10000);
+    guard.dismiss();
+    QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
     QCOMPARE(velmora.exitCode(), 0);
 }
 

@@ -314,10 +314,13 @@ void TestLoginView::losingActiveStateBringsTheWindowBack()
     view.prepareLoginRun();
     QVERIFY(view.isFocusListenerActive());
     const int pending = f.clock.pendingCount();
+    QVERIFY(!view.testAttribute(Qt::WA_ShowWithoutActivating));
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
-    QCOMPARE(log.matching(QStringLiteral("App deactivated! Forcing focus back.")).size(), 1);
-    // Four new pulses: 0.3, 0.8, 1.5 and 2.5 s.
-    QCOMPARE(f.clock.pendingCount(), pending + 4);
+    QCOMPARE(log.matching(QStringLiteral("App deactivated! Bringing the window back to the front.")).size(), 1);
+    // In front again, but the keyboard stays with the window the user chose:
+    // no pulses take it back, and a new show does not either.
+    QCOMPARE(f.clock.pendingCount(), pending);
+    QVERIFY(view.testAttribute(Qt::WA_ShowWithoutActivating));
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     QCOMPARE(log.matching(QStringLiteral("App deactivated!")).size(), 1);
 }

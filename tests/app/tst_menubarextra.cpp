@@ -8,6 +8,9 @@
 #include <editor/CommandActions.h>
 
 #include <QAction>
+#include <QActionGroup>
+#include <QPainter>
+#include <widgets/ReadableColor.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -121,6 +124,11 @@ private Q_SLOTS:
         // The application's own commands, with the keys the Editor knows.
         QCOMPARE(f.action(QStringLiteral("Settings…")), f.commands.action(CommandActions::Command::Settings));
         QCOMPARE(f.action(QStringLiteral("Settings…"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        // Whatever the theme's key scheme puts first (or leaves out).
+        QCOMPARE(f.action(QStringLiteral("Quit Velmora"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QCOMPARE(f.action(QStringLiteral("Close Editor"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+        for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close))
+            QVERIFY(f.action(QStringLiteral("Close Editor"))->shortcuts().contains(key));
     }
 
     void twoSetsAddHintsAndOneItemPerSet()
@@ -131,6 +139,90 @@ private Q_SLOTS:
         QCOMPARE(texts.at(4), QStringLiteral("Set 0"));
         QCOMPARE(texts.at(5), QStringLiteral("Set 1"));
         QCOMPARE(texts.at(6), QStringLiteral("Log Out or Restart with a Set"));
+    }
+
+    // The selected set is marked among the sets, and the mark follows the
+    // selection.
+    void theSelectedSetIsMarked()
+    {
+        Fixture f(3);
+        const auto marked = [&f] {
+            QStringList names;
+            for (QAction *action : f.tray->menu()->actions()) {
+                if (action->text().startsWith(QLatin1String("Set ")) && action->isCheckable() && action->isChecked())
+                    names.append(action->text());
+            }
+            return names;
+        };
+        f.store.setSelectedSet(f.store.loginSets().at(1));
+        QCOMPARE(marked(), QStringList{QStringLiteral("Set 1")});
+        // Shown as a choice of one: a radio mark.
+        QAction *one = f.action(QStringLiteral("Set 1"));
+        QVERIFY(one->actionGroup() && one->actionGroup()->isExclusive());
+        f.store.setSelectedSet(f.store.loginSets().at(2));
+        QCOMPARE(marked(), QStringList{QStringLiteral("Set 2")});
+        // Rebuilt (a set renamed), still marked.
+        LoginSet set = f.store.loginSets().at(0);
+        set.name = QStringLiteral("Set 0 renamed");
+        f.store.updateSet(set);
+        QCOMPARE(marked(), QStringList{QStringLiteral("Set 2")});
+        // Drawn so: the row of the selected set differs from the others by
+        // its mark alone.
+        QMenu *menu = f.tray->menu();
+        menu->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage shot = menu->grab().toImage();
+        const QRect checkedRow = menu->actionGeometry(f.action(QStringLiteral("Set 2")));
+        const QRect plainRow = menu->actionGeometry(f.action(QStringLiteral("Set 1")));
+        // The mark's place: the left part of the row, before the text.
+        const QRect markArea(0, 0, checkedRow.height(), checkedRow.height());
+        QVERIFY(shot.copy(checkedRow).copy(markArea) != shot.copy(plainRow).copy(markArea));
+        menu->hide();
+    }
+
+    // The tray icon stands out (3:1) on light and on dark panels, at the
+    // sizes trays draw it.
+    void theTrayIconStandsOutOnAnyPanel_data()
+    {
+        QTest::addColumn<QColor>("panel");
+        QTest::addColumn<int>("size");
+        for (const int size : {16, 22, 24, 32}) {
+            QTest::addRow("light panel, %d px", size) << QColor(0xf6, 0xf5, 0xf4) << size;
+            QTest::addRow("white panel, %d px", size) << QColor(Qt::white) << size;
+            QTest::addRow("dark panel, %d px", size) << QColor(0x24, 0x24, 0x24) << size;
+            QTest::addRow("black panel, %d px", size) << QColor(Qt::black) << size;
+            QTest::addRow("grey panel, %d px", size) << QColor(0x80, 0x80, 0x80) << size;
+        }
+    }
+    void theTrayIconStandsOutOnAnyPanel()
+    {
+        QFETCH(QColor, panel);
+        QFETCH(int, size);
+        const QIcon icon = MenuBarExtra::trayIcon();
+        QVERIFY(!icon.isNull());
+        QImage shot(size, size, QImage::Format_RGB32);
+        shot.fill(panel);
+        {
+            QPainter painter(&shot);
+            icon.paint(&painter, shot.rect());
+        }
+        // The icon's drawn pixels, and those of them that stand out.
+        qsizetype drawn = 0;
+        qsizetype standing = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (pixel == panel)
+                    continue;
+                ++drawn;
+                if (ReadableColor::contrast(pixel, panel) >= 3.0)
+                    ++standing;
+            }
+        }
+        // A shape, not a speck nor a thin line: an eighth of the square
+        // stands out.
+        QVERIFY2(standing * 8 >= qsizetype(size) * size,
+                 qPrintable(QStringLiteral("%1 of %2 pixels stand out (%3 drawn)").arg(standing).arg(size * size).arg(drawn)));
     }
 
     // Where the desktop keeps Alt, or the click with it, to itself, the same

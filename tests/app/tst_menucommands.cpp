@@ -112,15 +112,25 @@ private Q_SLOTS:
         QCOMPARE(keys.size(), startedByUser ? 3 : 2);
     }
 
+    // Every key of Close closes the window, Ctrl+W whatever the theme's key
+    // scheme lists (the test platform's lists Ctrl+F4 first, as qt6ct's).
     void closeWindowClosesTheWindowOfTheBar_data()
     {
         QTest::addColumn<bool>("startedByUser");
-        QTest::newRow("login mode") << false;
-        QTest::newRow("user mode") << true;
+        QTest::addColumn<QKeySequence>("key");
+        for (const bool startedByUser : {false, true}) {
+            const char *mode = startedByUser ? "user mode" : "login mode";
+            QTest::addRow("%s, Ctrl+W", mode) << startedByUser << QKeySequence(Qt::CTRL | Qt::Key_W);
+            for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close)) {
+                if (key != QKeySequence(Qt::CTRL | Qt::Key_W))
+                    QTest::addRow("%s, %s", mode, qPrintable(key.toString())) << startedByUser << key;
+            }
+        }
     }
     void closeWindowClosesTheWindowOfTheBar()
     {
         QFETCH(bool, startedByUser);
+        QFETCH(QKeySequence, key);
         Menus m(startedByUser, QStringLiteral("close-%1").arg(startedByUser));
         QMainWindow editor;
         QMainWindow other;
@@ -128,15 +138,42 @@ private Q_SLOTS:
         m.menus.attach(other.menuBar());
         QAction *close = actionNamed(menuNamed(*editor.menuBar(), QStringLiteral("&File")), QStringLiteral("Close Window"));
         QVERIFY(close);
-        QCOMPARE(close->shortcut(), QKeySequence(QKeySequence::Close));
+        // The menu shows the key this desktop's users know.
+        QCOMPARE(close->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
         other.show();
         editor.show();
         editor.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&editor));
-        // The platform's shortcut, as a user presses it.
-        QTest::keySequence(&editor, QKeySequence(QKeySequence::Close));
+        QTest::keySequence(&editor, key);
         QTRY_VERIFY(!editor.isVisible());
         QVERIFY(other.isVisible());
+    }
+
+    // Quit shows Ctrl+Q and takes it and every key of the theme's Quit, even
+    // in a key scheme that has none (the test platform's, as qt6ct's).
+    void quitKeysQuit_data()
+    {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::newRow("Ctrl+Q") << QKeySequence(Qt::CTRL | Qt::Key_Q);
+        for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Quit)) {
+            if (key != QKeySequence(Qt::CTRL | Qt::Key_Q))
+                QTest::newRow(qPrintable(key.toString())) << key;
+        }
+    }
+    void quitKeysQuit()
+    {
+        QFETCH(QKeySequence, key);
+        Menus m(true, QStringLiteral("quit"));
+        QAction *quit = m.command(CommandActions::Command::Quit);
+        QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QSignalSpy asked(quit, &QAction::triggered);
+        QMainWindow editor;
+        m.menus.attach(editor.menuBar());
+        editor.show();
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        QTest::keySequence(&editor, key);
+        QCOMPARE(asked.count(), 1);
     }
 
     void settingsShortcutOpensSettingsInUserMode()

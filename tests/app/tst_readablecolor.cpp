@@ -43,7 +43,9 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("placeholder");
         QTest::addColumn<bool>("mended");
         const QColor lightDefault(0, 0, 0, 128);
-        QTest::newRow("light, as the theme has it") << QColor(239, 239, 239) << QColor(Qt::black) << lightDefault << false;
+        // Qt's own light palette: half-black on light grey reads 3.9:1 only.
+        QTest::newRow("light, as Qt has it") << QColor(239, 239, 239) << QColor(Qt::black) << lightDefault << true;
+        QTest::newRow("light, own placeholder") << QColor(239, 239, 239) << QColor(Qt::black) << QColor(0x5e, 0x5e, 0x5e) << false;
         QTest::newRow("dark, light placeholder left") << QColor(49, 54, 59) << QColor(239, 240, 241) << lightDefault << true;
         QTest::newRow("dark, own placeholder") << QColor(49, 54, 59) << QColor(239, 240, 241) << QColor(160, 160, 160) << false;
         QTest::newRow("light, dark theme's placeholder left") << QColor(Qt::white) << QColor(Qt::black) << QColor(255, 255, 255, 128) << true;
@@ -59,7 +61,7 @@ private Q_SLOTS:
         const std::optional<QColor> colour = ReadableColor::mendedPlaceholder(given);
         QCOMPARE(colour.has_value(), mended);
         if (colour) {
-            QVERIFY(ReadableColor::contrast(*colour, window) >= 3);
+            QVERIFY2(ReadableColor::contrast(*colour, window) >= 4.5, qPrintable(colour->name()));
             // Still secondary: less than the text itself.
             QVERIFY(ReadableColor::contrast(*colour, window) < ReadableColor::contrast(text, window));
         }
@@ -71,15 +73,15 @@ private Q_SLOTS:
     {
         const QPalette before = QApplication::palette();
         const QColor dark(49, 54, 59);
-        QApplication::setPalette(palette(QColor(239, 239, 239), Qt::black, QColor(0, 0, 0, 128)));
+        QApplication::setPalette(palette(QColor(239, 239, 239), Qt::black, QColor(0x5e, 0x5e, 0x5e)));
         ReadableColor::keepPlaceholderReadable(qApp);
-        QCOMPARE(QApplication::palette().color(QPalette::PlaceholderText), QColor(0, 0, 0, 128));
+        QCOMPARE(QApplication::palette().color(QPalette::PlaceholderText), QColor(0x5e, 0x5e, 0x5e));
         QApplication::setPalette(palette(dark, QColor(239, 240, 241), QColor(0, 0, 0, 128)));
         QLabel label(QStringLiteral("secondary"));
         label.setForegroundRole(QPalette::PlaceholderText);
         const QColor colour = label.palette().color(label.foregroundRole());
-        QVERIFY2(ReadableColor::contrast(shown(colour, dark), dark) >= 3, qPrintable(colour.name(QColor::HexArgb)));
-        QVERIFY(ReadableColor::contrast(shown(QApplication::palette().color(QPalette::Inactive, QPalette::PlaceholderText), dark), dark) >= 3);
+        QVERIFY2(ReadableColor::contrast(shown(colour, dark), dark) >= 4.5, qPrintable(colour.name(QColor::HexArgb)));
+        QVERIFY(ReadableColor::contrast(shown(QApplication::palette().color(QPalette::Inactive, QPalette::PlaceholderText), dark), dark) >= 4.5);
         QApplication::setPalette(before);
     }
 };

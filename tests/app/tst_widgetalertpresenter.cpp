@@ -103,9 +103,9 @@ private Q_SLOTS:
             return b->text().contains(QLatin1String("Uninstall"));
         });
         QVERIFY(restore != buttons.cend());
-        // Shown as "Restore & Uninstall", with no Alt+U shortcut.
-        QCOMPARE((*restore)->text(), QStringLiteral("Restore && Uninstall"));
-        QVERIFY(QKeySequence::mnemonic((*restore)->text()).isEmpty());
+        // Shown as "Restore & Uninstall": its access key is its own, not Alt+U.
+        QCOMPARE((*restore)->text(), QStringLiteral("&Restore && Uninstall"));
+        QCOMPARE(QKeySequence::mnemonic((*restore)->text()), QKeySequence(Qt::ALT | Qt::Key_R));
         box->reject();
         QTRY_VERIFY(!openBox());
     }

@@ -3,6 +3,7 @@
 // searchable, read off the GUI thread; or a file chooser for any file or
 // folder instead, starting where the user last took something from.
 #include "EditorTestSupport.h"
+#include <support/FocusPixels.h>
 #include <core/Settings.h>
 #include <support/FifoReaderWatch.h>
 #include <support/FileWorkersIdle.h>
@@ -254,6 +255,13 @@ private Q_SLOTS:
                                 QStringLiteral("chooseFilesButton"),    QStringLiteral("chooseFolderButton"),
                                 QStringLiteral("addItemsCancelButton"), QStringLiteral("addItemsAddButton")};
         QCOMPARE(tabOrderOf(sheet, order), order);
+        // "Add", the default button, shows the focus: a ring round its face.
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        auto *cancel = sheet->findChild<QWidget *>(QStringLiteral("addItemsCancelButton"));
+        const velmora::test::FocusPixels focus = velmora::test::focusPixels(cancel, sheet->addButton());
+        QVERIFY(focus.reached);
+        QVERIFY2(focus.ring >= focus.width + focus.height, qPrintable(QString::number(focus.ring)));
     }
 
     void cancelAddsNothing()

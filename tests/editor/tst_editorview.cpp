@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include <support/TabWalk.h>
 #include <core/Settings.h>
 #include <support/ThemePalettes.h>
 #include <support/FifoFile.h>
@@ -50,6 +51,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTimer>
+#include <QStyleFactory>
 #include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
@@ -708,6 +710,7 @@ private Q_SLOTS:
     void notRunningNameReadsOnAnyRow_data()
     {
         QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("alternate");
         QTest::addColumn<QColor>("highlight");
         QTest::addColumn<bool>("selected");
         const QColor light(Qt::white);
@@ -715,27 +718,34 @@ private Q_SLOTS:
         for (const QColor &highlight : {QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4), QColor(0x1a, 0x5f, 0xb4)}) {
             for (bool selected : {false, true}) {
                 QTest::addRow("light list, %s, %s", qPrintable(highlight.name()), selected ? "selected" : "plain")
-                    << light << highlight << selected;
+                    << light << light << highlight << selected;
                 QTest::addRow("dark list, %s, %s", qPrintable(highlight.name()), selected ? "selected" : "plain")
-                    << dark << highlight << selected;
+                    << dark << dark << highlight << selected;
             }
         }
+        // Alternate rows far from the plain ones: the name reads on both.
+        QTest::newRow("dark list, lighter alternate rows") << QColor(0x2d, 0x2d, 0x2d) << QColor(0x5e, 0x5e, 0x5e)
+                                                           << QColor(0x30, 0x8c, 0xc6) << false;
+        QTest::newRow("light list, darker alternate rows") << QColor(0xf0, 0xf0, 0xf0) << QColor(0xa8, 0xa8, 0xa8)
+                                                           << QColor(0x30, 0x8c, 0xc6) << false;
     }
     void notRunningNameReadsOnAnyRow()
     {
         QFETCH(QColor, base);
+        QFETCH(QColor, alternate);
         QFETCH(QColor, highlight);
         QFETCH(bool, selected);
         QPalette palette;
         palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, base);
+        palette.setColor(QPalette::AlternateBase, alternate);
         palette.setColor(QPalette::Highlight, highlight);
         const auto colors = ItemRowDelegate::notRunningColors(palette, QPalette::Active, selected);
-        // What the name is drawn on: its own patch on a selected row.
+        // What the name is drawn on: its own patch on a selected row, else a
+        // plain or an alternate row.
         QCOMPARE(colors.backdrop.isValid(), selected);
-        const QColor under = selected ? colors.backdrop : base;
-        QVERIFY2(contrast(colors.ink, under) >= 4.5,
-                 qPrintable(QStringLiteral("%1 on %2: %3").arg(colors.ink.name(), under.name()).arg(contrast(colors.ink, under))));
+        for (const QColor &under : selected ? QList<QColor>{colors.backdrop} : QList<QColor>{base, alternate})
+            QVERIFY2(contrast(colors.ink, under) >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(colors.ink.name(), under.name()).arg(contrast(colors.ink, under))));
         // Still red.
         const int hue = colors.ink.hslHue();
         QVERIFY2((hue <= 15 || hue >= 345) && colors.ink.hslSaturationF() > 0.6, qPrintable(colors.ink.name()));
@@ -981,8 +991,8 @@ private Q_SLOTS:
         QVERIFY(header->titleButtonRect().width() > title.width()); // now with its chevron
     }
 
-    // The keyboard reaches "Title" with Tab from the list and switches the
-    // order with Space or Return.
+    // Tab reaches "Title" just before the rows it sorts, both ways round the
+    // window, and it switches the order with Space or Return.
     void headerTitleAnswersTheKeyboard()
     {
         Editor e;
@@ -991,9 +1001,20 @@ private Q_SLOTS:
         view.setSelectedIndex(0);
         ItemListView *list = e.detail().list();
         ItemListHeader *header = list->listHeader();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
         list->setFocus();
         QTRY_VERIFY(list->hasFocus());
-        QTest::keyClick(list, Qt::Key_Tab);
+        const QList<QWidget *> forward = velmora::test::tabWalk(true);
+        const QStringList names = velmora::test::stopNames(forward);
+        // Once each, the header right before the rows.
+        QCOMPARE(forward.count(header), 1);
+        QCOMPARE(forward.last(), header);
+        const QList<QWidget *> backward = velmora::test::tabWalk(false);
+        QCOMPARE(backward.size(), forward.size());
+        for (qsizetype i = 1; i < forward.size(); ++i)
+            QVERIFY2(backward.at(i) == forward.at(forward.size() - i), qPrintable(names.join(QLatin1String(", "))));
+        QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
         QTRY_VERIFY(header->hasFocus());
         QVERIFY(!e.rows().sortAlphabetically());
         QTest::keyClick(header, Qt::Key_Space);
@@ -2066,6 +2087,117 @@ private Q_SLOTS:
     }
 
     // ---- the item rows ----
+
+    // The rows read in light and dark themes, in an active window and an
+    // inactive one: measured on the drawn pixels, names 4.5:1 on plain and
+    // alternate rows, a usable "Hide" box 3:1, and one that does nothing
+    // visibly fainter than a usable one.
+    void rowsReadInEveryTheme_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("active");
+        for (const bool active : {true, false}) {
+            const char *window = active ? "active" : "inactive";
+            QTest::addRow("Fusion light, %s", window) << QStringLiteral("Fusion") << false << active;
+            QTest::addRow("Fusion dark, %s", window) << QStringLiteral("Fusion") << true << active;
+            QTest::addRow("Adwaita-Dark, %s", window) << QStringLiteral("Adwaita-Dark") << false << active;
+        }
+    }
+    void rowsReadInEveryTheme()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, dark);
+        QFETCH(bool, active);
+        QStyle *applied = QStyleFactory::create(style);
+        if (!applied)
+            QSKIP(qPrintable(style + QStringLiteral(" is not installed")));
+        const QPalette before = QApplication::palette();
+        auto restore = qScopeGuard([&before] {
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QApplication::setPalette(before);
+        });
+        QApplication::setStyle(applied);
+        QPalette palette = applied->standardPalette();
+        if (dark) {
+            // Fusion's colours for a dark desktop, inactive text dimmed.
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                palette.setColor(group, QPalette::Window, QColor(0x35, 0x35, 0x35));
+                palette.setColor(group, QPalette::WindowText, Qt::white);
+                palette.setColor(group, QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+                palette.setColor(group, QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
+                palette.setColor(group, QPalette::Button, QColor(0x35, 0x35, 0x35));
+                palette.setColor(group, QPalette::ButtonText, Qt::white);
+                palette.setColor(group, QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+                palette.setColor(group, QPalette::HighlightedText, Qt::white);
+            }
+            palette.setColor(QPalette::Active, QPalette::Text, Qt::white);
+            palette.setColor(QPalette::Inactive, QPalette::Text, QColor(0x9a, 0x9a, 0x9a));
+            for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+                palette.setColor(QPalette::Disabled, role, QColor(0x35, 0x35, 0x35));
+            palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+            for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+                palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+        }
+        QApplication::setPalette(palette);
+
+        Editor e;
+        e.f.addSet(QStringLiteral("S"), {makeItem("Plain name"), makeItem("Stopped App", LoginItemKind::Application),
+                                         makeItem("Third"), makeItem("Other Stopped", LoginItemKind::Application)});
+        EditorView &view = e.open();
+        view.setSelectedIndex(0);
+        ItemListView *list = e.detail().list();
+        QWidget other;
+        if (active) {
+            view.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&view));
+        } else {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        e.detail().setSelectedIds({});
+        list->clearSelection();
+        list->setCurrentIndex(QModelIndex());
+
+        // The highest contrast in the cell against its own background.
+        const auto measure = [&](int row, int column, int fromX) {
+            const QModelIndex index = e.rows().index(row, column);
+            const QImage shot = list->viewport()->grab(list->visualRect(index)).toImage();
+            const QColor background = shot.pixelColor(shot.width() - 2, 1);
+            double best = 1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = fromX; x < shot.width(); ++x)
+                    best = std::max(best, contrast(shot.pixelColor(x, y), background));
+            return best;
+        };
+        const auto title = int(ItemListModel::TitleColumn);
+        const auto hide = int(ItemListModel::HideColumn);
+        struct Bound
+        {
+            const char *what;
+            double measured;
+            double least;
+        };
+        const double usableBox = measure(1, hide, 0);
+        const double idleBox = measure(0, hide, 0);
+        const QList<Bound> bounds{
+            {"name, plain row", measure(0, title, 24), 4.5},
+            {"name, plain row, second", measure(2, title, 24), 4.5},
+            {"not running, alternate row", measure(1, title, 24), 4.5},
+            {"not running, second alternate row", measure(3, title, 24), 4.5},
+            {"usable hide box", usableBox, 3.0},
+        };
+        QStringList failed;
+        for (const Bound &bound : bounds) {
+            if (bound.measured < bound.least)
+                failed.append(QStringLiteral("%1: %2 < %3").arg(QLatin1String(bound.what)).arg(bound.measured).arg(bound.least));
+        }
+        // The box that does nothing looks it: well fainter than a usable one.
+        if (idleBox * 1.5 > usableBox)
+            failed.append(QStringLiteral("idle hide box %1 against usable %2").arg(idleBox).arg(usableBox));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1String("; "))));
+    }
 
     void hideBoxIsDrawnDisabledWhereItDoesNothing_data()
     {

@@ -2,11 +2,14 @@
 
 #include <editor/LockPopover.h>
 #include <editor/WeekdaySelector.h>
+#include <support/ThemePalettes.h>
+#include <widgets/ReadableColor.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -276,6 +279,56 @@ private Q_SLOTS:
         for (int day = 0; day < 7; ++day)
             QVERIFY(!selector.dayButton(day)->isEnabled());
         QCOMPARE(selector.selectedDays(), QSet<int>{1});
+    }
+
+    // A focused day shows a ring that stands out (3:1) on what it is drawn
+    // over, chosen or not, light palette or dark.
+    void weekdayFocusRingStandsOut_data()
+    {
+        velmora::test::addThemePaletteRows();
+    }
+    void weekdayFocusRingStandsOut()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        for (const bool chosen : {false, true}) {
+            QWidget holder;
+            QPalette palette = holder.palette();
+            palette.setColor(QPalette::Window, window);
+            palette.setColor(QPalette::Base, base);
+            palette.setColor(QPalette::Button, window);
+            palette.setColor(QPalette::WindowText, text);
+            palette.setColor(QPalette::ButtonText, text);
+            palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+            holder.setPalette(palette);
+            auto *layout = new QVBoxLayout(&holder);
+            auto *field = new QLineEdit(&holder);
+            layout->addWidget(field);
+            auto *selector = new WeekdaySelector(&holder);
+            layout->addWidget(selector);
+            selector->setSelectedDays(chosen ? QSet<int>{3} : QSet<int>{});
+            holder.show();
+            holder.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&holder));
+            QToolButton *day = selector->dayButton(3);
+            field->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(field->hasFocus());
+            // As the window shows it, over its background.
+            const QRect area(day->mapTo(&holder, QPoint(0, 0)), day->size());
+            const QImage before = holder.grab(area).toImage();
+            day->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(day->hasFocus());
+            const QImage after = holder.grab(area).toImage();
+            qsizetype ring = 0;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < after.width(); ++x)
+                    if (ReadableColor::contrast(after.pixelColor(x, y), before.pixelColor(x, y)) >= 3.0)
+                        ++ring;
+            // Round the circle: at least its width and height in pixels.
+            QVERIFY2(ring >= after.width() + after.height(),
+                     qPrintable(QStringLiteral("%1: %2 pixels stand out").arg(chosen ? "chosen" : "not chosen").arg(ring)));
+        }
     }
 
     // Tab goes from top to bottom, left to right: All, None, the days from

@@ -1,5 +1,6 @@
 #include <support/ClockedStore.h>
 #include <support/FileSizeLimit.h>
+#include <support/FocusPixels.h>
 #include <support/StoreLogCapture.h>
 
 #include <support/ShownText.h>
@@ -540,6 +541,25 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QTest::keyClick(&sheet, Qt::Key(key));
         QTRY_VERIFY(!sheet.isVisible());
+    }
+
+    // "Done", the default button, shows the focus: a ring round its face.
+    void doneShowsTheFocus()
+    {
+        DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 10)},
+                                   ItemRecords::durationsKey(m_set.id));
+        QWidget parent;
+        parent.show();
+        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        sheet.open();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        auto *done = sheet.findChild<QPushButton *>(QStringLiteral("doneButton"));
+        auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
+        QVERIFY(done && exportButton);
+        const velmora::test::FocusPixels focus = velmora::test::focusPixels(exportButton, done);
+        QVERIFY(focus.reached);
+        QVERIFY2(focus.ring >= focus.width + focus.height, qPrintable(QString::number(focus.ring)));
     }
 
     // With VELMORA_SCREENSHOT_DIR set, leaves a picture of the sheet there.

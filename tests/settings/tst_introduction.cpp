@@ -1,6 +1,8 @@
 #include "SettingsTestSupport.h"
 #include <core/Settings.h>
 
+#include <support/FocusPixels.h>
+#include <support/TabWalk.h>
 #include <support/TestHome.h>
 
 #include <core/AppInfo.h>
@@ -260,6 +262,8 @@ private Q_SLOTS:
         // the Set runs: the login page says what to switch off.
         QVERIFY(pages.at(3).paragraphs.last().contains(QStringLiteral("**Automatically save session on logout**")));
         QVERIFY(pages.at(3).paragraphs.last().contains(QStringLiteral("**Save session for future logins**")));
+        // Unticking them leaves the session saved before, which Xfce restores.
+        QVERIFY(pages.at(3).paragraphs.last().contains(QStringLiteral("**Clear saved sessions**")));
         // On Wayland the Items page, which offers hiding, says that it
         // cannot be done there.
         const QList<IntroSheet::Page> onWayland = IntroSheet::makePages(QStringLiteral("Velmora"), true);
@@ -320,6 +324,37 @@ private Q_SLOTS:
         QTest::keyClick(&sheet, Qt::Key_Return);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(m_defaults->value(QString(Settings::hasSeenIntro.key)).toBool(), true);
+    }
+
+    // Tab visits the controls each page shows, every one once, and no stop
+    // that shows nothing (a scroll area round the page's text).
+    void tabVisitsOnlyTheControls()
+    {
+        IntroSheet sheet(m_defaults.get(), hooks());
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        for (int page = 0; page < sheet.pageCount(); ++page) {
+            sheet.setPageIndex(page);
+            sheet.nextButton()->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(sheet.nextButton()->hasFocus());
+            const QList<QWidget *> stops = velmora::test::tabWalk(true);
+            const QString names = velmora::test::stopNames(stops).join(QLatin1String(", "));
+            QSet<QWidget *> once;
+            for (QWidget *stop : stops) {
+                QVERIFY2(!velmora::test::invisibleStop(stop), qPrintable(QStringLiteral("page %1: %2").arg(page).arg(names)));
+                QVERIFY2(stop->isVisible(), qPrintable(names));
+                QVERIFY2(!once.contains(stop), qPrintable(names));
+                once.insert(stop);
+            }
+            QVERIFY2(stops.contains(sheet.skipButton()) == sheet.skipButton()->isVisible(), qPrintable(names));
+            QVERIFY2(stops.contains(sheet.backButton()) == sheet.backButton()->isVisible(), qPrintable(names));
+        }
+        // "Next", the default button, shows the focus: a ring round its face.
+        sheet.setPageIndex(1);
+        const velmora::test::FocusPixels focus = velmora::test::focusPixels(sheet.backButton(), sheet.nextButton());
+        QVERIFY(focus.reached);
+        QVERIFY2(focus.ring >= focus.width + focus.height, qPrintable(QString::number(focus.ring)));
     }
 
     void finishClearsTheApprovalOnlyWhenEnabled_data()

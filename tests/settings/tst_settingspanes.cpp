@@ -30,6 +30,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QAbstractScrollArea>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QScrollBar>
@@ -121,6 +124,43 @@ private Q_SLOTS:
         QVERIFY(view.updatePane()->sizeHint().height() >= 260);
         QVERIFY(m_defaults->keys().isEmpty());
         checkNamed(&view);
+    }
+
+    // Each pane fits the window sized by it, without a scroll bar, in every
+    // style: their frames round the pages differ.
+    void panesShowNoScrollBar_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::newRow("Fusion") << QStringLiteral("Fusion");
+        QTest::newRow("Adwaita-Dark") << QStringLiteral("Adwaita-Dark");
+    }
+    void panesShowNoScrollBar()
+    {
+        QFETCH(QString, style);
+        QStyle *applied = QStyleFactory::create(style);
+        if (!applied)
+            QSKIP(qPrintable(style + QStringLiteral(" is not installed")));
+        auto restore = qScopeGuard([] { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); });
+        QApplication::setStyle(applied);
+        RealClockStore store(*m_defaults);
+        FakeWorkspace workspace;
+        const auto updates = testUpdater(*m_defaults);
+        SettingsView view(*m_defaults, store, workspace, *updates);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (const SettingsTab tab : {SettingsTab::General, SettingsTab::Startup, SettingsTab::Update, SettingsTab::Donation}) {
+            view.showTab(tab);
+            // As the window does: it takes the size its content asks for.
+            for (int i = 0; i < 3 && view.size() != view.sizeHint(); ++i) {
+                view.resize(view.sizeHint());
+                QCoreApplication::processEvents();
+            }
+            auto *scroller = qobject_cast<QAbstractScrollArea *>(view.tabs()->currentWidget());
+            QVERIFY(scroller);
+            QVERIFY2(!scroller->verticalScrollBar()->isVisible(),
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(view.tabs()->tabText(view.tabs()->currentIndex()))
+                                    .arg(scroller->viewport()->height()).arg(scroller->verticalScrollBar()->maximum())));
+        }
     }
 
     // --- General ---------------------------------------------------------
@@ -674,6 +714,72 @@ private Q_SLOTS:
         const double focused = ring();
         QVERIFY2(focused >= 3 && focused > unfocused,
                  qPrintable(QStringLiteral("%1 with the focus, %2 without").arg(focused).arg(unfocused)));
+    }
+
+    // A check box or slider of a section shows the keyboard focus by a ring
+    // that stands out (3:1) on the panel, and the focus makes the control
+    // itself no fainter: nothing but the ring round it changes.
+    void sectionControlsShowTheFocus_data()
+    {
+        velmora::test::addThemePaletteRows();
+    }
+    void sectionControlsShowTheFocus()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        QWidget holder;
+        QPalette palette = holder.palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Window, window);
+            palette.setColor(group, QPalette::Base, base);
+            palette.setColor(group, QPalette::Button, window);
+            palette.setColor(group, QPalette::WindowText, text);
+            palette.setColor(group, QPalette::Text, text);
+            palette.setColor(group, QPalette::ButtonText, text);
+            palette.setColor(group, QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+        }
+        holder.setPalette(palette);
+        auto *layout = new QVBoxLayout(&holder);
+        auto *before = new QPushButton(QStringLiteral("before"), &holder);
+        layout->addWidget(before);
+        auto *section = new SettingsSection(QStringLiteral("Section"), &holder);
+        auto *box = new QCheckBox(section);
+        section->addRow(new QLabel(QStringLiteral("A choice")), box);
+        auto *slider = new StepSlider(0, 10, 1, section);
+        section->addRow(new QLabel(QStringLiteral("An amount")), slider);
+        layout->addWidget(section);
+        holder.show();
+        holder.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&holder));
+        before->setFocus();
+        QTRY_VERIFY(before->hasFocus());
+        for (QWidget *control : {static_cast<QWidget *>(box), static_cast<QWidget *>(slider)}) {
+            const QRect area(control->mapTo(&holder, QPoint(0, 0)), control->size());
+            const QImage unfocused = holder.grab(area).toImage();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), control);
+            const QImage focused = holder.grab(area).toImage();
+            const int w = focused.width();
+            const int h = focused.height();
+            qsizetype ring = 0;
+            QStringList inside;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const QColor was = unfocused.pixelColor(x, y);
+                    const QColor is = focused.pixelColor(x, y);
+                    if (was == is)
+                        continue;
+                    if (ReadableColor::contrast(is, was) >= 3.0)
+                        ++ring;
+                    if (std::min({x, y, w - 1 - x, h - 1 - y}) > 4 && inside.size() < 5)
+                        inside.append(QStringLiteral("(%1,%2) %3 -> %4").arg(x).arg(y).arg(was.name(), is.name()));
+                }
+            }
+            const char *which = control == box ? "check box" : "slider";
+            QVERIFY2(ring >= w + h, qPrintable(QStringLiteral("%1: %2 pixels of the ring stand out").arg(which).arg(ring)));
+            QVERIFY2(inside.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(which, inside.join(QLatin1String("; ")))));
+        }
     }
 
 private:

@@ -31,6 +31,9 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <chrono>
 
@@ -388,7 +391,7 @@ void LoginView::closeEvent(QCloseEvent *event)
 void LoginView::bringToFront()
 {
     raise();
-    activateWindow();
+    takeKeyboard();
     // Pulses, each measured from now; nothing cancels them.
     for (const auto delay : {300ms, 800ms, 1500ms, 2500ms})
         m_clock.singleShot(delay, this, [this] { refocus(); });
@@ -399,7 +402,43 @@ void LoginView::refocus()
     if (!m_isRunning)
         return;
     raise();
+    takeKeyboard();
+}
+
+bool LoginView::userChoseAnotherWindow() const
+{
+    if (m_userMovedOn)
+        return true;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    // A window the user opened before this one ever had the keyboard.
+    const quint64 active = WindowHints::activeWindow();
+    if (!active)
+        return false;
+    const QList<QWindow *> windows = QGuiApplication::allWindows();
+    return std::none_of(windows.cbegin(), windows.cend(),
+                        [active](QWindow *window) { return window->handle() && window->winId() == active; });
+}
+
+void LoginView::takeKeyboard()
+{
+    // Keys typed into a window the user chose stay there: a space would
+    // otherwise press "Continue". The window stays in front all the same.
+    if (userChoseAnotherWindow()) {
+        leaveKeyboard();
+        return;
+    }
     activateWindow();
+}
+
+void LoginView::leaveKeyboard()
+{
+    if (!m_userMovedOn)
+        VLOG(Info, QStringLiteral("Another window has the keyboard: the Login window stays in front without taking it"));
+    m_userMovedOn = true;
+    // Shown anew (new flags at the end of the run, back from minimised), it
+    // comes up without the keyboard too.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 void LoginView::refocusOnWayland()
@@ -454,8 +493,9 @@ void LoginView::startFocusTask()
             refocusOnWayland();
             return;
         }
-        VLOG(Info, QStringLiteral("App deactivated! Forcing focus back."));
-        bringToFront();
+        VLOG(Info, QStringLiteral("App deactivated! Bringing the window back to the front."));
+        leaveKeyboard();
+        raise();
     });
     VLOG(Info, QStringLiteral("Async listener activated."));
 }

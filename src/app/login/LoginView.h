@@ -117,6 +117,9 @@ public:
     void prepareLoginRun();
     void bringToFront();
     void refocus();
+    bool userChoseAnotherWindow() const;
+    void takeKeyboard();
+    void leaveKeyboard();
     // The focus keeping where no window may take the focus (Wayland).
     void refocusOnWayland();
 
@@ -161,6 +164,7 @@ private:
     bool m_shown = false;
     bool m_runStarted = false;
     bool m_remapping = false;
+    bool m_userMovedOn = false; // another window took the keyboard during the run
     QMetaObject::Connection m_listener;
 
     QVBoxLayout *m_layout;
