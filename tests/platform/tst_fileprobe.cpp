@@ -235,6 +235,34 @@ private Q_SLOTS:
         QCOMPARE(answers.size(), 1);
     }
 
+    // Jobs started together and awaited one after the other against one
+    // deadline: one that answered while an earlier one was awaited keeps its
+    // answer, though nothing is left of the deadline when its turn comes.
+    void anAnswerThatCameWhileAnotherWasAwaitedIsKept()
+    {
+        QSemaphore release;
+        auto freed = qScopeGuard([&release] { release.release(); });
+        const FileWorkers::Job<int> slow = FileWorkers::start<int>(QString(), [&release] {
+            release.acquire();
+            return 1;
+        });
+        const FileWorkers::Job<int> quick = FileWorkers::start<int>(QString(), [] { return 2; });
+        QTRY_VERIFY_WITH_TIMEOUT(quick.isFinished(), 30000);
+        std::optional<std::optional<int>> first;
+        std::optional<std::optional<int>> second;
+        auto awaiting = [&first, &second](FileWorkers::Job<int> a, FileWorkers::Job<int> b) -> QCoro::Task<> {
+            first = co_await FileWorkers::await(a, 100ms);
+            second = co_await FileWorkers::await(b, b.left(100ms));
+        };
+        awaiting(slow, quick);
+        QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), 30000);
+        QCOMPARE(*first, std::optional<int>());
+        QCOMPARE(*second, std::optional<int>(2));
+        release.release();
+        freed.dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(slow.isFinished(), 30000);
+    }
+
     // The idiom's guard: an object gone while its work was under way is not
     // touched by the answer.
     void nothingIsTouchedOnceTheAwaiterIsGone()
