@@ -525,6 +525,7 @@ ProcessManager *AppShell::processManager()
         GioVolumeMounter::Options mountOptions;
         mountOptions.prompt = m_credentialPrompt.get();
         mountOptions.secrets = keyring().get();
+        mountOptions.clock = clock();
         m_volumeManager = std::make_unique<VolumeManager>(std::make_shared<GioVolumeMounter>(mountOptions), clock());
         m_scriptBridge = std::make_unique<BridgeScriptRunner>(systemBridge(), processRunner());
         ProcessManager::Dependencies dependencies;

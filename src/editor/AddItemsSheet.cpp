@@ -189,41 +189,50 @@ private:
 
 AddItemsSheet::Sources AddItemsSheet::Sources::standard()
 {
-    return {[] { return InstalledApps::list(); }, [] { return AddItemsSheet::mountedShares(); }};
+    Sources sources;
+    sources.apps = [] { return InstalledApps::list(); };
+    return sources;
 }
 
-QList<AddItemsSheet::Share> AddItemsSheet::mountedShares()
+bool AddItemsSheet::mayHoldShares(const MountEntry &mount)
 {
-    return mountedShares(MountTable::read());
+    return mount.isSmb() || mount.fsType.startsWith(QLatin1String("fuse.gvfs"));
+}
+
+QList<AddItemsSheet::Share> AddItemsSheet::sharesOf(const MountEntry &mount)
+{
+    QList<Share> shares;
+    if (mount.isSmb()) {
+        const QString address = MountTable::networkAddress(mount);
+        if (!address.isEmpty())
+            shares.append({mount.mountPoint, address});
+    } else if (mount.fsType.startsWith(QLatin1String("fuse.gvfs"))) {
+        // Names only: GVfs answers its own folder's listing, while a
+        // look-up of a share's folder goes to the share, which may not
+        // answer.
+        DIR *folder = ::opendir(QFile::encodeName(mount.mountPoint).constData());
+        if (!folder)
+            return shares;
+        while (const dirent *found = ::readdir(folder)) {
+            const QString name = QFile::decodeName(found->d_name);
+            const QString address = MountTable::addressFromGvfsName(name);
+            if (!address.isEmpty())
+                shares.append({mount.mountPoint + QLatin1Char('/') + name, address});
+            if (shares.size() >= maxShares)
+                break;
+        }
+        ::closedir(folder);
+    }
+    return shares;
 }
 
 QList<AddItemsSheet::Share> AddItemsSheet::mountedShares(const QList<MountEntry> &mounts)
 {
     QList<Share> shares;
     for (const MountEntry &entry : mounts) {
-        if (entry.isSmb()) {
-            const QString address = MountTable::networkAddress(entry);
-            if (!address.isEmpty())
-                shares.append({entry.mountPoint, address});
-        } else if (entry.fsType.startsWith(QLatin1String("fuse.gvfs"))) {
-            // Names only: GVfs answers its own folder's listing, while a
-            // look-up of a share's folder goes to the share, which may not
-            // answer.
-            DIR *folder = ::opendir(QFile::encodeName(entry.mountPoint).constData());
-            if (!folder)
-                continue;
-            while (const dirent *found = ::readdir(folder)) {
-                const QString name = QFile::decodeName(found->d_name);
-                const QString address = MountTable::addressFromGvfsName(name);
-                if (!address.isEmpty())
-                    shares.append({entry.mountPoint + QLatin1Char('/') + name, address});
-                if (shares.size() >= 100)
-                    break;
-            }
-            ::closedir(folder);
-        }
-        if (shares.size() >= 100)
-            break;
+        shares += sharesOf(entry);
+        if (shares.size() >= maxShares)
+            return shares.mid(0, maxShares);
     }
     return shares;
 }
@@ -325,11 +334,10 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
                                                      [apps = m_sources.apps] {
                                                          return apps ? apps() : QList<InstalledApp>();
                                                      }));
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    loadShares(FileWorkers::start<QList<Share>>(runtime.isEmpty() ? QString() : runtime + QStringLiteral("/gvfs"),
-                                                [shares = m_sources.shares] {
-                                                    return shares ? shares() : QList<Share>();
-                                                }));
+    // The kernel's table of this process: never behind a share.
+    loadShares(FileWorkers::start<QList<MountEntry>>(QStringLiteral("/proc/self"), [mounts = m_sources.mounts] {
+        return mounts ? mounts() : QList<MountEntry>();
+    }));
     m_search->setFocus();
     refreshButtons();
 }
@@ -352,44 +360,77 @@ QCoro::Task<> AddItemsSheet::loadApps(FileWorkers::Job<QList<InstalledApp>> job)
     settle();
 }
 
-QCoro::Task<> AddItemsSheet::loadShares(FileWorkers::Job<QList<Share>> job)
+QCoro::Task<> AddItemsSheet::loadShares(FileWorkers::Job<QList<MountEntry>> job)
 {
     const QPointer<AddItemsSheet> self(this);
-    QCoro::Task<std::optional<QList<Share>>> listing = FileWorkers::await(job, FileWorkers::answerDeadline);
-    const std::optional<QList<Share>> shares = co_await listing;
+    QCoro::Task<std::optional<QList<MountEntry>>> reading = FileWorkers::await(job, FileWorkers::answerDeadline);
+    const std::optional<QList<MountEntry>> mounts = co_await reading;
     if (!self)
         co_return;
-    if (!shares) {
-        m_sharesStatus->setText(tr("The network shares did not answer within %1 seconds; none is listed.")
+    if (!mounts) {
+        m_sharesStatus->setText(tr("The mount table was not read within %1 seconds; no network share is listed.")
                                     .arg(FileWorkers::answerDeadline.count() / 1000));
         m_sharesLoaded = true;
         settle();
         co_return;
     }
+    // Each mount is read for its shares at once, in its own file system's
+    // queue and against its own deadline: one that does not answer (a GVfs
+    // whose daemon hangs, another user's) is named, the others are listed.
+    QList<MountEntry> asked;
+    QList<FileWorkers::Job<QList<Share>>> readings;
+    for (const MountEntry &mount : *mounts) {
+        if (!mayHoldShares(mount))
+            continue;
+        asked.append(mount);
+        readings.append(FileWorkers::start<QList<Share>>(mount.mountPoint, [mount, sharesOf = m_sources.sharesOf] {
+            return sharesOf ? sharesOf(mount) : QList<Share>();
+        }));
+    }
+    QList<Share> shares;
+    QStringList silentMounts;
+    for (qsizetype i = 0; i < readings.size(); ++i) {
+        QCoro::Task<std::optional<QList<Share>>> listing =
+            FileWorkers::await(readings.at(i), readings.at(i).left(FileWorkers::answerDeadline));
+        const std::optional<QList<Share>> found = co_await listing;
+        if (!self)
+            co_return;
+        if (!found)
+            silentMounts.append(asked.at(i).mountPoint);
+        else
+            shares += *found;
+    }
+    shares = shares.mid(0, maxShares);
     // Each share is asked for its folder, all at once and each in its own
     // file system's queue: one that does not answer is named, not listed.
     QList<FileWorkers::Job<FileStatus>> looks;
-    for (const Share &share : *shares)
+    for (const Share &share : std::as_const(shares))
         looks.append(FileWorkers::status(share.path));
     QList<Share> answering;
     QStringList silent;
-    for (qsizetype i = 0; i < shares->size(); ++i) {
+    for (qsizetype i = 0; i < shares.size(); ++i) {
         QCoro::Task<std::optional<FileStatus>> looking =
             FileWorkers::await(looks.at(i), looks.at(i).left(FileWorkers::answerDeadline));
         const std::optional<FileStatus> status = co_await looking;
         if (!self)
             co_return;
         if (!status)
-            silent.append(shares->at(i).address);
+            silent.append(shares.at(i).address);
         else if (status->type == FileStatus::Type::Directory)
-            answering.append(shares->at(i));
+            answering.append(shares.at(i));
     }
     m_model->setShares(answering);
+    QStringList said;
+    if (silentMounts.size() == 1)
+        said << tr("The mount %1 does not answer; its network shares are not listed.").arg(silentMounts.first());
+    else if (!silentMounts.isEmpty())
+        said << tr("The mounts %1 do not answer; their network shares are not listed.")
+                    .arg(silentMounts.join(QStringLiteral(", ")));
     if (silent.size() == 1)
-        m_sharesStatus->setText(tr("The network share %1 does not answer; it is not listed.").arg(silent.first()));
+        said << tr("The network share %1 does not answer; it is not listed.").arg(silent.first());
     else if (!silent.isEmpty())
-        m_sharesStatus->setText(
-            tr("The network shares %1 do not answer; they are not listed.").arg(silent.join(QStringLiteral(", "))));
+        said << tr("The network shares %1 do not answer; they are not listed.").arg(silent.join(QStringLiteral(", ")));
+    m_sharesStatus->setText(said.join(QLatin1Char('\n')));
     m_sharesLoaded = true;
     // What the user has chosen meanwhile stays chosen.
     if (m_filter->rowCount() > 0 && m_appsLoaded && !m_list->currentIndex().isValid())

@@ -34,11 +34,17 @@ public:
     struct Sources
     {
         std::function<QList<InstalledApp>()> apps; // blocking: run on a worker thread
-        // Blocking: run on a worker thread, and never waited for longer than
-        // FileWorkers::answerDeadline; names only, then each share's folder
-        // is looked up on its own, with the same deadline.
-        std::function<QList<Share>()> shares;
-        // This system's applications and mounted shares.
+        // The mount table the shares are looked for in. Blocking: run on a
+        // worker thread, never waited for longer than
+        // FileWorkers::answerDeadline. Empty: the Editor's own table.
+        std::function<QList<MountEntry>()> mounts;
+        // The shares of one mount, by name. Blocking: run for each mount at
+        // once, each in the queue of its own file system and with a deadline
+        // of its own (FileWorkers::answerDeadline), so a mount that does not
+        // answer is named and holds up none of the others; then each share's
+        // folder is looked up on its own, with the same deadline.
+        std::function<QList<Share>(const MountEntry &)> sharesOf = &AddItemsSheet::sharesOf;
+        // This system's applications; the shares of the Editor's mount table.
         static Sources standard();
     };
     // How long the applications may take to be read.
@@ -66,8 +72,15 @@ public:
     // The mounted SMB shares: kernel mounts from the mount table, and the
     // folders GVfs shows for its SMB volumes, by name (nothing inside a
     // share is looked at).
-    static QList<Share> mountedShares();
     static QList<Share> mountedShares(const QList<MountEntry> &mounts);
+    // Those of one mount: a kernel SMB mount is one share, from the table
+    // alone; GVfs's folder is read for its shares' names; any other mount
+    // holds none and is not touched.
+    static QList<Share> sharesOf(const MountEntry &mount);
+    // Whether sharesOf may find shares in the mount.
+    static bool mayHoldShares(const MountEntry &mount);
+    // At most this many shares are listed.
+    static constexpr qsizetype maxShares = 100;
 
 Q_SIGNALS:
     void loaded();
@@ -77,7 +90,7 @@ protected:
 
 private:
     QCoro::Task<> loadApps(FileWorkers::Job<QList<InstalledApp>> job);
-    QCoro::Task<> loadShares(FileWorkers::Job<QList<Share>> job);
+    QCoro::Task<> loadShares(FileWorkers::Job<QList<MountEntry>> job);
     void settle();
     void refreshButtons();
     void acceptEntries();

@@ -645,7 +645,11 @@ void DetailView::chooseItems()
     if (m_setId.isNull())
         return;
     syncStoreSelection();
-    auto *sheet = new AddItemsSheet(window(), m_addSources ? m_addSources() : AddItemsSheet::Sources{});
+    AddItemsSheet::Sources sources = m_addSources ? m_addSources() : AddItemsSheet::Sources{};
+    // The shares come from the Editor's own mount table (a test's, in tests).
+    if (!sources.mounts)
+        sources.mounts = [table = m_services.mountInfoPath] { return MountTable::read(table); };
+    auto *sheet = new AddItemsSheet(window(), std::move(sources));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::accepted, this, [this, sheet, setId = m_setId] {
         switch (sheet->choice()) {

@@ -55,9 +55,9 @@ public:
     // all its other keys (hides a system autostart entry for this user).
     static bool writeHiddenCopy(const QString &sourcePath, const QString &filePath, QString *error = nullptr);
 
-    // Copies an existing entry to `filePath` with `keys` set as plain
-    // strings and any Hidden=true or X-GNOME-Autostart-enabled=false taken
-    // out, so the copy starts.
+    // Copies an existing entry to `filePath` with any Hidden=true or
+    // X-GNOME-Autostart-enabled=false taken out, so the copy starts, then
+    // `keys` set as plain strings (which may switch it off again).
     static bool writeCopyWithKeys(const QString &sourcePath, const QString &filePath,
                                   const QList<QPair<QString, QString>> &keys, QString *error = nullptr);
 

@@ -141,7 +141,10 @@ Job<T> startOnOwnFiles(std::function<T()> work)
 }
 
 // The answer of a job, awaited for at most `deadline`; nothing when it did
-// not come in time (the job goes on, its answer is dropped).
+// not come in time (the job goes on, its answer is dropped). A job that has
+// ended by the end of the wait has answered, also when what is left of a
+// deadline is nothing: of jobs started together and awaited one after the
+// other, those that answered while an earlier one was awaited are not lost.
 template<typename T>
 QCoro::Task<std::optional<T>> await(Job<T> job, std::chrono::milliseconds deadline)
 {
@@ -151,8 +154,8 @@ QCoro::Task<std::optional<T>> await(Job<T> job, std::chrono::milliseconds deadli
     QFutureWatcher<T> watcher;
     // Connected by qCoro below before the event loop can deliver anything.
     watcher.setFuture(job.future);
-    const auto finished = co_await qCoro(&watcher, &QFutureWatcherBase::finished, deadline);
-    if (!finished || !job.future.isFinished())
+    [[maybe_unused]] const auto signalled = co_await qCoro(&watcher, &QFutureWatcherBase::finished, deadline);
+    if (!job.future.isFinished())
         co_return std::nullopt;
     co_return job.future.result();
 }

@@ -25,8 +25,6 @@
 
 namespace {
 
-using EarlierAnswer = GioVolumeMounter::EarlierAnswer;
-
 template<typename T>
 struct GObjectPtr
 {
@@ -70,9 +68,9 @@ struct MountSession
     // asked again (the retries of one mount follow each other closely).
     std::shared_ptr<QHash<QString, QDeadlineTimer>> declined;
     // The answer of an earlier attempt that ran out of time before the
-    // server said yes or no, by share: the retry gives the same one first,
-    // whether the keyring is slow by then or the user typed it.
-    std::shared_ptr<QHash<QString, EarlierAnswer>> earlier;
+    // server said yes or no, by share and user: the retry gives the same one
+    // first, whether the keyring is slow by then or the user typed it.
+    std::shared_ptr<SmbAnswerCache> earlier;
     std::optional<SmbCredentials> lastAnswer; // what this attempt last gave
 
     QString declineKey() const
@@ -115,8 +113,6 @@ struct MountSession
 };
 
 constexpr std::chrono::seconds kDeclinedFor{30};
-// Long enough for a run's retries and its final check.
-constexpr std::chrono::minutes kEarlierFor{2};
 
 QString fromUtf8(const char *text)
 {
@@ -128,15 +124,17 @@ QCoro::Task<> answer(std::shared_ptr<MountSession> session, QString message, QSt
 {
     if (session->answered) {
         session->refusedLogIn = true;
-        session->earlier->remove(session->declineKey()); // turned down: not given again
+        if (session->key)
+            session->earlier->drop(*session->key); // turned down: not given again
     }
     while (!session->finished) {
         const int source = session->next++;
         switch (source) {
         case MountSession::Earlier: {
-            const auto found = session->earlier->constFind(session->declineKey());
-            if (found != session->earlier->constEnd() && !found->until.hasExpired()) {
-                session->reply(found->credentials, defaultDomain, false);
+            const std::optional<SmbCredentials> found =
+                session->key ? session->earlier->find(*session->key) : std::nullopt;
+            if (found) {
+                session->reply(*found, defaultDomain, false);
                 co_return;
             }
             break;
@@ -491,7 +489,8 @@ GioVolumeMounter::GioVolumeMounter()
 }
 
 GioVolumeMounter::GioVolumeMounter(Options options)
-    : m_secrets(options.secrets)
+    : m_earlier(std::make_shared<SmbAnswerCache>(options.clock))
+    , m_secrets(options.secrets)
     , m_options(std::move(options))
 {
 }
@@ -636,9 +635,9 @@ QCoro::Task<VolumeResult> GioVolumeMounter::mount(QString address, std::chrono::
         const bool unanswered =
             outcome.kind == VolumeResult::Kind::TimedOut || outcome.kind == VolumeResult::Kind::ServerUnreachable;
         if (unanswered && session->lastAnswer && !session->refusedLogIn)
-            m_earlier->insert(session->declineKey(), EarlierAnswer{*session->lastAnswer, QDeadlineTimer(kEarlierFor)});
+            m_earlier->keep(*session->key, *session->lastAnswer);
         else
-            m_earlier->remove(session->declineKey());
+            m_earlier->drop(*session->key);
     }
     co_return outcome;
 }

@@ -18,8 +18,8 @@ typedef struct _GError GError;
 // where the server offers one, then the user (CredentialPrompt) when there
 // is one to ask; a refused answer moves on to the next. An attempt that
 // runs out of time after it answered leaves its answer for the retries of
-// that share, which give it first (in memory, for a few minutes; dropped
-// once the server turns it down). Only this mounter answers, however long
+// that share and user, which give it first (in memory, for two minutes;
+// dropped once the server turns it down). Only this mounter answers, however long
 // the keyring or the user takes: the mount's time-out bounds the server and
 // stands still while the user is asked. A question the user turns down is not asked again for that
 // share for a while, so the retries of one mount do not bring it back at
@@ -30,14 +30,6 @@ typedef struct _GError GError;
 class GioVolumeMounter : public VolumeMounter
 {
 public:
-    // An answer to a share's log-in question, and until when it is given
-    // again.
-    struct EarlierAnswer
-    {
-        SmbCredentials credentials;
-        QDeadlineTimer until;
-    };
-
     struct Options
     {
         QString mountInfoPath = MountTable::defaultPath();
@@ -51,6 +43,9 @@ public:
         CredentialPrompt *prompt = nullptr;
         // Not owned; null: no keyring, so nothing is looked up or remembered.
         SecretStore *secrets = nullptr;
+        // Not owned; times how long an answer stays kept for the retries.
+        // Null: real time.
+        Clock *clock = nullptr;
     };
 
     GioVolumeMounter();
@@ -90,7 +85,7 @@ private:
 
     int m_listener = 0;
     std::shared_ptr<QHash<QString, QDeadlineTimer>> m_declined = std::make_shared<QHash<QString, QDeadlineTimer>>();
-    std::shared_ptr<QHash<QString, EarlierAnswer>> m_earlier = std::make_shared<QHash<QString, EarlierAnswer>>();
+    std::shared_ptr<SmbAnswerCache> m_earlier;
     // Of the mounts under way, by address: the user's time on their questions.
     std::shared_ptr<QHash<QString, AskingTime>> m_askingTimes = std::make_shared<QHash<QString, AskingTime>>();
     SecretStore *m_secrets;

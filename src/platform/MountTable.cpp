@@ -96,15 +96,17 @@ QList<MountEntry> MountTable::read(const QString &path)
 std::optional<MountEntry> MountTable::entryFor(const QString &path, const QList<MountEntry> &entries)
 {
     const QString clean = QDir::cleanPath(path);
-    std::optional<MountEntry> best;
-    // Later entries hide earlier ones on the same mount point.
+    std::optional<MountEntry> reached;
+    // The table lists mounts in the order they were made. Of two that both
+    // hold the path, the later one is on top: mounted inside the other, or
+    // over it (on the same folder or one above), where it hides the earlier
+    // one and everything mounted below it. So the last that holds the path
+    // is the one a look-up enters, whatever the length of its mount point.
     for (const MountEntry &entry : entries) {
-        if (!holds(entry.mountPoint, clean))
-            continue;
-        if (!best || entry.mountPoint.size() >= best->mountPoint.size())
-            best = entry;
+        if (holds(entry.mountPoint, clean))
+            reached = entry;
     }
-    return best;
+    return reached;
 }
 
 QString MountTable::networkAddress(const MountEntry &entry)

@@ -35,8 +35,10 @@ public:
     // An unreadable file gives an empty table.
     static QList<MountEntry> read(const QString &path = defaultPath());
 
-    // The entry whose mount point holds `path` (the longest matching mount
-    // point, compared component by component), or nothing.
+    // The mount a look-up of `path` really enters, or nothing: of the
+    // entries whose mount point holds it (compared component by component),
+    // the last in the table's order, since a later mount on the same folder
+    // or on one above hides the earlier ones there.
     static std::optional<MountEntry> entryFor(const QString &path, const QList<MountEntry> &entries);
 
     // "smb://server/share" for an SMB entry (a user name in the source is

@@ -411,9 +411,16 @@ std::optional<QString> XdgAutostartEntries::add(const QString &nameHint, const D
             *error = QStringLiteral("no free autostart file name for %1").arg(stem);
         return std::nullopt;
     }
+    // An entry given back as it was takes the switches of the fields too.
+    QList<QPair<QString, QString>> keys = fields.extraKeys;
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    if (fields.hidden)
+        keys.append({QStringLiteral("Hidden"), flag(*fields.hidden)});
+    if (fields.gnomeAutostartEnabled)
+        keys.append({QStringLiteral("X-GNOME-Autostart-enabled"), flag(*fields.gnomeAutostartEnabled)});
     const bool written = fields.sourceFile.isEmpty()
         ? DesktopEntryWriter::write(target, fields, error)
-        : DesktopEntryWriter::writeCopyWithKeys(fields.sourceFile, target, fields.extraKeys, error);
+        : DesktopEntryWriter::writeCopyWithKeys(fields.sourceFile, target, keys, error);
     if (!written)
         return std::nullopt;
     return target;

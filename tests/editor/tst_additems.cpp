@@ -75,20 +75,31 @@ struct Editor
     QList<AddItemsSheet::Share> shares;
     std::function<QList<AddItemsSheet::Share>()> listShares; // instead of `shares`
 
-    Editor()
+    // With a mount table of the test's own, the shares are those of its
+    // mounts, read as the Editor reads them; without, `shares` are those of
+    // one mount.
+    explicit Editor(const QString &mountInfo = {})
     {
         f.defaults->setValue(QString(Settings::hasSeenIntro.key), true);
         set = f.addSet(QStringLiteral("S"));
-        view = new EditorView(f.services(), nullptr, &window);
+        EditorServices services = f.services();
+        if (!mountInfo.isEmpty())
+            services.mountInfoPath = mountInfo;
+        view = new EditorView(services, nullptr, &window);
         window.setCentralWidget(view);
         window.resize(600, 700);
-        detail().setAddSources([this] {
+        detail().setAddSources([this, ownMounts = !mountInfo.isEmpty()] {
             AddItemsSheet::Sources sources;
             sources.apps = [this] {
                 loadedOn = QThread::currentThread();
                 return apps;
             };
-            sources.shares = [this] { return listShares ? listShares() : shares; };
+            if (ownMounts)
+                return sources;
+            const MountEntry mount{velmora::test::TestHome::path() + QStringLiteral("/gvfs-shares"),
+                                   QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("gvfsd-fuse"), QStringLiteral("/")};
+            sources.mounts = [mount] { return QList<MountEntry>{mount}; };
+            sources.sharesOf = [this](const MountEntry &) { return listShares ? listShares() : shares; };
             return sources;
         });
         window.show();
@@ -397,7 +408,8 @@ private Q_SLOTS:
         QVERIFY(sheet->addButton()->isEnabled());
         QTRY_VERIFY2_WITH_TIMEOUT(sheet->isLoaded(), "the shares' list has no deadline", 10000);
         QCOMPARE(sheet->sharesStatus()->text(),
-                 QStringLiteral("The network shares did not answer within 2 seconds; none is listed."));
+                 QStringLiteral("The mount %1/gvfs-shares does not answer; its network shares are not listed.")
+                     .arg(velmora::test::TestHome::path()));
         QVERIFY(sheet->sharesStatus()->isVisibleTo(sheet));
         QCOMPARE(shown(sheet), QStringList{QStringLiteral("Calculator")});
         sheet->reject();
@@ -415,8 +427,9 @@ private Q_SLOTS:
         QVERIFY2(dead.mount(std::chrono::milliseconds(-1), QStringLiteral("additems-dead")), qPrintable(dead.why()));
         e.apps = {app(QStringLiteral("Calculator"))};
         const QString live = writeFile(QStringLiteral("gvfs-live/smb-share:server=nas,share=media/.keep"), "");
-        e.shares = {{QFileInfo(live).path(), QStringLiteral("smb://nas/media")},
-                    {dead.path(QStringLiteral("smb-share:server=nas,share=dead")), QStringLiteral("smb://nas/dead")}};
+        // The dead one first: the live one answers while it is waited for.
+        e.shares = {{dead.path(QStringLiteral("smb-share:server=nas,share=dead")), QStringLiteral("smb://nas/dead")},
+                    {QFileInfo(live).path(), QStringLiteral("smb://nas/media")}};
         QSignalSpy opened(&e.detail(), &DetailView::addItemsSheetOpened);
         e.detail().findChild<QToolButton *>(QStringLiteral("addItemsButton"))->click();
         QCOMPARE(opened.count(), 1);
@@ -426,6 +439,48 @@ private Q_SLOTS:
         QCOMPARE(shown(sheet), (QStringList{QStringLiteral("media on nas (network share)"), QStringLiteral("Calculator")}));
         QCOMPARE(sheet->sharesStatus()->text(),
                  QStringLiteral("The network share smb://nas/dead does not answer; it is not listed."));
+        sheet->reject();
+        dead.unmount();
+    }
+
+    // The Editor's own mount table, with a GVfs mount that does not answer
+    // at all (its daemon hangs) before one that does and a kernel SMB
+    // mount: each mount has its own deadline, so the stalled one is named
+    // and the shares of the others are listed.
+    void aMountThatDoesNotAnswerIsNamed()
+    {
+        const QString reason = velmora::test::StallingFileSystem::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        const QString home = velmora::test::TestHome::path();
+        const QString table = home + QStringLiteral("/mountinfo-stalled-gvfs");
+        Editor e(table); // gone last: the share is unmounted first, freeing its workers
+        velmora::test::StallingFileSystem dead;
+        QVERIFY2(dead.mount(std::chrono::milliseconds(-1), QStringLiteral("additems-stalled-mount")), qPrintable(dead.why()));
+        const QString good = home + QStringLiteral("/gvfs-good");
+        QVERIFY(QDir().mkpath(good + QStringLiteral("/smb-share:server=nas,share=media")));
+        const QString kernelShare = home + QStringLiteral("/mnt-docs");
+        QVERIFY(QDir().mkpath(kernelShare));
+        const QString stalled = dead.path(QStringLiteral("gvfs"));
+        QFile file(table);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                   + QFile::encodeName(QStringLiteral("22 21 0:40 / %1 rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+                                                      "23 21 0:41 / %2 rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+                                                      "24 21 0:42 / %3 rw - cifs //files/docs rw\n")
+                                           .arg(stalled, good, kernelShare)));
+        file.close();
+        e.apps = {app(QStringLiteral("Calculator"))};
+        QSignalSpy opened(&e.detail(), &DetailView::addItemsSheetOpened);
+        e.detail().findChild<QToolButton *>(QStringLiteral("addItemsButton"))->click();
+        QCOMPARE(opened.count(), 1);
+        auto *sheet = opened.first().first().value<AddItemsSheet *>();
+        QTRY_VERIFY2_WITH_TIMEOUT(sheet->isLoaded(), "the mounts' listings have no deadline", 10000);
+        QCOMPARE(shown(sheet), (QStringList{QStringLiteral("media on nas (network share)"),
+                                             QStringLiteral("docs on files (network share)"), QStringLiteral("Calculator")}));
+        QCOMPARE(sheet->sharesStatus()->text(),
+                 QStringLiteral("The mount %1 does not answer; its network shares are not listed.").arg(stalled));
+        QVERIFY(sheet->sharesStatus()->isVisibleTo(sheet));
         sheet->reject();
         dead.unmount();
     }

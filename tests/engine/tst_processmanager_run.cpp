@@ -13,6 +13,7 @@
 
 #include <support/Heartbeat.h>
 #include <support/StallingFileSystem.h>
+#include <support/Watchdog.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -1041,9 +1042,16 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         bool finished = false;
+        // A fault that reads in the share on this thread (a link, a folder)
+        // would hold the run for 40 s a look-up; the share is ended then, and
+        // the test fails saying so rather than at ctest's limit.
+        velmora::test::Watchdog watchdog(30s, [&share] { share.release(); });
         engine.clock.setAutoAdvance(true);
         engine.runInto(makeSet({remoteApp, remoteDoc, remoteFolder, local, after}), true, &finished);
-        QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished || watchdog.fired(), 30000);
+        QVERIFY2(!watchdog.end(), "the run entered the stalled share on the window's thread; the share was ended "
+                                  "after 30 s to free it");
+        QVERIFY(finished);
         engine.clock.setAutoAdvance(false);
         heartbeat.stop();
 

@@ -6,6 +6,7 @@
 #include <platform/FileProbe.h>
 #include <platform/FileWorkers.h>
 #include <support/StallingFileSystem.h>
+#include <support/Watchdog.h>
 #include <support/TestHome.h>
 
 #include <QDir>
@@ -69,6 +70,14 @@ QString makeSocket(const QString &name)
     ::close(fd); // the socket file stays
     return bound ? path : QString();
 }
+
+// Asking where a file on a share is (the queue of its look-up) reads links
+// only on local disks: on the test's own thread, a fault that enters the
+// share instead would hold the test for ever. The share is ended after this
+// bound, and the test fails with kEnteredTheShare.
+constexpr std::chrono::seconds kAskingBound{10};
+const char kEnteredTheShare[] = "placing a look-up entered the stalled share on the test's thread (a link or folder "
+                                "read there); the share was ended after 10 s to free it";
 
 // Runs `read` on a thread of its own; if it has not returned within ten
 // seconds (it hangs on the FIFO), a writer is opened to free it and the
@@ -226,6 +235,34 @@ private Q_SLOTS:
         QCOMPARE(answers.size(), 1);
     }
 
+    // Jobs started together and awaited one after the other against one
+    // deadline: one that answered while an earlier one was awaited keeps its
+    // answer, though nothing is left of the deadline when its turn comes.
+    void anAnswerThatCameWhileAnotherWasAwaitedIsKept()
+    {
+        QSemaphore release;
+        auto freed = qScopeGuard([&release] { release.release(); });
+        const FileWorkers::Job<int> slow = FileWorkers::start<int>(QString(), [&release] {
+            release.acquire();
+            return 1;
+        });
+        const FileWorkers::Job<int> quick = FileWorkers::start<int>(QString(), [] { return 2; });
+        QTRY_VERIFY_WITH_TIMEOUT(quick.isFinished(), 30000);
+        std::optional<std::optional<int>> first;
+        std::optional<std::optional<int>> second;
+        auto awaiting = [&first, &second](FileWorkers::Job<int> a, FileWorkers::Job<int> b) -> QCoro::Task<> {
+            first = co_await FileWorkers::await(a, 100ms);
+            second = co_await FileWorkers::await(b, b.left(100ms));
+        };
+        awaiting(slow, quick);
+        QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), 30000);
+        QCOMPARE(*first, std::optional<int>());
+        QCOMPARE(*second, std::optional<int>(2));
+        release.release();
+        freed.dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(slow.isFinished(), 30000);
+    }
+
     // The idiom's guard: an object gone while its work was under way is not
     // touched by the answer.
     void nothingIsTouchedOnceTheAwaiterIsGone()
@@ -343,8 +380,10 @@ private Q_SLOTS:
         velmora::test::StallingFileSystem share;
         QVERIFY2(share.mount(-1ms, QStringLiteral("never-%1").arg(stalled)), qPrintable(share.why()));
         QList<FileWorkers::Job<FileStatus>> hanging;
+        velmora::test::Watchdog asking(kAskingBound, [&share] { share.release(); });
         for (int i = 0; i < stalled; ++i)
             hanging.append(FileWorkers::status(share.path(QStringLiteral("docs/letter-%1.txt").arg(i))));
+        QVERIFY2(!asking.end(), kEnteredTheShare);
         // Every worker the share gets is in its look-up before the local one is asked.
         QTRY_VERIFY_WITH_TIMEOUT(FileWorkers::pool()->activeThreadCount() >= std::min(stalled, FileWorkers::perFileSystem),
                                  30000);
@@ -460,13 +499,18 @@ private Q_SLOTS:
             auto share = std::make_unique<velmora::test::StallingFileSystem>();
             QVERIFY2(share->mount(-1ms, QStringLiteral("wait-%1-%2").arg(name).arg(s)), qPrintable(share->why()));
             QString root = share->mountPoint();
+            velmora::test::Watchdog asking(kAskingBound, [stalling = share.get()] { stalling->release(); });
+            QString place;
             if (throughALink) {
                 root = makePath(QStringLiteral("nas-%1-%2").arg(name).arg(s));
                 QVERIFY(QFile::link(share->mountPoint(), root));
-                QCOMPARE(FileWorkers::placeOf(root + QStringLiteral("/docs/a.txt")).fileSystem, share->mountPoint());
+                place = FileWorkers::placeOf(root + QStringLiteral("/docs/a.txt")).fileSystem;
             }
             for (int i = 0; i < each; ++i)
                 hanging.append(FileWorkers::status(root + QStringLiteral("/docs/letter-%1.txt").arg(i)));
+            QVERIFY2(!asking.end(), kEnteredTheShare);
+            if (throughALink)
+                QCOMPARE(place, share->mountPoint());
             mounted.push_back(std::move(share));
         }
         // The shares' workers are in their look-ups.

@@ -1,4 +1,5 @@
 #include <platform/GioVolumeMounter.h>
+#include <platform/fake/VirtualClock.h>
 #include <support/TestHome.h>
 
 #include <gio/gio.h>
@@ -24,6 +25,52 @@ private:
     }
 
 private Q_SLOTS:
+    // The answer an attempt gave before it ran out of time goes to the
+    // retries of the same share for the same user only, and leaves memory
+    // once its two minutes are over.
+    void aKeptAnswerIsTheUsersAndExpires_data()
+    {
+        QTest::addColumn<QString>("keptFor");
+        QTest::addColumn<QString>("askedFor");
+        QTest::addColumn<bool>("given");
+        QTest::newRow("the same user") << "smb://ann@nas/media" << "smb://ann@nas/media/music" << true;
+        QTest::newRow("the share in other case") << "smb://ann@nas/media" << "smb://ann@NAS/Media" << true;
+        QTest::newRow("another user") << "smb://ann@nas/media" << "smb://bob@nas/media" << false;
+        QTest::newRow("no user named") << "smb://ann@nas/media" << "smb://nas/media" << false;
+        QTest::newRow("a user where none was named") << "smb://nas/media" << "smb://ann@nas/media" << false;
+        QTest::newRow("another share") << "smb://ann@nas/media" << "smb://ann@nas/photos" << false;
+        QTest::newRow("another port") << "smb://ann@nas/media" << "smb://ann@nas:1445/media" << false;
+    }
+
+    void aKeptAnswerIsTheUsersAndExpires()
+    {
+        QFETCH(QString, keptFor);
+        QFETCH(QString, askedFor);
+        QFETCH(bool, given);
+        VirtualClock clock;
+        SmbAnswerCache cache(&clock);
+        const SmbCredentials answer{QStringLiteral("ann"), QString(), QStringLiteral("secret")};
+        cache.keep(*SmbShareKey::fromAddress(keptFor), answer);
+        QCOMPARE(cache.find(*SmbShareKey::fromAddress(askedFor)).has_value(), given);
+        QCOMPARE(cache.find(*SmbShareKey::fromAddress(keptFor)), std::optional<SmbCredentials>(answer));
+
+        // Kept again, its time starts again.
+        clock.advance(SmbAnswerCache::keptFor / 2);
+        cache.keep(*SmbShareKey::fromAddress(keptFor), answer);
+        clock.advance(SmbAnswerCache::keptFor - 1ms);
+        QVERIFY(cache.find(*SmbShareKey::fromAddress(keptFor)));
+        clock.advance(1ms);
+        QVERIFY2(!cache.find(*SmbShareKey::fromAddress(keptFor)), "an answer is given past its two minutes");
+        QCOMPARE(cache.size(), 0); // gone from memory, not only from the answers
+        QCOMPARE(clock.pendingCount(), 0);
+
+        // Turned down by the server: dropped at once.
+        cache.keep(*SmbShareKey::fromAddress(keptFor), answer);
+        cache.drop(*SmbShareKey::fromAddress(keptFor));
+        QCOMPARE(cache.size(), 0);
+        QCOMPARE(clock.pendingCount(), 0);
+    }
+
     void gioErrorsBecomeMountResults_data()
     {
         QTest::addColumn<int>("domain"); // 0: G_IO_ERROR, 1: another domain

@@ -59,6 +59,39 @@ private Q_SLOTS:
         QCOMPARE(MountTable::networkAddressForPath(path, MountTable::parse(sampleTable())), address);
     }
 
+    // The mount a look-up really enters: a later mount on the same folder,
+    // or on a folder above, hides what was mounted there before; a later one
+    // inside is on top of the earlier.
+    void entryForPicksTheMountReached_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fsType");
+        const QByteArray root = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+        const QByteArray local = "30 22 8:17 / /mnt/data/local rw - ext4 /dev/sdb1 rw\n";
+        const QByteArray shareOver = "31 22 0:40 / /mnt/data rw - cifs //nas/data rw\n";
+        const QByteArray shareSame = "31 30 0:40 / /mnt/data/local rw - cifs //nas/data rw\n";
+        const QByteArray shareBelow = "29 22 0:40 / /mnt/data rw - cifs //nas/data rw\n";
+        QTest::newRow("a share over a folder holding a local mount") << root + local + shareOver
+                                                                     << "/mnt/data/local/a.sh" << "cifs";
+        QTest::newRow("the hidden mount point itself") << root + local + shareOver << "/mnt/data/local" << "cifs";
+        QTest::newRow("a share on the same folder") << root + local + shareSame << "/mnt/data/local/a.sh" << "cifs";
+        QTest::newRow("a local mount inside a share") << root + shareBelow + local << "/mnt/data/local/a.sh" << "ext4";
+        QTest::newRow("beside the mounts") << root + local + shareOver << "/home/ann" << "ext4";
+        QTest::newRow("no mount holds it") << local << "/home/ann" << "";
+    }
+
+    void entryForPicksTheMountReached()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(QString, path);
+        QFETCH(QString, fsType);
+        const auto entry = MountTable::entryFor(path, MountTable::parse(table));
+        QCOMPARE(entry ? entry->fsType : QString(), fsType);
+        if (!fsType.isEmpty())
+            QCOMPARE(MountTable::networkAddressForPath(path, MountTable::parse(table)).isEmpty(), fsType != "cifs");
+    }
+
     void readsTheRealTable()
     {
         const QList<MountEntry> entries = MountTable::read();

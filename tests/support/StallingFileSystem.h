@@ -113,6 +113,7 @@ private:
             m_why = QStringLiteral("velmora_stallfs did not start: ") + m_process.errorString();
             return false;
         }
+        m_pid = m_process.processId();
         // "ready" answers at once once the mount is there.
         const QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired()) {
@@ -160,6 +161,14 @@ public:
             unmountLazily(m_mountPoint);
     }
 
+    // Ends the file system at once, from any thread (a watchdog's): every
+    // call stalled in it returns with an error. unmount() still tidies up.
+    void release() const
+    {
+        if (m_pid > 0)
+            ::kill(pid_t(m_pid), SIGKILL);
+    }
+
     // fusermount3 -uz: the mount goes from the tree at once, whatever hangs
     // in it.
     static void unmountLazily(const QString &mountPoint)
@@ -173,6 +182,7 @@ public:
 
 private:
     QProcess m_process;
+    qint64 m_pid = 0; // written before any other thread may read it
     QString m_mountPoint;
     QString m_why;
 };

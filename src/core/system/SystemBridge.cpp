@@ -406,6 +406,14 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
         : item.path;
     fields.name = CredentialMask::withoutPasswords(item.name.isEmpty() ? QFileInfo(path).fileName() : item.name);
     fields.extraKeys = {{kVelmoraPathKey, path}, {kVelmoraKindKey, kindString(item.kind)}};
+    if (item.skip) {
+        // A skipped item goes back switched off, in both forms: GNOME reads
+        // only its own key, while Xfce's session, KDE's and systemd's
+        // generator of autostart units honour only Hidden. The import reads
+        // either as switched off.
+        fields.gnomeAutostartEnabled = false;
+        fields.hidden = true;
+    }
     if (item.path.isEmpty())
         return refuse(QStringLiteral("the item has no path"));
     const QString gio = QStringLiteral("gio");
@@ -482,6 +490,7 @@ std::optional<DesktopEntryFields> SystemBridge::entryForItem(const LoginItem &it
 QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> items)
 {
     SystemExportResult result;
+    QSet<QString> switchedOff; // the entries of skipped items
     for (const LoginItem &item : items) {
         QString error;
         const auto fields = entryForItem(item, m_services.findExecutable, &error);
@@ -493,6 +502,8 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
         }
         if (written) {
             result.writtenFiles.append(*written);
+            if (item.skip)
+                switchedOff.insert(*written);
         } else {
             const QString line = item.name + QStringLiteral(": ") + error;
             VLOG(Error, QStringLiteral("Cannot export to the System Login Items ") + line);
@@ -502,28 +513,36 @@ QCoro::Task<SystemExportResult> SystemBridge::exportToSystem(QList<LoginItem> it
     if (result.writtenFiles.isEmpty())
         co_return result;
     // Written is not yet working: each item must now read back as a System
-    // Login Item that starts (its program found, shown in this desktop).
+    // Login Item that starts (its program found, shown in this desktop), and
+    // a skipped one as an entry that is switched off.
     const QPointer<SystemBridge> self(this);
     const auto entries = co_await readEntries();
     if (!self)
         co_return result;
     QSet<QString> active;
+    QSet<QString> inactive;
     if (entries) {
         for (const AutostartEntry &entry : *entries) {
             if (entry.isLoginItem())
                 active.insert(entry.filePath);
+            else if (!entry.enabled)
+                inactive.insert(entry.filePath);
         }
     }
     QStringList working;
     for (const QString &file : std::as_const(result.writtenFiles)) {
-        if (active.contains(file)) {
+        const bool off = switchedOff.contains(file);
+        if (off ? inactive.contains(file) : active.contains(file)) {
             working.append(file);
             continue;
         }
-        // An entry that would not start is no login item: it does not stay.
-        QString line = file + QStringLiteral(": it would not start at login and was not kept");
+        // An entry that would not start is no login item: it does not stay;
+        // nor does one of a skipped item that would.
+        const QString why = off ? QStringLiteral("it would start at login although the item is skipped")
+                                : QStringLiteral("it would not start at login");
+        QString line = file + QStringLiteral(": ") + why + QStringLiteral(" and was not kept");
         if (!QFile::remove(file))
-            line = file + QStringLiteral(": it would not start at login and could not be removed");
+            line = file + QStringLiteral(": ") + why + QStringLiteral(" and could not be removed");
         VLOG(Error, QStringLiteral("Cannot export to the System Login Items ") + line);
         result.failures.append(line);
     }

@@ -110,7 +110,7 @@ public:
     QCoro::Task<bool> deleteAllSystemLoginItems();
     // Writes one autostart entry per item, then reads the entries back: the
     // result is ok() only when every item is now a System Login Item that
-    // starts. Callers that remove anything afterwards (restore and uninstall)
+    // starts, or, for a skipped item, an entry that is switched off. Callers that remove anything afterwards (restore and uninstall)
     // must check it first. An entry replaced on the way is kept as a copy.
     // systemItemPaths follows the entries as they are afterwards.
     QCoro::Task<SystemExportResult> exportToSystem(QList<LoginItem> items);

@@ -38,6 +38,13 @@ std::optional<QString> FakeAutostartEntries::add(const QString &nameHint, const 
         if (key == QLatin1String("X-Velmora-Kind"))
             e.kindText = value;
     }
+    if (fields.hidden.value_or(false)) {
+        e.enabled = false;
+        e.disabledReason = QStringLiteral("Hidden=true");
+    } else if (!fields.gnomeAutostartEnabled.value_or(true)) {
+        e.enabled = false;
+        e.disabledReason = QStringLiteral("X-GNOME-Autostart-enabled=false");
+    }
     entries.append(e);
     return QStringLiteral("/fake/autostart/") + fileName;
 }

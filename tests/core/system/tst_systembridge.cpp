@@ -19,9 +19,11 @@
 #include <platform/XdgPaths.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -901,6 +903,115 @@ private Q_SLOTS:
         QVERIFY(result.ok());
         QCOMPARE(QDir(autostart).entryList(QDir::Files).size(), 1);
         QCOMPARE(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    }
+
+    // A skipped item is written back switched off: it reads back as an
+    // entry that does not start (an import leaves it, saying so), and a
+    // desktop's own startup tool does not start it either; the item beside
+    // it that is not skipped does start.
+    void aSkippedItemIsExportedSwitchedOff_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("relative"); // in the test's home; empty: a program of its own
+        QTest::newRow("an executable") << int(LoginItemKind::UnixExecutable) << QString();
+        QTest::newRow("a folder, through gio") << int(LoginItemKind::Folder) << QStringLiteral("Docs");
+        QTest::newRow("an entry given back as it was") << int(LoginItemKind::Application) << QStringLiteral("copy");
+    }
+
+    void aSkippedItemIsExportedSwitchedOff()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, relative);
+        const QString autostart = XdgPaths::autostartDir();
+        QDir(autostart).removeRecursively();
+        const QString home = velmora::test::TestHome::path();
+        const QString tool = home + QStringLiteral("/bin/skipped tool");
+        writeExecutable(tool, "#!/bin/sh\nexit 0\n");
+        QString path = tool;
+        if (relative == QLatin1String("copy")) {
+            path = AutostartEntries::startCopyFolder() + QStringLiteral("/sync.desktop");
+            writeExecutable(path, "[Desktop Entry]\nType=Application\nName=Sync\nExec=sh -c true\n"
+                                  "X-GNOME-Autostart-enabled=true\n");
+        } else if (!relative.isEmpty()) {
+            path = home + QLatin1Char('/') + relative;
+            QVERIFY(QDir().mkpath(path));
+        }
+        LoginItem skipped = item(LoginItemKind(kind), QStringLiteral("Skipped"), path);
+        skipped.skip = true;
+        const QString startsTool = home + QStringLiteral("/bin/starts");
+        writeExecutable(startsTool, "#!/bin/sh\nexit 0\n");
+        const LoginItem starts = item(LoginItemKind::UnixExecutable, QStringLiteral("Starts"), startsTool);
+
+        XdgAutostartEntries entries(autostart, {}, XdgPaths::dataHome() + QStringLiteral("/Velmora/export-backup"));
+        SystemBridge bridge(realServices(entries));
+        const SystemExportResult result = QCoro::waitFor(bridge.exportToSystem({skipped, starts}));
+        QVERIFY2(result.ok(), qPrintable(result.failures.join(QLatin1Char('\n'))));
+        QCOMPARE(result.writtenFiles.size(), 2);
+        const QString skippedFile = result.writtenFiles.first();
+        const QString startsFile = result.writtenFiles.last();
+
+        // Read back as the import reads it: switched off, not a login item.
+        const auto read = entries.read();
+        QVERIFY(read);
+        bool found = false;
+        for (const AutostartEntry &entry : *read) {
+            if (entry.filePath != skippedFile)
+                continue;
+            found = true;
+            QVERIFY2(!entry.enabled, qPrintable(entry.disabledReason));
+            QVERIFY2(entry.disabledReason == QLatin1String("Hidden=true")
+                         || entry.disabledReason == QLatin1String("X-GNOME-Autostart-enabled=false"),
+                     qPrintable(entry.disabledReason));
+        }
+        QVERIFY(found);
+        QFile written(skippedFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        // GNOME's own switch, beside Hidden, which the other sessions read.
+        QVERIFY2(text.contains("\nX-GNOME-Autostart-enabled=false\n"), text.constData());
+        QVERIFY2(text.contains("\nHidden=true\n"), text.constData());
+        QCOMPARE(bridge.systemItemPaths(), QStringList{startsTool});
+        MemoryTarget target;
+        const SystemImportResult imported = QCoro::waitFor(bridge.importIntoSelectedSet(target));
+        QCOMPARE(target.received.size(), 1);
+        QCOMPARE(target.received.first().item.path, startsTool);
+        QCOMPARE(imported.leftInPlace.size(), 1);
+        QVERIFY2(imported.leftInPlace.first().contains(QStringLiteral("switched off")),
+                 qPrintable(imported.leftInPlace.first()));
+        QVERIFY(QFileInfo::exists(skippedFile));
+
+        // systemd's generator of the session's autostart units, as KDE and
+        // GNOME sessions under systemd run it at login.
+        const QString generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+        if (!QFileInfo(generator).isExecutable())
+            QSKIP("systemd-xdg-autostart-generator is not installed");
+        QVERIFY(QCoro::waitFor(bridge.exportToSystem({skipped, starts})).ok()); // the import took "Starts"
+        const QString units = home + QStringLiteral("/generated-units");
+        QDir(units).removeRecursively();
+        QVERIFY(QDir().mkpath(units));
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), XdgPaths::configHome());
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), home + QStringLiteral("/no-system-config"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(generator, {units, units, units});
+        QVERIFY2(run.waitForFinished(30000), "the generator did not end within 30 s");
+        QVERIFY2(run.exitCode() == 0, run.readAll().constData());
+        QStringList sources;
+        QDirIterator it(units, {QStringLiteral("*.service")}, QDir::Files);
+        while (it.hasNext()) {
+            QFile unit(it.next());
+            QVERIFY(unit.open(QIODevice::ReadOnly));
+            for (const QByteArray &line : unit.readAll().split('\n')) {
+                if (line.startsWith("SourcePath="))
+                    sources << QString::fromUtf8(line.mid(11));
+            }
+        }
+        QVERIFY2(sources.contains(startsFile), qPrintable(sources.join(QLatin1Char(' '))));
+        QVERIFY2(!sources.contains(skippedFile), "the desktop starts the skipped item at login");
+        QDir(units).removeRecursively();
+        QDir(autostart).removeRecursively();
     }
 
     // A full disk while exporting (or restoring over an entry exported
