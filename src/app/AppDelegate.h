@@ -128,6 +128,8 @@ public:
     // the end of the session closes the box and quits.
     bool requestQuit(const QuitOrigin &origin);
     bool isTerminating() const { return m_terminating; }
+    // The request that made the application quit (valid once quitting).
+    const QuitOrigin &quitOrigin() const { return m_quitOrigin; }
     // At quit: the delegate's own waits are cut short (the clock's
     // resumeCutShortSleeps() then ends them).
     void endPendingWork() { m_lifetime.cancel(); }
@@ -182,6 +184,7 @@ private:
     bool m_loginItemNeedsApproval = false;
     bool m_needsMoveToApplications = false;
     bool m_terminating = false;
+    QuitOrigin m_quitOrigin;
     bool m_sessionEndRequested = false;
     quint64 m_sessionEndGeneration = 0;
     bool m_confirming = false;
