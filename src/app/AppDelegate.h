@@ -29,15 +29,13 @@ struct QuitOrigin
     int signalNumber = 0;
     pid_t sender = 0;   // the signalling process, 0 when unknown
     QString label;      // who asked inside the application ("menu", "tray", ...)
-
-    static QuitOrigin internal(const QString &label) { return {{}, 0, 0, label}; }
     // The Login window's quit once its run is over; it yields to an Editor
     // the user opened meanwhile.
-    static QuitOrigin loginRunDone() { return internal(QStringLiteral("login run done")); }
-    bool isLoginRunDone() const
-    {
-        return reason.isEmpty() && signalNumber == 0 && label == QLatin1String("login run done");
-    }
+    bool afterLoginRun = false;
+
+    static QuitOrigin internal(const QString &label) { return {{}, 0, 0, label}; }
+    static QuitOrigin loginRunDone() { return {{}, 0, 0, QStringLiteral("login run done"), true}; }
+    bool isLoginRunDone() const { return afterLoginRun && reason.isEmpty() && signalNumber == 0; }
 };
 
 // What the machine looks like, for the log header.

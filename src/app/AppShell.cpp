@@ -36,6 +36,7 @@
 #include <core/system/LoginManager.h>
 #include <app/login/LoginTimeView.h>
 #include <app/login/LoginView.h>
+#include <app/login/RunEndQuit.h>
 #include <core/LoginsStore.h>
 #include <core/system/LoginsStoreImportTarget.h>
 #include "MenuBarExtra.h"
@@ -80,6 +81,7 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QMenu>
+#include <QMessageBox>
 #include <QDialog>
 #include <QPointer>
 #include <QSessionManager>
@@ -675,9 +677,8 @@ void AppShell::registerWindows()
         LoginsStore &store = *loginsStore();
         if (!m_loginRun) {
             m_loginRun = std::make_unique<LoginRun>(engine, store, network, *clock(), *defaults());
-            m_runEndQuit = quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(), &engine, [this] {
-                return m_credentialPrompt && m_credentialPrompt->isAsking();
-            });
+            m_runEndQuit = quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(),
+                                                {&engine, m_credentialPrompt->openWindows(), m_alerts->openBoxes()});
         }
         startTrace("shared objects");
         auto *login = new LoginView(*m_loginRun, engine, store, network, *defaults(), *clock(), *workspace(),
@@ -694,6 +695,8 @@ void AppShell::registerWindows()
             },
             Qt::QueuedConnection);
         centreOnScreen(login);
+        // Its alerts outlive it: see eventFilter().
+        login->installEventFilter(this);
         return login;
     });
 }
@@ -926,7 +929,7 @@ void AppShell::setUpQuitRoutes()
             return;
         // After a login run, not before its last outcomes are in.
         if (m_runEndQuit && (m_runEndQuit->waiting() || m_runEndQuit->holdsQuit())) {
-            m_runEndQuit->quitWhenFree(QStringLiteral("last window closed"));
+            m_runEndQuit->quitWhenFree(RunEndQuit::Reason::LastWindowClosed);
             return;
         }
         m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("last window closed")));
@@ -984,7 +987,25 @@ bool AppShell::eventFilter(QObject *watched, QEvent *event)
         m_delegate->requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")});
         return true;
     }
+    if (event->type() == QEvent::Hide && qobject_cast<LoginView *>(watched))
+        keepAlertsOf(static_cast<QWidget *>(watched));
     return QObject::eventFilter(watched, event);
+}
+
+void AppShell::keepAlertsOf(QWidget *window)
+{
+    // The Login window closes a moment after its run; an alert it raised
+    // (a program's output that could not be shown) would go with it unread.
+    // It stays, a window of its own, and holds the quit after the run
+    // until it is answered.
+    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>(Qt::FindDirectChildrenOnly);
+    for (QMessageBox *box : boxes) {
+        if (!box->testAttribute(Qt::WA_DeleteOnClose))
+            continue; // one being run modally belongs to its caller
+        box->setParent(nullptr, box->windowFlags());
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
 }
 
 void AppShell::raiseWindow(QWidget *window, const QString &activationToken)

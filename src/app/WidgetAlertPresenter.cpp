@@ -144,7 +144,9 @@ AlertAnswer WidgetAlertPresenter::runModal(const AlertRequest &request)
     QWidget *parent = parentWindow();
     QMessageBox *box = makeBox(request, parent, &buttons);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    m_open.opened();
     box->exec();
+    m_open.closed();
     const AlertAnswer answer = answerOf(request, buttons, box->clickedButton());
     delete box;
     return answer;
@@ -157,6 +159,9 @@ void WidgetAlertPresenter::present(const AlertRequest &request, std::function<vo
     QMessageBox *box = makeBox(request, parent, buttons.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    m_open.opened();
+    // However it ends: answered, or gone with the window it belongs to.
+    QObject::connect(box, &QObject::destroyed, &m_open, &UserWaits::closed);
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done, request] {
         if (done)
             done(answerOf(request, *buttons, box->clickedButton()));
