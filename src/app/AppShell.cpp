@@ -969,6 +969,10 @@ void AppShell::commitData(QSessionManager &manager)
 
 void AppShell::saveWhatIsDue()
 {
+    // The run's programs do not outlive Velmora with no time-out; what the
+    // run learned is kept.
+    if (m_processManager)
+        m_processManager->stopAtQuit();
     // The store saves nothing once an uninstall switched saving off; a
     // write under way is waited for, within the store's bound.
     if (m_loginsStore)

@@ -101,8 +101,10 @@ public:
     void reopen(const QString &activationToken = {});
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
-    // Writes the edits and settings still due (and waits for a write under
-    // way, within the store's bound): the first step of every end.
+    // The first step of every end: stops the login run's programs still
+    // running (as their time-out would) and keeps what the run learned,
+    // then writes the edits and settings still due (and waits for a write
+    // under way, within the store's bound).
     void saveWhatIsDue();
 
 protected:
