@@ -81,7 +81,6 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QMenu>
-#include <QMessageBox>
 #include <QDialog>
 #include <QPointer>
 #include <QSessionManager>
@@ -695,8 +694,8 @@ void AppShell::registerWindows()
             },
             Qt::QueuedConnection);
         centreOnScreen(login);
-        // Its alerts outlive it: see eventFilter().
-        login->installEventFilter(this);
+        // It closes by itself a moment after its run: its alerts stay.
+        WidgetAlertPresenter::keepBoxesWhenClosing(login);
         return login;
     });
 }
@@ -991,25 +990,7 @@ bool AppShell::eventFilter(QObject *watched, QEvent *event)
         m_delegate->requestQuit({QStringLiteral("logo"), 0, 0, QStringLiteral("session manager")});
         return true;
     }
-    if (event->type() == QEvent::Hide && qobject_cast<LoginView *>(watched))
-        keepAlertsOf(static_cast<QWidget *>(watched));
     return QObject::eventFilter(watched, event);
-}
-
-void AppShell::keepAlertsOf(QWidget *window)
-{
-    // The Login window closes a moment after its run; an alert it raised
-    // (a program's output that could not be shown) would go with it unread.
-    // It stays, a window of its own, and holds the quit after the run
-    // until it is answered.
-    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>(Qt::FindDirectChildrenOnly);
-    for (QMessageBox *box : boxes) {
-        if (!box->testAttribute(Qt::WA_DeleteOnClose))
-            continue; // one being run modally belongs to its caller
-        box->setParent(nullptr, box->windowFlags());
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    }
 }
 
 void AppShell::raiseWindow(QWidget *window, const QString &activationToken)

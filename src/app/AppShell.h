@@ -116,8 +116,6 @@ private:
     bool trayAvailable() const;
     void setUpQuitRoutes();
     void editorWindowCreated(QWidget *window);
-    // The alerts of a window that closes stay on screen, windows of their own.
-    static void keepAlertsOf(QWidget *window);
     // The application's commands, made once, with the handlers the shell
     // carries out; they show in every menu that offers them.
     CommandActions *commands();

@@ -188,3 +188,36 @@ int WidgetAlertPresenter::escapeIndex(const QList<AlertButton> &buttons)
     }
     return 0;
 }
+
+namespace {
+
+class BoxKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && watched == parent()) {
+            // By now the window's boxes are hidden with it, not gone.
+            const QList<QMessageBox *> boxes =
+                static_cast<QWidget *>(watched)->findChildren<QMessageBox *>(Qt::FindDirectChildrenOnly);
+            for (QMessageBox *box : boxes) {
+                if (!box->testAttribute(Qt::WA_DeleteOnClose))
+                    continue; // run modally: its caller's
+                box->setParent(nullptr, box->windowFlags());
+                box->setWindowModality(Qt::ApplicationModal);
+                box->show();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void WidgetAlertPresenter::keepBoxesWhenClosing(QWidget *window)
+{
+    window->installEventFilter(new BoxKeeper(window));
+}

@@ -31,6 +31,10 @@ public:
     // The boxes open now: what they say must be seen before a quit that
     // nobody asked for (the one after a login run).
     UserWaits *openBoxes() { return &m_open; }
+    // When `window` hides, the boxes it holds that nobody runs modally stay
+    // on screen as windows of their own, unanswered: what they say must be
+    // read (the Login window closes by itself after its run).
+    static void keepBoxesWhenClosing(QWidget *window);
 
 private:
     UserWaits m_open;
