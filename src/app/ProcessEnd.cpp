@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -258,6 +259,7 @@ int ProcessEnd::finish(int code)
             return code;
         }
         m_ending = true;
+        m_pathThread = std::this_thread::get_id();
     }
     waitAndExit(false, code);
     return code;
@@ -269,6 +271,11 @@ void ProcessEnd::endNow(Cause cause, const QString &detail, std::optional<int> c
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_ending) {
+            // Said again from within the path (a toolkit that sees its
+            // broken connection once more while the save runs): the path
+            // goes on where it was.
+            if (m_pathThread == std::this_thread::get_id())
+                return;
             lock.unlock();
             // The thread that runs the path may wait for this thread's save.
             if (windowThread)
@@ -288,6 +295,7 @@ void ProcessEnd::endNow(Cause cause, const QString &detail, std::optional<int> c
             return;
         }
         m_ending = true;
+        m_pathThread = std::this_thread::get_id();
     }
     const bool saved = windowThread ? saveHere() : saveFromAnotherThread();
     bool logged = false;

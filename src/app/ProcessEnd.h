@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // The end of the process, whatever brings it: a quit of Velmora's own, the
 // session's end, a signal, the display server going away (Qt's X11 or
@@ -120,5 +121,6 @@ private:
     bool m_savePosted = false;
     bool m_quitLogged = false;
     bool m_ending = false; // endNow() or finish() runs the path
+    std::thread::id m_pathThread; // the thread that runs it
     bool m_ended = false;
 };

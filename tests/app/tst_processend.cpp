@@ -74,6 +74,7 @@ private Q_SLOTS:
     void aWorkerStuckInAShareEndsTheProcessWithoutTheTeardown();
     void anotherThreadHasTheSaveMadeOnTheWindowsThread();
     void aSecondThreadWaitsForTheSaveUnderWay();
+    void theToolkitSayingItAgainDuringTheSaveHoldsNothing();
     void teardownPastItsBoundEndsTheProcess();
     void connectionLossMessages_data();
     void connectionLossMessages();
@@ -196,6 +197,22 @@ void TestProcessEnd::aSecondThreadWaitsForTheSaveUnderWay()
                                           QStringLiteral("second returned")}));
     QVERIFY2(record.lines.constFirst().contains(QStringLiteral("GTK: Error reading events")),
              qPrintable(record.lines.constFirst()));
+}
+
+// The window's thread, saving, hears its toolkit say the connection broke
+// once more: the path goes on, at once and once.
+void TestProcessEnd::theToolkitSayingItAgainDuringTheSaveHoldsNothing()
+{
+    Record record;
+    ProcessEnd end(recordingSteps(record));
+    end.setSave([&] {
+        end.endNow(ProcessEnd::Cause::DisplayLost, QStringLiteral("said again"), 1);
+        record.add(QStringLiteral("save"));
+    });
+    end.endNow(ProcessEnd::Cause::DisplayLost, QStringLiteral("first"), 1);
+    QCOMPARE(record.taken(), (QStringList{QStringLiteral("save"), QStringLiteral("log"), QStringLiteral("wait for log"),
+                                          QStringLiteral("workers"), QStringLiteral("exit 1")}));
+    QVERIFY2(record.lines.constFirst().contains(QStringLiteral("(first)")), qPrintable(record.lines.constFirst()));
 }
 
 // main's bound on the teardown ends the process even after the quit's path
