@@ -88,9 +88,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QThread>
-
-
 #include <unistd.h>
 
 namespace {
