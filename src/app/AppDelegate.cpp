@@ -553,6 +553,7 @@ bool AppDelegate::requestQuit(const QuitOrigin &origin)
     if (reply == TerminateReply::Cancel)
         return false;
     m_terminating = true;
+    m_quitOrigin = origin;
     Q_EMIT aboutToTerminate();
     if (m_services.quitApplication)
         m_services.quitApplication();

@@ -30,15 +30,13 @@ struct QuitOrigin
     int signalNumber = 0;
     pid_t sender = 0;   // the signalling process, 0 when unknown
     QString label;      // who asked inside the application ("menu", "tray", ...)
-
-    static QuitOrigin internal(const QString &label) { return {{}, 0, 0, label}; }
     // The Login window's quit once its run is over; it yields to an Editor
     // the user opened meanwhile.
-    static QuitOrigin loginRunDone() { return internal(QStringLiteral("login run done")); }
-    bool isLoginRunDone() const
-    {
-        return reason.isEmpty() && signalNumber == 0 && label == QLatin1String("login run done");
-    }
+    bool afterLoginRun = false;
+
+    static QuitOrigin internal(const QString &label) { return {{}, 0, 0, label}; }
+    static QuitOrigin loginRunDone() { return {{}, 0, 0, QStringLiteral("login run done"), true}; }
+    bool isLoginRunDone() const { return afterLoginRun && reason.isEmpty() && signalNumber == 0; }
 };
 
 // What the machine looks like, for the log header.
@@ -132,6 +130,8 @@ public:
     // the end of the session closes the box and quits.
     bool requestQuit(const QuitOrigin &origin);
     bool isTerminating() const { return m_terminating; }
+    // The request that made the application quit (valid once quitting).
+    const QuitOrigin &quitOrigin() const { return m_quitOrigin; }
     // At quit: the delegate's own waits are cut short (the clock's
     // resumeCutShortSleeps() then ends them).
     void endPendingWork() { m_lifetime.cancel(); }
@@ -187,6 +187,7 @@ private:
     bool m_loginItemNeedsApproval = false;
     bool m_needsMoveToApplications = false;
     bool m_terminating = false;
+    QuitOrigin m_quitOrigin;
     bool m_sessionEndRequested = false;
     quint64 m_sessionEndGeneration = 0;
     bool m_confirming = false;

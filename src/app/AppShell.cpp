@@ -6,7 +6,7 @@
 #include <core/AppState.h>
 #include <core/system/AppMover.h>
 #include "AppWindows.h"
-#include "DisplayErrorLog.h"
+#include "ProcessEnd.h"
 #include <platform/AutostartLoginItemService.h>
 #include <platform/InstallLayout.h>
 #include <editor/AddItemsSheet.h>
@@ -36,6 +36,7 @@
 #include <core/system/LoginManager.h>
 #include <app/login/LoginTimeView.h>
 #include <app/login/LoginView.h>
+#include <app/login/RunEndQuit.h>
 #include <core/LoginsStore.h>
 #include <core/system/LoginsStoreImportTarget.h>
 #include "MenuBarExtra.h"
@@ -86,14 +87,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <QThread>
-
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 
 #include <unistd.h>
 
@@ -271,64 +264,30 @@ T *madeOnFirstUse(std::unique_ptr<T> &slot)
     return slot.get();
 }
 
-// The shell whose edits are written when the process ends without a quit.
-std::atomic<AppShell *> g_shellToFlushAtExit{nullptr};
-
-// A flush asked for by a thread of the toolkit is done on the window's
-// thread, while the asking thread waits for it.
-std::mutex g_exitFlushMutex;
-std::condition_variable g_exitFlushDone;
-bool g_exitFlushPosted = false;
-bool g_exitFlushFinished = false;
-constexpr std::chrono::seconds kExitFlushWait{3};
-
-// The toolkit ends the process with exit() when the X11 connection breaks
-// (the X server went away: a killed display, a crashed session), from the
-// window's thread, with no quit and no flush. Edits of the last second
-// would be lost.
-void flushShellAtExit()
+// The cause the end of the process logs for a quit through the quit rules.
+ProcessEnd::Cause quitCause(const QuitOrigin &origin)
 {
-    if (!qApp || QThread::currentThread() != qApp->thread())
-        return;
-    if (AppShell *shell = g_shellToFlushAtExit.exchange(nullptr))
-        shell->flushAtUnexpectedExit();
-    const std::lock_guard<std::mutex> lock(g_exitFlushMutex);
-    g_exitFlushFinished = true;
-    g_exitFlushDone.notify_all();
+    if (origin.signalNumber != 0)
+        return ProcessEnd::Cause::Signal;
+    if (!origin.reason.isEmpty())
+        return ProcessEnd::Cause::SessionEnd;
+    return ProcessEnd::Cause::Quit;
 }
 
-QtMessageHandler g_previousMessageHandler = nullptr;
-
-// When the Wayland connection breaks, Qt says so and ends the process with
-// _exit(), which runs no exit handler, often from its event thread: its
-// warning is the last moment to write the edits still due. That thread
-// waits for the window's thread to write them, a bounded time (the window's
-// thread may itself be waiting for the connection).
-void watchForDisplayLoss(QtMsgType type, const QMessageLogContext &context, const QString &message)
+QString quitDetail(const QuitOrigin &origin)
 {
-    if (g_previousMessageHandler)
-        g_previousMessageHandler(type, context, message);
-    if ((type != QtWarningMsg && type != QtCriticalMsg) || !DisplayErrorLog::isConnectionLoss(message) || !qApp)
-        return;
-    if (QThread::currentThread() == qApp->thread()) {
-        flushShellAtExit();
-        return;
-    }
-    // Every thread that says so waits: any of them ends the process.
-    std::unique_lock<std::mutex> lock(g_exitFlushMutex);
-    if (!g_exitFlushPosted) {
-        if (!g_shellToFlushAtExit.load())
-            return;
-        g_exitFlushPosted = true;
-        QMetaObject::invokeMethod(qApp, [] { flushShellAtExit(); }, Qt::QueuedConnection);
-    }
-    g_exitFlushDone.wait_for(lock, kExitFlushWait, [] { return g_exitFlushFinished; });
+    if (origin.signalNumber != 0)
+        return QStringLiteral("signal %1%2")
+            .arg(origin.signalNumber)
+            .arg(origin.sender > 0 ? QStringLiteral(" from pid %1").arg(origin.sender) : QString());
+    return origin.label;
 }
 
 } // namespace
 
-AppShell::AppShell(QObject *parent)
+AppShell::AppShell(ProcessEnd *end, QObject *parent)
     : QObject(parent)
+    , m_end(end)
     , m_clock(std::make_unique<MonotonicClock>())
     , m_defaults(std::make_unique<UserDefaults>(UserDefaults::standardFilePath()))
     , m_windows(std::make_unique<WindowRegistry>())
@@ -369,17 +328,19 @@ AppShell::AppShell(QObject *parent)
     connect(m_delegate.get(), &AppDelegate::aboutToTerminate, this, [this] {
         // The one quit route (the menu, a signal, the session's end): a save
         // still due, or a write in flight, is on disk before the process
-        // ends. The store saves nothing once an uninstall switched saving off.
-        if (m_loginsStore)
-            m_loginsStore->flush();
-        defaults()->sync();
+        // ends, and the log says why it ends.
+        const QuitOrigin &origin = m_delegate->quitOrigin();
+        if (m_end)
+            m_end->quitting(quitCause(origin), quitDetail(origin));
+        else
+            saveWhatIsDue();
     });
 }
 
 AppShell::~AppShell()
 {
-    AppShell *self = this;
-    g_shellToFlushAtExit.compare_exchange_strong(self, nullptr);
+    if (m_end)
+        m_end->setSave({});
     // Work still waiting is ended, not left suspended: its owners cut their
     // waits short, and what waited runs to its end now, while everything it
     // may touch still exists (no event loop runs again). Each round may cut
@@ -423,16 +384,9 @@ bool AppShell::start()
         }
     }
     connect(m_singleInstance.get(), &SingleInstance::reopenRequested, this, &AppShell::reopen);
-    static const bool flushRegistered = [] {
-        g_previousMessageHandler = qInstallMessageHandler(watchForDisplayLoss);
-        return std::atexit(flushShellAtExit) == 0;
-    }();
-    if (flushRegistered) {
-        const std::lock_guard<std::mutex> lock(g_exitFlushMutex);
-        g_exitFlushPosted = false;
-        g_exitFlushFinished = false;
-        g_shellToFlushAtExit = this;
-    }
+    // However the process ends from now on, what is due is written first.
+    if (m_end)
+        m_end->setSave([this] { saveWhatIsDue(); });
 
     startTrace("instance checked");
     // At login the window icon waits for the Login window (see there).
@@ -720,9 +674,8 @@ void AppShell::registerWindows()
         LoginsStore &store = *loginsStore();
         if (!m_loginRun) {
             m_loginRun = std::make_unique<LoginRun>(engine, store, network, *clock(), *defaults());
-            m_runEndQuit = quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(), &engine, [this] {
-                return m_credentialPrompt && m_credentialPrompt->isAsking();
-            });
+            m_runEndQuit = quitWhenLoginRunEnds(*m_loginRun, *m_delegate, *clock(),
+                                                {&engine, m_credentialPrompt->openWindows(), m_alerts->openBoxes()});
         }
         startTrace("shared objects");
         auto *login = new LoginView(*m_loginRun, engine, store, network, *defaults(), *clock(), *workspace(),
@@ -739,6 +692,8 @@ void AppShell::registerWindows()
             },
             Qt::QueuedConnection);
         centreOnScreen(login);
+        // It closes by itself a moment after its run: its alerts stay.
+        WidgetAlertPresenter::keepBoxesWhenClosing(login);
         return login;
     });
 }
@@ -923,8 +878,10 @@ void AppShell::setUpTray()
     });
     connect(m_tray.get(), &MenuBarExtra::closeEditorRequested, this, [this] { dismissWindow(WindowId::Editor); });
     connect(m_tray.get(), &MenuBarExtra::setRequested, this, [this](int index) {
-        if (m_editorView)
-            m_editorView->showSet(index);
+        if (!m_editorView)
+            return;
+        m_editorView->showSet(index);
+        VLOG(Info, QStringLiteral("The tray's menu chose set %1 in the Editor").arg(index + 1));
     });
     connect(m_tray.get(), &MenuBarExtra::activationRequested, this, [this] { raiseWindow(m_windows->workWindow()); });
     connect(m_tray.get(), &MenuBarExtra::sessionEndRequested, this,
@@ -969,7 +926,7 @@ void AppShell::setUpQuitRoutes()
             return;
         // After a login run, not before its last outcomes are in.
         if (m_runEndQuit && (m_runEndQuit->waiting() || m_runEndQuit->holdsQuit())) {
-            m_runEndQuit->quitWhenFree(QStringLiteral("last window closed"));
+            m_runEndQuit->quitWhenFree(RunEndQuit::Reason::LastWindowClosed);
             return;
         }
         m_delegate->requestQuit(QuitOrigin::internal(QStringLiteral("last window closed")));
@@ -1007,22 +964,17 @@ void AppShell::commitData(QSessionManager &manager)
     defaults()->sync();
 }
 
-void AppShell::flushAtUnexpectedExit()
+void AppShell::saveWhatIsDue()
 {
-    if (m_delegate->isTerminating())
-        return; // the quit has flushed
-    VLOG(Error, QStringLiteral("%1 is ending without a quit (its display went away): saving what is due")
-                    .arg(AppInfo::appName()));
+    // The run's programs do not outlive Velmora with no time-out; what the
+    // run learned is kept.
+    if (m_processManager)
+        m_processManager->stopAtQuit();
+    // The store saves nothing once an uninstall switched saving off; a
+    // write under way is waited for, within the store's bound.
     if (m_loginsStore)
         m_loginsStore->flush();
     defaults()->sync();
-    LogManager::shared().waitForIdle(2000);
-    // As at the end of main: a worker stuck in a share that does not answer
-    // must not run into the teardown of the process's globals.
-    if (!FileWorkers::waitForIdle(std::chrono::milliseconds(1500))) {
-        std::fflush(nullptr);
-        std::_Exit(1);
-    }
 }
 
 bool AppShell::eventFilter(QObject *watched, QEvent *event)

@@ -15,6 +15,7 @@ class Clock;
 class LoginsStore;
 class NetworkMonitor;
 class PersistenceManager;
+class ProcessEnd;
 class ProcessManager;
 class SystemBridge;
 class UpdaterModel;
@@ -59,7 +60,9 @@ class AppShell : public QObject
 {
     Q_OBJECT
 public:
-    explicit AppShell(QObject *parent = nullptr);
+    // `end`: the end of the process, told what to save and why it ends;
+    // none in tests that make shells of their own.
+    explicit AppShell(ProcessEnd *end = nullptr, QObject *parent = nullptr);
     ~AppShell() override;
 
     // Runs the launch sequence; false when this instance must not go on (a
@@ -98,10 +101,11 @@ public:
     void reopen(const QString &activationToken = {});
     // Ends every open modal box, as if it was cancelled.
     static void closeModalBoxes();
-    // The process ends without a quit (the toolkit's exit() when the X11
-    // connection breaks, its _exit() after it said the Wayland connection
-    // broke): writes the edits still due, within a bound.
-    void flushAtUnexpectedExit();
+    // The first step of every end: stops the login run's programs still
+    // running (as their time-out would) and keeps what the run learned,
+    // then writes the edits and settings still due (and waits for a write
+    // under way, within the store's bound).
+    void saveWhatIsDue();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -130,6 +134,7 @@ private:
     std::shared_ptr<LibsecretStore> keyring();
     std::shared_ptr<AutostartLoginItemService> loginItemService();
 
+    ProcessEnd *m_end;
     // First, so that they go last: every other object may use them.
     std::unique_ptr<MonotonicClock> m_clock;
     std::unique_ptr<UserDefaults> m_defaults;

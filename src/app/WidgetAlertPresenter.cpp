@@ -149,7 +149,9 @@ AlertAnswer WidgetAlertPresenter::runModal(const AlertRequest &request)
     QWidget *parent = parentWindow();
     QMessageBox *box = makeBox(request, parent, &buttons);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    m_open.opened();
     box->exec();
+    m_open.closed();
     const AlertAnswer answer = answerOf(request, buttons, box->clickedButton());
     delete box;
     return answer;
@@ -162,6 +164,9 @@ void WidgetAlertPresenter::present(const AlertRequest &request, std::function<vo
     QMessageBox *box = makeBox(request, parent, buttons.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    m_open.opened();
+    // However it ends: answered, or gone with the window it belongs to.
+    QObject::connect(box, &QObject::destroyed, &m_open, &UserWaits::closed);
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done, request] {
         if (done)
             done(answerOf(request, *buttons, box->clickedButton()));
@@ -187,4 +192,37 @@ int WidgetAlertPresenter::escapeIndex(const QList<AlertButton> &buttons)
             return int(i);
     }
     return 0;
+}
+
+namespace {
+
+class BoxKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && watched == parent()) {
+            // By now the window's boxes are hidden with it, not gone.
+            const QList<QMessageBox *> boxes =
+                static_cast<QWidget *>(watched)->findChildren<QMessageBox *>(Qt::FindDirectChildrenOnly);
+            for (QMessageBox *box : boxes) {
+                if (!box->testAttribute(Qt::WA_DeleteOnClose))
+                    continue; // run modally: its caller's
+                box->setParent(nullptr, box->windowFlags());
+                box->setWindowModality(Qt::ApplicationModal);
+                box->show();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void WidgetAlertPresenter::keepBoxesWhenClosing(QWidget *window)
+{
+    window->installEventFilter(new BoxKeeper(window));
 }

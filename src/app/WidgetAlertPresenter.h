@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserWaits.h"
+
 #include <platform/AlertPresenter.h>
 
 #include <QPointer>
@@ -26,7 +28,16 @@ public:
     // The button that Escape and closing the box stand for.
     static int escapeIndex(const QList<AlertButton> &buttons);
 
+    // The boxes open now: what they say must be seen before a quit that
+    // nobody asked for (the one after a login run).
+    UserWaits *openBoxes() { return &m_open; }
+    // When `window` hides, the boxes it holds that nobody runs modally stay
+    // on screen as windows of their own, unanswered: what they say must be
+    // read (the Login window closes by itself after its run).
+    static void keepBoxesWhenClosing(QWidget *window);
+
 private:
+    UserWaits m_open;
     QPointer<QWidget> m_parent;
     std::function<QWidget *()> m_provider;
 };

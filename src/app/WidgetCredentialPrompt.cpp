@@ -136,10 +136,10 @@ QCoro::Task<std::optional<CredentialReply>> WidgetCredentialPrompt::ask(Credenti
     auto *dialog = new CredentialDialog(request);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     DialogDone done{dialog, std::nullopt, {}, {}, {}};
-    ++m_open;
+    m_open.opened();
     // Also when the wait is dropped with its frame: a count left behind
     // would keep the quit after the login run waiting for a window long gone.
-    const auto closed = qScopeGuard([this] { --m_open; });
+    const auto closed = qScopeGuard([this] { m_open.closed(); });
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

@@ -2,6 +2,8 @@
 
 #include <platform/SmbCredentials.h>
 
+#include "UserWaits.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -38,8 +40,9 @@ class WidgetCredentialPrompt : public CredentialPrompt
 public:
     QCoro::Task<std::optional<CredentialReply>> ask(CredentialRequest request) override;
     // A password window is open: the quit after a login run waits for it.
-    bool isAsking() const { return m_open > 0; }
+    bool isAsking() const { return m_open.count() > 0; }
+    UserWaits *openWindows() { return &m_open; }
 
 private:
-    int m_open = 0;
+    UserWaits m_open;
 };

@@ -1,18 +1,14 @@
 #include "AppShell.h"
-#include "DisplayErrorLog.h"
+#include "ProcessEnd.h"
 #include "KeyboardContextMenu.h"
 #include "StartTrace.h"
 #include "ThemeIcons.h"
 
-#include <core/LogManager.h>
-#include <platform/FileWorkers.h>
 #include <widgets/ReadableColor.h>
 
 #include <QApplication>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -32,16 +28,11 @@ constexpr std::chrono::seconds kEndBound{5};
 // went with the network (Qt waits for its look-ups), a call to a bus peer
 // that does not answer, a share. None of it may keep a quitting Velmora
 // alive: past the bound the process ends without the rest.
-void boundTheEnd(int code)
+void boundTheEnd(ProcessEnd &end, int code)
 {
-    std::thread([code] {
+    std::thread([&end, code] {
         std::this_thread::sleep_for(kEndBound);
-        // Not through the log: its objects may be in their teardown by now.
-        std::fprintf(stderr, "Velmora: ending took over %lld s (something waited for does not answer): ending now\n",
-                     static_cast<long long>(kEndBound.count()));
-        LogManager::shared().waitForIdle(1000);
-        std::fflush(nullptr);
-        std::_Exit(code);
+        end.endNow(ProcessEnd::Cause::TeardownTooLong, QStringLiteral("over %1 s").arg(kEndBound.count()), code);
     }).detach();
 }
 
@@ -50,7 +41,9 @@ void boundTheEnd(int code)
 int main(int argc, char *argv[])
 {
     startTrace("main");
-    DisplayErrorLog::install();
+    // Never destroyed: a thread of a toolkit may enter it to the last moment.
+    auto *end = new ProcessEnd(ProcessEnd::processSteps());
+    ProcessEnd::install(end);
     QApplication app(argc, argv);
     startTrace("application object");
     QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -64,21 +57,12 @@ int main(int argc, char *argv[])
 
     int code = 0;
     {
-        AppShell shell;
+        AppShell shell(end);
         startTrace("shell created");
         if (shell.start())
             code = QApplication::exec();
-        boundTheEnd(code);
+        end->eventLoopEnded();
+        boundTheEnd(*end, code);
     }
-    // A worker may still be in a file system call that does not answer (an
-    // unreachable share). It must not hold the quit, nor run into the
-    // teardown of the process's globals, which it still uses: the quick ones
-    // get a moment, then the process ends without that teardown (the sets
-    // and settings are written by now; the log is waited for).
-    if (!FileWorkers::waitForIdle(std::chrono::milliseconds(1500))) {
-        LogManager::shared().waitForIdle(2000);
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    return end->finish(code);
 }

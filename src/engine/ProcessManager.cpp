@@ -5,6 +5,7 @@
 
 #include <core/Log.h>
 #include <core/system/SystemBridge.h>
+#include <platform/ProcessRunner.h>
 #include <platform/CredentialMask.h>
 #include <platform/PrivateFolder.h>
 #include <platform/UserDefaults.h>
@@ -163,6 +164,22 @@ void ProcessManager::endPendingWork()
     m_lifetime.cancel();
     for (const TaskHandle &task : std::as_const(m_activeTasks))
         task.cancel();
+}
+
+void ProcessManager::stopAtQuit()
+{
+    m_processRunner->stopAll();
+    if (!m_runSetId)
+        return;
+    const QList<QUuid> awaited = m_awaiting.keys();
+    if (!awaited.isEmpty())
+        VLOG(Default, QStringLiteral("Quitting with %1 item(s) of the login run still running or to come: stopped")
+                          .arg(awaited.size()));
+    for (const QUuid &id : awaited)
+        recordFailure(id, kStoppedAtQuit);
+    // Outcomes the stopped programs report later are no news.
+    storeRunRecords();
+    m_runStored = true;
 }
 
 void ProcessManager::setProcessState(ProcessState state)

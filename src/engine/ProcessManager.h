@@ -150,6 +150,12 @@ public:
     // starts; a run under way ends where it is (the clock's
     // resumeCutShortSleeps() then ends what waited).
     void endPendingWork();
+    // At a quit, before what is due is saved: the run's scripts and
+    // executables still running are stopped as their time-out would stop
+    // them, each item whose outcome was still to come is recorded as
+    // stopped at quit, and what the run learned so far is stored.
+    void stopAtQuit();
+    static inline const QString kStoppedAtQuit = QStringLiteral("stopped at quit");
     void addProcessInfo(const LoginItem &item, int totalCount);
 
     // --- Editor actions and the final check ---

@@ -2,7 +2,9 @@
 
 #include "BoundedOutput.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <coroutine>
@@ -125,6 +127,13 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
         co_return result;
     }
     result.pid = process->processId();
+    // Known to stopAll() while it runs.
+    bool stoppedAtQuit = false;
+    std::shared_ptr<QList<Running>> running = m_running;
+    running->append(Running{raw, result.pid, request.killGrace, &stoppedAtQuit});
+    const auto leaveList = qScopeGuard([running, raw] {
+        running->removeIf([raw](const Running &entry) { return entry.process == raw || !entry.process; });
+    });
     if (!request.standardInput.isEmpty())
         process->write(request.standardInput);
     process->closeWriteChannel();
@@ -150,7 +159,7 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
         errors->append(process->readAllStandardError());
         result.standardError = errors->bytes();
     }
-    if (timedOut) {
+    if (timedOut || stoppedAtQuit) {
         result.outcome = ProcessOutcome::TimedOut;
     } else if (process->exitStatus() == QProcess::CrashExit) {
         result.outcome = ProcessOutcome::Crashed;
@@ -161,4 +170,35 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
         result.exitCode = process->exitCode();
     }
     co_return result;
+}
+
+void LinuxProcessRunner::stopAll()
+{
+    const QList<Running> running = *m_running;
+    if (running.isEmpty())
+        return;
+    // All at once, then each is waited for within the longest grace: the
+    // quit takes one grace, not one per program.
+    std::chrono::milliseconds grace{0};
+    for (const Running &entry : running) {
+        if (!entry.process || entry.process->state() == QProcess::NotRunning)
+            continue;
+        *entry.stoppedAtQuit = true;
+        signalGroup(entry.pid, SIGTERM);
+        grace = std::max(grace, entry.killGrace);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (const Running &entry : running) {
+        if (!entry.process)
+            continue;
+        const qint64 left = std::max<qint64>(grace.count() - waited.elapsed(), 0);
+        if (entry.process->state() != QProcess::NotRunning && !entry.process->waitForFinished(int(left))) {
+            signalGroup(entry.pid, SIGKILL);
+            if (entry.process)
+                entry.process->waitForFinished(int(kAfterKill.count()));
+        }
+        // What is left of the group (a helper that ignored SIGTERM) goes too.
+        signalGroup(entry.pid, SIGKILL);
+    }
 }

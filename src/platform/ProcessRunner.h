@@ -68,6 +68,12 @@ public:
     virtual ~ProcessRunner() = default;
 
     virtual QCoro::Task<ProcessResult> run(ProcessRequest request) = 0;
+    // At quit: every program still running is stopped as its time-out would
+    // stop it (its group gets SIGTERM, then SIGKILL once its grace has
+    // passed), rather than left running with no time-out. Returns once each
+    // has ended, within its grace and a short bound after the SIGKILL; the
+    // results reach their callers from the event loop.
+    virtual void stopAll() {}
 
     // Seconds as the callers store them (a setting) to a time-out: a value
     // that is NaN or negative means "at once" (zero), one that is infinite or

@@ -464,8 +464,9 @@ private Q_SLOTS:
             f.windows.open(WindowId::Editor);
         QCOMPARE(f.delegate->requestQuit(QuitOrigin::loginRunDone()), !editorOpen);
         QCOMPARE(f.delegate->isTerminating(), !editorOpen);
-        // Any other quit in login mode is immediate, Editor or not.
-        QVERIFY(f.delegate->requestQuit(QuitOrigin::internal(QStringLiteral("tray"))));
+        // Any other quit in login mode is immediate, Editor or not; one
+        // that only bears the run's words is one of them.
+        QVERIFY(f.delegate->requestQuit(QuitOrigin::internal(QuitOrigin::loginRunDone().label)));
         QCOMPARE(f.quitCalls, 1);
     }
 

@@ -38,8 +38,16 @@ private Q_SLOTS:
     void cleanupTestCase();
     void cleanup();
     void everyItemEndsWithOneOutcomeAndTheQuitWaitsForTheLast();
+    void aQuitStopsTheRunsScriptsAndKeepsWhatItLearned();
 
 private:
+    // A fresh home holding `name`; its scripts folder made.
+    QString prepareHome(const QString &name);
+    // Starts the login run of `set` as Brisvane does; the Velmora started.
+    pid_t startLogin(const LoginSet &set);
+    // The failures stored for `set`, by item.
+    QHash<QUuid, QString> storedFailures(const LoginSet &set) const;
+
     velmora::test::PrivateSessionBus m_bus;
     velmora::test::PrivateDisplay m_display;
     QString m_velmora;
@@ -102,10 +110,7 @@ LoginItem script(const QString &home, const QString &name, const QByteArray &bod
 void TestE2eOutcomes::everyItemEndsWithOneOutcomeAndTheQuitWaitsForTheLast()
 {
     // Xvfb has no tray: Velmora quits after the run on its own.
-    m_home = TestHome::path() + QStringLiteral("/e2e-outcomes");
-    QDir(m_home).removeRecursively();
-    QDir().mkpath(m_home + QStringLiteral("/.config/dovrekin"));
-    QDir().mkpath(m_home + QStringLiteral("/scripts"));
+    prepareHome(QStringLiteral("e2e-outcomes"));
     const QString marker = m_home + QStringLiteral("/slow-ended");
 
     const LoginItem missing = script(m_home, QStringLiteral("missing"), {});
@@ -118,28 +123,8 @@ void TestE2eOutcomes::everyItemEndsWithOneOutcomeAndTheQuitWaitsForTheLast()
     set.name = QStringLiteral("Outcomes");
     set.loginItems = {missing, exits3, slow};
 
-    {
-        UserDefaults defaults(m_home + QStringLiteral("/.config/dovrekin/velmora.conf"));
-        defaults.setValue(QStringLiteral("_setsKey"), *JsonCoding::encode(QList<LoginSet>{set}));
-        defaults.setValue(QStringLiteral("_selectedSetIdx"), 1); // counted from 1
-        defaults.setValue(QStringLiteral("_loginSpeed"), 20);
-        defaults.setValue(QStringLiteral("_timeOutForScript"), 60);
-        defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
-        defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
-        defaults.sync();
-    }
-
-    QProcess brisvane;
-    const QProcessEnvironment env = velmora::test::velmoraEnvironment(m_home, m_display.name(), m_bus.address());
-    velmora::test::startWithOutput(brisvane, m_brisvane, env, m_home);
-    QVERIFY(brisvane.waitForFinished(kWaitMs));
-    QCOMPARE(brisvane.exitCode(), 0);
-
-    QList<pid_t> pids;
-    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmora::test::processesWithEnvironment("HOME=" + m_home.toLocal8Bit(), m_velmora))
-                                  .isEmpty(),
-                             kWaitMs);
-    const pid_t pid = pids.first();
+    const pid_t pid = startLogin(set);
+    QVERIFY(pid > 0);
     auto cleanup = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
     QTRY_VERIFY_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Login")), kWaitMs);
 
@@ -158,16 +143,99 @@ void TestE2eOutcomes::everyItemEndsWithOneOutcomeAndTheQuitWaitsForTheLast()
     QCOMPARE(times->first().id, slow.id);
     QVERIFY(times->first().duration >= 15000);
 
-    const std::optional<QByteArray> storedFailures = defaults.dataValue(ItemRecords::failuresKey(set.id));
-    QVERIFY2(storedFailures, "no failures stored");
-    const std::optional<QList<StartupFailure>> failures = JsonCoding::decode<QList<StartupFailure>>(*storedFailures);
-    QVERIFY(failures);
-    QHash<QUuid, QString> reasons;
-    for (const StartupFailure &failure : *failures)
-        reasons.insert(failure.id, failure.reason);
-    QCOMPARE(failures->size(), 2);
+    const QHash<QUuid, QString> reasons = storedFailures(set);
+    QCOMPARE(reasons.size(), 2);
     QCOMPARE(reasons.value(missing.id), QStringLiteral("file not found"));
     QCOMPARE(reasons.value(exits3.id), QStringLiteral("exit status 3"));
+}
+
+// A quit (here SIGTERM, as at a session's end) while a script of the run
+// still runs, far from its time-out: the script and what it started are
+// stopped, not left running with no time-out, and the run's record keeps
+// what it learned, the script as stopped at quit.
+void TestE2eOutcomes::aQuitStopsTheRunsScriptsAndKeepsWhatItLearned()
+{
+    prepareHome(QStringLiteral("e2e-quit-stops"));
+    const QString pids = m_home + QStringLiteral("/long.pids");
+    const LoginItem exits3 = script(m_home, QStringLiteral("exits3"), "exit 3\n");
+    const LoginItem longRunning = script(m_home, QStringLiteral("long"),
+                                         QStringLiteral("sleep 300 &\necho $$ $! > '%1'\nwait\n").arg(pids).toUtf8());
+    LoginSet set;
+    set.name = QStringLiteral("Quit");
+    set.loginItems = {exits3, longRunning};
+    const pid_t pid = startLogin(set);
+    QVERIFY(pid > 0);
+    auto cleanup = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pids).size() > 0, kWaitMs);
+    QFile file(pids);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> both = file.readAll().trimmed().split(' ');
+    QCOMPARE(both.size(), 2);
+    const pid_t scriptPid = pid_t(both.at(0).toLongLong());
+    const pid_t sleepPid = pid_t(both.at(1).toLongLong());
+    // Its own leftovers never reach the next test, whatever happens here.
+    auto stopScript = qScopeGuard([scriptPid] { ::kill(-scriptPid, SIGKILL); });
+    QVERIFY(::kill(sleepPid, 0) == 0);
+
+    ::kill(pid, SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), kWaitMs);
+    cleanup.dismiss();
+    // Stopped, and reaped by whoever adopted what it started.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(scriptPid, 0) != 0 && ::kill(sleepPid, 0) != 0, kWaitMs);
+    const QHash<QUuid, QString> reasons = storedFailures(set);
+    QCOMPARE(reasons.value(exits3.id), QStringLiteral("exit status 3"));
+    QCOMPARE(reasons.value(longRunning.id), QStringLiteral("stopped at quit"));
+    QVERIFY(velmora::test::velmoraLog(m_home).contains(QStringLiteral("Velmora quits: a signal asked it to end")));
+}
+
+QString TestE2eOutcomes::prepareHome(const QString &name)
+{
+    m_home = TestHome::path() + QLatin1Char('/') + name;
+    QDir(m_home).removeRecursively();
+    QDir().mkpath(m_home + QStringLiteral("/.config/dovrekin"));
+    QDir().mkpath(m_home + QStringLiteral("/scripts"));
+    return m_home;
+}
+
+pid_t TestE2eOutcomes::startLogin(const LoginSet &set)
+{
+    {
+        UserDefaults defaults(m_home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+        defaults.setValue(QStringLiteral("_setsKey"), *JsonCoding::encode(QList<LoginSet>{set}));
+        defaults.setValue(QStringLiteral("_selectedSetIdx"), 1); // counted from 1
+        defaults.setValue(QStringLiteral("_loginSpeed"), 20);
+        defaults.setValue(QStringLiteral("_timeOutForScript"), 600);
+        defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
+        defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
+        defaults.sync();
+    }
+    QProcess brisvane;
+    const QProcessEnvironment env = velmora::test::velmoraEnvironment(m_home, m_display.name(), m_bus.address());
+    velmora::test::startWithOutput(brisvane, m_brisvane, env, m_home);
+    if (!brisvane.waitForFinished(kWaitMs) || brisvane.exitCode() != 0)
+        return 0;
+    QList<pid_t> pids;
+    if (!QTest::qWaitFor(
+            [&] {
+                return !(pids = velmora::test::processesWithEnvironment("HOME=" + m_home.toLocal8Bit(), m_velmora))
+                            .isEmpty();
+            },
+            kWaitMs))
+        return 0;
+    return pids.first();
+}
+
+QHash<QUuid, QString> TestE2eOutcomes::storedFailures(const LoginSet &set) const
+{
+    UserDefaults defaults(m_home + QStringLiteral("/.config/dovrekin/velmora.conf"));
+    QHash<QUuid, QString> reasons;
+    const std::optional<QByteArray> stored = defaults.dataValue(ItemRecords::failuresKey(set.id));
+    if (!stored)
+        return reasons;
+    const std::optional<QList<StartupFailure>> failures = JsonCoding::decode<QList<StartupFailure>>(*stored);
+    for (const StartupFailure &failure : failures.value_or(QList<StartupFailure>()))
+        reasons.insert(failure.id, failure.reason);
+    return reasons;
 }
 
 VELMORA_TEST_MAIN(TestE2eOutcomes)

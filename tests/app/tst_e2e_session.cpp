@@ -12,6 +12,7 @@
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <core/LoginsStore.h>
+#include <support/TrayMenu.h>
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
 #include <support/PrivateDisplay.h>
@@ -124,28 +125,6 @@ public:
     QStringList calls;
     QList<qint64> callTimes;
 };
-
-// The id of the item labelled `label` in a com.canonical.dbusmenu layout
-// (id, properties, children), or -1.
-int menuItemId(const QDBusArgument &layout, const QString &label)
-{
-    int id = -1;
-    QVariantMap properties;
-    layout.beginStructure();
-    layout >> id >> properties;
-    int found = properties.value(QStringLiteral("label")).toString() == label ? id : -1;
-    layout.beginArray();
-    while (!layout.atEnd()) {
-        QDBusVariant child;
-        layout >> child;
-        const int inChild = menuItemId(child.variant().value<QDBusArgument>(), label);
-        if (found < 0)
-            found = inChild;
-    }
-    layout.endArray();
-    layout.endStructure();
-    return found;
-}
 
 } // namespace
 
@@ -448,38 +427,8 @@ pid_t TestE2eSession::startSessionShowingTheEditor(const QString &tag, QString *
 
 QString TestE2eSession::clickTrayItem(const QString &label, qsizetype itemsBefore)
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
-    // The icon registers with the tray; its menu is exported beside it.
-    if (!QTest::qWaitFor([&] { return m_watcher.items().size() > itemsBefore; }, kWindowWaitMs))
-        return QStringLiteral("no tray icon registered");
-    const QString service = m_watcher.items().constLast().section(QLatin1Char('/'), 0, 0);
-    int id = -1;
-    QString lastAnswer;
-    const auto findItem = [&] {
-        QDBusMessage getLayout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
-                                                                QStringLiteral("com.canonical.dbusmenu"),
-                                                                QStringLiteral("GetLayout"));
-        getLayout << 0 << -1 << QStringList();
-        const QDBusMessage layout = bus.call(getLayout, QDBus::Block, 10000);
-        if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) {
-            lastAnswer = layout.errorName() + QLatin1Char(' ') + layout.errorMessage();
-            return false;
-        }
-        lastAnswer = layout.signature();
-        id = menuItemId(layout.arguments().at(1).value<QDBusArgument>(), label);
-        return id >= 0;
-    };
-    if (!QTest::qWaitFor(findItem, kWindowWaitMs))
-        return QStringLiteral("no item '%1' in the tray menu: %2").arg(label, lastAnswer);
-    const QDBusMessage clicked = bus.call(QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
-                                                                         QStringLiteral("com.canonical.dbusmenu"),
-                                                                         QStringLiteral("Event"))
-                                              << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
-                                              << 0u,
-                                          QDBus::Block, 10000);
-    if (clicked.type() != QDBusMessage::ReplyMessage)
-        return clicked.errorMessage();
-    return {};
+    return velmora::test::clickTrayItem(QDBusConnection::connectToBus(m_bus.address(), kBusName), m_watcher, label,
+                                        itemsBefore, kWindowWaitMs);
 }
 
 // Xfce's "Save Session" saves the session and ends nothing: Velmora saves
@@ -651,7 +600,7 @@ void TestE2eSession::trayLogOutAsksXfceAfterItsPauseWithoutSaving()
             return false;
         }
         lastAnswer = layout.signature();
-        id = menuItemId(layout.arguments().at(1).value<QDBusArgument>(), label);
+        id = velmora::test::menuItemId(layout.arguments().at(1).value<QDBusArgument>(), label);
         return id >= 0;
     };
     QTRY_VERIFY2_WITH_TIMEOUT(findItem(), qPrintable(item + QLatin1Char(' ') + lastAnswer), kWindowWaitMs);

@@ -2,6 +2,8 @@
 #include <core/Settings.h>
 #include <app/login/LoginFooterView.h>
 #include <app/login/LoginView.h>
+#include <app/login/RunEndQuit.h>
+#include <app/UserWaits.h>
 #include <app/login/LoginWidgets.h>
 #include <app/login/RunningStartupView.h>
 #include <app/login/StartupLoginView.h>
@@ -78,7 +80,8 @@ private Q_SLOTS:
     void runFinishesClosesAndQuits_data();
     void runFinishesClosesAndQuits();
     void quitWaitsForTheRunsLastOutcomes();
-    void quitWaitsForAnOpenPasswordWindow();
+    void quitWaitsForAWindowThatWaitsForTheUser_data();
+    void quitWaitsForAWindowThatWaitsForTheUser();
     void windowCannotBeClosedDuringTheRun();
     void windowManagersStateIsKept_data();
     void windowManagersStateIsKept();
@@ -408,11 +411,18 @@ void TestLoginView::quitWaitsForTheRunsLastOutcomes()
     const LoginItem early = scriptItem(QStringLiteral("early"));
     const LoginItem late = scriptItem(QStringLiteral("late"));
     bridge.scripts.insert(early.path, {2s, 3});
-    bridge.scripts.insert(late.path, {12s, 0});
+    bridge.scripts.insert(late.path, {12s + 130ms, 0});
+    Clock::Duration lastOutcomeAt{};
+    Clock::Duration quitAt{};
+    connect(f.processManager.get(), &ProcessManager::pendingOutcomesChanged, this, [&] {
+        if (f.processManager->processState() == ProcessState::Done && !f.processManager->hasPendingOutcomes())
+            lastOutcomeAt = f.clock.now();
+    });
+    connect(f.delegate.get(), &AppDelegate::aboutToTerminate, this, [&] { quitAt = f.clock.now(); });
     LoginSet set = makeSet(QStringLiteral("A"));
     set.loginItems = {early, late};
     f.setSets({set}, 0);
-    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, f.processManager.get(), [] { return false; });
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get()});
     LoginView *view = f.openLoginWindow();
     QVERIFY(view);
     Clock::Duration doneAt{};
@@ -442,10 +452,13 @@ void TestLoginView::quitWaitsForTheRunsLastOutcomes()
     VirtualClock::settle();
     QCOMPARE(f.quitCalls, 0);
     QCOMPARE(log.matching(QStringLiteral("Quitting once the login run's last outcomes are in (1 pending)")).size(), 1);
-    // It ends at 12 s; its time is stored, then Velmora quits.
+    // It ends at 12 s; its time is stored, then Velmora quits as its
+    // outcome comes, not at a later look.
     f.clock.advanceTo(doneAt + 12500ms);
     VirtualClock::settle();
     QTRY_COMPARE(f.quitCalls, 1);
+    QVERIFY(lastOutcomeAt != Clock::Duration{});
+    QCOMPARE(quitAt, lastOutcomeAt);
     const ItemRecords &records = f.store.records();
     const QList<StartupDelta> times = records.durations(set.id).value_or(QList<StartupDelta>());
     QCOMPARE(times.size(), 1);
@@ -456,13 +469,24 @@ void TestLoginView::quitWaitsForTheRunsLastOutcomes()
     QCOMPARE(failures.first().reason, QStringLiteral("exit status 3"));
 }
 
-// A password window is a person typing: the quit waits for it.
-void TestLoginView::quitWaitsForAnOpenPasswordWindow()
+// A password window is a person typing, an alert (a program's output that
+// could not be shown) says what went wrong: the quit waits for either, as
+// long as it is open, and comes as it closes.
+void TestLoginView::quitWaitsForAWindowThatWaitsForTheUser_data()
 {
+    QTest::addColumn<bool>("password");
+    QTest::newRow("password window") << true;
+    QTest::newRow("alert") << false;
+}
+
+void TestLoginView::quitWaitsForAWindowThatWaitsForTheUser()
+{
+    QFETCH(bool, password);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 1)}, 0);
-    bool asking = true;
-    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, f.processManager.get(), [&asking] { return asking; });
+    UserWaits passwordWindows;
+    UserWaits alerts;
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get(), &passwordWindows, &alerts});
     LoginView *view = f.openLoginWindow();
     QVERIFY(view);
     Clock::Duration doneAt{};
@@ -473,11 +497,14 @@ void TestLoginView::quitWaitsForAnOpenPasswordWindow()
     for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
         f.advance(100ms);
     QVERIFY(doneAt != Clock::Duration{});
+    UserWaits &open = password ? passwordWindows : alerts;
+    open.opened();
     f.clock.advanceTo(doneAt + 120s);
     VirtualClock::settle();
     QCOMPARE(f.quitCalls, 0);
-    asking = false;
-    f.advance(300ms);
+    // Closed: the quit follows at once, nothing left to wait for.
+    open.closed();
+    VirtualClock::settle();
     QCOMPARE(f.quitCalls, 1);
 }
 

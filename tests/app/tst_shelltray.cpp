@@ -2,6 +2,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/AppShell.h>
+#include <app/ProcessEnd.h>
 #include <app/WindowRegistry.h>
 #include <core/LoginsStore.h>
 #include <core/Settings.h>
@@ -135,7 +136,14 @@ private Q_SLOTS:
     void aBrokenWaylandConnectionWritesTheEditsDue()
     {
         QFETCH(bool, fromAnotherThread);
-        AppShell shell;
+        // The end of the process as main makes it, but for its last step.
+        std::atomic<int> exitCode{-1};
+        ProcessEnd::Steps steps = ProcessEnd::processSteps();
+        steps.exit = [&exitCode](int code) { exitCode = code; };
+        ProcessEnd end(steps);
+        ProcessEnd::install(&end);
+        auto uninstall = qScopeGuard([] { ProcessEnd::install(nullptr); });
+        AppShell shell(&end);
         const QList<LoginSet> sets = threeSets();
         startWithSets(shell, sets);
         LoginsStore *store = shell.loginsStore();
@@ -167,6 +175,7 @@ private Q_SLOTS:
         }
         QVERIFY(!store->hasPendingSave());
         QVERIFY(written());
+        QCOMPARE(exitCode.load(), 1);
     }
 };
 

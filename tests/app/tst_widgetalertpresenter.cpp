@@ -189,6 +189,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!openBox());
     }
 
+    // The Login window closes by itself after its run: a box it raised
+    // (a program's output that could not be shown) stays, unanswered, and
+    // counts as open until it is answered.
+    void aBoxOutlivesTheWindowThatClosesUnderIt()
+    {
+        QWidget login;
+        login.setWindowTitle(QStringLiteral("Login"));
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        WidgetAlertPresenter::keepBoxesWhenClosing(&login);
+        WidgetAlertPresenter presenter;
+        presenter.setParentProvider([&login] { return &login; });
+        QList<AlertAnswer> answers;
+        presenter.present(AlertRequest{QStringLiteral("Could Not Open"), QStringLiteral("No viewer for text files"),
+                                       {}, true, {}},
+                          [&answers](AlertAnswer answer) { answers << answer; });
+        QCOMPARE(presenter.openBoxes()->count(), 1);
+        QPointer<QMessageBox> box = openBox();
+        QVERIFY(box);
+        QCOMPARE(box->parentWidget(), &login);
+
+        QVERIFY(login.close());
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->parentWidget());
+        QCOMPARE(presenter.openBoxes()->count(), 1);
+        QVERIFY(answers.isEmpty());
+        box->escapeButton()->click();
+        QTRY_COMPARE(presenter.openBoxes()->count(), 0);
+        QCOMPARE(answers.size(), 1);
+    }
+
     void shellEndsEveryOpenBox()
     {
         // One box waiting in its own event loop, one shown without blocking:

@@ -544,6 +544,65 @@ private Q_SLOTS:
         }
     }
 
+    // A quit while the run's scripts and executables still run stops them
+    // (as their time-out would: the runner's part) and keeps what the run
+    // learned: the times so far, and each item still to come as stopped at
+    // quit; what the stopped programs say afterwards changes nothing.
+    void aQuitStopsTheRunsProgramsAndKeepsWhatItLearned_data()
+    {
+        QTest::addColumn<bool>("runOver");
+        QTest::newRow("during the run") << false;
+        QTest::newRow("after the run, a script still running") << true;
+    }
+    void aQuitStopsTheRunsProgramsAndKeepsWhatItLearned()
+    {
+        QFETCH(bool, runOver);
+        Engine engine;
+        engine.defaults.setValue(QString(Settings::timeOutForScript.key), 120);
+        const LoginItem first = makeItem(LoginItemKind::Script, QStringLiteral("Short"), touch(QStringLiteral("short.sh")));
+        engine.bridge.scriptDuration.insert(first.path, 1s);
+        const LoginItem script = makeItem(LoginItemKind::Script, QStringLiteral("Long"), touch(QStringLiteral("long.sh")));
+        engine.bridge.scriptDuration.insert(script.path, 60s);
+        LoginItem exec = makeItem(LoginItemKind::UnixExecutable, QStringLiteral("Tool"), touch(QStringLiteral("tool")));
+        engine.inApp.takes = 90s;
+        const LoginSet set = runOver ? makeSet({first, script}) : makeSet({first, script, exec});
+        if (runOver) {
+            QVERIFY(engine.run(set) >= 0);
+            engine.clock.advance(5s); // the short one ends after the run
+        } else {
+            bool finished = false;
+            engine.runInto(set, true, &finished);
+            engine.clock.advance(5s);
+            QVERIFY(!finished); // the executable holds the run
+        }
+        QVERIFY(engine.manager->hasPendingOutcomes());
+
+        engine.manager->stopAtQuit();
+        QCOMPARE(engine.runner.stopAllCalls, 1);
+        QVERIFY(!engine.manager->hasPendingOutcomes());
+        const auto check = [&] {
+            const QList<StartupFailure> failures = DefaultsCoding::loadObject<QList<StartupFailure>>(
+                                                       engine.defaults, ItemRecords::failuresKey(set.id))
+                                                       .value_or(QList<StartupFailure>{});
+            QList<QUuid> stopped;
+            for (const StartupFailure &failure : failures) {
+                QCOMPARE(failure.reason, ProcessManager::kStoppedAtQuit);
+                stopped << failure.id;
+            }
+            QCOMPARE(stopped.contains(script.id), true);
+            QCOMPARE(stopped.contains(exec.id), !runOver);
+            const QList<StartupDelta> times = storedDeltas(engine, set);
+            QCOMPARE(times.size(), 1);
+            QCOMPARE(times.first().id, first.id);
+        };
+        check();
+        if (QTest::currentTestFailed())
+            return;
+        engine.manager->endPendingWork();
+        engine.clock.advance(120s);
+        check();
+    }
+
     // A share that mounts on its third try, after the run's end, has one
     // row: the time it took, stored when it came. The failed tries before
     // it are no start.

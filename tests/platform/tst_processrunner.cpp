@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <QCoroTask>
@@ -166,6 +167,49 @@ private Q_SLOTS:
         // The child would run for ever.
         QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!processAlive(result.pid));
+    }
+
+    // At quit a program still running is stopped as its time-out would stop
+    // it, with everything it started, not left running with none.
+    void aQuitStopsWhatRunsAsItsTimeOutWould_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("ends on SIGTERM") << QStringLiteral("sleep 120 & echo $$ $! > '%1'; wait");
+        QTest::newRow("ignores SIGTERM")
+            << QStringLiteral("trap '' TERM; sleep 120 & echo $$ $! > '%1'; while :; do sleep 0.05; done");
+    }
+    void aQuitStopsWhatRunsAsItsTimeOutWould()
+    {
+        QFETCH(QString, script);
+        const QString pidFile = velmora::test::TestHome::path() + QStringLiteral("/quit-grandchild.pid");
+        QFile::remove(pidFile);
+        LinuxProcessRunner runner;
+        ProcessRequest request;
+        request.program = QStringLiteral("/bin/sh");
+        request.arguments = {QStringLiteral("-c"), script.arg(pidFile)};
+        // Far beyond the test: only the quit ends it.
+        request.timeout = 600s;
+        request.killGrace = 300ms;
+        QCoro::Task<ProcessResult> running = runner.run(request);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 30000);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> pids = file.readAll().trimmed().split(' ');
+        QCOMPARE(pids.size(), 2);
+        const qint64 child = pids.at(0).toLongLong();
+        const qint64 grandchild = pids.at(1).toLongLong();
+        QVERIFY(processAlive(child) && processAlive(grandchild));
+
+        runner.stopAll();
+        // The program has ended once the call returns; what it started goes
+        // with it (and is reaped by whoever adopted it).
+        QVERIFY(!processAlive(child));
+        const ProcessResult result = QCoro::waitFor(std::move(running));
+        QCOMPARE(result.outcome, ProcessOutcome::TimedOut);
+        QVERIFY(!processAlive(result.pid));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(grandchild), 30000);
+        // Nothing left to stop.
+        runner.stopAll();
     }
 
     void aGrandchildHoldingThePipeDoesNotHangTheCaller()

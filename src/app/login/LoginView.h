@@ -36,49 +36,6 @@ class WindowRegistry;
 // else 290.
 QSize loginWindowSize(const LoginsStore &store);
 
-// The quit at the end of a login run: 10 s after the engine is done, unless
-// the tray icon is on, or when the last window closes. It waits for the
-// outcomes of the run still to come, each within its own bound (a script's
-// time-out, a volume's tries), and for a password window that is open (and
-// the mount's try after its answer); then it quits.
-class RunEndQuit : public QObject
-{
-    Q_OBJECT
-public:
-    // A try the mount makes once the password window's answer is given.
-    static constexpr std::chrono::seconds kAfterAnswer{8};
-    static constexpr std::chrono::milliseconds kLookEvery{250};
-
-    RunEndQuit(LoginRun &run, AppDelegate &delegate, Clock &clock, const ProcessManager *engine,
-               std::function<bool()> askingUser);
-
-    // Whether a quit now would lose an outcome of the run still to come.
-    bool holdsQuit();
-    // Quits, as asked by `label` (QuitOrigin::internal), once nothing holds
-    // the quit; at once when nothing does.
-    void quitWhenFree(const QString &label);
-    bool waiting() const { return m_waiting; }
-
-private:
-    void look();
-
-    LoginRun &m_run;
-    AppDelegate &m_delegate;
-    Clock &m_clock;
-    const ProcessManager *m_engine;
-    std::function<bool()> m_askingUser;
-    std::optional<Clock::Duration> m_lastAsking;
-    bool m_waiting = false;
-    bool m_loggedWait = false;
-    QString m_label;
-};
-
-// Wires the quit at the run's end to the run the shell makes; with no set to
-// run it quits at once. `engine` and `askingUser` (a password window is
-// open) may be left out: then nothing is waited for.
-RunEndQuit *quitWhenLoginRunEnds(LoginRun &run, AppDelegate &delegate, Clock &clock,
-                                 const ProcessManager *engine = nullptr, std::function<bool()> askingUser = {});
-
 // The Login window of a login-mode start ("Login"): shows the login run, its
 // countdown with the set choice, then its progress, then the finish. While
 // the run lasts the window floats above the others, cannot be closed,

@@ -12,8 +12,10 @@ class FakeProcessRunner : public ProcessRunner
 {
 public:
     QCoro::Task<ProcessResult> run(ProcessRequest request) override;
+    void stopAll() override { ++stopAllCalls; }
 
     QList<ProcessRequest> requests;
     QList<ProcessResult> queuedResults;
     std::function<ProcessResult(const ProcessRequest &)> respond;
+    int stopAllCalls = 0;
 };
