@@ -454,13 +454,14 @@ private Q_SLOTS:
         m_clock->advance(LoginsStore::kSaveDelay);
         QTRY_COMPARE_WITH_TIMEOUT(temporariesOfTheSetsFile(behind).size(), 1, kWorkerWaitMs);
         QVERIFY(m_store->renameSet(a, QStringLiteral("Second")));
-        m_clock->advance(LoginsStore::kSaveDelay);
-        VirtualClock::settle();
-        // Waits for the write its bound, then gives up.
-        QVERIFY(!m_store->save());
-        QVERIFY(m_store->hasPendingSave());
+        // The Editor is closed before the pause is over: the flush waits
+        // for the write its bound, then gives up; so does a save after it.
         QVERIFY(!m_store->flush());
         QVERIFY(m_store->hasPendingSave());
+        QVERIFY(!m_store->save());
+        QVERIFY(m_store->hasPendingSave());
+        m_clock->advance(LoginsStore::kSaveDelay * 3);
+        VirtualClock::settle();
         // Nothing was written beside the write that has not ended.
         QCOMPARE(temporariesOfTheSetsFile(behind).size(), 1);
         QCOMPARE(contents(setsFile()), before);
