@@ -86,6 +86,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <QThread>
 
@@ -99,6 +101,24 @@
 
 namespace {
 
+// The desktop's notification outlives the process: the one way left to tell
+// the user something as it quits (a window would hold the quit). Bounded:
+// a notification server that does not answer does not keep the process.
+void notifyAtQuit(const AlertRequest &told)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << AppInfo::appName() << uint(0) << QStringLiteral("dialog-warning") << told.title << told.message
+         << QStringList() << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}} << int(0);
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (answer.type() == QDBusMessage::ErrorMessage)
+        VLOG(Error, QStringLiteral("The user could not be told on screen (%1): %2").arg(answer.errorMessage(), told.message));
+}
+
+} // namespace
+
+namespace {
 
 MachineFacts machineFacts()
 {
@@ -370,8 +390,12 @@ AppShell::AppShell(QObject *parent)
         // The one quit route (the menu, a signal, the session's end): a save
         // still due, or a write in flight, is on disk before the process
         // ends. The store saves nothing once an uninstall switched saving off.
-        if (m_loginsStore)
-            m_loginsStore->flush();
+        // Sets a disk that does not answer kept from the sets file go where
+        // the next start finds them, and the user is told where.
+        if (m_loginsStore && !m_loginsStore->finishForQuit()) {
+            if (const std::optional<LoginsStore::Problem> problem = m_loginsStore->problem())
+                notifyAtQuit(EditorAlerts::storeProblemAlert(*problem, AppInfo::appName()));
+        }
         defaults()->sync();
     });
 }
