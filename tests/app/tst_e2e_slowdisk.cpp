@@ -6,7 +6,7 @@
 // Editor; the close gives up waiting, and once the disk answers again the
 // whole new name reaches the disk with no further edit, before SIGTERM.
 // Velmora runs in a temporary home under its own Xvfb, window manager and
-// session bus.
+// session bus, with a tray, so that it stays when the Editor closes.
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
@@ -21,6 +21,8 @@
 #include <support/VelmoraSettings.h>
 #include "PrivatePrefix.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -74,6 +76,8 @@ private:
     velmora::test::PrivateDisplay m_display;
     velmora::test::PrivateSessionBus m_bus;
     velmora::test::PrivateWindowManager m_windowManager;
+    // A tray host: with the tray icon, Velmora stays when the Editor closes.
+    velmora::test::FakeTrayWatcher m_watcher;
     std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora;
     QString m_currentHome;
@@ -106,10 +110,15 @@ void TestE2eSlowDisk::initTestCase()
     const QString displayError = m_display.start(xvfb);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
     QVERIFY2(m_windowManager.start(openbox, m_display.name(), kWaitMs), "openbox does not manage the display");
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-slowdisk"));
+    QVERIFY(bus.isConnected());
+    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
+    QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
 }
 
 void TestE2eSlowDisk::cleanupTestCase()
 {
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-slowdisk"));
     m_windowManager.stop();
     m_display.stop();
     m_bus.stop();
@@ -170,7 +179,7 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
     }
     QVERIFY(velmora::test::writeSettings(home, {{QStringLiteral("_selectedSetIdx"), 1},
                                                 {QStringLiteral("_hasSeenIntro"), true},
-                                                {QStringLiteral("_showMenuBarExtra"), false}}));
+                                                {QStringLiteral("_showMenuBarExtra"), true}}));
 
     // The settings folder seen through the disk that may stop answering.
     velmora::test::StallingFileSystem disk;
