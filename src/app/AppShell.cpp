@@ -23,6 +23,7 @@
 #include <platform/Clock.h>
 #include <core/Constants.h>
 #include "EditorAlerts.h"
+#include "SettingsFileAlerts.h"
 #include <core/IconCache.h>
 #include <core/LaunchDetector.h>
 #include <platform/DesktopLocationAuthorization.h>
@@ -365,6 +366,7 @@ AppShell::AppShell(QObject *parent)
         QWidget *active = QApplication::activeWindow();
         return active && m_windows->windows().contains(active) ? active : nullptr;
     });
+    m_settingsFileAlerts = std::make_unique<SettingsFileAlerts>(defaults(), m_alerts.get());
     AppDelegate::Services services;
     services.windows = m_windows.get();
     services.alerts = m_alerts.get();
