@@ -12,6 +12,8 @@
 #include <core/LoginModel.h>
 #include <core/LoginsStore.h>
 #include <core/SetsFiles.h>
+#include <platform/Clock.h>
+#include <platform/UserDefaults.h>
 #include <support/PrivateDisplay.h>
 #include <support/PrivateSessionBus.h>
 #include <support/PrivateWindowManager.h>
@@ -33,6 +35,27 @@
 #include <memory>
 
 using velmora::test::TestHome;
+
+// Stands in for the desktop's notification server; keeps what it is asked
+// to show.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
+    QStringList shown;
+
+public Q_SLOTS:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        shown.append(summary + QLatin1Char('\n') + body);
+        return uint(shown.size());
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+};
 
 namespace {
 
@@ -66,6 +89,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
+    void anEditDuringAStuckWriteLandsOnceTheDiskAnswers_data();
     void anEditDuringAStuckWriteLandsOnceTheDiskAnswers();
 
 private:
@@ -78,6 +102,7 @@ private:
     velmora::test::PrivateWindowManager m_windowManager;
     // A tray host: with the tray icon, Velmora stays when the Editor closes.
     velmora::test::FakeTrayWatcher m_watcher;
+    FakeNotifications m_notifications;
     std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora;
     QString m_currentHome;
@@ -114,6 +139,9 @@ void TestE2eSlowDisk::initTestCase()
     QVERIFY(bus.isConnected());
     QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
     QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
+    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_notifications,
+                               QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(FakeNotifications::service));
 }
 
 void TestE2eSlowDisk::cleanupTestCase()
@@ -158,9 +186,21 @@ void TestE2eSlowDisk::type(const QString &window, const QStringList &keys) const
     run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("300")} + keys);
 }
 
+void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers_data()
+{
+    QTest::addColumn<bool>("withTray");
+    // Velmora stays in the tray: the rename lands once the disk answers.
+    QTest::newRow("stays in the tray") << true;
+    // The Editor was the last window: Velmora quits before the disk
+    // answers; the sets go to the recovery file, and the user is told.
+    QTest::newRow("quits with the Editor") << false;
+}
+
 void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
 {
-    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("slowdisk"));
+    QFETCH(bool, withTray);
+    m_notifications.shown.clear();
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("slowdisk-%1").arg(withTray));
     m_currentHome = home;
     const QString behind = home + QStringLiteral("/.config");
     const QString behindSets = LoginsStore::setsFilePath(velmora::test::settingsFile(home));
@@ -179,7 +219,7 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
     }
     QVERIFY(velmora::test::writeSettings(home, {{QStringLiteral("_selectedSetIdx"), 1},
                                                 {QStringLiteral("_hasSeenIntro"), true},
-                                                {QStringLiteral("_showMenuBarExtra"), true}}));
+                                                {QStringLiteral("_showMenuBarExtra"), withTray}}));
 
     // The settings folder seen through the disk that may stop answering.
     velmora::test::StallingFileSystem disk;
@@ -219,6 +259,24 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
                   QStringLiteral("Return"), QStringLiteral("ctrl+w")});
     QTRY_VERIFY2_WITH_TIMEOUT(velmora::test::velmoraLog(home).contains(QStringLiteral("the write under way has not ended")),
                               qPrintable(velmora::test::velmoraLog(home).right(3000)), kWaitMs);
+    const QString recovery = SetsFiles::recoveryPath(behindSets);
+    if (!withTray) {
+        QVERIFY2(velmora.waitForFinished(kWaitMs), "still running after its last window closed");
+        guard.dismiss();
+        QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(setNames(recovery), QStringList{QStringLiteral("NewName")});
+        QTRY_COMPARE_WITH_TIMEOUT(m_notifications.shown.size(), 1, kWaitMs);
+        QVERIFY2(m_notifications.shown.first().contains(disk.mountPoint() + QStringLiteral("/dovrekin/velmora-sets.recovery.json")),
+                 qPrintable(m_notifications.shown.first()));
+        // The next start continues from there.
+        QVERIFY(QFile::remove(gate));
+        disk.unmount();
+        UserDefaults next(velmora::test::settingsFile(home));
+        MonotonicClock clock;
+        LoginsStore store(next, clock);
+        QCOMPARE(store.loginSets().first().name, QStringLiteral("NewName"));
+        return;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(windowOf(pid, QStringLiteral("Editor")).isEmpty(), kWaitMs);
     QCOMPARE(writesUnderWay(), 1);
     QCOMPARE(setNames(behindSets), QStringList{QStringLiteral("Old")});
@@ -234,7 +292,8 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
     QCOMPARE(velmora.exitCode(), 0);
     QCOMPARE(setNames(behindSets), QStringList{QStringLiteral("NewName")});
     QCOMPARE(writesUnderWay(), 0);
-    QVERIFY(!QFileInfo::exists(SetsFiles::recoveryPath(behindSets)));
+    QVERIFY(!QFileInfo::exists(recovery));
+    QVERIFY(m_notifications.shown.isEmpty());
 }
 
 VELMORA_TEST_MAIN(TestE2eSlowDisk)
