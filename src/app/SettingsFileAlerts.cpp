@@ -18,7 +18,7 @@ void SettingsFileAlerts::tell(UserDefaults::SaveFailure cause, const QString &re
     m_told.insert(int(cause));
     const QString appName = AppInfo::appName();
     AlertRequest alert;
-    alert.caption = tr("Settings");
+    alert.caption = tr("Settings File");
     alert.warning = true;
     alert.selectableText = true;
     alert.title = tr("Your settings could not be saved");
