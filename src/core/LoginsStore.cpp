@@ -153,9 +153,13 @@ void LoginsStore::setAllowSave(bool value)
 void LoginsStore::reload()
 {
     // What was edited and is due to be saved is saved first: a reload reads
-    // the disk, and must find the edits there.
-    flush();
-    readSets();
+    // the disk, and must find the edits there. While they cannot be (a write
+    // that does not end), the sets in memory are the newest and stay.
+    if (flush())
+        readSets();
+    else
+        VLOG(Error, QStringLiteral("The sets are not read again: a write of them has not ended, and the sets in "
+                                   "memory are newer"));
     readCurrentSet();
     if (!m_selectedSet) {
         setCancelProcess(true);

@@ -460,6 +460,9 @@ private Q_SLOTS:
         QVERIFY(m_store->hasPendingSave());
         QVERIFY(!m_store->save());
         QVERIFY(m_store->hasPendingSave());
+        // A reload (the login run's) keeps the sets not yet on disk.
+        m_store->reload();
+        QCOMPARE(m_store->loginSets().first().name, QStringLiteral("Second"));
         m_clock->advance(LoginsStore::kSaveDelay * 3);
         VirtualClock::settle();
         // Nothing was written beside the write that has not ended.
