@@ -179,7 +179,7 @@ int removeInterruptedWrites(const QString &setsFile, QStringList *removed)
 {
     // QSaveFile's name for the file it fills: the file's own name and six
     // letters or digits.
-    static const QRegularExpression temporary(QStringLiteral("^%1(\\.[^/]*)?\\.json\\.[A-Za-z0-9]{6}$")
+    const QRegularExpression temporary(QStringLiteral("^%1(\\.[^/]*)?\\.json\\.[A-Za-z0-9]{6}$")
                                                   .arg(QRegularExpression::escape(baseName(setsFile))));
     const QDir folder(folderOf(setsFile));
     QStringList found;
