@@ -23,6 +23,7 @@
 #include <platform/Clock.h>
 #include <core/Constants.h>
 #include "EditorAlerts.h"
+#include "SettingsFileAlerts.h"
 #include <core/IconCache.h>
 #include <core/LaunchDetector.h>
 #include <platform/DesktopLocationAuthorization.h>
@@ -87,11 +88,31 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <unistd.h>
 
 namespace {
 
+// The desktop's notification outlives the process: the one way left to tell
+// the user something as it quits (a window would hold the quit). Bounded:
+// a notification server that does not answer does not keep the process.
+void notifyAtQuit(const AlertRequest &told)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << AppInfo::appName() << uint(0) << QStringLiteral("dialog-warning") << told.title << told.message
+         << QStringList() << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}} << int(0);
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (answer.type() == QDBusMessage::ErrorMessage)
+        VLOG(Error, QStringLiteral("The user could not be told on screen (%1): %2").arg(answer.errorMessage(), told.message));
+}
+
+} // namespace
+
+namespace {
 
 MachineFacts machineFacts()
 {
@@ -304,6 +325,7 @@ AppShell::AppShell(ProcessEnd *end, QObject *parent)
         QWidget *active = QApplication::activeWindow();
         return active && m_windows->windows().contains(active) ? active : nullptr;
     });
+    m_settingsFileAlerts = std::make_unique<SettingsFileAlerts>(defaults(), m_alerts.get());
     AppDelegate::Services services;
     services.windows = m_windows.get();
     services.alerts = m_alerts.get();
@@ -971,9 +993,13 @@ void AppShell::saveWhatIsDue()
     if (m_processManager)
         m_processManager->stopAtQuit();
     // The store saves nothing once an uninstall switched saving off; a
-    // write under way is waited for, within the store's bound.
-    if (m_loginsStore)
-        m_loginsStore->flush();
+    // write under way is waited for, within the store's bound. Sets a disk
+    // that does not answer kept from the sets file go where the next start
+    // finds them, and the user is told where.
+    if (m_loginsStore && !m_loginsStore->finishForQuit()) {
+        if (const std::optional<LoginsStore::Problem> problem = m_loginsStore->problem())
+            notifyAtQuit(EditorAlerts::storeProblemAlert(*problem, AppInfo::appName()));
+    }
     defaults()->sync();
 }
 

@@ -32,6 +32,7 @@ class BridgeScriptRunner;
 class CommandActions;
 class EditorView;
 class EditorAlerts;
+class SettingsFileAlerts;
 class EditorAlertServices;
 class Launcher;
 class IconCache;
@@ -167,6 +168,7 @@ private:
     std::unique_ptr<MenuCommands> m_menuCommands;
     std::unique_ptr<EditorAlertServices> m_editorAlertServices;
     std::unique_ptr<EditorAlerts> m_editorAlerts;
+    std::unique_ptr<SettingsFileAlerts> m_settingsFileAlerts;
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<SingleInstance> m_singleInstance;
     // Offered to the windows like the other shared objects; the Login

@@ -46,8 +46,6 @@ EditorAlerts::EditorAlerts(AppDelegate *delegate, AlertFlags *flags, LoginsStore
 
 namespace {
 
-// What the user is told when the sets cannot be read or saved: the file,
-// what is wrong, and where the sets are now.
 QStringList quoted(const QStringList &names)
 {
     QStringList result;
@@ -56,12 +54,35 @@ QStringList quoted(const QStringList &names)
     return result;
 }
 
-AlertRequest storeProblemAlert(const LoginsStore::Problem &problem, const QString &appName)
+} // namespace
+
+AlertRequest EditorAlerts::storeProblemAlert(const LoginsStore::Problem &problem, const QString &appName)
 {
     AlertRequest alert;
     alert.warning = true;
+    alert.selectableText = true;
     QString kept;
     switch (problem.kind) {
+    case LoginsStore::Problem::Kind::Replaced:
+        alert.title = EditorAlerts::tr("Your Login Sets were changed elsewhere");
+        alert.message = EditorAlerts::tr("Another %1 (in another session, say) saved your sets since this one read "
+                                         "them. The sets shown here are saved now; the ones it had saved are kept "
+                                         "at “%2”. To use them, quit %1 and copy that file over “%3”.")
+                            .arg(appName, problem.keptIn, problem.file);
+        return alert;
+    case LoginsStore::Problem::Kind::PasswordsRemoved:
+        alert.title = EditorAlerts::tr("Passwords removed from your Login Sets");
+        alert.message = EditorAlerts::tr("These items held a password in their address or name:\n%1\n\n%2 keeps "
+                                         "no password in its files, so it saved them without it; the user names "
+                                         "stay. A volume's password goes to your keyring. A web link opens without "
+                                         "it, and your browser asks for it or fills it in.")
+                            .arg(problem.items.join(QLatin1Char('\n')), appName);
+        if (!problem.keptIn.isEmpty()) {
+            alert.message += QLatin1Char(' ')
+                + EditorAlerts::tr("The sets as they were, each password shown as ***, are kept at “%1”.")
+                      .arg(problem.keptIn);
+        }
+        return alert;
     case LoginsStore::Problem::Kind::Unreadable:
         alert.title = EditorAlerts::tr("Your Login Sets could not be read");
         alert.message = EditorAlerts::tr("“%1” cannot be read: %2.").arg(problem.file, problem.reason);
@@ -90,8 +111,6 @@ AlertRequest storeProblemAlert(const LoginsStore::Problem &problem, const QStrin
     return alert;
 }
 
-} // namespace
-
 void EditorAlerts::setEditorOpen(bool open)
 {
     m_editorOpen = open;
@@ -116,7 +135,7 @@ void EditorAlerts::evaluate()
     const QString appName = AppInfo::appName();
 
     if (const std::optional<LoginsStore::Problem> problem = m_store->problem()) {
-        show(storeProblemAlert(*problem, appName), [this](AlertAnswer) {
+        show(EditorAlerts::storeProblemAlert(*problem, appName), [this](AlertAnswer) {
             if (m_store)
                 m_store->acknowledgeProblem();
         });

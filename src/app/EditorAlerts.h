@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/LoginModel.h>
+#include <core/LoginsStore.h>
 #include <platform/AlertPresenter.h>
 
 #include <QCoro/QCoroTask>
@@ -41,6 +42,10 @@ public:
     bool isShowingAlert() const { return m_showing; }
 
     QCoro::Task<> performUninstall();
+
+    // What the user is told of a problem of the stored sets: the file, what
+    // is wrong, and where the sets (or the ones replaced) are now.
+    static AlertRequest storeProblemAlert(const LoginsStore::Problem &problem, const QString &appName);
 
 Q_SIGNALS:
     // The desktop's startup applications, where the user turns the entry on.

@@ -40,8 +40,10 @@ LoginsStore::LoginsStore(UserDefaults &defaults, Clock &clock, QObject *parent)
 
 LoginsStore::~LoginsStore()
 {
-    // A save still due is made now: edits are never lost to a timer.
-    flush();
+    // A save still due is made now: edits are never lost to a timer, nor
+    // to a disk that did not answer in time.
+    if (!m_finishedForQuit)
+        finishForQuit();
 }
 
 // --- published state ---------------------------------------------------------
@@ -141,17 +143,23 @@ QString LoginsStore::exportToLoginItemsMessage() const
 
 void LoginsStore::setAllowSave(bool value)
 {
-    if (!value)
+    if (!value) {
         cancelScheduledSave();
+        m_saveAfterWrite = false;
+    }
     m_storage.setAllowSave(value);
 }
 
 void LoginsStore::reload()
 {
     // What was edited and is due to be saved is saved first: a reload reads
-    // the disk, and must find the edits there.
-    flush();
-    readSets();
+    // the disk, and must find the edits there. While they cannot be (a write
+    // that does not end), the sets in memory are the newest and stay.
+    if (flush())
+        readSets();
+    else
+        VLOG(Error, QStringLiteral("The sets are not read again: a write of them has not ended, and the sets in "
+                                   "memory are newer"));
     readCurrentSet();
     if (!m_selectedSet) {
         setCancelProcess(true);
@@ -163,10 +171,11 @@ void LoginsStore::reload()
 
 void LoginsStore::readSets()
 {
+    // What the read wants written again (passwords to take out, sets from
+    // the recovery file) goes with the next save: the Editor's first show
+    // of a set, or an edit. A login run writes nothing.
     const SetsStorage::ReadResult read = m_storage.read();
     assignSets(read.sets);
-    if (read.saveSoon)
-        scheduleSave();
 }
 
 void LoginsStore::readCurrentSet()
@@ -202,12 +211,17 @@ bool LoginsStore::save()
         return false;
     cancelScheduledSave();
     // A write that has not ended in its bound is in a disk that does not
-    // answer: no second writer goes beside it, and the window goes on.
+    // answer: no second writer goes beside it, and the window goes on. The
+    // save stays due and is made once that write has ended.
     bool written = false;
-    if (m_storage.finishBackgroundWrite(m_loginSets))
+    if (m_storage.finishBackgroundWrite(m_loginSets)) {
+        m_saveAfterWrite = false;
         written = m_storage.write(m_loginSets);
-    else
-        VLOG(Error, QStringLiteral("The sets are not saved: the write under way has not ended"));
+    } else {
+        m_saveAfterWrite = true;
+        VLOG(Error, QStringLiteral("The sets are not saved yet: the write under way has not ended; they are saved "
+                                   "once it has"));
+    }
     storeSelectedIndex();
     if (!m_defaults.sync())
         VLOG(Error, QStringLiteral("Could not write the settings file %1").arg(m_defaults.filePath()));
@@ -254,15 +268,27 @@ void LoginsStore::cancelScheduledSave()
 
 bool LoginsStore::hasPendingSave() const
 {
-    return m_saveTimer != 0 || m_storage.isWritingInBackground();
+    return m_saveTimer != 0 || m_saveAfterWrite || m_storage.isWritingInBackground();
 }
 
-void LoginsStore::flush()
+bool LoginsStore::flush()
 {
-    if (m_saveTimer != 0)
+    if (m_saveTimer != 0 || m_saveAfterWrite)
         save();
     else
         m_storage.finishBackgroundWrite(m_loginSets);
+    return !allowSave() || !hasPendingSave();
+}
+
+bool LoginsStore::finishForQuit()
+{
+    m_finishedForQuit = true;
+    if (flush())
+        return true;
+    // The process ends now: what the write under way, or the save after
+    // it, would have written goes where the next start looks.
+    m_storage.keepUnwrittenForNextStart(m_loginSets);
+    return false;
 }
 
 void LoginsStore::saveInBackground()
@@ -270,9 +296,10 @@ void LoginsStore::saveInBackground()
     if (!allowSave())
         return;
     if (m_storage.isWritingInBackground()) {
-        scheduleSave(); // once the write in flight has ended
+        m_saveAfterWrite = true; // made once the write in flight has ended
         return;
     }
+    m_saveAfterWrite = false;
     storeSelectedIndex();
     if (!m_storage.writeInBackground(m_loginSets)) {
         save();
@@ -292,8 +319,13 @@ QCoro::Task<> LoginsStore::settleBackgroundWrite(FileWorkers::Job<int> job)
     // Settled already (a save or a reload waited for it) when another write,
     // or none, is under way now.
     const std::optional<FileWorkers::Job<int>> current = m_storage.backgroundJob();
-    if (current && *current == job)
-        m_storage.finishBackgroundWrite(m_loginSets);
+    if (!current || *current != job)
+        co_return;
+    m_storage.finishBackgroundWrite(m_loginSets);
+    // A save that fell due meanwhile, or gave up waiting for this write,
+    // is made now, with no further edit.
+    if (m_saveAfterWrite && !m_storage.isWritingInBackground() && m_saveTimer == 0)
+        saveInBackground();
 }
 
 // --- set edits ---------------------------------------------------------------
@@ -489,6 +521,23 @@ bool LoginsStore::updateItem(const QUuid &setId, const LoginItem &edited)
             stored = item;
             Q_EMIT itemChanged(setId, item.id);
             setsEdited(setId);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LoginsStore::takePasswordOut(const QUuid &setId, const LoginItem &item)
+{
+    LoginSet *set = storedSet(setId);
+    if (!set)
+        return false;
+    for (LoginItem &stored : set->loginItems) {
+        if (stored.id == item.id) {
+            stored = item;
+            Q_EMIT itemChanged(setId, item.id);
+            Q_EMIT loginSetsChanged();
+            Q_EMIT setChanged(setId);
             return true;
         }
     }

@@ -107,10 +107,20 @@ public:
     // Saves kSaveDelay after the last call, the file written off the GUI
     // thread. Every edit calls it.
     void scheduleSave();
+    // A save is due or a write is under way.
     bool hasPendingSave() const;
-    // The quit's save: what is due is written now, and a write in flight is
-    // finished first. Nothing is written when nothing is due.
-    void flush();
+    // What is due is written now (the Editor's close, the session's save),
+    // and a write in flight is finished first; nothing is written when
+    // nothing is due. A write under way that does not end within its bound
+    // (a disk that does not answer) is not waited for longer: what is due
+    // stays due, and is written once that write has ended. True when
+    // nothing is left to write.
+    bool flush();
+    // The quit's flush, after which the process ends: what could not be
+    // written (the write under way did not end) goes to the recovery file,
+    // where the next start finds it, and problem() tells the user. True when
+    // everything was written.
+    bool finishForQuit();
     // Short, so that an edit is on disk about a second later even if the
     // process is then killed, and an edit made with the Editor closed (the
     // tray, an import) is not left for the quit; long enough that a burst
@@ -156,6 +166,10 @@ public:
     std::optional<LoginSet> set(const QUuid &setId) const;
     std::optional<LoginItem> item(const QUuid &setId, const QUuid &itemId) const;
     bool updateItem(const QUuid &setId, const LoginItem &item);
+    // The item as it is, but for a password the keyring has taken from its
+    // address: no file ever held it for this process (each write leaves it
+    // out), so nothing is saved for it.
+    bool takePasswordOut(const QUuid &setId, const LoginItem &item);
     bool renameSet(const QUuid &setId, const QString &name);
     bool setLockedTo(const QUuid &setId, const QString &lockedTo);
     // Replaces the whole item list, e.g. after a reorder by drag and drop.
@@ -240,5 +254,9 @@ private:
     QString m_mountInfoPath = MountTable::defaultPath();
     SetsStorage m_storage;
     int m_saveTimer = 0; // the clock's timer of the save due; 0: none
+    // A save fell due, or was asked for, while a write was under way: it is
+    // made once that write has ended.
+    bool m_saveAfterWrite = false;
+    bool m_finishedForQuit = false;
 
 };

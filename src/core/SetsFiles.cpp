@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <sys/stat.h>
@@ -148,8 +149,11 @@ std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error, std::ch
     }
     auto lock = std::make_unique<QLockFile>(lockPath);
     lock->setStaleLockTime(30000);
-    if (lock->tryLock(int(wait.count())))
+    if (lock->tryLock(int(wait.count()))) {
+        // It names this process and host; private like the files it guards.
+        ::chmod(QFile::encodeName(lockPath).constData(), AtomicFile::kPrivate);
         return lock;
+    }
     if (lock->error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host;
@@ -169,6 +173,44 @@ std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error, std::ch
     *error = QStringLiteral("cannot create the lock file %1: %2")
                  .arg(lockPath, why.isEmpty() ? QStringLiteral("unknown error") : why);
     return nullptr;
+}
+
+int removeInterruptedWrites(const QString &setsFile, QStringList *removed)
+{
+    // QSaveFile's name for the file it fills: the file's own name and six
+    // letters or digits.
+    const QRegularExpression temporary(QStringLiteral("^%1(\\.[^/]*)?\\.json\\.[A-Za-z0-9]{6}$")
+                                                  .arg(QRegularExpression::escape(baseName(setsFile))));
+    const QDir folder(folderOf(setsFile));
+    QStringList found;
+    const QStringList names = folder.entryList({baseName(setsFile) + QStringLiteral("*.json.??????")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (temporary.match(name).hasMatch())
+            found.append(folder.absoluteFilePath(name));
+    }
+    if (found.isEmpty())
+        return 0;
+    // The sets file is written under the lock only: held here, no temporary
+    // file of it belongs to a write under way. A recovery or backup file
+    // may be written beside the lock, each in a moment: one left alone for
+    // a minute is no longer being written.
+    QString error;
+    const std::unique_ptr<QLockFile> held = lock(setsFile, &error, std::chrono::milliseconds(0));
+    if (!held)
+        return 0;
+    int count = 0;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString &path : std::as_const(found)) {
+        const QFileInfo info(path);
+        if (FileProbe::status(path).type != FileStatus::Type::Regular
+            || info.lastModified().toUTC().msecsTo(now) < kInterruptedAfter.count() || !QFile::remove(path))
+            continue;
+        ++count;
+        if (removed)
+            removed->append(path);
+    }
+    return count;
 }
 
 QString recoveryPath(const QString &setsFile)

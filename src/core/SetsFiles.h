@@ -48,6 +48,13 @@ std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error,
 
 QString recoveryPath(const QString &setsFile);
 
+// Removes what writes of these files left half-made when they were cut off
+// (the temporary file of a write, never renamed into place, last written
+// kInterruptedAfter ago or earlier), unless another writer holds the lock
+// now. The files removed go to `removed`; returns how many.
+inline constexpr std::chrono::milliseconds kInterruptedAfter{60000};
+int removeInterruptedWrites(const QString &setsFile, QStringList *removed = nullptr);
+
 // The backups of a sets file, newest first (by the time in their names).
 QStringList backups(const QString &setsFile);
 // Keeps `bytes` as the newest backup, unless a backup holds them already

@@ -1,5 +1,6 @@
 #include "SetsStorage.h"
 
+#include "AppInfo.h"
 #include "JsonCoding.h"
 #include "Log.h"
 #include "SetsCoding.h"
@@ -54,7 +55,44 @@ QString whyReplaced(const std::optional<QByteArray> &bytes)
     return QStringLiteral("could not be read (%1)").arg(error);
 }
 
+// Each item whose stored name or address holds a password, named with its
+// address as the log shows it.
+QStringList itemsHoldingPasswords(const QList<LoginSet> &sets)
+{
+    QStringList items;
+    for (const LoginSet &set : sets) {
+        for (const LoginItem &item : set.loginItems) {
+            LoginSet alone;
+            alone.loginItems = {item};
+            if (holdsPassword({alone}))
+                items.append(QStringLiteral("%1 (%2)").arg(CredentialMask::masked(item.name),
+                                                          CredentialMask::masked(item.path)));
+        }
+    }
+    return items;
+}
+
+// The sets as stored, each password replaced by a mark: the copy shows
+// where a password was without holding it.
+std::optional<QByteArray> withPasswordsMasked(const QByteArray &stored)
+{
+    std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(stored);
+    if (!sets)
+        return std::nullopt;
+    for (LoginSet &set : *sets) {
+        for (LoginItem &item : set.loginItems) {
+            item.name = CredentialMask::masked(item.name);
+            item.path = CredentialMask::masked(item.path);
+        }
+    }
+    return SetsCoding::encode(*sets, nullptr);
+}
+
 enum class BackgroundOutcome { Written, ChangedOnDisk, Failed, Cancelled };
+
+// How long the quit waits for the recovery file, which may lie on the disk
+// that does not answer.
+constexpr std::chrono::milliseconds kRecoveryWriteBound{3000};
 
 // How long a save or the quit waits for a write on the worker: it waits up
 // to 5 s for another writer's lock; a write not done well after that is in
@@ -91,6 +129,12 @@ SetsStorage::SetsStorage(UserDefaults &defaults, QObject *parent)
     , m_defaults(defaults)
     , m_setsFilePath(setsFilePath(defaults.filePath()))
 {
+    // A write cut off (the process killed while the disk did not answer)
+    // leaves its temporary file; nothing else would ever remove it.
+    QStringList removed;
+    SetsFiles::removeInterruptedWrites(m_setsFilePath, &removed);
+    for (const QString &path : std::as_const(removed))
+        VLOG(Info, QStringLiteral("Removed %1, left by a write of the sets that was cut off").arg(path));
 }
 
 SetsStorage::~SetsStorage()
@@ -151,7 +195,7 @@ bool SetsStorage::writeInBackground(const Sets &sets)
     // copy of, sets kept in the recovery file or in the settings file) takes
     // the careful path.
     if (!bytes || !m_knownGoodBytes || sets.isEmpty() || !m_unreadableSetsFile.isEmpty() || m_recoveryInUse
-        || m_defaults.contains(SetsKey) || !QFileInfo::exists(m_setsFilePath))
+        || !m_storedPasswordItems.isEmpty() || m_defaults.contains(SetsKey) || !QFileInfo::exists(m_setsFilePath))
         return false;
     VLOG(Info, QStringLiteral("Saving %1 sets").arg(sets.size()));
     BackgroundWrite started;
@@ -203,6 +247,7 @@ std::optional<QList<LoginSet>> SetsStorage::readSetsFile()
     m_unreadableSetsFile.clear();
     m_undecodedStoredSets = false;
     m_recoveryInUse = false;
+    m_storedPasswordItems.clear();
     moveLegacyBackupsToFiles();
 
     // The sets file once it exists; before, the sets as earlier versions
@@ -217,7 +262,7 @@ std::optional<QList<LoginSet>> SetsStorage::readSetsFile()
                                    "of this session are kept in %2")
                         .arg(file.error, recoveryFilePath()));
         m_unreadableSetsFile = file.error;
-        reportProblem({Problem::Kind::Unreadable, m_setsFilePath, file.error, recoveryFilePath(), {}});
+        reportProblem({Problem::Kind::Unreadable, m_setsFilePath, file.error, recoveryFilePath(), {}, {}});
         return std::nullopt;
     }
     std::optional<QByteArray> bytes = file.bytes;
@@ -234,7 +279,7 @@ std::optional<QList<LoginSet>> SetsStorage::readSetsFile()
                 const std::optional<QString> kept =
                     keepSetsCopy(stored, QStringLiteral("could not be read (%1)").arg(reason), &keepError);
                 reportProblem({Problem::Kind::Undecodable, m_defaults.filePath(), reason, kept.value_or(QString()),
-                               keepError});
+                               keepError, {}});
             }
             return std::nullopt;
         }
@@ -251,15 +296,21 @@ std::optional<QList<LoginSet>> SetsStorage::readSetsFile()
         const std::optional<QString> kept =
             keepSetsCopy(*bytes, QStringLiteral("could not be read (%1)").arg(error), &keepError);
         reportProblem({Problem::Kind::Undecodable, file.exists ? m_setsFilePath : m_defaults.filePath(), error,
-                       kept.value_or(QString()), keepError});
+                       kept.value_or(QString()), keepError, {}});
         return std::nullopt;
     }
     m_knownGoodBytes = *bytes;
     VLOG(Info, QStringLiteral("Read in existing sets"));
+    m_storedPasswordItems.clear();
     if (holdsPassword(*sets) && m_allowSave) {
-        // Written by an earlier version: the file is rewritten without them,
-        // while the keyring is asked to take them from memory.
-        VLOG(Info, QStringLiteral("The stored sets hold passwords in addresses or names; they are written again without them"));
+        // Written by an earlier version or by hand: the next save writes the
+        // file without them (never a login run: it writes nothing), keeps a
+        // copy, and tells the user; the keyring is asked to take a share's
+        // password from memory meanwhile.
+        m_storedPasswordItems = itemsHoldingPasswords(*sets);
+        VLOG(Info, QStringLiteral("The stored sets hold passwords in addresses or names (%1); the next save writes them "
+                                  "without them")
+                       .arg(m_storedPasswordItems.join(QStringLiteral(", "))));
         m_saveSoon = true;
     }
     return sets;
@@ -300,7 +351,7 @@ std::optional<QList<LoginSet>> SetsStorage::readRecoveredSets(const SetsFiles::R
                                    "changes of this session are kept there")
                         .arg(file.error, path));
         m_unreadableSetsFile = file.error;
-        reportProblem({Problem::Kind::Unreadable, m_setsFilePath, file.error, path, {}});
+        reportProblem({Problem::Kind::Unreadable, m_setsFilePath, file.error, path, {}, {}});
     } else {
         VLOG(Info, QStringLiteral("Using the sets kept in %1, which could not be written to %2 before (%2 was not "
                                   "written after them, or holds no sets that can be read)")
@@ -406,16 +457,80 @@ bool SetsStorage::finishBackgroundWrite(const Sets &current)
     return true;
 }
 
+void SetsStorage::keepUnwrittenForNextStart(const Sets &sets)
+{
+    if (!m_allowSave)
+        return;
+    const QString reason = QStringLiteral("the disk did not end the write under way within %1 s, and %2 had to quit")
+                               .arg(kBackgroundWriteBound.count() / 1000)
+                               .arg(AppInfo::appName());
+    QString error;
+    const std::optional<QByteArray> bytes = encodeForDisk(sets, &error);
+    if (!bytes) {
+        VLOG(Error, QStringLiteral("Sets not saved: %1; they could not be encoded: %2").arg(reason, error));
+        reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, {}, error, {}});
+        return;
+    }
+    // On a worker: the recovery file lies beside the sets file, maybe on the
+    // disk that does not answer.
+    struct Outcome
+    {
+        QSemaphore ended;
+        bool written = false;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    FileWorkers::startOnOwnFiles<int>([outcome, path = recoveryFilePath(), setsFile = m_setsFilePath, bytes = *bytes,
+                                       replacing = !m_recoveryInUse] {
+        // Sets another session left there are kept first, as after any failed save.
+        if (replacing) {
+            const SetsFiles::ReadResult earlier = SetsFiles::read(path);
+            QString ignored;
+            if (earlier.bytes && *earlier.bytes != bytes)
+                SetsFiles::keepBackup(setsFile, *earlier.bytes, &ignored);
+        }
+        outcome->written = SetsFiles::write(path, bytes, &outcome->error);
+        outcome->ended.release();
+        return 0;
+    });
+    const QString path = recoveryFilePath();
+    if (!outcome->ended.tryAcquire(1, int(kRecoveryWriteBound.count()))) {
+        const QString why = QStringLiteral("the disk did not answer within %1 s").arg(kRecoveryWriteBound.count() / 1000);
+        VLOG(Error, QStringLiteral("Sets not saved: %1; they could not be kept in %2 either: %3").arg(reason, path, why));
+        reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, path, why, {}});
+        return;
+    }
+    if (!outcome->written) {
+        VLOG(Error, QStringLiteral("Sets not saved: %1; they could not be kept in %2 either: %3")
+                        .arg(reason, path, outcome->error));
+        reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, path, outcome->error, {}});
+        return;
+    }
+    m_recoveryInUse = true;
+    VLOG(Error, QStringLiteral("Sets not saved: %1; they are kept in %2, where the next start takes them from")
+                    .arg(reason, path));
+    reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, path, {}, {}});
+}
+
 bool SetsStorage::write(const Sets &sets)
 {
     if (!m_allowSave)
         return false;
+    // Never a second writer beside a write that has not ended: its rename
+    // could come after this one and put older sets in place.
+    if (m_backgroundWrite && !finishBackgroundWrite(sets))
+        return false;
     QString error;
+    m_replacedBackup.clear();
     if (!writeSetsFile(sets, &error)) {
         keepInRecovery(sets, error);
         return false;
     }
     setsReachedDisk();
+    if (!m_replacedBackup.isEmpty()) {
+        reportProblem({Problem::Kind::Replaced, m_setsFilePath, QStringLiteral("changed on disk by another writer"),
+                       m_replacedBackup, {}, {}});
+    }
     return true;
 }
 
@@ -435,6 +550,15 @@ bool SetsStorage::writeSetsFile(const Sets &sets, QString *error)
         return false;
     if (!storedSetsAreSafeToReplace(error))
         return false;
+    QString passwordsCopy;
+    if (!m_storedPasswordItems.isEmpty()) {
+        const SetsFiles::ReadResult stored = SetsFiles::read(m_setsFilePath);
+        if (stored.bytes && m_knownGoodBytes == stored.bytes) {
+            if (!keepCopyWithPasswordsMasked(*stored.bytes, error))
+                return false;
+            passwordsCopy = m_backupPath;
+        }
+    }
 
     if (sets.isEmpty()) {
         QFile file(m_setsFilePath);
@@ -465,6 +589,32 @@ bool SetsStorage::writeSetsFile(const Sets &sets, QString *error)
     // The sets have moved to their own file; the settings file keeps the rest.
     if (legacyStored)
         m_defaults.remove(SetsKey);
+    if (!m_storedPasswordItems.isEmpty()) {
+        Problem told{Problem::Kind::PasswordsRemoved, m_setsFilePath, QStringLiteral("passwords removed"), passwordsCopy, {}, {}};
+        told.items = m_storedPasswordItems;
+        m_storedPasswordItems.clear();
+        VLOG(Info, QStringLiteral("%1 is written without the passwords of %2; the sets as they were, passwords masked, "
+                                  "are kept at %3")
+                       .arg(m_setsFilePath, told.items.join(QStringLiteral(", ")), passwordsCopy));
+        reportProblem(told);
+    }
+    return true;
+}
+
+// A copy of the stored sets with every password masked, as a backup, before
+// a write takes the passwords out.
+bool SetsStorage::keepCopyWithPasswordsMasked(const QByteArray &stored, QString *error)
+{
+    const std::optional<QByteArray> masked = withPasswordsMasked(stored);
+    QString failure = QStringLiteral("the stored sets could not be read again");
+    const std::optional<QString> path =
+        masked ? SetsFiles::keepBackup(m_setsFilePath, *masked, &failure) : std::optional<QString>();
+    if (!path) {
+        *error = QStringLiteral("the stored sets hold passwords, and no copy of them could be kept: %1").arg(failure);
+        VLOG(Error, *error);
+        return false;
+    }
+    m_backupPath = *path;
     return true;
 }
 
@@ -494,7 +644,7 @@ void SetsStorage::keepInRecovery(const Sets &sets, const QString &reason)
         // Nothing to keep: a recovery file of unchanged sets would only hide
         // the sets file once it can be read again.
         VLOG(Error, QStringLiteral("Sets not saved: %1; they are unchanged since they were read").arg(reason));
-        reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, {}, {}});
+        reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, {}, {}, {}});
         return;
     }
     // Sets another session left there and this one did not take up are
@@ -511,22 +661,36 @@ void SetsStorage::keepInRecovery(const Sets &sets, const QString &reason)
     } else {
         VLOG(Error, QStringLiteral("Sets not saved: %1; they could not be kept in %2 either: %3").arg(reason, path, error));
     }
-    reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, path, kept ? QString() : error});
+    reportProblem({Problem::Kind::NotSaved, m_setsFilePath, reason, path, kept ? QString() : error, {}});
 }
 
 void SetsStorage::reportProblem(const Problem &problem)
 {
     // Told once, not at every save that fails the same way.
-    if (problem.reason == m_lastProblemReason)
+    const QString key = problem.reason + problem.keptIn;
+    if (key == m_lastProblemReason)
         return;
-    m_lastProblemReason = problem.reason;
-    m_problem = problem;
+    m_lastProblemReason = key;
+    // Each is told; one the user has not seen yet of the same kind and file
+    // gives way to the newer.
+    m_problems.removeIf([&problem](const Problem &other) {
+        return other.kind == problem.kind && other.file == problem.file && other.kind != Problem::Kind::Replaced;
+    });
+    m_problems.append(problem);
     Q_EMIT problemChanged();
+}
+
+std::optional<SetsStorage::Problem> SetsStorage::problem() const
+{
+    if (m_problems.isEmpty())
+        return std::nullopt;
+    return m_problems.first();
 }
 
 void SetsStorage::acknowledgeProblem()
 {
-    m_problem.reset();
+    if (!m_problems.isEmpty())
+        m_problems.removeFirst();
 }
 
 std::optional<QList<LoginSet>> SetsStorage::readStoredSets() const
@@ -573,8 +737,14 @@ bool SetsStorage::storedSetsAreSafeToReplace(QString *error)
     const auto known = [this](const std::optional<QByteArray> &bytes) {
         return bytes && m_knownGoodBytes && *bytes == *m_knownGoodBytes;
     };
-    if (file.bytes && !known(file.bytes) && !keepSetsCopy(*file.bytes, whyReplaced(file.bytes), error))
-        return false;
+    if (file.bytes && !known(file.bytes)) {
+        const std::optional<QString> kept = keepSetsCopy(*file.bytes, whyReplaced(file.bytes), error);
+        if (!kept)
+            return false;
+        // Another session's Editor saved them: the user learns where they went.
+        if (JsonCoding::decode<QList<LoginSet>>(*file.bytes))
+            m_replacedBackup = *kept;
+    }
     // The settings file's sets go once the sets file is written.
     const QVariant legacy = m_defaults.value(SetsKey);
     if (legacy.isValid()) {

@@ -51,13 +51,17 @@ public:
         enum class Kind {
             Unreadable,  // the sets file cannot be read; the sets go to keptIn
             Undecodable, // it holds no sets that can be read; a copy is at keptIn
-            NotSaved,    // a save failed; the sets went to keptIn
+            NotSaved,    // a save failed, or a quit came before a write could end; the sets went to keptIn
+            Replaced,    // another writer's sets (another session's Editor) were replaced; they are kept at keptIn
+            PasswordsRemoved, // stored names or addresses held passwords (items); the file no longer does,
+                              // and the sets as they were, passwords masked, are kept at keptIn
         };
         Kind kind = Kind::NotSaved;
         QString file;      // the file concerned
         QString reason;    // what is wrong, as the system said it
         QString keptIn;    // where the sets are kept instead; empty: unchanged, nothing to keep
         QString keptError; // why they could not be kept there; empty when they are
+        QStringList items; // PasswordsRemoved: the items, each named with its address, password masked
     };
 
     explicit SetsStorage(UserDefaults &defaults, QObject *parent = nullptr);
@@ -80,8 +84,9 @@ public:
     struct ReadResult
     {
         QList<LoginSet> sets;
-        // They should be written again soon (passwords to drop, sets taken
-        // from the recovery file).
+        // They should be written again (passwords to drop, sets taken from
+        // the recovery file): with the next save, which a read never makes
+        // itself (a login run writes nothing).
         bool saveSoon = false;
     };
     // The stored sets, migrating what earlier versions kept in the settings
@@ -111,12 +116,18 @@ public:
     // write: false when the write has not ended by then (the disk does not
     // answer), and it stays under way.
     bool finishBackgroundWrite(const Sets &current);
+    // The quit must end with `sets` not written: the write under way has
+    // not ended. They go to the recovery file, where the next start finds
+    // them, when it can be written within a bound (the disk may be the one
+    // that does not answer); problem() says what became of them.
+    void keepUnwrittenForNextStart(const Sets &sets);
 
     // The backup file that the last read or write kept (or found) a copy of
     // stored sets in; empty when there was nothing to keep.
     QString lastBackup() const { return m_backupPath; }
-    // The problem the user has not been told of yet, if any.
-    std::optional<Problem> problem() const { return m_problem; }
+    // The problem the user has not been told of yet, if any (the oldest
+    // first).
+    std::optional<Problem> problem() const;
     // The user has seen it. The same problem is not reported again until a
     // write succeeds.
     void acknowledgeProblem();
@@ -138,6 +149,7 @@ private:
     void keepInRecovery(const Sets &sets, const QString &reason);
     void reportProblem(const Problem &problem);
     bool waitForBackgroundWrite();
+    bool keepCopyWithPasswordsMasked(const QByteArray &stored, QString *error);
 
     struct BackgroundWrite
     {
@@ -165,7 +177,12 @@ private:
     bool m_undecodedStoredSets = false;
     // The recovery file holds sets of the store that the sets file lacks.
     bool m_recoveryInUse = false;
-    std::optional<Problem> m_problem;
+    QList<Problem> m_problems;
     QString m_lastProblemReason;
+    // Items whose stored name or address holds a password, as the last read
+    // found them; the next write removes the passwords and tells the user.
+    QStringList m_storedPasswordItems;
+    // The backup that the write under way keeps of another writer's sets.
+    QString m_replacedBackup;
     std::optional<BackgroundWrite> m_backgroundWrite;
 };

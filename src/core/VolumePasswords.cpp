@@ -134,12 +134,12 @@ QCoro::Task<int> moveVolumePasswordsToKeyring(LoginsStore *store, std::shared_pt
             continue;
         LoginItem rewritten = *current;
         rewritten.path = SmbAddress::withoutPassword(current->path);
-        if (guard->updateItem(entry.setId, rewritten))
+        if (guard->takePasswordOut(entry.setId, rewritten))
             ++moved;
     }
-    if (moved > 0 && guard) {
-        guard->save();
+    // Nothing to save: no file holds the password (a file of an earlier
+    // version loses it at the next save, with the user told).
+    if (moved > 0 && guard)
         VLOG(Info, QStringLiteral("Moved the passwords of %1 volume(s) into the keyring").arg(moved));
-    }
     co_return moved;
 }

@@ -30,9 +30,9 @@ LoginSet withoutPasswords(LoginSet set);
 bool holdsPassword(const QList<LoginSet> &sets);
 
 // Moves the password of every stored volume address into the keyring and
-// rewrites the address without it, then saves. An item whose password the
-// keyring did not take keeps it in memory for this session (files never
-// get it), is not tried again in this process, and is named to
-// `notStored` (its name) once. Returns how many items were rewritten.
+// rewrites the address in memory without it (nothing is written for it).
+// An item whose password the keyring did not take keeps it in memory for
+// this session (files never get it), is not tried again in this process,
+// and is named to `notStored` (its name) once. Returns how many items were rewritten.
 QCoro::Task<int> moveVolumePasswordsToKeyring(LoginsStore *store, std::shared_ptr<SecretStore> secrets,
                                               std::function<void(const QString &itemName)> notStored = {});

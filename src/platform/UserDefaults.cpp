@@ -458,16 +458,19 @@ public:
         struct stat info {};
         if (::lstat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
             m_error = notRegular(lockPath, info.st_mode);
+            m_cause = UserDefaults::SaveFailure::LockNotRegular;
             return;
         }
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             m_error = QStringLiteral("the lock %1 could not be opened (%2)").arg(lockPath, systemReason(errno));
+            m_cause = UserDefaults::SaveFailure::LockUnusable;
             return;
         }
         // Swapped for something else between the look and the open.
         if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             m_error = notRegular(lockPath, info.st_mode);
+            m_cause = UserDefaults::SaveFailure::LockNotRegular;
             release();
             return;
         }
@@ -486,6 +489,7 @@ public:
         m_error = QStringLiteral("another process has held the lock %1 for more than %2 s")
                       .arg(lockPath)
                       .arg(std::chrono::duration_cast<std::chrono::seconds>(kLockWait).count());
+        m_cause = UserDefaults::SaveFailure::LockHeld;
         release();
     }
     ~SaveLock() { release(); }
@@ -498,6 +502,7 @@ public:
     QString error() const { return m_error; }
     // Why it goes on without a lock, when it does.
     QString unsupported() const { return m_unsupported; }
+    UserDefaults::SaveFailure cause() const { return m_cause; }
 
 private:
     // Long enough for another process's save of a small local file; short
@@ -534,6 +539,7 @@ private:
     bool m_held = false;
     QString m_error;
     QString m_unsupported;
+    UserDefaults::SaveFailure m_cause = UserDefaults::SaveFailure::WriteFailed;
 };
 
 // Qt's INI writer, value by value (QSettingsPrivate::variantToString and
@@ -985,6 +991,7 @@ bool UserDefaults::sync()
         return true;
     }
     QString why;
+    SaveFailure cause = SaveFailure::WriteFailed;
     {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         const SaveLock lock(lockFilePath(m_path));
@@ -993,11 +1000,13 @@ bool UserDefaults::sync()
             report(QStringLiteral("Settings file %1 is saved without a lock: %2").arg(m_path, lock.unsupported()));
         }
         why = lock.error();
+        cause = lock.cause();
         if (lock.allowsSaving()) {
             // Another writer's changes since the last read are kept: this
             // object's changes go on top of the file as it is now.
             load();
             why = m_blockedReason;
+            cause = SaveFailure::FileBlocked;
         }
         if (why.isEmpty()) {
             const QMap<QString, QVariant> values = merged();
@@ -1011,11 +1020,13 @@ bool UserDefaults::sync()
                 return true;
             }
             why = written.error;
+            cause = SaveFailure::WriteFailed;
         }
     }
     report(QStringLiteral("Settings file %1 could not be written: %2; the settings are kept in memory and written "
                           "again at the next save")
                .arg(m_path, why));
+    Q_EMIT saveFailed(cause, why);
     return false;
 }
 

@@ -28,6 +28,15 @@ class UserDefaults : public QObject
 {
     Q_OBJECT
 public:
+    // Why a save of the file could not be made.
+    enum class SaveFailure {
+        LockNotRegular, // something other than a regular file is at lockFilePath()
+        LockUnusable,   // the lock file cannot be made or opened
+        LockHeld,       // another process held the lock past the wait
+        FileBlocked,    // the settings file's place holds what is neither read nor replaced
+        WriteFailed,    // the new file could not be written (a full disk, say)
+    };
+
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
     ~UserDefaults() override;
 
@@ -77,6 +86,9 @@ public:
 
 Q_SIGNALS:
     void changed(const QString &key);
+    // A save failed (after the report): the values stay in memory, and the
+    // next save tries again. `reason` names the file and what is wrong.
+    void saveFailed(UserDefaults::SaveFailure cause, const QString &reason);
 
 protected:
     bool event(QEvent *event) override;

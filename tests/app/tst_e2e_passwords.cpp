@@ -17,6 +17,7 @@
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <core/LoginsStore.h>
+#include <core/SetsFiles.h>
 #include <platform/UserDefaults.h>
 
 #include <QDir>
@@ -194,8 +195,17 @@ void TestE2ePasswords::aSharePasswordGoesToTheKeyringOrTheUserIsTold()
                                   kWaitMs);
         QVERIFY(readAll(log).contains("kept in memory for this session only"));
     }
-    // The sets file was written again at once, without the passwords.
+    // The Editor's first save wrote the sets file again, without the
+    // passwords, and kept a copy of it with each password masked.
     QTRY_VERIFY_WITH_TIMEOUT(!readAll(setsFile).contains(kPassword), kWaitMs);
+    const QStringList backups = SetsFiles::backups(setsFile);
+    QCOMPARE(backups.size(), 1);
+    QVERIFY2(readAll(backups.first()).contains("https://ann:***@example.invalid/page"), readAll(backups.first()).constData());
+    if (keyring) {
+        // With nothing else to tell, the Editor names the items at once.
+        QTRY_VERIFY2_WITH_TIMEOUT(windows().contains(QStringLiteral("Velmora")), qPrintable(windows().join(u", ")),
+                                  kWaitMs);
+    }
 
     // Quit as a session ends it.
     ::kill(pid_t(velmora.processId()), SIGTERM);

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void cleanup();
     void startsShowsItsWindowAndQuits_data();
     void startsShowsItsWindowAndQuits();
+    void aLockThatIsNoFileIsToldInAWindow();
 
 private:
     velmora::test::PrivateDisplay m_xvfb;
@@ -181,6 +182,46 @@ void TestE2eSettingsFile::startsShowsItsWindowAndQuits()
     struct stat logInfo {};
     QCOMPARE(::stat(QFile::encodeName(log.fileName()).constData(), &logInfo), 0);
     QCOMPARE(logInfo.st_mode & 0777, mode_t(0600));
+}
+
+// A FIFO in the place of the settings file's lock: never opened, the
+// settings not saved, and the user told so in a window of its own, once.
+void TestE2eSettingsFile::aLockThatIsNoFileIsToldInAWindow()
+{
+    const QString home = velmora::test::makeVelmoraHome(QStringLiteral("e2e-settings-lock"));
+    m_currentHome = home;
+    const QString settings = velmora::test::settingsFile(home);
+    const QString lock = UserDefaults::lockFilePath(settings);
+    {
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n_hasSeenIntro=true\n");
+    }
+    // A wrong opener is freed only after a minute.
+    velmora::test::FifoFile pipe(lock, 60s);
+    QVERIFY(pipe.isMade());
+
+    QProcess velmora;
+    velmora::test::startWithOutput(velmora, m_velmora,
+                                   velmora::test::velmoraEnvironment(home, m_xvfb.name(), m_bus.address()), home);
+    QVERIFY(velmora.waitForStarted());
+    const qint64 pid = velmora.processId();
+    auto guard = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+
+    // The log's rotation date is the first save after the start.
+    QTRY_VERIFY2_WITH_TIMEOUT(m_xvfb.shows(pid, QStringLiteral("Settings File")), qPrintable(m_xvfb.describeWindowsOf(pid)),
+                              30000);
+    QCOMPARE(m_xvfb.windowsTitled(pid, QStringLiteral("Settings File")).size(), 1);
+
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY2(velmora.waitForFinished(30000), "still running 30 s after SIGTERM");
+    guard.dismiss();
+    QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(lock).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    const QString log = velmora::test::velmoraLog(home);
+    QVERIFY2(log.contains(QStringLiteral("the lock %1 is a FIFO, not a regular file").arg(lock)), qPrintable(log.right(3000)));
 }
 
 VELMORA_TEST_MAIN(TestE2eSettingsFile)

@@ -2,7 +2,9 @@
 #include <app/AppDelegate.h>
 #include <app/EditorAlerts.h>
 #include <platform/fake/FakeAlertPresenter.h>
+#include <core/JsonCoding.h>
 #include <core/LoginsStore.h>
+#include <core/SetsFiles.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 #include <platform/fake/VirtualClock.h>
@@ -373,6 +375,75 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(f.presenter.shown.size(), 1);
         QVERIFY(QDir(setsFile).removeRecursively());
+    }
+
+    // Two Editors of one user in two sessions: the save that replaces the
+    // other's sets says so, and names the backup that holds them.
+    void setsAnotherSessionSavedAreNamedWithTheirBackup()
+    {
+        Fixture f(1);
+        QVERIFY(f.store.save());
+        {
+            UserDefaults theirDefaults(f.defaults.filePath());
+            velmora::test::RealClockStore theirs(theirDefaults);
+            QVERIFY(theirs.renameSet(theirs.loginSets().first().id, QStringLiteral("Theirs")));
+            QVERIFY(theirs.save());
+        }
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 0);
+        f.presenter.answers = {AlertAnswer::Ok};
+        QVERIFY(f.store.renameSet(f.store.loginSets().first().id, QStringLiteral("Mine")));
+        QVERIFY(f.store.save());
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const QStringList backups = SetsFiles::backups(f.store.setsFilePath());
+        QCOMPARE(backups.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(alert.title, QStringLiteral("Your Login Sets were changed elsewhere"));
+        QVERIFY2(alert.message.contains(QStringLiteral("“") + backups.first() + QStringLiteral("”")),
+                 qPrintable(alert.message));
+        QVERIFY(!f.store.problem());
+
+        // Its own sets, unchanged on disk, are replaced without a word.
+        QVERIFY(f.store.renameSet(f.store.loginSets().first().id, QStringLiteral("Mine again")));
+        QVERIFY(f.store.save());
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+    }
+
+    // Stored passwords leave with the Editor's save: it names the items
+    // (never the password) and the masked copy.
+    void passwordsRemovedAreNamedWithTheCopy()
+    {
+        const QString next = TestHome::path() + QStringLiteral("/alerts-%1.conf").arg(Fixture::counter + 1);
+        LoginSet set;
+        set.name = QStringLiteral("Web");
+        LoginItem link;
+        link.kind = LoginItemKind::Url;
+        link.name = QStringLiteral("Intranet");
+        link.path = QStringLiteral("https://ann:Web-secret@intranet.example.com/");
+        set.loginItems.append(link);
+        {
+            QFile file(LoginsStore::setsFilePath(next));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(JsonCoding::encode(QList<LoginSet>{set}).value());
+        }
+        Fixture f;
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 0);
+        f.presenter.answers = {AlertAnswer::Ok};
+        f.store.setSelectedSet(f.store.loginSets().first());
+        QVERIFY(f.store.save());
+        f.settle();
+        QCOMPARE(f.presenter.shown.size(), 1);
+        const AlertRequest &alert = f.presenter.shown.first();
+        QCOMPARE(alert.title, QStringLiteral("Passwords removed from your Login Sets"));
+        QVERIFY2(alert.message.contains(QStringLiteral("Intranet (https://ann:***@intranet.example.com/)")),
+                 qPrintable(alert.message));
+        QVERIFY(!alert.message.contains(QStringLiteral("Web-secret")));
+        const QStringList backups = SetsFiles::backups(f.store.setsFilePath());
+        QCOMPARE(backups.size(), 1);
+        QVERIFY2(alert.message.contains(backups.first()), qPrintable(alert.message));
     }
 
     // A sets file that cannot be read is shown once the Editor opens.

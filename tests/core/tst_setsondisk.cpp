@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 using velmora::test::RealClockStore;
+using velmora::test::VirtualClockStore;
 
 // What the store of sets does with the disk when things go wrong: a sets file
 // that cannot be read or written, another writer, a save in flight while
@@ -693,23 +694,70 @@ private Q_SLOTS:
         QCOMPARE(mode(m_defaults->filePath()), 0600);
     }
 
-    // A sets file with a password (an earlier version wrote it) is written
-    // again without it, while the store keeps it for the keyring.
-    void aPasswordOnDiskIsWrittenAway()
+    // A sets file with passwords (an earlier version wrote it, or a hand):
+    // a login run reads it and writes nothing, byte for byte. The Editor's
+    // first show of a set writes it without them, keeps a copy with each
+    // password masked, and tells the user which items held one; the store
+    // keeps a share's password for the keyring.
+    void passwordsOnDiskLeaveOnlyWithTheEditor()
     {
-        const QString address = QStringLiteral("smb://ann:Sup3r-secret@nas/Media");
+        const QString share = QStringLiteral("smb://ann:Sup3r-secret@nas/Media");
+        const QString link = QStringLiteral("https://ann:Web-secret@intranet.example.com/start");
         LoginSet set = makeSet(QStringLiteral("Shares"), 0);
-        set.loginItems.append(makeItem(address, LoginItemKind::Volume));
-        writeFile(setsFile(), JsonCoding::encode(QList<LoginSet>{set}).value());
+        set.loginItems.append(makeItem(share, LoginItemKind::Volume));
+        LoginItem web = makeItem(link, LoginItemKind::Url);
+        web.name = QStringLiteral("Intranet");
+        set.loginItems.append(web);
+        const QByteArray stored = JsonCoding::encode(QList<LoginSet>{set}).value();
+        writeFile(setsFile(), stored);
+
+        {
+            // The login run: reads (again), chooses, quits.
+            VirtualClockStore run(*m_defaults);
+            QVERIFY(!run.hasPendingSave());
+            run.setSelectedSet(run.loginSets().first());
+            run.reload();
+            run.clock().advance(LoginsStore::kSaveDelay * 10);
+            VirtualClock::settle();
+            QVERIFY(run.finishForQuit());
+            QCOMPARE(run.loginSets().first().loginItems.last().path,
+                     QStringLiteral("https://ann@intranet.example.com/start"));
+        }
+        QCOMPARE(contents(setsFile()), stored);
+        QVERIFY(SetsFiles::backups(setsFile()).isEmpty());
+        QVERIFY(!QFileInfo::exists(recoveryFile()));
 
         RealClockStore store(*m_defaults);
-        QVERIFY(store.hasPendingSave());
-        QSignalSpy ended(&store, &LoginsStore::savedInBackground);
-        QVERIFY(ended.wait(30000));
+        QVERIFY(!store.problem());
+        store.chooseSet(store.loginSets().first());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.hasPendingSave(), 30000);
         QVERIFY(!contents(setsFile()).contains("Sup3r-secret"));
-        QCOMPARE(setsIn(setsFile())->first().loginItems.first().path, QStringLiteral("smb://ann@nas/Media"));
+        QVERIFY(!contents(setsFile()).contains("Web-secret"));
+        const QList<LoginSet> written = setsIn(setsFile()).value();
+        QCOMPARE(written.first().loginItems.first().path, QStringLiteral("smb://ann@nas/Media"));
+        QCOMPARE(written.first().loginItems.last().path, QStringLiteral("https://ann@intranet.example.com/start"));
         QCOMPARE(mode(setsFile()), 0600);
-        QCOMPARE(store.loginSets().first().loginItems.first().path, address);
+        QCOMPARE(store.loginSets().first().loginItems.first().path, share);
+
+        // The copy shows where each password was, and holds none.
+        const QStringList backups = SetsFiles::backups(setsFile());
+        QCOMPARE(backups.size(), 1);
+        const QByteArray copy = contents(backups.first());
+        QVERIFY(!copy.contains("Sup3r-secret"));
+        QVERIFY(!copy.contains("Web-secret"));
+        QCOMPARE(setsIn(backups.first()).value().first().loginItems.last().path,
+                 QStringLiteral("https://ann:***@intranet.example.com/start"));
+        QCOMPARE(mode(backups.first()), 0600);
+
+        const std::optional<LoginsStore::Problem> told = store.problem();
+        QVERIFY(told);
+        QCOMPARE(told->kind, LoginsStore::Problem::Kind::PasswordsRemoved);
+        QCOMPARE(told->keptIn, backups.first());
+        QCOMPARE(told->items.size(), 2);
+        QVERIFY2(told->items.join(u' ').contains(QStringLiteral("Intranet")), qPrintable(told->items.join(u' ')));
+        QVERIFY(!told->items.join(u' ').contains(QStringLiteral("secret")));
+        store.acknowledgeProblem();
+        QVERIFY(!store.problem());
 
         // A share dropped in the Editor: its password is never written.
         const QString dropped = QStringLiteral("smb://bob:Other-secret@nas/Docs");
@@ -718,6 +766,51 @@ private Q_SLOTS:
         QVERIFY(!contents(setsFile()).contains("Other-secret"));
         QVERIFY(!contents(m_defaults->filePath()).contains("Other-secret"));
         QCOMPARE(store.loginSets().first().loginItems.last().path, dropped);
+        QCOMPARE(SetsFiles::backups(setsFile()).size(), 1);
+        QVERIFY(!store.problem());
+    }
+
+    // The sets lock is private like the files it guards; the temporary file
+    // of a write that was cut off (the process killed while its disk did not
+    // answer) is gone at the next start, while one another writer may still
+    // be filling, and every other file beside the sets, stays.
+    void leftoversOfAnInterruptedWriteGoAtTheNextStart()
+    {
+        {
+            RealClockStore store(*m_defaults);
+            store.addSet();
+            QVERIFY(store.save());
+        }
+        {
+            // Made under a mask that lets others read what it does not say.
+            const mode_t mask = ::umask(022);
+            QString error;
+            const std::unique_ptr<QLockFile> held = SetsFiles::lock(setsFile(), &error);
+            ::umask(mask);
+            QVERIFY2(held, qPrintable(error));
+            QCOMPARE(mode(setsFile() + QStringLiteral(".lock")), 0600);
+        }
+        const QByteArray saved = contents(setsFile());
+        const QString cutOff = setsFile() + QStringLiteral(".aB3dE9");
+        const QString cutOffRecovery = recoveryFile() + QStringLiteral(".Qx71Zk");
+        const QString beingWritten = setsFile() + QStringLiteral(".Zz9y8X");
+        const QString others[] = {setsFile() + QStringLiteral(".notes"), m_folder + QStringLiteral("/other.json.aB3dE9")};
+        for (const QString &path : {cutOff, cutOffRecovery, beingWritten, others[0], others[1]})
+            writeFile(path, saved.left(saved.size() / 2));
+        const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        for (const QString &path : {cutOff, cutOffRecovery, others[0], others[1]})
+            QVERIFY(setModified(path, earlier));
+
+        StoreLogCapture log;
+        RealClockStore store(*m_defaults);
+        QCOMPARE(names(store.loginSets()), QStringList{"Default_0"});
+        QVERIFY(!QFileInfo::exists(cutOff));
+        QVERIFY(!QFileInfo::exists(cutOffRecovery));
+        QVERIFY2(anyContains(log.messages(), {cutOff}), qPrintable(log.messages().join(u'\n')));
+        QVERIFY(QFileInfo::exists(beingWritten));
+        for (const QString &path : others)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QCOMPARE(contents(setsFile()), saved);
     }
 };
 

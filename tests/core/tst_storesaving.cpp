@@ -24,6 +24,7 @@
 #include <memory>
 
 using velmora::test::RealClockStore;
+using velmora::test::VirtualClockStore;
 
 using namespace std::chrono_literals;
 
@@ -71,6 +72,12 @@ enum class Edit {
 
 // A generous bound for what runs on a worker (a busy machine).
 constexpr int kWorkerWaitMs = 30000;
+
+// The temporary files of writes of the sets file under way in `folder`.
+QStringList temporariesOfTheSetsFile(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("velmora-sets.json.??????")}, QDir::Files | QDir::Hidden);
+}
 
 } // namespace
 
@@ -191,6 +198,36 @@ class TestStoreSaving : public QObject
             m_store->chooseSet(b);
             break;
         }
+    }
+
+    // The store over a disk that holds every write of the sets file until
+    // `gate` goes; it holds the two saved sets of makeStore().
+    void mountStuckDisk(velmora::test::StallingFileSystem &disk, QString &behind, QString &gate)
+    {
+        static int n = 0;
+        ++n;
+        behind = velmora::test::TestHome::path() + QStringLiteral("/saving-held-%1").arg(n);
+        gate = velmora::test::TestHome::path() + QStringLiteral("/saving-held-%1.gate").arg(n);
+        QDir(behind).removeRecursively();
+        QVERIFY(QDir().mkpath(behind));
+        QVERIFY2(disk.mountHoldingFsync(behind, gate), qPrintable(disk.why()));
+        m_folder = disk.mountPoint();
+        m_defaults = std::make_unique<UserDefaults>(disk.path(QStringLiteral("velmora.conf")));
+        m_clock = std::make_unique<VirtualClock>();
+        m_store = std::make_unique<LoginsStore>(*m_defaults, *m_clock);
+        LoginSet a;
+        a.name = QStringLiteral("A");
+        a.loginItems = {makeItem(QStringLiteral("one"))};
+        LoginSet b;
+        b.name = QStringLiteral("B");
+        m_store->setLoginSets({a, b});
+        m_store->setSelectedSet(a);
+        QVERIFY(m_store->save());
+        // Only the sets file's writes stop: the settings file (written on
+        // the window's thread) and the recovery file still can be.
+        QFile held(gate);
+        QVERIFY(held.open(QIODevice::WriteOnly));
+        held.write("velmora-sets.json.??????");
     }
 
 private Q_SLOTS:
@@ -394,6 +431,93 @@ private Q_SLOTS:
         open = true;
         waitForTheWrite();
         QCOMPARE(storedSets()->first().name, QStringLiteral("Held"));
+    }
+
+    // A disk that stops answering in the middle of a write of the sets (an
+    // NFS server's hiccup): a save meanwhile writes nothing beside that
+    // write, and the Editor's close (a flush) gives up waiting; the save
+    // stays due, and once the disk answers it is made with no further edit.
+    void aSaveBesideAStuckWriteIsMadeOnceItEnds()
+    {
+        velmora::test::StallingFileSystem disk;
+        QString behind;
+        QString gate;
+        if (const QString why = velmora::test::StallingFileSystem::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        mountStuckDisk(disk, behind, gate);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray before = contents(setsFile());
+        const QUuid a = m_store->loginSets().at(0).id;
+
+        QVERIFY(m_store->renameSet(a, QStringLiteral("First")));
+        m_clock->advance(LoginsStore::kSaveDelay);
+        QTRY_COMPARE_WITH_TIMEOUT(temporariesOfTheSetsFile(behind).size(), 1, kWorkerWaitMs);
+        QVERIFY(m_store->renameSet(a, QStringLiteral("Second")));
+        // The Editor is closed before the pause is over: the flush waits
+        // for the write its bound, then gives up; so does a save after it.
+        QVERIFY(!m_store->flush());
+        QVERIFY(m_store->hasPendingSave());
+        QVERIFY(!m_store->save());
+        QVERIFY(m_store->hasPendingSave());
+        // A reload (the login run's) keeps the sets not yet on disk.
+        m_store->reload();
+        QCOMPARE(m_store->loginSets().first().name, QStringLiteral("Second"));
+        m_clock->advance(LoginsStore::kSaveDelay * 3);
+        VirtualClock::settle();
+        // Nothing was written beside the write that has not ended.
+        QCOMPARE(temporariesOfTheSetsFile(behind).size(), 1);
+        QCOMPARE(contents(setsFile()), before);
+        QVERIFY(!QFileInfo::exists(m_store->recoveryFilePath()));
+        QVERIFY(!m_store->problem());
+
+        // The disk answers again.
+        QVERIFY(QFile::remove(gate));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->hasPendingSave(), kWorkerWaitMs);
+        QCOMPARE(storedSets()->first().name, QStringLiteral("Second"));
+        QVERIFY(fileHoldsTheStoresSets());
+        QVERIFY(temporariesOfTheSetsFile(behind).isEmpty());
+        QVERIFY(!m_store->problem());
+    }
+
+    // A quit that must end while the write does not: the sets it could not
+    // write go to the recovery file, the user is told, and the next start
+    // continues from there.
+    void aQuitBesideAStuckWriteKeepsTheSetsForTheNextStart()
+    {
+        velmora::test::StallingFileSystem disk;
+        QString behind;
+        QString gate;
+        if (const QString why = velmora::test::StallingFileSystem::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        mountStuckDisk(disk, behind, gate);
+        if (QTest::currentTestFailed())
+            return;
+        const QUuid a = m_store->loginSets().at(0).id;
+        QVERIFY(m_store->renameSet(a, QStringLiteral("First")));
+        m_clock->advance(LoginsStore::kSaveDelay);
+        QTRY_COMPARE_WITH_TIMEOUT(temporariesOfTheSetsFile(behind).size(), 1, kWorkerWaitMs);
+        QVERIFY(m_store->renameSet(a, QStringLiteral("Second")));
+
+        QSignalSpy told(m_store.get(), &LoginsStore::problemChanged);
+        QVERIFY(!m_store->finishForQuit());
+        QCOMPARE(told.count(), 1);
+        const std::optional<LoginsStore::Problem> problem = m_store->problem();
+        QVERIFY(problem);
+        QCOMPARE(problem->kind, LoginsStore::Problem::Kind::NotSaved);
+        QCOMPARE(problem->keptIn, m_store->recoveryFilePath());
+        QVERIFY2(problem->keptError.isEmpty(), qPrintable(problem->keptError));
+        const QList<LoginSet> sets = m_store->loginSets();
+
+        // The process ends: its write never reaches the sets file.
+        m_store.reset();
+        m_defaults.reset();
+        disk.unmount();
+        QFile::remove(gate);
+        UserDefaults defaults(behind + QStringLiteral("/velmora.conf"));
+        VirtualClockStore next(defaults);
+        QCOMPARE(next.loginSets(), sets);
+        QCOMPARE(next.loginSets().first().name, QStringLiteral("Second"));
     }
 
     // A store going away (the end of the process) writes what is due.

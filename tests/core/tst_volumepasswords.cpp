@@ -113,12 +113,18 @@ private Q_SLOTS:
         QCOMPARE(secrets->entries.at(1).second,
                  (SmbCredentials{QStringLiteral("bob"), QStringLiteral("OFFICE"), QStringLiteral("p@ss")}));
 
-        // Saved: the settings file no longer holds either password.
-        QFile file(m_defaults->filePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QVERIFY(!bytes.contains("s3cret"));
-        QVERIFY(!bytes.contains("p%40ss") && !bytes.contains("p@ss"));
+        // Nothing is written for it (a login run writes nothing)...
+        QVERIFY(!store.hasPendingSave());
+        // ...and the Editor's first save leaves both passwords out of every file.
+        store.chooseSet(store.loginSets().first());
+        QVERIFY(store.save());
+        for (const QString &path : {m_defaults->filePath(), store.setsFilePath()}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(!bytes.contains("s3cret"));
+            QVERIFY(!bytes.contains("p%40ss") && !bytes.contains("p@ss"));
+        }
         for (const QString &line : log.messages())
             QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
 

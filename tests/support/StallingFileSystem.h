@@ -8,7 +8,8 @@
 // Unmounted (its process killed, the kernel's waiters released) when the
 // object goes; and however the test ends (a crash, a kill by ctest), the
 // file system ends with it and its own watcher unmounts it, so no dead
-// mount stays behind.
+// mount stays behind. mountHoldingFsync() shows a folder whose fsync()
+// waits while a gate file exists: a disk that stops answering mid-write.
 
 #include "TestHome.h"
 
@@ -89,6 +90,22 @@ public:
         }
         ready.close();
         return start(name, {QStringLiteral("failing-fsync"), folder});
+    }
+
+    // As mountFailingFsync(), but an fsync() waits while the file `gate`
+    // (outside the mount) exists, then is made: a disk that stops answering
+    // during a write and comes back when the gate goes. A gate holding a
+    // pattern ("name.??????") holds only the files whose name matches it.
+    bool mountHoldingFsync(const QString &folder, const QString &gate, const QString &name = QStringLiteral("held-fsync"))
+    {
+        QDir().mkpath(folder);
+        QFile ready(folder + QStringLiteral("/ready"));
+        if (!ready.open(QIODevice::WriteOnly)) {
+            m_why = QStringLiteral("cannot make %1: %2").arg(ready.fileName(), ready.errorString());
+            return false;
+        }
+        ready.close();
+        return start(name, {QStringLiteral("held-fsync"), folder, gate});
     }
 
 private:

@@ -3,11 +3,18 @@
  *
  *   velmora_stallfs <mount point> <stall ms> [--gvfs] [--end-with-input] [fuse options]
  *   velmora_stallfs <mount point> failing-fsync <folder> [--end-with-input] [fuse options]
+ *   velmora_stallfs <mount point> held-fsync <folder> <gate> [--end-with-input] [fuse options]
  *
  * With failing-fsync, the file system shows <folder> as it is, files can be
  * made, written, renamed and removed, but every fsync() fails with EIO, as a
  * disk that fails while it writes back (or an NFS server that is full) says
  * so only there.
+ *
+ * With held-fsync, the same view of <folder>, but an fsync() waits while the
+ * file <gate> (a path outside the mount) exists, then is made: a disk that
+ * stops answering in the middle of a write (an NFS server's hiccup) and
+ * comes back once the test removes the gate. When the gate holds a pattern
+ * ("velmora-sets.json.??????"), only files whose name matches it wait.
  *
  * "/" and "/ready" answer at once (so a test can see the mount is up). Any
  * other path stalls for <stall ms> (a negative value: until the process
@@ -39,6 +46,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -259,12 +267,38 @@ static int mirror_release(const char *path, struct fuse_file_info *fi)
     return 0;
 }
 
+/* held-fsync: the gate outside the mount; NULL for failing-fsync. */
+static const char *hold_gate = NULL;
+
+/* Whether the gate holds `path` back now. */
+static int held(const char *path)
+{
+    FILE *gate = fopen(hold_gate, "r");
+    if (!gate)
+        return 0;
+    char only[PATH_MAX] = "";
+    const size_t got = fread(only, 1, sizeof only - 1, gate);
+    fclose(gate);
+    only[got] = '\0';
+    char *end = only + strlen(only);
+    while (end > only && (end[-1] == '\n' || end[-1] == ' '))
+        *--end = '\0';
+    const char *slash = strrchr(path, '/');
+    return only[0] == '\0' || fnmatch(only, slash ? slash + 1 : path, 0) == 0;
+}
+
 static int mirror_fsync(const char *path, int datasync, struct fuse_file_info *fi)
 {
-    (void)path;
-    (void)datasync;
-    (void)fi;
-    return -EIO;
+    if (!hold_gate)
+        return -EIO;
+    while (held(path)) {
+        if (fuse_interrupted())
+            return -EINTR;
+        struct timespec t = {0, 20 * 1000000L};
+        nanosleep(&t, NULL);
+    }
+    const int done = datasync ? fdatasync((int)fi->fh) : fsync((int)fi->fh);
+    return done == 0 ? 0 : -errno;
 }
 
 static int mirror_unlink(const char *path)
@@ -389,8 +423,9 @@ int main(int argc, char *argv[])
 {
     if (argc < 3) {
         fprintf(stderr, "usage: %s <mount point> <stall ms> [fuse options]\n"
-                        "       %s <mount point> failing-fsync <folder> [fuse options]\n",
-                argv[0], argv[0]);
+                        "       %s <mount point> failing-fsync <folder> [fuse options]\n"
+                        "       %s <mount point> held-fsync <folder> <gate> [fuse options]\n",
+                argv[0], argv[0], argv[0]);
         return 2;
     }
     int first_option = 3;
@@ -402,6 +437,15 @@ int main(int argc, char *argv[])
         }
         mirror_root = argv[3];
         first_option = 4;
+        chosen = &mirror_operations;
+    } else if (strcmp(argv[2], "held-fsync") == 0) {
+        if (argc < 5) {
+            fprintf(stderr, "%s: held-fsync needs the folder to show and the gate\n", argv[0]);
+            return 2;
+        }
+        mirror_root = argv[3];
+        hold_gate = argv[4];
+        first_option = 5;
         chosen = &mirror_operations;
     } else {
         stall_ms = strtol(argv[2], NULL, 10);
