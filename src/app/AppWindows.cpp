@@ -76,9 +76,8 @@ EditorWindow::EditorWindow(QWidget *parent)
     }
     // Opens within the screen's free area, at 2x on a small screen too; the
     // item list scrolls.
-    const QSize room = WindowFit::room(this);
-    setMinimumSize(QSize(480, 500).boundedTo(room));
-    resize(QSize(600, 700).boundedTo(room).expandedTo(minimumSize()));
+    WindowFit::setLeastSize(this, QSize(480, 500));
+    resize(QSize(600, 700).boundedTo(WindowFit::room(this)).expandedTo(minimumSize()));
     setCentralWidget(new QWidget(this));
     // Where the window manager would put it is often a corner; the
     // introduction opens over the Editor, so it follows.
@@ -135,13 +134,19 @@ bool SettingsWindow::event(QEvent *event)
                 move(std::max(area.left(), x() - (frame.right() - area.right())), y());
         }
     }
-    if (event->type() == QEvent::LayoutRequest && WaylandWindows::active() && layout()
-        && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const QSize room = WindowFit::room(this);
-        setMinimumSize(layout()->totalMinimumSize().boundedTo(room));
-        const QSize wish = WindowFit::layoutWish(this).boundedTo(room);
-        if (wish != size())
-            resize(wish);
+    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    // A size the compositor gives that the window did not ask for is the
+    // user's.
+    if (event->type() == QEvent::Resize && event->spontaneous() && isVisible() && normal && WaylandWindows::active()
+        && m_asked.isValid() && size() != m_asked)
+        m_userSized = true;
+    if (event->type() == QEvent::LayoutRequest && WaylandWindows::active() && layout() && normal) {
+        const QSize least = layout()->totalMinimumSize().boundedTo(WindowFit::leastCap(this));
+        m_asked = m_userSized ? size().expandedTo(least)
+                              : WindowFit::layoutWish(this).boundedTo(WindowFit::room(this)).expandedTo(least);
+        WindowFit::setLeastSize(this, least);
+        if (m_asked != size())
+            resize(m_asked);
     }
     return handled;
 }
@@ -178,6 +183,11 @@ void AboutWindow::setContent(QWidget *content)
     layout()->addWidget(content);
     // Its usual size, larger when a larger font needs it.
     WindowFit::followLayout(this, {}, QSize(530, 190));
+    // Where the window manager lets it, held at that size: no resizing, no
+    // maximise. On Wayland a compositor may maximise any window, and a
+    // surface that cannot take its size ends the program.
+    if (!WaylandWindows::active())
+        WindowFit::fixSize(this);
     centreOnScreen(this);
 }
 

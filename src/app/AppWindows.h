@@ -37,10 +37,18 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+
+private:
+    // Wayland: the size the window last gave itself, and whether the user
+    // has given it another since (kept then, as tabs change).
+    QSize m_asked;
+    bool m_userSized = false;
 };
 
-// The About window: "About <name>", fixed at 530 x 190, centred, with a close
-// button but no minimise or maximise button (on Wayland no title bar).
+// The About window: "About <name>", 530 x 190 or what its layout asks for
+// when more, centred, with a close button but no minimise or maximise
+// button. Of a fixed size where the window manager allows one; on Wayland
+// free (no title bar there, and a compositor's maximise must be taken).
 class AboutWindow : public QWidget
 {
     Q_OBJECT

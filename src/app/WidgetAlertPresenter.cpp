@@ -33,7 +33,7 @@ protected:
         const bool deleting = event->type() == QEvent::DeferredDelete;
         const bool handled = QMessageBox::event(event);
         if (!deleting && isVisible() && minimumSize() == maximumSize()) {
-            setMinimumSize(minimumSize().boundedTo(WindowFit::room(this)));
+            WindowFit::setLeastSize(this, minimumSize());
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }
         return handled;

@@ -7,6 +7,7 @@
 #include <core/LogManager.h>
 #include <platform/FileWorkers.h>
 #include <widgets/ReadableColor.h>
+#include <widgets/WaylandWindows.h>
 
 #include <QApplication>
 
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
 {
     startTrace("main");
     DisplayErrorLog::install();
+    WaylandWindows::setEnvironmentDefaults();
     QApplication app(argc, argv);
     startTrace("application object");
     QApplication::setApplicationName(QStringLiteral("Velmora"));
