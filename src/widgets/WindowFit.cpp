@@ -64,8 +64,13 @@ void followLayout(QWidget *window, QSize least, QSize preferred)
 {
     const QSize space = room(window);
     QSize minimum = least.expandedTo(QSize(0, 0));
-    if (const QLayout *layout = window->layout())
+    if (const QLayout *layout = window->layout()) {
         minimum = minimum.expandedTo(layout->totalMinimumSize());
+        // Wrapped lines take more rows at the least width than the least
+        // size counts: without them the other lines are squeezed and cut.
+        if (layout->hasHeightForWidth())
+            minimum.setHeight(std::max(minimum.height(), layout->totalHeightForWidth(minimum.width())));
+    }
     // Set explicitly, so that the layout does not raise it past the cap.
     setLeastSize(window, minimum);
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
