@@ -720,8 +720,9 @@ void TestE2eWayland::startupSettingsAtTwiceTakeTheMaximiseAndComeBackAtTheirSize
 
 // The compositor stops for seconds (as when it takes a screenshot or opens
 // another program's window) while the Login window counts down and runs the
-// set at twice the scale: Velmora waits for it and the run goes on to its
-// end. The test leaves Qt's Wayland settings to Velmora.
+// set at twice the scale, and takes up the user's maximise when it goes on:
+// Velmora waits for it, and the run goes on to its end. The test leaves
+// Qt's Wayland settings to Velmora.
 void TestE2eWayland::aStalledCompositorDoesNotEndTheRun()
 {
     const QString home = prepareHome(QStringLiteral("stall"));
@@ -744,12 +745,16 @@ void TestE2eWayland::aStalledCompositorDoesNotEndTheRun()
 
     const pid_t weston = pid_t(m_weston.processId());
     auto resume = qScopeGuard([weston] { ::kill(weston, SIGCONT); });
-    // Stalls through the countdown and the run, each longer than a second.
-    for (int stall = 0; stall < 3 && running(); ++stall) {
+    // Stalls through the countdown and the run, each longer than a second;
+    // just before each ends the user maximises the window or gives it back
+    // its size.
+    for (int stall = 0; stall < 6 && running(); ++stall) {
         QVERIFY(::kill(weston, SIGSTOP) == 0);
-        QTest::qWait(3000);
+        QTest::qWait(1500 + 300 * stall);
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
+        QTest::qWait(100);
         QVERIFY(::kill(weston, SIGCONT) == 0);
-        QTest::qWait(1500);
+        QTest::qWait(1000);
     }
     QVERIFY2(running() || QFile::exists(home + QStringLiteral("/item2.ran")),
              "Velmora ended while the compositor stalled");
