@@ -135,18 +135,25 @@ bool SettingsWindow::event(QEvent *event)
         }
     }
     const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-    // A size the compositor gives that the window did not ask for is the
-    // user's.
-    if (event->type() == QEvent::Resize && event->spontaneous() && isVisible() && normal && WaylandWindows::active()
-        && m_asked.isValid() && size() != m_asked)
-        m_userSized = true;
+    // A size the window did not give itself is the user's (through the
+    // compositor). Qt's Wayland client at twice the scale may give the
+    // window a pixel or two more than it asked for: not the user.
+    if (event->type() == QEvent::Resize && !m_resizing && isVisible() && normal && WaylandWindows::active()
+        && m_asked.isValid()) {
+        const QSize off = size() - m_asked;
+        if (std::abs(off.width()) > 2 || std::abs(off.height()) > 2)
+            m_userSize = size();
+    }
     if (event->type() == QEvent::LayoutRequest && WaylandWindows::active() && layout() && normal) {
         const QSize least = layout()->totalMinimumSize().boundedTo(WindowFit::leastCap(this));
-        m_asked = m_userSized ? size().expandedTo(least)
-                              : WindowFit::layoutWish(this).boundedTo(WindowFit::room(this)).expandedTo(least);
+        m_asked = m_userSize.isValid()
+            ? m_userSize.expandedTo(least)
+            : WindowFit::layoutWish(this).boundedTo(WindowFit::room(this)).expandedTo(least);
+        m_resizing = true;
         WindowFit::setLeastSize(this, least);
         if (m_asked != size())
             resize(m_asked);
+        m_resizing = false;
     }
     return handled;
 }

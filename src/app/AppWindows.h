@@ -39,10 +39,11 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    // Wayland: the size the window last gave itself, and whether the user
-    // has given it another since (kept then, as tabs change).
+    // Wayland: the size the window last gave itself, and the one the user
+    // gave it (kept then as panes change, larger only where a pane needs).
     QSize m_asked;
-    bool m_userSized = false;
+    QSize m_userSize;
+    bool m_resizing = false;
 };
 
 // The About window: "About <name>", 530 x 190 or what its layout asks for

@@ -133,7 +133,8 @@ QSize SettingsView::sizeHint() const
         const QSize cap = WaylandWindows::active() ? WindowFit::leastCap(top) : WindowFit::room(top);
         int room = cap.height();
         // Placed already: it grows downwards, so only as far as the bottom.
-        if (top != this && (top->isVisible() || top->testAttribute(Qt::WA_Moved))) {
+        // (Wayland does not tell a window where it is.)
+        if (!WaylandWindows::active() && top != this && (top->isVisible() || top->testAttribute(Qt::WA_Moved))) {
             int frame = top->frameGeometry().height() - top->geometry().height();
             // Unknown until the window has a frame: a generous guess.
             if (frame <= 0)

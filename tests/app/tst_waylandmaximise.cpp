@@ -295,6 +295,45 @@ private Q_SLOTS:
         }
     }
 
+    // Settings follows its panes until the user gives it a size of their
+    // own (through the compositor): that size stays as the panes change, no
+    // smaller than a pane needs.
+    void settingsKeepsTheUsersSizeAcrossPanes()
+    {
+        EveryWindow windows(QDir::home().filePath(QStringLiteral("settings-size.conf")));
+        auto *window = qobject_cast<SettingsWindow *>(windows.open(WindowKind::Settings));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+        auto *view = window->findChild<SettingsView *>();
+        QVERIFY(view);
+        // A pane change alone: the window takes the pane's size. (Qt's
+        // Wayland client at twice the scale gives a window a pixel more than
+        // it asks for.)
+        const auto near = [](QSize size, QSize wanted) {
+            return std::abs(size.width() - wanted.width()) <= 2 && std::abs(size.height() - wanted.height()) <= 2;
+        };
+        view->showTab(SettingsTab::Donation);
+        QTRY_VERIFY_WITH_TIMEOUT(near(window->size(), view->sizeHint()), 10000);
+        view->showTab(SettingsTab::General);
+        QTRY_VERIFY_WITH_TIMEOUT(near(window->size(), view->sizeHint()), 10000);
+
+        // As the compositor resizes it for the user (not through the widget).
+        const QSize users = window->size() + QSize(40, 30);
+        window->windowHandle()->resize(users);
+        QTRY_VERIFY_WITH_TIMEOUT(near(window->size(), users), 10000);
+        for (SettingsTab tab : {SettingsTab::Donation, SettingsTab::Update, SettingsTab::Startup, SettingsTab::General}) {
+            view->showTab(tab);
+            QTest::qWait(200);
+            QTRY_VERIFY2_WITH_TIMEOUT(near(window->size(), users.expandedTo(window->minimumSize())),
+                                      qPrintable(settingsTabRawValue(tab) + QStringLiteral(": %1x%2, the user's %3x%4")
+                                                     .arg(window->width())
+                                                     .arg(window->height())
+                                                     .arg(users.width())
+                                                     .arg(users.height())),
+                                      10000);
+        }
+    }
+
     // The Editor's commands menu (its right end, below the window's top)
     // ends within the window: on Wayland a menu is placed against its
     // window, whose place on the screen Qt does not know, so beyond the
