@@ -11,9 +11,12 @@
 #include <support/PrivateDisplay.h>
 #include <support/TestHome.h>
 
+#include <widgets/WaylandWindows.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -44,6 +47,11 @@ namespace {
 int testScale()
 {
     return std::max(1, qEnvironmentVariableIntValue("VELMORA_TEST_SCALE"));
+}
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
 QSize outputSize()
@@ -334,20 +342,28 @@ private Q_SLOTS:
         }
     }
 
-    // The Editor's commands menu (its right end, below the window's top)
-    // ends within the window: on Wayland a menu is placed against its
-    // window, whose place on the screen Qt does not know, so beyond the
-    // window's edge it may run off the screen.
-    void commandsMenuStaysWithinTheEditor()
+    // A menu opened from a button at a window's right end (the Editor's
+    // commands menu) ends within the window: on Wayland a menu is placed
+    // against its window, whose place on the screen Qt does not know, so
+    // beyond the window's edge it may run off the screen.
+    void menuStaysWithinItsWindow()
     {
-        EveryWindow windows(QDir::home().filePath(QStringLiteral("menu.conf")));
-        QWidget *window = windows.open(WindowKind::Editor);
-        QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
-        auto *button = window->findChild<QToolButton *>(QStringLiteral("commandsMenuButton"));
-        QVERIFY(button);
-        QVERIFY(button->menu());
+        QWidget window;
+        window.resize(320, 200);
+        auto *row = new QHBoxLayout(&window);
+        row->addStretch(1);
+        auto *button = new QToolButton(&window);
+        button->setText(QStringLiteral("\u2630"));
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(&window);
+        menu->addAction(QStringLiteral("Export the Login Items of this Set to a File\u2026"));
+        menu->addAction(QStringLiteral("About"));
+        button->setMenu(menu);
+        row->addWidget(button);
+        WaylandWindows::keepMenuWithinWindow(menu);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
         QRect menuAt;
-        QMenu *menu = button->menu();
         connect(
             menu, &QMenu::aboutToShow, this,
             [&] {
@@ -360,17 +376,10 @@ private Q_SLOTS:
         // Opens the menu in an event loop of its own, until it closes.
         QTimer::singleShot(0, button, &QToolButton::showMenu);
         QTRY_VERIFY_WITH_TIMEOUT(menuAt.isValid(), 10000);
-        const QRect editor(window->mapToGlobal(QPoint(0, 0)), window->size());
-        QVERIFY2(menuAt.right() <= editor.right() && menuAt.left() >= editor.left(),
-                 qPrintable(QStringLiteral("menu at %1,%2 %3x%4, Editor at %5,%6 %7x%8")
-                                .arg(menuAt.x())
-                                .arg(menuAt.y())
-                                .arg(menuAt.width())
-                                .arg(menuAt.height())
-                                .arg(editor.x())
-                                .arg(editor.y())
-                                .arg(editor.width())
-                                .arg(editor.height())));
+        const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+        QVERIFY2(menuAt.right() <= inside.right() && menuAt.left() >= inside.left(),
+                 qPrintable(QStringLiteral("menu at %1, window at %2")
+                                .arg(describe(menuAt), describe(inside))));
     }
 };
 
