@@ -99,8 +99,10 @@ void keepNormalSize(QWidget *window)
     const QString name = QStringLiteral("waylandNormalSize");
     if (window->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         return;
-    auto *filter = new NormalSize(window);
+    // Named before it is a child: the window hears of its new child.
+    auto *filter = new NormalSize;
     filter->setObjectName(name);
+    filter->setParent(window);
     window->installEventFilter(filter);
 }
 
@@ -119,8 +121,10 @@ void keepMenuWithinWindow(QMenu *menu)
     const QString name = QStringLiteral("waylandMenuWithinWindow");
     if (menu->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         return;
-    auto *filter = new MenuWithinWindow(menu);
+    // Named before it is a child: the window hears of its new child.
+    auto *filter = new MenuWithinWindow;
     filter->setObjectName(name);
+    filter->setParent(menu);
     menu->installEventFilter(filter);
 }
 
