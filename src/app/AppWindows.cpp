@@ -79,9 +79,8 @@ EditorWindow::EditorWindow(QWidget *parent)
         setMaximumSize((QSizeF(kEditorCap) * FontScale::of(this)).toSize());
     // Opens within the screen's free area, at 2x on a small screen too; the
     // item list scrolls.
-    const QSize room = WindowFit::room(this);
-    setMinimumSize(kEditorLeast.boundedTo(room));
-    resize(kEditorUsual.boundedTo(room).expandedTo(minimumSize()));
+    WindowFit::setLeastSize(this, kEditorLeast);
+    resize(kEditorUsual.boundedTo(WindowFit::room(this)).expandedTo(minimumSize()));
     setCentralWidget(new QWidget(this));
     // Where the window manager would put it is often a corner; the
     // introduction opens over the Editor, so it follows.
@@ -155,13 +154,26 @@ bool SettingsWindow::event(QEvent *event)
                 move(std::max(area.left(), x() - (frame.right() - area.right())), y());
         }
     }
-    if (event->type() == QEvent::LayoutRequest && WaylandWindows::active() && layout()
-        && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const QSize room = WindowFit::room(this);
-        setMinimumSize(layout()->totalMinimumSize().boundedTo(room));
-        const QSize wish = WindowFit::layoutWish(this).boundedTo(room);
-        if (wish != size())
-            resize(wish);
+    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    // A size the window did not give itself is the user's (through the
+    // compositor). Qt's Wayland client at twice the scale may give the
+    // window a pixel or two more than it asked for: not the user.
+    if (event->type() == QEvent::Resize && !m_resizing && isVisible() && normal && WaylandWindows::active()
+        && m_asked.isValid()) {
+        const QSize off = size() - m_asked;
+        if (std::abs(off.width()) > 2 || std::abs(off.height()) > 2)
+            m_userSize = size();
+    }
+    if (event->type() == QEvent::LayoutRequest && WaylandWindows::active() && layout() && normal) {
+        const QSize least = layout()->totalMinimumSize().boundedTo(WindowFit::leastCap(this));
+        m_asked = m_userSize.isValid()
+            ? m_userSize.expandedTo(least)
+            : WindowFit::layoutWish(this).boundedTo(WindowFit::room(this)).expandedTo(least);
+        m_resizing = true;
+        WindowFit::setLeastSize(this, least);
+        if (m_asked != size())
+            resize(m_asked);
+        m_resizing = false;
     }
     return handled;
 }
@@ -198,6 +210,11 @@ void AboutWindow::setContent(QWidget *content)
     layout()->addWidget(content);
     // Its usual size, larger when a larger font needs it.
     WindowFit::followLayout(this, {}, QSize(530, 190));
+    // Where the window manager lets it, held at that size: no resizing, no
+    // maximise. On Wayland a compositor may maximise any window, and a
+    // surface that cannot take its size ends the program.
+    if (!WaylandWindows::active())
+        WindowFit::fixSize(this);
     centreOnScreen(this);
 }
 

@@ -44,10 +44,19 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+
+private:
+    // Wayland: the size the window last gave itself, and the one the user
+    // gave it (kept then as panes change, larger only where a pane needs).
+    QSize m_asked;
+    QSize m_userSize;
+    bool m_resizing = false;
 };
 
-// The About window: "About <name>", fixed at 530 x 190, centred, with a close
-// button but no minimise or maximise button (on Wayland no title bar).
+// The About window: "About <name>", 530 x 190 or what its layout asks for
+// when more, centred, with a close button but no minimise or maximise
+// button. Of a fixed size where the window manager allows one; on Wayland
+// free (no title bar there, and a compositor's maximise must be taken).
 class AboutWindow : public QWidget
 {
     Q_OBJECT

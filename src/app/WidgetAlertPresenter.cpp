@@ -33,8 +33,9 @@ protected:
         const bool deleting = event->type() == QEvent::DeferredDelete;
         const bool handled = QMessageBox::event(event);
         if (!deleting && isVisible() && minimumSize() == maximumSize()) {
-            setMinimumSize(minimumSize().boundedTo(WindowFit::room(this)));
+            const QSize least = minimumSize();
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            WindowFit::setLeastSize(this, least);
         }
         return handled;
     }

@@ -5,6 +5,7 @@
 #include "ThemeIcons.h"
 
 #include <widgets/ReadableColor.h>
+#include <widgets/WaylandWindows.h>
 
 #include <QApplication>
 
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
     // Never destroyed: a thread of a toolkit may enter it to the last moment.
     auto *end = new ProcessEnd(ProcessEnd::processSteps());
     ProcessEnd::install(end);
+    WaylandWindows::setEnvironmentDefaults();
     QApplication app(argc, argv);
     startTrace("application object");
     QApplication::setApplicationName(QStringLiteral("Velmora"));

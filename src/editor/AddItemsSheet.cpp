@@ -2,6 +2,7 @@
 
 #include <widgets/FocusRing.h>
 #include <widgets/PlainText.h>
+#include <widgets/WindowFit.h>
 
 #include <core/IconCache.h>
 #include <platform/FileWorkers.h>
@@ -254,7 +255,6 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     setWindowTitle(tr("Add Login Items"));
     setAccessibleName(tr("Add Login Items"));
     setWindowModality(Qt::WindowModal);
-    resize(440, 480);
 
     auto *layout = new QVBoxLayout(this);
     auto *heading = new QLabel(tr("Choose applications or network shares to start at login, or any file or folder."),
@@ -281,6 +281,8 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
 
     m_status->setObjectName(QStringLiteral("addItemsStatus"));
     m_status->setTextFormat(Qt::PlainText);
+    // Its longer texts come once the sheet has its size.
+    m_status->setWordWrap(true);
     layout->addWidget(m_status);
     m_sharesStatus->setObjectName(QStringLiteral("addItemsSharesStatus"));
     m_sharesStatus->setTextFormat(Qt::PlainText);
@@ -307,6 +309,9 @@ AddItemsSheet::AddItemsSheet(QWidget *parent, Sources sources)
     bar->addWidget(cancel);
     bar->addWidget(m_add);
     layout->addLayout(bar);
+    // 440 x 480 where the screen has room; on a small one the list gives
+    // way and the buttons stay on screen.
+    WindowFit::followLayout(this, {}, QSize(440, 480));
     // Tab goes as the eye does: down the sheet, then the buttons left to right.
     const QList<QWidget *> order{m_search, m_list, m_files, m_folder, cancel, m_add};
     for (qsizetype i = 1; i < order.size(); ++i)

@@ -27,6 +27,7 @@
 #include <platform/UserDefaults.h>
 #include <widgets/ElidedLabel.h>
 #include <widgets/ReadableColor.h>
+#include <widgets/WaylandWindows.h>
 
 #include <QAction>
 #include <QApplication>
@@ -390,6 +391,7 @@ void DetailView::buildToolbar(QToolBar *toolbar)
     menuButton->setToolTip(tr("Commands"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setMenu(m_menu);
+    WaylandWindows::keepMenuWithinWindow(m_menu);
     menuButton->setAutoRaise(true);
     toolbar->addWidget(menuButton);
     m_menuButton = menuButton;

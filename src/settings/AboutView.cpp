@@ -117,8 +117,10 @@ AboutView::AboutView(Workspace *workspace, const UserDefaults *defaults, QWidget
     column->addStretch(1);
     column->addWidget(m_copyright);
     column->addSpacing(6);
+    // At least 280 wide, wider where its lines need it: a least width of
+    // the widget's own would let them be cut.
+    column->addStrut(280);
     auto *textColumn = new QWidget(this);
-    textColumn->setMinimumWidth(280);
     textColumn->setLayout(column);
     textColumn->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     row->addWidget(textColumn, 1);

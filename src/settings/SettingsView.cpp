@@ -6,6 +6,7 @@
 #include "StartupSettingsView.h"
 #include "UpdateView.h"
 
+#include <widgets/WaylandWindows.h>
 #include <widgets/WindowFit.h>
 
 #include <QProxyStyle>
@@ -132,25 +133,30 @@ QSize SettingsView::sizeHint() const
     // narrower bar elides them behind scroll arrows.
     QSize size(std::max(pane.width(), tabsWidth()),
                pane.height() + m_tabs->tabBar()->sizeHint().height() + 2 + m_frameExtra);
-    // No taller than the screen's free area below the title bar: the pane
-    // scrolls then, beside its scroll bar.
-    if (const QScreen *display = screen()) {
+    // No taller than the room a window has on the screen: the pane scrolls
+    // then, beside its scroll bar. On Wayland, where the window may be
+    // resized and maximised, that is the room its least size may take: Qt
+    // knows no panel there, and the whole screen is no room.
+    if (screen()) {
         const QWidget *top = window();
-        int frame = top->frameGeometry().height() - top->geometry().height();
-        // Unknown until the window has a frame: a generous guess.
-        if (frame <= 0)
-            frame = std::max(64, 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
-        const QRect area = display->availableGeometry();
-        int room = area.height() - frame;
+        const QSize cap = WaylandWindows::active() ? WindowFit::leastCap(top) : WindowFit::room(top);
+        int room = cap.height();
         // Placed already: it grows downwards, so only as far as the bottom.
-        if (top != this && (top->isVisible() || top->testAttribute(Qt::WA_Moved)))
+        // (Wayland does not tell a window where it is.)
+        if (!WaylandWindows::active() && top != this && (top->isVisible() || top->testAttribute(Qt::WA_Moved))) {
+            int frame = top->frameGeometry().height() - top->geometry().height();
+            // Unknown until the window has a frame: a generous guess.
+            if (frame <= 0)
+                frame = std::max(64, 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
+            const QRect area = screen()->availableGeometry();
             room = std::min(room, area.bottom() + 1 - top->frameGeometry().top() - frame);
+        }
         if (size.height() > room) {
             size.setHeight(std::max(room, 0));
             size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         }
-        // No wider than the free area either (a very large font).
-        size.setWidth(std::min(size.width(), WindowFit::room(top).width()));
+        // No wider than that either (a very large font).
+        size.setWidth(std::min(size.width(), cap.width()));
     }
     return size;
 }

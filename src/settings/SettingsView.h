@@ -25,7 +25,8 @@ QString settingsTabRawValue(SettingsTab tab);
 std::optional<SettingsTab> settingsTabFromRawValue(const QString &raw);
 
 // The content of the Settings window: four tabs. Its size is the size of the
-// pane shown, so the window follows the tab, up to the screen's free height.
+// pane shown, so the window follows the tab, up to the room a window has on the
+// screen; a taller pane scrolls.
 class SettingsView : public QWidget
 {
     Q_OBJECT

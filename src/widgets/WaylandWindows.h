@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QMenu;
 class QWidget;
 
 // What a window may do about itself depends on the display server. On
@@ -14,6 +15,26 @@ namespace WaylandWindows {
 
 // The application's windows are Wayland surfaces (Qt's "wayland" platform).
 bool active();
+
+// Settings of Qt's Wayland client that the user has not made, before the
+// application object is made. Qt takes a window whose last frame the
+// compositor has not called back within 100 ms for hidden, and a configure
+// it applies meanwhile can send a frame the compositor calls a protocol
+// error, which ends the program: a compositor busy for a moment (taking a
+// screenshot, opening another window) is not a hidden window.
+void setEnvironmentDefaults();
+
+// Keeps `menu` within its window's width on Wayland, where a menu is placed
+// against its window and the window does not know where it lies on the
+// screen: a menu that would reach past the window's right edge ends at that
+// edge instead, so it is on screen where the window is. Does nothing on other
+// platforms, whose menus keep themselves on screen.
+void keepMenuWithinWindow(QMenu *menu);
+
+// Gives `window` back the size it had once it is no longer maximised or
+// full-screen: at twice the scale Qt's Wayland client gave it back a pixel
+// larger each way with each restore. Does nothing on other platforms.
+void keepNormalSize(QWidget *window);
 
 enum class Drag { MovesWindow, None };
 

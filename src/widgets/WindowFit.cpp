@@ -1,5 +1,7 @@
 #include "WindowFit.h"
 
+#include "WaylandWindows.h"
+
 #include <QLayout>
 #include <QScreen>
 #include <QStyle>
@@ -8,6 +10,10 @@
 #include <algorithm>
 
 namespace WindowFit {
+
+namespace {
+constexpr int kLeastPanel = 48;
+} // namespace
 
 QSize room(const QWidget *window)
 {
@@ -18,6 +24,29 @@ QSize room(const QWidget *window)
     if (frame.isEmpty())
         frame = QSize(16, std::max(64, 2 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight)));
     return (screen->availableGeometry().size() - frame).expandedTo(QSize(1, 1));
+}
+
+QSize leastCap(const QWidget *window)
+{
+    const QSize space = room(window);
+    if (space.width() >= QWIDGETSIZE_MAX)
+        return space;
+    // What a panel or a dock takes, in the window's own pixels at any scale:
+    // an eighth of the room, and no less than a tall panel.
+    const auto leave = [](int length) { return std::max(kLeastPanel, length / 8); };
+    return QSize(std::max(1, space.width() - leave(space.width())), std::max(1, space.height() - leave(space.height())));
+}
+
+void setLeastSize(QWidget *window, QSize least)
+{
+    window->setMinimumSize(least.expandedTo(QSize(0, 0)).boundedTo(leastCap(window)));
+    if (window->isWindow())
+        WaylandWindows::keepNormalSize(window);
+}
+
+void fixSize(QWidget *window)
+{
+    window->setFixedSize(window->size().boundedTo(room(window)));
 }
 
 QSize layoutWish(const QWidget *window)
@@ -35,10 +64,15 @@ void followLayout(QWidget *window, QSize least, QSize preferred)
 {
     const QSize space = room(window);
     QSize minimum = least.expandedTo(QSize(0, 0));
-    if (const QLayout *layout = window->layout())
+    if (const QLayout *layout = window->layout()) {
         minimum = minimum.expandedTo(layout->totalMinimumSize());
-    // Set explicitly, so that the layout does not raise it past the room.
-    window->setMinimumSize(minimum.boundedTo(space));
+        // Wrapped lines take more rows at the least width than the least
+        // size counts: without them the other lines are squeezed and cut.
+        if (layout->hasHeightForWidth())
+            minimum.setHeight(std::max(minimum.height(), layout->totalHeightForWidth(minimum.width())));
+    }
+    // Set explicitly, so that the layout does not raise it past the cap.
+    setLeastSize(window, minimum);
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QSize size = layoutWish(window).expandedTo(preferred).expandedTo(window->minimumSize());
     if (const QLayout *layout = window->layout(); layout && layout->hasHeightForWidth())

@@ -16,8 +16,26 @@ namespace WindowFit {
 // scale and placement may leave a gap above.
 QSize room(const QWidget *window);
 
+// The most a window's least size may be: well within the room. A desktop's
+// panels and docks take part of the screen, and Qt on Wayland does not know
+// of them; a maximised window there must take the size the compositor names,
+// which a larger least size cannot. Below it the content scrolls or gives way.
+QSize leastCap(const QWidget *window);
+
+// Sets the window's least size to `least`, within leastCap(). On Wayland
+// the window also gets its own size back after a maximise
+// (WaylandWindows::keepNormalSize).
+void setLeastSize(QWidget *window, QSize least);
+
+// Keeps the window at its present size, within the room: least and
+// greatest alike, which tells the window manager it can neither be resized
+// nor maximised (so no panel's room need be left). Not for Wayland, where
+// the compositor may maximise any window and the surface must then take its
+// size.
+void fixSize(QWidget *window);
+
 // The window's least size: `least` and its layout's minimum, whichever is
-// more, within the room; no greatest size. Then sized to its layout's wish
+// more, within leastCap(); no greatest size. Then sized to its layout's wish
 // (at least `preferred`), within the room. Call once the content is laid in.
 void followLayout(QWidget *window, QSize least = {}, QSize preferred = {});
 

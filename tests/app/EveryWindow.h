@@ -11,6 +11,7 @@
 #include <app/WidgetCredentialPrompt.h>
 #include <core/DefaultsCoding.h>
 #include <core/ItemRecords.h>
+#include <editor/AddItemsSheet.h>
 #include <editor/ArgumentsSheet.h>
 #include <editor/CommandActions.h>
 #include <editor/EditorView.h>
@@ -29,12 +30,26 @@
 
 namespace velmora::test {
 
-enum class WindowKind { Editor, Settings, About, Introduction, Arguments, StartupTimes, Alert, CredentialPrompt };
+enum class WindowKind {
+    Editor,
+    AddItems,
+    Settings,
+    SettingsStartup,
+    About,
+    Introduction,
+    Arguments,
+    StartupTimes,
+    Alert,
+    CredentialPrompt
+};
 
 inline QList<QPair<const char *, WindowKind>> everyWindowKind()
 {
     return {{"Editor", WindowKind::Editor},
+            {"Add Login Items", WindowKind::AddItems},
             {"Settings", WindowKind::Settings},
+            // The tallest pane.
+            {"Settings, Startup", WindowKind::SettingsStartup},
             {"About", WindowKind::About},
             {"introduction", WindowKind::Introduction},
             {"Edit arguments", WindowKind::Arguments},
@@ -111,12 +126,21 @@ private:
             window->setCentralWidget(new EditorView(world.services, &commands, window));
             return window;
         }
-        case WindowKind::Settings: {
+        case WindowKind::Settings:
+        case WindowKind::SettingsStartup: {
             auto *window = new SettingsWindow;
             auto *view = new SettingsView(world.defaults, world.store, world.workspace, world.updates);
             window->setContent(view, view->tallestHeight());
+            if (kind == WindowKind::SettingsStartup) {
+                // As the user gets there.
+                window->show();
+                view->showTab(SettingsTab::Startup);
+            }
             return window;
         }
+        case WindowKind::AddItems:
+            // Alone, not over an Editor: it fits the screen by itself.
+            return new AddItemsSheet(nullptr, {});
         case WindowKind::About: {
             auto *window = new AboutWindow;
             window->setContent(new AboutView(&world.workspace, &world.defaults));

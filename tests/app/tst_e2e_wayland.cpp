@@ -108,14 +108,21 @@ private Q_SLOTS:
     void loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise();
     // Last, with keys only.
     void introductionAndSettingsTakeTheCompositorsMaximise();
+    void startupSettingsAtTwiceTakeTheMaximiseAndComeBackAtTheirSize();
+    void aStalledCompositorDoesNotEndTheRun();
 
 private:
     QString prepareHome(const QString &name);
-    QProcessEnvironment environmentFor(const QString &home) const;
-    void startVelmora(QProcess &velmora, const QString &home, const QString &activationToken = {});
+    // At `scale`, with Qt's Wayland client as Velmora sets it up: none of
+    // its settings from the test's environment.
+    QProcessEnvironment environmentFor(const QString &home, int scale = 1) const;
+    void startVelmora(QProcess &velmora, const QString &home, const QString &activationToken = {}, int scale = 1);
     std::optional<QImage> screenshot(const QString &keepAs = {}) const;
     // The bounding box of what differs from the empty desktop.
     QRect shownArea(const QString &keepAs = {}) const;
+    // The bounding box of what differs from `before` now.
+    QRect changedArea(const QImage &before) const;
+    static QRect differingArea(const QImage &shot, const QImage &base);
     // The shown area once it stays the same for a moment (a window being
     // mapped or resized draws more than once).
     QRect settledArea(const QString &keepAs = {}) const;
@@ -283,9 +290,15 @@ QString TestE2eWayland::prepareHome(const QString &name)
     return home;
 }
 
-QProcessEnvironment TestE2eWayland::environmentFor(const QString &home) const
+QProcessEnvironment TestE2eWayland::environmentFor(const QString &home, int scale) const
 {
     QProcessEnvironment env = velmora::test::velmoraEnvironment(home, QString(), m_bus.address());
+    for (const QString &name : env.keys()) {
+        if (name.startsWith(QLatin1String("QT_WAYLAND_")) || name == QLatin1String("QT_SCALE_FACTOR"))
+            env.remove(name);
+    }
+    if (scale > 1)
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     // Wayland only: no X display to fall back to.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
@@ -296,9 +309,9 @@ QProcessEnvironment TestE2eWayland::environmentFor(const QString &home) const
     return env;
 }
 
-void TestE2eWayland::startVelmora(QProcess &velmora, const QString &home, const QString &activationToken)
+void TestE2eWayland::startVelmora(QProcess &velmora, const QString &home, const QString &activationToken, int scale)
 {
-    QProcessEnvironment env = environmentFor(home);
+    QProcessEnvironment env = environmentFor(home, scale);
     if (!activationToken.isEmpty())
         env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), activationToken);
     velmora.setProcessEnvironment(env);
@@ -326,13 +339,26 @@ std::optional<QImage> TestE2eWayland::screenshot(const QString &keepAs) const
 QRect TestE2eWayland::shownArea(const QString &keepAs) const
 {
     const std::optional<QImage> shot = screenshot(keepAs);
-    if (!shot || shot->size() != m_desktop.size())
+    if (!shot)
         return {};
-    int left = shot->width(), top = shot->height(), right = -1, bottom = -1;
-    for (int y = kPanelHeight; y < shot->height(); ++y) {
-        const auto *now = reinterpret_cast<const QRgb *>(shot->constScanLine(y));
-        const auto *empty = reinterpret_cast<const QRgb *>(m_desktop.constScanLine(y));
-        for (int x = 0; x < shot->width(); ++x) {
+    return differingArea(*shot, m_desktop);
+}
+
+QRect TestE2eWayland::changedArea(const QImage &before) const
+{
+    const std::optional<QImage> shot = screenshot();
+    return shot ? differingArea(*shot, before) : QRect();
+}
+
+QRect TestE2eWayland::differingArea(const QImage &shot, const QImage &base)
+{
+    if (shot.size() != base.size())
+        return {};
+    int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
+    for (int y = kPanelHeight; y < shot.height(); ++y) {
+        const auto *now = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        const auto *empty = reinterpret_cast<const QRgb *>(base.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
             if (now[x] != empty[x]) {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -626,6 +652,117 @@ void TestE2eWayland::introductionAndSettingsTakeTheCompositorsMaximise()
     QTest::qWait(1000);
     QVERIFY2(running(), "Velmora ended when the compositor maximised its Settings window");
     settledArea(QStringLiteral("settings-maximised"));
+    const QString log = logOf(home);
+    QVERIFY2(!log.contains(QStringLiteral("The display server connection ended")), qPrintable(log.right(3000)));
+}
+
+// Settings' Startup pane, the tallest, at twice the scale on a screen of
+// 1024 x 768 (512 x 384 to Velmora): the window stays within the screen,
+// weston's maximise (to the screen less its panel) is taken, and each
+// restore gives the window back its own size.
+void TestE2eWayland::startupSettingsAtTwiceTakeTheMaximiseAndComeBackAtTheirSize()
+{
+    const QString home = prepareHome(QStringLiteral("settings-at-twice"));
+    QProcess velmora;
+    startVelmora(velmora, home, {}, 2);
+    auto guard = qScopeGuard([&velmora] {
+        velmora.kill();
+        velmora.waitForFinished();
+    });
+    const auto running = [&velmora] { return velmora.state() == QProcess::Running; };
+    QVERIFY(waitFor([&] { return shownArea().isValid() || !running(); }));
+    QVERIFY(running());
+    const QRect editor = settledArea(QStringLiteral("editor-at-twice"));
+    QVERIFY2(editor.bottom() < kScreenHeight && editor.right() < kScreenWidth,
+             qPrintable(QStringLiteral("Editor to %1,%2").arg(editor.right()).arg(editor.bottom())));
+    const std::optional<QImage> editorShot = screenshot();
+    QVERIFY(editorShot);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    QVERIFY(waitFor([&] {
+        const std::optional<QImage> now = screenshot();
+        return !running() || (now && now->copy(editor) != editorShot->copy(editor));
+    }));
+    QVERIFY(running());
+    settledArea();
+    // The next tab: Startup.
+    const std::optional<QImage> generalShot = screenshot();
+    QVERIFY(generalShot);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Tab")});
+    QVERIFY(waitFor([&] {
+        const std::optional<QImage> now = screenshot();
+        return !running() || (now && *now != *generalShot);
+    }));
+    QVERIFY(running());
+    settledArea(QStringLiteral("settings-startup-at-twice"));
+    // Settings alone: what differs from the Editor.
+    const QRect before = changedArea(*editorShot);
+    QVERIFY(before.isValid());
+    // Whole on the screen, below weston's panel.
+    QVERIFY2(before.top() >= kPanelHeight && before.bottom() < kScreenHeight,
+             qPrintable(QStringLiteral("Settings from %1 to %2").arg(before.top()).arg(before.bottom())));
+
+    for (int round = 0; round < 2; ++round) {
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
+        QVERIFY(waitFor([&] { return !running() || shownArea().width() == kScreenWidth; }));
+        QTest::qWait(1000);
+        QVERIFY2(running(), "Velmora ended when the compositor maximised its Settings window at twice the scale");
+        QCOMPARE(settledArea(QStringLiteral("settings-startup-at-twice-maximised")).width(), kScreenWidth);
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
+        QVERIFY(waitFor([&] { return !running() || shownArea().width() < kScreenWidth; }));
+        QVERIFY(running());
+        settledArea(QStringLiteral("settings-startup-at-twice-restored"));
+        // As large as before (weston may place it elsewhere).
+        QCOMPARE(changedArea(*editorShot).size(), before.size());
+    }
+    const QString log = logOf(home);
+    QVERIFY2(!log.contains(QStringLiteral("The display server connection ended")), qPrintable(log.right(3000)));
+}
+
+// The compositor stops for seconds (as when it takes a screenshot or opens
+// another program's window) while the Login window counts down and runs the
+// set at twice the scale, and takes up the user's maximise when it goes on:
+// Velmora waits for it, and the run goes on to its end. The test leaves
+// Qt's Wayland settings to Velmora.
+void TestE2eWayland::aStalledCompositorDoesNotEndTheRun()
+{
+    const QString home = prepareHome(QStringLiteral("stall"));
+    QProcess brisvane;
+    brisvane.setProcessEnvironment(environmentFor(home, 2));
+    brisvane.setStandardOutputFile(home + QStringLiteral("/output.txt"));
+    brisvane.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
+    brisvane.start(m_brisvane, {});
+    QVERIFY(brisvane.waitForFinished(kWaitMs));
+    QCOMPARE(brisvane.exitCode(), 0);
+    QList<pid_t> pids;
+    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora))
+                                  .isEmpty(),
+                             kWaitMs);
+    const pid_t pid = pids.first();
+    auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+    const auto running = [pid] { return QFile::exists(QStringLiteral("/proc/%1").arg(pid)); };
+    QVERIFY(waitFor([&] { return shownArea().isValid() || !running(); }));
+    QVERIFY(running());
+
+    const pid_t weston = pid_t(m_weston.processId());
+    auto resume = qScopeGuard([weston] { ::kill(weston, SIGCONT); });
+    // Stalls through the countdown and the run, each longer than a second;
+    // just before each ends the user maximises the window or gives it back
+    // its size.
+    for (int stall = 0; stall < 6 && running(); ++stall) {
+        QVERIFY(::kill(weston, SIGSTOP) == 0);
+        QTest::qWait(1500 + 300 * stall);
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
+        QTest::qWait(100);
+        QVERIFY(::kill(weston, SIGCONT) == 0);
+        QTest::qWait(1000);
+    }
+    QVERIFY2(running() || QFile::exists(home + QStringLiteral("/item2.ran")),
+             "Velmora ended while the compositor stalled");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home + QStringLiteral("/item2.ran")) || !running(), kWaitMs);
+    QVERIFY2(QFile::exists(home + QStringLiteral("/item2.ran")), "Velmora ended before the run's end");
+    QVERIFY(QFile::exists(home + QStringLiteral("/item1.ran")));
+    QTRY_VERIFY_WITH_TIMEOUT(!running(), kWaitMs);
+    guard.dismiss();
     const QString log = logOf(home);
     QVERIFY2(!log.contains(QStringLiteral("The display server connection ended")), qPrintable(log.right(3000)));
 }

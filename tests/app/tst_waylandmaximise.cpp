@@ -11,11 +11,19 @@
 #include <support/PrivateDisplay.h>
 #include <support/TestHome.h>
 
+#include <widgets/WaylandWindows.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <QtTest/QtTest>
 
@@ -32,6 +40,24 @@ using velmora::test::EveryWindow;
 using velmora::test::WindowKind;
 
 namespace {
+
+// VELMORA_TEST_SCALE=2: the windows at twice the scale on a screen of
+// 1600 x 1000, 800 x 500 to them, where a window's wish for room easily
+// reaches past the screen.
+int testScale()
+{
+    return std::max(1, qEnvironmentVariableIntValue("VELMORA_TEST_SCALE"));
+}
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+QSize outputSize()
+{
+    return testScale() > 1 ? QSize(1600, 1000) : QSize(1024, 640);
+}
 
 // weston, started before the application object connects to it.
 class PrivateWeston
@@ -50,8 +76,14 @@ public:
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
         const QByteArray program = weston.toLocal8Bit();
         const QByteArray log = QStringLiteral("--log=%1/weston.log").arg(runtime).toLocal8Bit();
-        QList<QByteArray> arguments{program, "--backend=x11-backend.so", "--socket=" + socketName(),
-                                    "--width=1024", "--height=640", "--idle-time=0", "--no-config", log};
+        QList<QByteArray> arguments{program,
+                                    "--backend=x11-backend.so",
+                                    "--socket=" + socketName(),
+                                    "--width=" + QByteArray::number(outputSize().width()),
+                                    "--height=" + QByteArray::number(outputSize().height()),
+                                    "--idle-time=0",
+                                    "--no-config",
+                                    log};
         std::vector<char *> argv;
         for (QByteArray &argument : arguments)
             argv.push_back(argument.data());
@@ -195,18 +227,26 @@ private Q_SLOTS:
         const QSize area = window->screen()->availableGeometry().size();
         // Nothing keeps the surface from any size the compositor names.
         QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-        QVERIFY2(window->minimumWidth() <= area.width() && window->minimumHeight() <= area.height(),
-                 qPrintable(QStringLiteral("least size %1x%2 on %3x%4")
+        // Qt does not know of weston's panel (32 high at the top), which the
+        // maximised size leaves out: the least size, Qt's title bar and
+        // borders added, leaves room for it.
+        const QSize frame = window->frameGeometry().size() - window->size();
+        QVERIFY2(window->minimumWidth() + frame.width() <= area.width()
+                     && window->minimumHeight() + frame.height() + 32 / testScale() <= area.height(),
+                 qPrintable(QStringLiteral("least size %1x%2, frame %3x%4, on %5x%6")
                                 .arg(window->minimumWidth())
                                 .arg(window->minimumHeight())
+                                .arg(frame.width())
+                                .arg(frame.height())
                                 .arg(area.width())
                                 .arg(area.height())));
         const QSize normal = window->size();
 
         window->windowHandle()->setWindowStates(Qt::WindowMaximized);
-        // weston's configure is taken: the window fills the free area (the
-        // output is 1024 wide; Qt's title bar takes a few pixels).
-        QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized() && window->width() > 1024 - 16, 10000);
+        // weston's configure is taken: the window fills the free area (Qt's
+        // title bar takes a few pixels).
+        const int wide = outputSize().width() / testScale() - 16;
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized() && window->width() > wide, 10000);
         // The compositor has taken the frame drawn at that size (it calls
         // back a frame after checking it); a size it could not take would
         // have ended the process there.
@@ -217,9 +257,129 @@ private Q_SLOTS:
         // And back: the compositor's size for it is its own again.
         window->windowHandle()->setWindowStates(Qt::WindowNoState);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isMaximized(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(window->width() < 1024 - 16 || normal.width() >= 1024 - 16, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->width() < wide || normal.width() >= wide, 10000);
         QVERIFY2(frames.waitForFramesTaken(10000), "the restored frame was not called back");
         QVERIFY(window->isVisible());
+        // At its own size again, not a pixel larger.
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), normal, 10000);
+    }
+
+    // About is free on Wayland: shrunk by the user as far as it goes, its
+    // lines are whole.
+    void aboutAtItsLeastSizeShowsItsLinesWhole_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("usual font") << 0.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+
+    void aboutAtItsLeastSizeShowsItsLinesWhole()
+    {
+        QFETCH(qreal, points);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+        if (points > 0) {
+            QFont large = before;
+            large.setPointSizeF(points);
+            QApplication::setFont(large);
+        }
+        EveryWindow windows(QDir::home().filePath(QStringLiteral("about-%1.conf").arg(points)));
+        QWidget *window = windows.open(WindowKind::About);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+        window->resize(window->minimumSize());
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), window->minimumSize(), 10000);
+        for (const QLabel *label : window->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(window) || label->text().isEmpty())
+                continue;
+            const QSize needs = label->wordWrap() ? QSize(1, label->heightForWidth(label->width()))
+                                                  : label->minimumSizeHint();
+            QVERIFY2(label->width() >= needs.width() - 1 && label->height() >= needs.height() - 1,
+                     qPrintable(QStringLiteral("\u201c%1\u201d %2x%3 needs %4x%5")
+                                    .arg(label->text())
+                                    .arg(label->width())
+                                    .arg(label->height())
+                                    .arg(needs.width())
+                                    .arg(needs.height())));
+        }
+    }
+
+    // Settings follows its panes until the user gives it a size of their
+    // own (through the compositor): that size stays as the panes change, no
+    // smaller than a pane needs.
+    void settingsKeepsTheUsersSizeAcrossPanes()
+    {
+        EveryWindow windows(QDir::home().filePath(QStringLiteral("settings-size.conf")));
+        auto *window = qobject_cast<SettingsWindow *>(windows.open(WindowKind::Settings));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+        auto *view = window->findChild<SettingsView *>();
+        QVERIFY(view);
+        // A pane change alone: the window takes the pane's size. (Qt's
+        // Wayland client at twice the scale gives a window a pixel more than
+        // it asks for.)
+        const auto near = [](QSize size, QSize wanted) {
+            return std::abs(size.width() - wanted.width()) <= 2 && std::abs(size.height() - wanted.height()) <= 2;
+        };
+        view->showTab(SettingsTab::Donation);
+        QTRY_VERIFY_WITH_TIMEOUT(near(window->size(), view->sizeHint()), 10000);
+        view->showTab(SettingsTab::General);
+        QTRY_VERIFY_WITH_TIMEOUT(near(window->size(), view->sizeHint()), 10000);
+
+        // As the compositor resizes it for the user (not through the widget).
+        const QSize users = window->size() + QSize(40, 30);
+        window->windowHandle()->resize(users);
+        QTRY_VERIFY_WITH_TIMEOUT(near(window->size(), users), 10000);
+        for (SettingsTab tab : {SettingsTab::Donation, SettingsTab::Update, SettingsTab::Startup, SettingsTab::General}) {
+            view->showTab(tab);
+            QTest::qWait(200);
+            QTRY_VERIFY2_WITH_TIMEOUT(near(window->size(), users.expandedTo(window->minimumSize())),
+                                      qPrintable(settingsTabRawValue(tab) + QStringLiteral(": %1x%2, the user's %3x%4")
+                                                     .arg(window->width())
+                                                     .arg(window->height())
+                                                     .arg(users.width())
+                                                     .arg(users.height())),
+                                      10000);
+        }
+    }
+
+    // A menu opened from a button at a window's right end (the Editor's
+    // commands menu) ends within the window: on Wayland a menu is placed
+    // against its window, whose place on the screen Qt does not know, so
+    // beyond the window's edge it may run off the screen.
+    void menuStaysWithinItsWindow()
+    {
+        QWidget window;
+        window.resize(320, 200);
+        auto *row = new QHBoxLayout(&window);
+        row->addStretch(1);
+        auto *button = new QToolButton(&window);
+        button->setText(QStringLiteral("\u2630"));
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(&window);
+        menu->addAction(QStringLiteral("Export the Login Items of this Set to a File\u2026"));
+        menu->addAction(QStringLiteral("About"));
+        button->setMenu(menu);
+        row->addWidget(button);
+        WaylandWindows::keepMenuWithinWindow(menu);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+        QRect menuAt;
+        connect(
+            menu, &QMenu::aboutToShow, this,
+            [&] {
+                QTimer::singleShot(0, menu, [&] {
+                    menuAt = QRect(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+                    menu->close();
+                });
+            },
+            Qt::SingleShotConnection);
+        // Opens the menu in an event loop of its own, until it closes.
+        QTimer::singleShot(0, button, &QToolButton::showMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(menuAt.isValid(), 10000);
+        const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+        QVERIFY2(menuAt.right() <= inside.right() && menuAt.left() >= inside.left(),
+                 qPrintable(QStringLiteral("menu at %1, window at %2")
+                                .arg(describe(menuAt), describe(inside))));
     }
 };
 
@@ -237,6 +397,8 @@ int main(int argc, char *argv[])
     if (g_westonError.isEmpty()) {
         qputenv("WAYLAND_DISPLAY", PrivateWeston::socketName());
         qputenv("QT_QPA_PLATFORM", "wayland");
+        if (testScale() > 1)
+            qputenv("QT_SCALE_FACTOR", QByteArray::number(testScale()));
         // Qt's Wayland client (6.4) takes a window whose frame the compositor
         // has not called back within 100 ms as hidden, and a configure it
         // applies meanwhile never tells the compositor the window's new

@@ -9,6 +9,7 @@
 #include <support/TestHome.h>
 
 #include <widgets/ElidedLabel.h>
+#include <widgets/WindowFit.h>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -16,16 +17,21 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest/QtTest>
 
 using velmora::test::EveryWindow;
 using velmora::test::WindowKind;
 
 namespace {
+
+// What a desktop's panel takes of the screen.
+constexpr int kPanel = 32;
 
 // Inside a scroll area a widget may lie out of view: it is scrolled to.
 bool inScrollArea(const QWidget *widget, const QWidget *window)
@@ -99,7 +105,21 @@ private Q_SLOTS:
         const QRect area = window->screen()->availableGeometry();
         QVERIFY2(area.contains(window->frameGeometry()),
                  qPrintable(velmora::test::describeRect(window->frameGeometry()) + QStringLiteral(" on ") + velmora::test::describeRect(area)));
-        QVERIFY(window->minimumWidth() <= area.width() && window->minimumHeight() <= area.height());
+        // Its least size, title bar and borders added, leaves room for a
+        // desktop's panel (weston's is 32 high) that the application may not
+        // know of: a compositor can still maximise it to what is left. (A
+        // window of a fixed size cannot be maximised: it fits the free area.)
+        const QSize frame = window->frameGeometry().size() - window->size();
+        const bool fixed = window->minimumSize() == window->maximumSize();
+        QVERIFY2(fixed
+                     || (window->minimumWidth() + frame.width() + kPanel <= area.width()
+                         && window->minimumHeight() + frame.height() + kPanel <= area.height()),
+                 qPrintable(QStringLiteral("least size %1x%2 with a frame of %3x%4 on %5")
+                                .arg(window->minimumWidth())
+                                .arg(window->minimumHeight())
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(velmora::test::describeRect(area))));
 
         const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
         for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
@@ -155,6 +175,80 @@ private Q_SLOTS:
                                     + QLatin1Char('x') + QString::number(label->minimumSizeHint().height())));
             }
         }
+    }
+
+    // Content that asks for more than the screen: the window's least size,
+    // set before it is shown (its frame guessed) or after (its frame known),
+    // leaves a panel's room, and the window opens within the screen.
+    void leastSizeLeavesRoomForAPanel_data()
+    {
+        QTest::addColumn<bool>("shownFirst");
+        QTest::newRow("before it is shown") << false;
+        QTest::newRow("once it is shown") << true;
+    }
+
+    void leastSizeLeavesRoomForAPanel()
+    {
+        QFETCH(bool, shownFirst);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *content = new QWidget;
+        content->setMinimumSize(2000, 2000);
+        layout->addWidget(content);
+        if (shownFirst) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        WindowFit::followLayout(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect area = window.screen()->availableGeometry();
+        const QSize frame = window.frameGeometry().size() - window.size();
+        QVERIFY2(window.minimumWidth() + frame.width() + kPanel <= area.width()
+                     && window.minimumHeight() + frame.height() + kPanel <= area.height(),
+                 qPrintable(QStringLiteral("least size %1x%2 with a frame of %3x%4 on %5")
+                                .arg(window.minimumWidth())
+                                .arg(window.minimumHeight())
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(velmora::test::describeRect(area))));
+        QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QVERIFY(window.width() + frame.width() <= area.width() && window.height() + frame.height() <= area.height());
+    }
+
+    // Where the window manager allows it (not on Wayland), About keeps its
+    // size: it can be neither resized nor maximised, at the size its content
+    // asks for.
+    void aboutIsOfAFixedSizeThatHoldsItsContent_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("usual font") << 0.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+
+    void aboutIsOfAFixedSizeThatHoldsItsContent()
+    {
+        QFETCH(qreal, points);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        if (points > 0) {
+            QFont large = before;
+            large.setPointSizeF(points);
+            QApplication::setFont(large);
+        }
+        EveryWindow windows(QDir::home().filePath(QStringLiteral("about-%1.conf").arg(points)));
+        QWidget *window = windows.open(WindowKind::About);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(window->size(), window->minimumSize());
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        const QSize needs = window->layout()->totalMinimumSize();
+        QVERIFY2(window->width() >= needs.width() && window->height() >= needs.height(),
+                 qPrintable(QStringLiteral("%1x%2, its content needs %3x%4")
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(needs.width())
+                                .arg(needs.height())));
     }
 };
 

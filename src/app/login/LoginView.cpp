@@ -160,7 +160,7 @@ void LoginView::applySize()
         // A compositor may maximise even a window without the button
         // (weston's Super+Shift+M); the surface must then take its size, so
         // no upper bound. Nothing else resizes a window without a frame.
-        setMinimumSize(size.boundedTo(WindowFit::room(this)));
+        WindowFit::setLeastSize(this, size);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         if (!isMaximized() && !isFullScreen())
             resize(size);
