@@ -414,8 +414,9 @@ void TestE2eFreeze::signalSavesBesideItemsBehindALink()
     page.path = QStringLiteral("https://ann:hunter2@intranet.example/start");
     page.skip = true; // no browser opens it at login
     set.loginItems.append(page);
-    // Stored by an earlier version with the password: the start writes the
-    // sets again without it, a moment later, on a worker.
+    // Stored by an earlier version with the password: the Editor writes the
+    // sets again without it, a moment later, on a worker; a login writes
+    // nothing.
     const std::optional<QByteArray> bytes = JsonCoding::encode(QList<LoginSet>{set});
     QVERIFY(bytes.has_value());
     const QString setsFile = QFileInfo(velmora::test::settingsFile(home)).absolutePath()
@@ -456,11 +457,15 @@ void TestE2eFreeze::signalSavesBesideItemsBehindALink()
     guard.dismiss();
     qInfo("quit %lld ms after SIGTERM", clock.elapsed());
 
-    // The sets are on disk, without the password.
+    // The sets are on disk: as they were after a login, which writes no
+    // sets; without the password after the Editor's save.
     QFile file(setsFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray stored = file.readAll();
-    QVERIFY2(!stored.contains("hunter2"), stored.left(2000).constData());
+    if (atLogin)
+        QCOMPARE(stored, *bytes);
+    else
+        QVERIFY2(!stored.contains("hunter2"), stored.left(2000).constData());
     const std::optional<QList<LoginSet>> sets = JsonCoding::decode<QList<LoginSet>>(stored);
     QVERIFY(sets.has_value());
     QCOMPARE(sets->size(), 1);

@@ -330,15 +330,15 @@ void TestE2eSmb::bothSharesMountAtLogin()
     QCOMPARE(status, 0);
 
     // The password: on no command line, in no log; in the settings and the
-    // sets file only where the user's own stored address still had it
-    // because no keyring could take it.
+    // sets file only where the user's own stored address had it: a login
+    // writes no sets (the Editor's first save removes it).
     watch.finish();
     QVERIFY(watch.samples > 100);
     QCOMPARE(watch.leaks, QStringList());
     QVERIFY(!log.contains(password));
     QVERIFY(!readAll(home + QStringLiteral("/output.txt")).contains(password.toUtf8()));
     const QByteArray stored = readAll(settings) + readAll(LoginsStore::setsFilePath(settings));
-    if (mode == Secrets::AddressOnly)
+    if (mode != Secrets::InKeyring)
         QVERIFY(stored.count(password.toUtf8()) <= 1);
     else
         QVERIFY2(!stored.contains(password.toUtf8()), stored.constData());
