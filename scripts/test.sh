@@ -92,9 +92,12 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_ctest build-sanitize
 
 stage "Fuzz ($fuzz_runs runs each)"
-# Side by side, at most one per core; each prints its last lines when done.
+# Side by side, at most one per core; each prints its last lines when done,
+# and its number of runs (libFuzzer's "Done N runs in S second(s)") goes to
+# the closing table: a fuzzer far below its runs spends its time elsewhere.
+fuzz_counts=$(mktemp -d)
 fuzz_one() { # target
-  local f=$1 name corpus seeds home rc=0
+  local f=$1 name corpus seeds home rc=0 done_line
   name=$(basename "$f")
   corpus=$(mktemp -d)
   seeds="fuzz/corpus/${name#fuzz_}"
@@ -105,6 +108,9 @@ fuzz_one() { # target
     "$corpus" >"$home.log" 2>&1 || rc=$?
   # One write, so that the reports of fuzzers ending together do not interleave.
   printf -- '-- %s (exit %d)\n%s\n' "$name" "$rc" "$(tail -n 3 "$home.log")"
+  done_line=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 \2/p' "$home.log" | tail -n 1)
+  printf '%-28s %8s runs in %4s s\n' "$name" "${done_line%% *}" "${done_line##* }" >"$fuzz_counts/$name"
+  [ -n "$done_line" ] || printf '%-28s  no "Done" line (exit %d)\n' "$name" "$rc" >"$fuzz_counts/$name"
   rm -rf "$corpus" "$home" "$home.log"
   return "$rc"
 }
@@ -121,5 +127,8 @@ for p in "${pids[@]}"; do wait "$p" || fuzz_failed=1; done
 ((fuzz_failed == 0)) || { echo "A fuzzer found a fault (see above)."; exit 1; }
 stage ""
 printf '%s\n' "${stage_report[@]}"
+echo "Fuzzers (runs made; bound: $fuzz_runs runs or ${VELMORA_FUZZ_SECONDS:-90} s each):"
+cat "$fuzz_counts"/*
+rm -rf "$fuzz_counts"
 echo "All test stages passed."
 echo "Tests: $passed passed, 0 failed"
