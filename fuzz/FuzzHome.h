@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // Where a fuzz target's files go: a folder in memory (/dev/shm) when there
 // is one, so that the writes that sync every file do not wait for a disk
 // busy with other work; else the temporary folder.
@@ -21,10 +23,13 @@ inline QString fuzzScratchBase()
 }
 
 // A private home for a fuzz target: HOME and the XDG folders point into a
-// temporary folder, and journal lines go nowhere. Returns that folder.
+// temporary folder, and journal lines go nowhere. Returns that folder, which
+// lives until the fuzzer exits and is removed then (it is in memory).
 inline QTemporaryDir *makeFuzzHome()
 {
-    auto *home = new QTemporaryDir(fuzzScratchBase() + QStringLiteral("/velmora-fuzz-XXXXXX"));
+    static std::unique_ptr<QTemporaryDir> kept;
+    kept = std::make_unique<QTemporaryDir>(fuzzScratchBase() + QStringLiteral("/velmora-fuzz-XXXXXX"));
+    QTemporaryDir *home = kept.get();
     const QByteArray path = QFile::encodeName(home->path());
     qputenv("HOME", path);
     qputenv("XDG_CONFIG_HOME", path + "/config");

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -31,7 +30,7 @@ public:
 struct Context
 {
     // Also the home and XDG folders, so that nothing reaches the real ones.
-    std::unique_ptr<QTemporaryDir> dir{makeFuzzHome()};
+    QTemporaryDir *dir = makeFuzzHome();
     ImmediateDialogs dialogs;
     PersistenceManager manager{dialogs};
     QString filePath;

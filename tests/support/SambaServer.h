@@ -99,7 +99,7 @@ private:
 // (nss_wrapper gives smbd and smbpasswd a passwd file of the server's own),
 // with a random password in a password database of its own; nothing on the
 // system changes. By default it listens on one free port and GVfs runs on a
-// session bus of its own. A port asked for by number (445) is held by one
+// session bus of its own. A well-known port asked for (445) is held by one
 // test on the machine at a time: it waits for the others (boundedly), else
 // start() says why. The server stands in for another machine, which the load
 // on this one does not slow down: smbd, and the GVfs of its own bus, run at
@@ -160,9 +160,12 @@ public:
         // The guest share is served as the guest account, which must get in.
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                 | QFile::ReadOther | QFile::ExeOther);
-        // Ports by number: one test on the machine at a time, for as long
-        // as this server holds them.
+        // Well-known ports (445): one test on the machine at a time, for as
+        // long as this server holds them. Others were found free and are
+        // the test's own.
         for (quint16 each : options.ports) {
+            if (each >= 1024)
+                continue;
             auto lock = std::make_unique<MachineLock>();
             if (const QString why = lock->take(QStringLiteral("smb-port-%1").arg(each), options.portWait); !why.isEmpty())
                 return QStringLiteral("port %1 is not to be had: %2").arg(each).arg(why);
