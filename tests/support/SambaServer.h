@@ -341,14 +341,17 @@ private:
 };
 
 // Watches every process's command line while it lives: a secret must never
-// show up in one. It samples on a thread of its own, so that it neither
-// holds up the test's event loop nor pauses while the test blocks.
+// show up in one. It samples on a thread of its own, at the server's
+// priority, so that it neither holds up the test's event loop nor pauses
+// while the test blocks or the machine is busy.
 class CommandLineWatch
 {
 public:
     explicit CommandLineWatch(QByteArray secret)
         : m_secret(std::move(secret))
         , m_thread([this] {
+            // As often on a busy machine as on a quiet one (root: else as it is).
+            ::setpriority(PRIO_PROCESS, pid_t(::gettid()), SambaServer::kServerNice);
             while (!m_stop.load()) {
                 sample();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
