@@ -623,7 +623,12 @@ private Q_SLOTS:
         writeFile(path, "later\n");
         LinuxWorkspace workspace;
         QString error;
-        QVERIFY2(workspace.startDetached({DetachedStart::Kind::Path, path, 1}, &error), qPrintable(error));
+        // Long enough that the test finds the shell while it waits, however
+        // busy the machine (the look must end before the delay does).
+        constexpr qint64 kDelay = 10;
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QVERIFY2(workspace.startDetached({DetachedStart::Kind::Path, path, kDelay}, &error), qPrintable(error));
 
         // The waiting shell: not our child's session, not our session.
         const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
@@ -635,10 +640,11 @@ private Q_SLOTS:
                                      }
                                      return shellPid > 0;
                                  }()),
-                                 900);
+                                 int(kDelay * 1000 - 1000));
         QVERIFY(::getsid(pid_t(shellPid)) != ::getsid(0));
         QVERIFY(openedLines().isEmpty()); // still sleeping
-        QTRY_COMPARE_WITH_TIMEOUT(openedLines().size(), 1, 5000);
+        QVERIFY2(sinceStart.elapsed() < kDelay * 1000, "the look outlasted the delay: nothing was proved");
+        QTRY_COMPARE_WITH_TIMEOUT(openedLines().size(), 1, 60000);
     }
 };
 
