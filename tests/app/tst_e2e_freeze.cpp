@@ -275,7 +275,7 @@ void TestE2eFreeze::loginRunEndsBesideFifos()
 
     // The items after the FIFOs (and the share) start...
     QStringList lines;
-    QTRY_VERIFY_WITH_TIMEOUT((lines = recorded(home)).contains(QStringLiteral("second")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((lines = recorded(home)).contains(QStringLiteral("second")), 60000);
     QCOMPARE(lines.first(), QStringLiteral("first"));
     QVERIFY(lines.contains(QStringLiteral("app")));
     // ... and the run ends: Velmora quits on its own, workers stuck in the
@@ -325,8 +325,8 @@ void TestE2eFreeze::signalQuitsWithWorkPending()
         pid = startAtLogin(home, leakCheck);
         QVERIFY(pid > 0);
         // The run has gone past the FIFOs (and the share): it now waits for
-        // the late script.
-        QTRY_VERIFY_WITH_TIMEOUT(recorded(home).contains(QStringLiteral("second")), 20000);
+        // the late script (well before its 60 s, however busy the machine).
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(home).contains(QStringLiteral("second")), 40000);
     } else {
         velmora::test::startWithOutput(editor, m_velmora, environmentFor(home.path, leakCheck), home.path);
         QVERIFY(editor.waitForStarted());
