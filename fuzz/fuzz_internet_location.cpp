@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (text && !error.isEmpty())
         std::abort();
 
-    // The whole path: the file's type detected, its address read, an item made.
+    // The whole path: the file's type detected, its address read, an item
+    // made; in a folder that holds nothing an earlier input left.
+    resetFuzzHome(*s_dir);
     const QString path = s_dir->path() + QStringLiteral("/link") + QLatin1String(suffix);
     {
         QFile file(path);

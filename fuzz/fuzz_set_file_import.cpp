@@ -2,6 +2,8 @@
 // decrypt step included), as decrypted JSON through the decoders, and, after
 // encrypting them with each pass phrase, through the whole file path, so that
 // the fuzzer reaches the JSON code behind the cipher.
+#include "FuzzHome.h"
+
 #include <platform/Journal.h>
 #include <core/PersistenceManager.h>
 
@@ -27,7 +29,8 @@ public:
 
 struct Context
 {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/velmora-fuzz-XXXXXX")};
+    // Also the home and XDG folders, so that nothing reaches the real ones.
+    QTemporaryDir *dir = makeFuzzHome();
     ImmediateDialogs dialogs;
     PersistenceManager manager{dialogs};
     QString filePath;
@@ -67,18 +70,19 @@ void importFile(const QByteArray &fileData)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Keep the journal out of it: thousands of runs log failures.
-    Journal::setSink([](const JournalEntry &) {});
+    // Its journal goes nowhere: thousands of runs log failures.
     s_context = new Context;
-    if (!s_context->dir.isValid())
+    if (!s_context->dir->isValid())
         abort();
-    s_context->filePath = s_context->dir.filePath(QStringLiteral("input.velmora"));
+    s_context->filePath = s_context->dir->filePath(QStringLiteral("input.velmora"));
     s_context->dialogs.path = s_context->filePath;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Every input from the same state: nothing an earlier import left.
+    resetFuzzHome(*s_context->dir);
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString key = s_context->manager.key();
     const QString korvelKey = PersistenceManager::korvelKey();

@@ -66,8 +66,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // A time of its own for every input, so that no reader takes the file
-    // for the one it read before.
+    // Every input from the same state: no sets file, backup or damaged copy
+    // that an earlier input left. A time of its own for every input, so that
+    // no reader takes the file for the one it read before.
+    resetFuzzHome(*s_home);
     const QString file = s_home->path() + QStringLiteral("/settings.conf");
     {
         QFile raw(file);
@@ -102,10 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!backup.isEmpty() && !QFile::exists(backup))
             std::abort();
     }
-    QFile::remove(file);
-    // Copies of files that held unsafe values, one per such input.
-    const QStringList copies = QDir(s_home->path()).entryList({QStringLiteral("settings.conf.damaged-*")}, QDir::Files);
-    for (const QString &copy : copies)
-        QFile::remove(s_home->path() + QLatin1Char('/') + copy);
     return 0;
 }

@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // and then (decided by the input, so every run of an input is the same).
     if (!sets && qHash(bytes) % 32 != 0)
         return 0;
+    // Every input from the same state: the sets file, backups and recovery
+    // file a save made last time would be read (or compared) before the key.
+    resetFuzzHome(*s_home);
     const QString file = s_home->path() + QStringLiteral("/velmora.conf");
-    QFile::remove(file);
-    // The sets file a save made last time would be read before the key.
-    QFile::remove(LoginsStore::setsFilePath(file));
     {
         UserDefaults defaults(file);
         defaults.setValue(LoginsStore::SetsKey, bytes);

@@ -92,19 +92,31 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_ctest build-sanitize
 
 stage "Fuzz ($fuzz_runs runs each)"
-# Side by side, at most one per core; each prints its last lines when done.
+# Side by side, at most one per core; each prints its last lines when done,
+# and its number of runs (libFuzzer's "Done N runs in S second(s)") goes to
+# the closing table: a fuzzer far below its runs spends its time elsewhere.
+fuzz_counts=$(mktemp -d)
 fuzz_one() { # target
-  local f=$1 name corpus seeds home rc=0
+  local f=$1 name corpus seeds home rc=0 done_line
   name=$(basename "$f")
   corpus=$(mktemp -d)
   seeds="fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   home=$(mktemp -d)
-  HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  # As the sanitized tests, no leak check: it ran each input again (and a
+  # whole leak scan) whenever another thread freed what the input allocated
+  # after the input had returned. A small quarantine keeps memory the
+  # sanitizer has seen in use, instead of touching fresh pages for most
+  # allocations; use-after-free within an input is still caught.
+  ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 \
+    HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     "$f" -runs="$fuzz_runs" -max_total_time="${VELMORA_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 \
     "$corpus" >"$home.log" 2>&1 || rc=$?
   # One write, so that the reports of fuzzers ending together do not interleave.
   printf -- '-- %s (exit %d)\n%s\n' "$name" "$rc" "$(tail -n 3 "$home.log")"
+  done_line=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 \2/p' "$home.log" | tail -n 1)
+  printf '%-28s %8s runs in %4s s\n' "$name" "${done_line%% *}" "${done_line##* }" >"$fuzz_counts/$name"
+  [ -n "$done_line" ] || printf '%-28s  no "Done" line (exit %d)\n' "$name" "$rc" >"$fuzz_counts/$name"
   rm -rf "$corpus" "$home" "$home.log"
   return "$rc"
 }
@@ -121,5 +133,8 @@ for p in "${pids[@]}"; do wait "$p" || fuzz_failed=1; done
 ((fuzz_failed == 0)) || { echo "A fuzzer found a fault (see above)."; exit 1; }
 stage ""
 printf '%s\n' "${stage_report[@]}"
+echo "Fuzzers (runs made; bound: $fuzz_runs runs or ${VELMORA_FUZZ_SECONDS:-90} s each):"
+cat "$fuzz_counts"/*
+rm -rf "$fuzz_counts"
 echo "All test stages passed."
 echo "Tests: $passed passed, 0 failed"

@@ -295,7 +295,7 @@ std::optional<QByteArray> PersistenceManager::readSetFile(const QString &path, R
     }
     // At most one byte beyond the limit: a file that grows while read is
     // caught as well.
-    QByteArray data = file.read(maxSetFileSize + 1);
+    QByteArray data = FileProbe::readUpTo(file, maxSetFileSize);
     if (data.size() > maxSetFileSize) {
         failure->tooLarge = true;
         failure->reason = QStringLiteral("larger than any set file (at most %1 bytes)").arg(maxSetFileSize);

@@ -104,7 +104,7 @@ ReadResult read(const QString &path)
                            .arg(kMaxSize);
         return result;
     }
-    QByteArray bytes = file.read(kMaxSize + 1);
+    QByteArray bytes = FileProbe::readUpTo(file, kMaxSize);
     if (file.error() != QFileDevice::NoError) {
         result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return result;

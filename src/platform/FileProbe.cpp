@@ -1,5 +1,7 @@
 #include "FileProbe.h"
 
+#include <algorithm>
+
 #include <QFile>
 
 #include <cerrno>
@@ -156,7 +158,7 @@ std::optional<QByteArray> FileProbe::readRegular(const QString &path, qint64 max
         return std::nullopt;
     }
     // One byte beyond the limit catches a file that grows while it is read.
-    QByteArray data = file.read(maxBytes + 1);
+    QByteArray data = readUpTo(file, maxBytes);
     if (file.error() != QFileDevice::NoError) {
         setError(error, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
         return std::nullopt;
@@ -164,6 +166,26 @@ std::optional<QByteArray> FileProbe::readRegular(const QString &path, qint64 max
     if (data.size() > maxBytes) {
         setError(error, QStringLiteral("%1 is larger than the %2 bytes allowed").arg(path).arg(maxBytes));
         return std::nullopt;
+    }
+    return data;
+}
+
+QByteArray FileProbe::readUpTo(QFile &file, qint64 maxBytes)
+{
+    // QIODevice::read(n) takes n bytes first: never the whole bound at
+    // once, but what the file says it holds (and one more, to see its end),
+    // then pieces twice as large each for a file that grows or, as /proc's
+    // do, tells a size of 0.
+    const qint64 limit = std::max<qint64>(maxBytes, 0) + 1;
+    const qint64 stated = std::max<qint64>(file.size() - file.pos(), 0);
+    qint64 piece = std::min(std::max<qint64>(stated + 1, 4096), limit);
+    QByteArray data;
+    while (data.size() < limit) {
+        const QByteArray more = file.read(std::min(piece, limit - data.size()));
+        if (more.isEmpty())
+            break; // the end, or an error (file.error())
+        data += more;
+        piece = std::min(piece * 2, limit);
     }
     return data;
 }

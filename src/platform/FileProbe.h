@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <functional>
@@ -52,6 +53,12 @@ int openRegular(const QString &path, QString *error = nullptr);
 // The whole of a regular file of at most maxBytes bytes; nothing (with
 // *error set) for anything else, a larger file or a read error.
 std::optional<QByteArray> readRegular(const QString &path, qint64 maxBytes, QString *error = nullptr);
+
+// What `file` holds from where it stands, up to maxBytes + 1 bytes (one more
+// than allowed: a file that grew while it was read). The memory taken
+// follows what the file holds, not the bound: a 300-byte file under a 64 MiB
+// bound takes a few hundred bytes. Read errors: file.error().
+QByteArray readUpTo(QFile &file, qint64 maxBytes);
 
 // For tests: called between the stat() and the open() of openRegular().
 void setBeforeOpenHook(std::function<void(const QString &path)> hook);

@@ -4,7 +4,7 @@
 // own). At login (Brisvane starts Velmora) the run ends and the items after
 // them start; in the Editor and during a run SIGTERM quits, also while
 // workers are stuck in the stalled share and with work still waiting (a
-// start 60 s later, the tidying of old settings 35 to 60 s after the start),
+// start 300 s later, the tidying of old settings 35 to 60 s after the start),
 // which is ended, not left suspended: under the address sanitizer, the leak
 // check at exit finds nothing (beside FIFOs; with threads stuck in the
 // stalled share the check itself would wait for the share). Velmora runs in a temporary home under its
@@ -100,7 +100,8 @@ private:
     // A home whose selected set holds: a script recording "first", a FIFO
     // document, an application whose icon is a FIFO (recording "app"), the
     // items `extra`, a script recording "second", and with `keepAlive` a
-    // script 60 s later that keeps the run going.
+    // script 300 s later that keeps the run going (past the slowest
+    // machine's way to "second").
     void prepare(Home &home, const QString &name, const QList<LoginItem> &extra, bool keepAlive);
     LoginItem script(const Home &home, const QString &word, double delay = 0) const;
     // With `leakCheck`, the address sanitizer's leak check runs at exit.
@@ -208,7 +209,7 @@ void TestE2eFreeze::prepare(Home &home, const QString &name, const QList<LoginIt
     set.loginItems.append(extra);
     set.loginItems.append(script(home, QStringLiteral("second")));
     if (keepAlive)
-        set.loginItems.append(script(home, QStringLiteral("late"), 60));
+        set.loginItems.append(script(home, QStringLiteral("late"), 300));
 
     const std::optional<QByteArray> bytes = JsonCoding::encode(QList<LoginSet>{set});
     QVERIFY(bytes.has_value());
@@ -275,7 +276,7 @@ void TestE2eFreeze::loginRunEndsBesideFifos()
 
     // The items after the FIFOs (and the share) start...
     QStringList lines;
-    QTRY_VERIFY_WITH_TIMEOUT((lines = recorded(home)).contains(QStringLiteral("second")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((lines = recorded(home)).contains(QStringLiteral("second")), 60000);
     QCOMPARE(lines.first(), QStringLiteral("first"));
     QVERIFY(lines.contains(QStringLiteral("app")));
     // ... and the run ends: Velmora quits on its own, workers stuck in the
@@ -326,7 +327,7 @@ void TestE2eFreeze::signalQuitsWithWorkPending()
         QVERIFY(pid > 0);
         // The run has gone past the FIFOs (and the share): it now waits for
         // the late script.
-        QTRY_VERIFY_WITH_TIMEOUT(recorded(home).contains(QStringLiteral("second")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(home).contains(QStringLiteral("second")), 240000);
     } else {
         velmora::test::startWithOutput(editor, m_velmora, environmentFor(home.path, leakCheck), home.path);
         QVERIFY(editor.waitForStarted());

@@ -206,6 +206,10 @@ void TestE2eSmb::bothSharesMountAtLogin()
     // A session bus that activates GVfs and nothing else: no Secret Service
     // unless the test starts one.
     velmora::test::PrivateSessionBus bus;
+    // GVfs speaks for the server here: at the server's priority, so that a
+    // busy machine does not make each mount outlast its time-out (whose
+    // retry after a cancelled attempt is then refused by the SMB client).
+    bus.setNice(SambaServer::kServerNice);
     const QString busWhy = bus.start({QStringLiteral("org.gtk.vfs.")});
     QVERIFY2(busWhy.isEmpty(), qPrintable(busWhy));
     const QByteArray busSocket = bus.address().section(QLatin1Char(','), 0, 0).toUtf8();

@@ -268,12 +268,20 @@ QString TestE2eWayland::prepareHome(const QString &name)
         item.kind = LoginItemKind::UnixExecutable;
         item.name = QStringLiteral("Item %1").arg(i);
         item.path = home + QStringLiteral("/item%1.sh").arg(i);
-        // The second waits, so the run lasts while the test works the window.
         item.delay = i == 1 ? 0 : 12;
         QFile script(item.path);
         if (!script.open(QIODevice::WriteOnly))
             qFatal("cannot write a script");
-        script.write(QStringLiteral("#!/bin/sh\necho ran >> '%1/item%2.ran'\n").arg(home).arg(i).toUtf8());
+        // The first runs until the test releases it (releaseRun(), or 300 s
+        // at most), so the run, and with it the Login window, lasts while
+        // the test works the window, however slow the machine.
+        const QString wait = i == 1 ? QStringLiteral("n=0\nwhile [ ! -e '%1/release' ] && [ $n -lt 3000 ]; do "
+                                                     "sleep 0.1; n=$((n + 1)); done\n")
+                                          .arg(home)
+                                    : QString();
+        script.write((QStringLiteral("#!/bin/sh\n") + wait
+                      + QStringLiteral("echo ran >> '%1/item%2.ran'\n").arg(home).arg(i))
+                         .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         set.loginItems.append(item);
@@ -284,6 +292,8 @@ QString TestE2eWayland::prepareHome(const QString &name)
     defaults.setValue(QStringLiteral("_initialDelay"), 5);
     defaults.setValue(QStringLiteral("_loginSpeed"), 20);
     defaults.setValue(QStringLiteral("_maxWaitingTime"), 15);
+    // Past the first item's own bound: it ends when the test says.
+    defaults.setValue(QStringLiteral("_timeOutForScript"), 600);
     defaults.setValue(QStringLiteral("_showMenuBarExtra"), false);
     defaults.setValue(QStringLiteral("_showShellOutputInEditor"), false);
     defaults.sync();
@@ -372,8 +382,12 @@ QRect TestE2eWayland::differingArea(const QImage &shot, const QImage &base)
 
 QRect TestE2eWayland::settledArea(const QString &keepAs) const
 {
+    // Bounded by real time, not by a count of looks: on a busy machine each
+    // look, and each redraw, takes a while.
+    QElapsedTimer waited;
+    waited.start();
     QRect previous = shownArea();
-    for (int i = 0; i < 20; ++i) {
+    while (waited.elapsed() < kWaitMs) {
         QTest::qWait(250);
         const QRect now = shownArea();
         if (now == previous)
@@ -464,7 +478,11 @@ void TestE2eWayland::loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise()
                                   .isEmpty(),
                              kWaitMs);
     const pid_t pid = pids.first();
-    auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+    const auto releaseRun = [&home] { QFile(home + QStringLiteral("/release")).open(QIODevice::WriteOnly); };
+    auto guard = qScopeGuard([pid, &releaseRun] {
+        ::kill(pid, SIGKILL);
+        releaseRun();
+    });
     const auto running = [pid] { return QFile::exists(QStringLiteral("/proc/%1").arg(pid)); };
 
     // Exactly the window's own 480 x 226: no title bar (Qt's would add 30
@@ -531,9 +549,11 @@ void TestE2eWayland::loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise()
         settledArea(QStringLiteral("login-over-another-window"));
     }
 
-    // The run goes on to its end, and Velmora quits on its own.
+    // Released, the run goes on to its end, and Velmora quits on its own.
+    QVERIFY(running());
+    releaseRun();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home + QStringLiteral("/item1.ran")), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home + QStringLiteral("/item2.ran")), kWaitMs);
-    QVERIFY(QFile::exists(home + QStringLiteral("/item1.ran")));
     QTRY_VERIFY_WITH_TIMEOUT(!running(), kWaitMs);
     guard.dismiss();
     const QString log = logOf(home);

@@ -65,8 +65,16 @@ private Q_SLOTS:
         set.loginItems = {team, own, gone};
 
         QCoro::waitFor(manager.processItems(set, [] { return true; }));
-        QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Giving up mounting volume Old share")).isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Volume My things mounted successfully")).isEmpty(), 10000);
+        // Each chain's outcome, however long the machine takes for it (four
+        // attempts at most, each bounded by its time-out).
+        QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Giving up mounting volume Old share")).isEmpty(), 60000);
+        for (const QString &name : {QStringLiteral("Team files"), QStringLiteral("My things")}) {
+            QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Volume %1 mounted successfully").arg(name)).isEmpty()
+                                         || !log.matching(QStringLiteral("Giving up mounting volume %1").arg(name)).isEmpty(),
+                                     60000);
+        }
+        QVERIFY2(!log.matching(QStringLiteral("Volume My things mounted successfully")).isEmpty(),
+                 qPrintable(log.texts().join(QLatin1Char('\n'))));
         QVERIFY(!log.matching(QStringLiteral("Volume Team files mounted successfully")).isEmpty());
         // Four attempts a second apart, each failing with its own reason, none
         // at the 5 s time-out.

@@ -154,6 +154,34 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QStringLiteral("is a folder, not a regular file")), qPrintable(error));
     }
 
+    // The bound limits the file, not the memory taken to read it: a small
+    // file is read under a bound far beyond any machine's memory, and a file
+    // that tells a size of 0 (as /proc's do) or is larger than the first
+    // piece read comes whole.
+    void memoryFollowsTheFileNotItsBound()
+    {
+        const QString path = makeFile(QStringLiteral("small-under-a-huge-bound.txt"), "twelve bytes");
+        QString error;
+        QCOMPARE(FileProbe::readRegular(path, qint64(1) << 50, &error), std::optional<QByteArray>("twelve bytes"));
+        const std::optional<QByteArray> status = FileProbe::readRegular(QStringLiteral("/proc/self/status"), 1 << 20, &error);
+        QVERIFY2(status, qPrintable(error));
+        QVERIFY(status->startsWith("Name:"));
+        QVERIFY(status->contains("\nVmRSS:"));
+        QFile big(makePath(QStringLiteral("big.txt")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int i = 0; i < 50000; ++i)
+            bytes += QByteArray::number(i) + '\n';
+        big.write(bytes);
+        big.close();
+        QFile again(big.fileName());
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(FileProbe::readUpTo(again, qint64(1) << 50), bytes);
+        // Never more than one byte past the bound, however it is read.
+        QVERIFY(again.seek(0));
+        QCOMPARE(FileProbe::readUpTo(again, 1000), bytes.left(1001));
+    }
+
     void fifosAndDevicesAreNeverOpened_data()
     {
         QTest::addColumn<QString>("path");

@@ -12,8 +12,10 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <QThread>
 
 #include <gio/gio.h>
@@ -124,13 +126,26 @@ private:
         QCoro::waitFor(std::move(listing));
     }
 
-    void unmountAll()
+    // The test's GVfs mounts (its own bus: all of them are the test's, on
+    // the server's port or a relay's); never a mount of the machine's own.
+    QList<MountedVolume> testMounts()
     {
+        QList<MountedVolume> mine;
         const QList<MountedVolume> volumes = m_mounter->mountedVolumes().volumes;
         for (const MountedVolume &volume : volumes) {
-            if (volume.location.contains(QStringLiteral(":%1/").arg(m_port)))
-                QCoro::waitFor(m_mounter->unmount(volume));
+            const QUrl location(volume.location);
+            if (location.scheme() == QLatin1String("smb") && location.host() == QLatin1String("127.0.0.1"))
+                mine.append(volume);
         }
+        return mine;
+    }
+    // Unmounts them, and waits until the monitor no longer lists them: no
+    // case starts with a share that an earlier one mounted.
+    void unmountAll()
+    {
+        for (const MountedVolume &volume : testMounts())
+            QCoro::waitFor(m_mounter->unmount(volume));
+        QTRY_VERIFY_WITH_TIMEOUT(testMounts().isEmpty(), 30000);
     }
 private Q_SLOTS:
     void initTestCase()
@@ -247,17 +262,42 @@ private Q_SLOTS:
     // The time-out bounds the server, never a person typing: an answer
     // that comes long after the mount's time-out still mounts the share,
     // and the question was open meanwhile.
+    //
+    // The server must ask within the time-out: one that did not (a busy
+    // machine) proves nothing either way, and the mount is made again with
+    // twice the time-out, up to a bound. The answer always comes later than
+    // the whole time-out after the question.
     void aPersonTypingIsNotTimedOut()
     {
         const SmbCredentials credentials{m_user, QString(), m_password};
-        m_prompt.replies.append(CredentialReply{credentials, false});
-        m_prompt.answerAfter = 6000ms;
         const QString target = address(QStringLiteral("secure"));
-        QCoro::Task<VolumeResult> mounting = m_mounter->mount(target, 3000ms);
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompt.requests.size(), 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_mounter->askingTime(target).asking, 5000);
-        const VolumeResult result = QCoro::waitFor(std::move(mounting));
-        QCOMPARE(result, VolumeResult::done());
+        std::optional<VolumeResult> result;
+        for (std::chrono::milliseconds limit = 3000ms;; limit *= 2) {
+            m_prompt.requests.clear();
+            m_prompt.replies = {CredentialReply{credentials, false}};
+            m_prompt.answerAfter = limit + 3000ms;
+            result.reset();
+            const auto mountIt = [&]() -> QCoro::Task<> { result = co_await m_mounter->mount(target, limit); };
+            QCoro::Task<> mounting = mountIt();
+            // However the case ends, its mount has ended before the next
+            // case: no answer of this one reaches it.
+            auto settle = qScopeGuard([&mounting] { QCoro::waitFor(std::move(mounting)); });
+            QTRY_VERIFY_WITH_TIMEOUT(!m_prompt.requests.isEmpty() || result, 120000);
+            if (m_prompt.requests.isEmpty()) {
+                QVERIFY2(result->kind == Kind::TimedOut, qPrintable(toString(*result)));
+                QVERIFY2(limit < 48000ms, "the server never asked for a password within 48 s");
+                qInfo("the server did not ask within %lld ms; again with twice the time-out", qint64(limit.count()));
+                continue;
+            }
+            // The question is open, past the time-out, and the mount waits.
+            QCOMPARE(m_prompt.requests.size(), 1);
+            QVERIFY(m_mounter->askingTime(target).asking);
+            settle.dismiss();
+            QCoro::waitFor(std::move(mounting));
+            break;
+        }
+        QVERIFY(result);
+        QCOMPARE(*result, VolumeResult::done());
         QVERIFY(isListed(QStringLiteral("secure")));
     }
 
@@ -270,6 +310,7 @@ private Q_SLOTS:
         const SmbCredentials credentials{m_user, QString(), m_password};
         m_prompt.replies.append(CredentialReply{credentials, true});
         QCOMPARE(mount(address(QStringLiteral("secure"))), VolumeResult::done());
+        QCOMPARE(m_prompt.requests.size(), 1); // not mounted already by something before
         QVERIFY(m_secrets.entries.isEmpty());
         m_mounter = std::make_unique<GioVolumeMounter>(m_mounter->options());
         QTRY_COMPARE_WITH_TIMEOUT(m_secrets.entries.size(), 1, 30000);

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace velmora::test {
@@ -78,9 +79,12 @@ public:
         }
         arguments << QStringLiteral("--nofork") << QStringLiteral("--print-address=1");
         // A group of its own; it ends with the test, should the test crash.
-        m_daemon.setChildProcessModifier([] {
+        const int nice = m_nice;
+        m_daemon.setChildProcessModifier([nice] {
             ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (nice != 0)
+                ::setpriority(PRIO_PROCESS, 0, nice); // inherited by the services it starts
         });
         m_daemon.start(QStringLiteral("dbus-daemon"), arguments);
         if (!m_daemon.waitForStarted(5000))
@@ -110,12 +114,16 @@ public:
     }
 
     QString address() const { return m_address; }
+    // The nice value of the bus and the services it starts (set before
+    // start(); lowering it takes root, and without it stays as it is).
+    void setNice(int nice) { m_nice = nice; }
 
 private:
     QProcess m_daemon;
     std::unique_ptr<QTemporaryDir> m_config;
     QString m_address;
     QByteArray m_previous;
+    int m_nice = 0;
 };
 
 } // namespace velmora::test

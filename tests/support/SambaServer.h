@@ -6,19 +6,28 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest/QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
+#include <vector>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace velmora::test {
@@ -30,14 +39,74 @@ inline quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
+// A lock that every process on this machine sees (flock on a file of a fixed
+// name): ctest's own resource locks hold only within one ctest run, and two
+// suites may run side by side. Released when it goes, or when its process
+// ends however it ends.
+class MachineLock
+{
+public:
+    MachineLock() = default;
+    MachineLock(const MachineLock &) = delete;
+    MachineLock &operator=(const MachineLock &) = delete;
+    ~MachineLock() { release(); }
+
+    // Takes the lock `name`, waiting for it at most `bound`. Empty when taken;
+    // else why not.
+    QString take(const QString &name, std::chrono::milliseconds bound)
+    {
+        release();
+        const QString folder = QFileInfo(QStringLiteral("/run/lock")).isWritable() ? QStringLiteral("/run/lock")
+                                                                                   : QDir::tempPath();
+        m_path = folder + QStringLiteral("/velmora-test-") + name + QStringLiteral(".lock");
+        const QByteArray path = QFile::encodeName(m_path);
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            return QStringLiteral("cannot open the lock file %1: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno)));
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                const QString why = QString::fromLocal8Bit(strerror(errno));
+                release();
+                return QStringLiteral("cannot lock %1: %2").arg(m_path, why);
+            }
+            if (waited.elapsed() >= bound.count()) {
+                release();
+                return QStringLiteral("another test on this machine has held %1 for over %2 s")
+                    .arg(m_path)
+                    .arg(bound.count() / 1000);
+            }
+            QThread::msleep(200);
+        }
+        return {};
+    }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // drops the flock
+        m_fd = -1;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
 // A Samba server on the loopback, with everything it writes in a temporary
 // folder: a share "guest" open to guests and a share "secure" for one user.
 // That user is not the test's own: an account that exists for smbd alone
 // (nss_wrapper gives smbd and smbpasswd a passwd file of the server's own),
 // with a random password in a password database of its own; nothing on the
 // system changes. By default it listens on one free port and GVfs runs on a
-// session bus of its own. Needs root (smbd serves files as their users),
-// samba, libnss-wrapper and gvfs-backends.
+// session bus of its own. A well-known port asked for (445) is held by one
+// test on the machine at a time: it waits for the others (boundedly), else
+// start() says why. The server stands in for another machine, which the load
+// on this one does not slow down: smbd, and the GVfs of its own bus, run at
+// a higher priority than the test's neighbours, so that a busy machine
+// makes the server no slower to answer than the mount's time-out allows.
+// Needs root (smbd serves files as their users), samba, libnss-wrapper and
+// gvfs-backends.
 class SambaServer
 {
 public:
@@ -45,7 +114,13 @@ public:
     {
         QList<quint16> ports;  // empty: one free port
         bool ownBus = true;    // false: the caller sets up the session bus
+        // How long to wait for another test on the machine that holds one
+        // of `ports`.
+        std::chrono::milliseconds portWait{90000};
     };
+
+    // The priority (nice value) of smbd and of the GVfs of the server's own bus.
+    static constexpr int kServerNice = -10;
 
     SambaServer() = default;
     SambaServer(const SambaServer &) = delete;
@@ -85,7 +160,25 @@ public:
         // The guest share is served as the guest account, which must get in.
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                 | QFile::ReadOther | QFile::ExeOther);
+        // Well-known ports (445): one test on the machine at a time, for as
+        // long as this server holds them. Others were found free and are
+        // the test's own.
+        for (quint16 each : options.ports) {
+            if (each >= 1024)
+                continue;
+            auto lock = std::make_unique<MachineLock>();
+            if (const QString why = lock->take(QStringLiteral("smb-port-%1").arg(each), options.portWait); !why.isEmpty())
+                return QStringLiteral("port %1 is not to be had: %2").arg(each).arg(why);
+            m_portLocks.push_back(std::move(lock));
+            // A server of someone else's would answer the probe below in
+            // place of this one.
+            QTcpSocket taken;
+            taken.connectToHost(QHostAddress::LocalHost, each);
+            if (taken.waitForConnected(2000))
+                return QStringLiteral("port %1 is not to be had: another server on this machine listens on it").arg(each);
+        }
         if (options.ownBus) {
+            m_bus.setNice(kServerNice);
             if (QString why = m_bus.start(); !why.isEmpty())
                 return why;
         }
@@ -163,7 +256,10 @@ public:
 
         // Its own process group, so that stopping it stops its children too.
         m_smbd.setProcessEnvironment(env);
-        m_smbd.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_smbd.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::setpriority(PRIO_PROCESS, 0, kServerNice);
+        });
         m_smbd.setProcessChannelMode(QProcess::MergedChannels);
         m_smbd.start(QStringLiteral("/usr/sbin/smbd"), {QStringLiteral("-s"), confPath, QStringLiteral("-F"),
                                                         QStringLiteral("--no-process-group"),
@@ -200,6 +296,7 @@ public:
             ::kill(-group, SIGKILL); // children that outlived the parent
         }
         m_bus.stop();
+        m_portLocks.clear();
     }
 
     // "smb://[userInfo@]127.0.0.1[:<port>]/<share>", on the first port by
@@ -238,19 +335,23 @@ private:
     }
 
     PrivateSessionBus m_bus;
+    std::vector<std::unique_ptr<MachineLock>> m_portLocks;
     QTemporaryDir m_dir{QStringLiteral("/tmp/vsmb-XXXXXX")};
     QProcess m_smbd;
 };
 
 // Watches every process's command line while it lives: a secret must never
-// show up in one. It samples on a thread of its own, so that it neither
-// holds up the test's event loop nor pauses while the test blocks.
+// show up in one. It samples on a thread of its own, at the server's
+// priority, so that it neither holds up the test's event loop nor pauses
+// while the test blocks or the machine is busy.
 class CommandLineWatch
 {
 public:
     explicit CommandLineWatch(QByteArray secret)
         : m_secret(std::move(secret))
         , m_thread([this] {
+            // As often on a busy machine as on a quiet one (root: else as it is).
+            ::setpriority(PRIO_PROCESS, pid_t(::gettid()), SambaServer::kServerNice);
             while (!m_stop.load()) {
                 sample();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -29,9 +29,12 @@ QCoro::Task<bool> FakeSecretStore::store(SmbShareKey key, SmbCredentials credent
 QCoro::Task<std::optional<CredentialReply>> FakeCredentialPrompt::ask(CredentialRequest request)
 {
     requests.append(request);
+    // The reply is the one queued when the question came: one that answers
+    // late never takes a reply queued for a later question.
+    std::optional<CredentialReply> reply;
+    if (!replies.isEmpty())
+        reply = replies.takeFirst();
     if (answerAfter.count() > 0)
         co_await QCoro::sleepFor(answerAfter);
-    if (replies.isEmpty())
-        co_return std::nullopt;
-    co_return replies.takeFirst();
+    co_return reply;
 }

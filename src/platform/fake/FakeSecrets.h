@@ -24,8 +24,8 @@ public:
     std::chrono::milliseconds storeAnswerAfter{0};
 };
 
-// Answers questions from a queue (no answer when it is empty) and records
-// them; with `answerAfter` set, that much later, as a person does.
+// Answers questions from a queue (no answer when it is empty when asked) and
+// records them; with `answerAfter` set, that much later, as a person does.
 class FakeCredentialPrompt : public CredentialPrompt
 {
 public:
