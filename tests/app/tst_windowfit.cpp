@@ -9,6 +9,7 @@
 #include <support/TestHome.h>
 
 #include <editor/LockPopover.h>
+#include <settings/SettingsView.h>
 #include <widgets/ElidedLabel.h>
 #include <widgets/WindowFit.h>
 
@@ -256,6 +257,45 @@ private Q_SLOTS:
             QVERIFY2(view.contains(at),
                      qPrintable(what + velmora::test::describeRect(at) + QStringLiteral(" out of ") + velmora::test::describeRect(view)));
         }
+    }
+
+    // A window manager may leave a window partly off the screen (Qt places
+    // the window itself where its frame should be while the frame is not
+    // yet known, and the title bar is then above the top): the next pane
+    // brings the whole frame back within the free area.
+    void settingsFrameComesBackWithinTheScreen_data()
+    {
+        QTest::addColumn<int>("edge");
+        QTest::newRow("above the top") << int(Qt::TopEdge);
+        QTest::newRow("past the bottom") << int(Qt::BottomEdge);
+        QTest::newRow("past the right") << int(Qt::RightEdge);
+    }
+
+    void settingsFrameComesBackWithinTheScreen()
+    {
+        QFETCH(int, edge);
+        static int home = 0;
+        EveryWindow windows(QDir::home().filePath(QStringLiteral("placed-%1.conf").arg(++home)));
+        QWidget *window = windows.open(WindowKind::Settings);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *view = window->findChild<SettingsView *>();
+        QVERIFY(view);
+        const QRect area = window->screen()->availableGeometry();
+        const QSize frame = window->frameGeometry().size();
+        QPoint at(area.left() + 20, area.top() + 20);
+        if (edge == Qt::TopEdge)
+            at.setY(area.top() - 20);
+        else if (edge == Qt::BottomEdge)
+            at.setY(area.bottom() - frame.height() / 2);
+        else
+            at.setX(area.right() - frame.width() / 2);
+        window->move(at);
+        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().topLeft() == at, 10000);
+        view->showTab(SettingsTab::Startup);
+        QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window->frameGeometry()),
+                                  qPrintable(velmora::test::describeRect(window->frameGeometry()) + QStringLiteral(" on ")
+                                             + velmora::test::describeRect(area)),
+                                  10000);
     }
 
     // Content that asks for more than the screen: the window's least size,
