@@ -15,7 +15,6 @@
 #include <support/StallingFileSystem.h>
 #include <support/Watchdog.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <sys/stat.h>
