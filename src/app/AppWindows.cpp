@@ -105,6 +105,19 @@ void EditorWindow::showEvent(QShowEvent *event)
     if (!m_fitted && !event->spontaneous()) {
         m_fitted = true;
         fitToContent();
+        // Until then the room left for the frame was a guess, larger than
+        // most title bars: on a small screen what the guess kept back goes
+        // to the item list.
+        whenExposed(this, this, [this] {
+            if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) || WaylandWindows::active())
+                return;
+            const QSize wish = WindowFit::layoutWish(this).expandedTo(kEditorUsual);
+            const QSize grown = size().expandedTo(wish).boundedTo(WindowFit::room(this)).boundedTo(maximumSize());
+            if (grown != size()) {
+                resize(grown);
+                centreOnScreen(this);
+            }
+        });
     }
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
@@ -145,15 +158,14 @@ bool SettingsWindow::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
     // A wider pane grows the window to the right: it moves back within the
-    // screen's free area rather than reach past its edge.
-    if (event->type() == QEvent::Resize && isVisible() && !WaylandWindows::active()) {
-        if (const QScreen *display = screen()) {
-            const QRect area = display->availableGeometry();
-            const QRect frame = frameGeometry();
-            if (frame.right() > area.right())
-                move(std::max(area.left(), x() - (frame.right() - area.right())), y());
-        }
-    }
+    // screen's free area rather than reach past its edge. A pane changed
+    // before the window manager framed the window may have placed the window
+    // itself where the frame should be, its title bar then above the screen:
+    // checked again once it is on screen.
+    if (event->type() == QEvent::Resize && isVisible())
+        WindowFit::keepFrameWithin(this);
+    if (event->type() == QEvent::Show)
+        whenExposed(this, this, [this] { WindowFit::keepFrameWithin(this); });
     const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
     // A size the window did not give itself is the user's (through the
     // compositor). Qt's Wayland client at twice the scale may give the

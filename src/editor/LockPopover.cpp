@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,7 +73,9 @@ QWidget *section(const QString &title, QWidget *content, const QString &footnote
 } // namespace
 
 LockPopover::LockPopover(LoginsStore *store, NetworkMonitor *network, const QUuid &setId, QWidget *parent)
-    : QFrame(parent, Qt::Popup)
+    // Frameless: a platform's frame around the popup would push its last
+    // line off a screen it fills.
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
     , m_store(store)
     , m_network(network)
     , m_setId(setId)
@@ -125,11 +129,24 @@ void LockPopover::buildUi()
 {
     // At least this wide; wider where a larger font needs it.
     setMinimumWidth(320);
-    auto *layout = new QVBoxLayout(this);
+    // On a small screen, or with a large font, the content scrolls within a
+    // popup no taller than the screen's free area.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("lockScrollArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+    m_content = new QWidget(m_scroll);
+    m_content->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(m_content);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);
 
-    auto *heading = new QLabel(tr("Select the Lock mode"), this);
+    auto *heading = new QLabel(tr("Select the Lock mode"), m_content);
     heading->setTextFormat(Qt::PlainText);
     QFont hf = heading->font();
     hf.setBold(true);
@@ -142,9 +159,9 @@ void LockPopover::buildUi()
     m_selector->setEnabled(!m_isOn);
     connect(m_selector, &WeekdaySelector::selectedDaysChanged, this, [this](const QSet<int> &days) { m_days = days; });
     layout->addWidget(section(QStringLiteral("Lock to days"), m_selector,
-                              QStringLiteral("Weekdays you select here are removed from the other Sets."), this));
+                              QStringLiteral("Weekdays you select here are removed from the other Sets."), m_content));
 
-    auto *orLabel = new QLabel(tr("or"), this);
+    auto *orLabel = new QLabel(tr("or"), m_content);
     orLabel->setAlignment(Qt::AlignCenter);
     orLabel->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(orLabel);
@@ -201,9 +218,9 @@ void LockPopover::buildUi()
                                   "network\" is on in Settings.");
         refreshWifiTexts();
     }
-    layout->addWidget(section(QStringLiteral("Lock to a Wi-Fi network"), wifi, footnote, this));
+    layout->addWidget(section(QStringLiteral("Lock to a Wi-Fi network"), wifi, footnote, m_content));
 
-    auto *saved = wrappedLabel(tr("Settings are saved automatically when you close this popup."), this, true);
+    auto *saved = wrappedLabel(tr("Settings are saved automatically when you close this popup."), m_content, true);
     saved->setAlignment(Qt::AlignCenter);
     layout->addWidget(saved);
 
@@ -217,6 +234,7 @@ void LockPopover::buildUi()
     order.removeAll(nullptr);
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
+    m_scroll->setWidget(m_content);
     adjustSize();
 }
 
@@ -238,19 +256,38 @@ void LockPopover::refreshWifiTexts()
 
 void LockPopover::popUpBelow(const QRect &anchor)
 {
-    adjustSize();
-    // The wrapped texts need the height for the popup's fixed width, which
-    // adjustSize() does not always ask for (at 1.5x and 2x a Wi-Fi line lost
-    // its second line).
-    if (layout()->hasHeightForWidth())
-        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
-    QPoint at(anchor.center().x() - width() / 2, anchor.bottom() + 4);
-    if (const QScreen *screen = QGuiApplication::screenAt(anchor.center())) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        if (at.y() + height() > area.bottom())
-            at.setY(std::max(area.top(), anchor.top() - height() - 4));
+    const QScreen *screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = this->screen();
+    const QRect area = screen->availableGeometry();
+    // The content's own size; the wrapped texts need the height for the
+    // popup's width, which a size hint does not always count (at 1.5x and 2x
+    // a Wi-Fi line lost its second line).
+    const QLayout *content = m_content->layout();
+    const int frame = 2 * frameWidth();
+    int contentWidth = std::max(content->totalSizeHint().width(), minimumWidth() - frame);
+    contentWidth = std::min(contentWidth, std::max(1, area.width() - frame));
+    int contentHeight = content->totalSizeHint().height();
+    if (content->hasHeightForWidth())
+        contentHeight = std::max(contentHeight, content->totalHeightForWidth(contentWidth));
+    QSize size(contentWidth + frame, contentHeight + frame);
+    if (size.height() > area.height()) {
+        // Scrolls: room beside the text for the scroll bar.
+        size.setHeight(area.height());
+        size.setWidth(std::min(area.width(), size.width() + m_scroll->verticalScrollBar()->sizeHint().width()));
     }
+    setMinimumWidth(std::min(minimumWidth(), size.width()));
+    resize(size);
+
+    // Below the lock where it fits, else above it, else as near as the
+    // screen allows.
+    QPoint at(anchor.center().x() - width() / 2, anchor.bottom() + 4);
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+    if (at.y() + height() > area.bottom() + 1) {
+        const int above = anchor.top() - height() - 4;
+        at.setY(above >= area.top() ? above : area.bottom() + 1 - height());
+    }
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
     move(at);
     show();
     m_selector->setFocus(Qt::PopupFocusReason);

@@ -9,6 +9,7 @@ class LoginsStore;
 class NetworkMonitor;
 class QCheckBox;
 class QLabel;
+class QScrollArea;
 class WeekdaySelector;
 
 // The popup in which the user locks one Login Set to weekdays or to a Wi-Fi
@@ -70,4 +71,6 @@ private:
     QLabel *m_toggleLabel = nullptr;
     QLabel *m_currentWifi = nullptr;
     QLabel *m_switchHint = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
 };

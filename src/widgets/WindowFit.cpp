@@ -95,4 +95,25 @@ void growToLayout(QWidget *window)
         window->resize(size);
 }
 
+void keepFrameWithin(QWidget *window)
+{
+    if (!window->isVisible() || WaylandWindows::active()
+        || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // move() places the frame.
+    QPoint at = frame.topLeft();
+    if (frame.right() > area.right())
+        at.rx() -= frame.right() - area.right();
+    if (frame.bottom() > area.bottom())
+        at.ry() -= frame.bottom() - area.bottom();
+    at = QPoint(std::max(at.x(), area.left()), std::max(at.y(), area.top()));
+    if (at != frame.topLeft())
+        window->move(at);
+}
+
 } // namespace WindowFit

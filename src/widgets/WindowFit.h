@@ -43,6 +43,12 @@ void followLayout(QWidget *window, QSize least = {}, QSize preferred = {});
 // maximised or full-screen window keeps the compositor's size.
 void growToLayout(QWidget *window);
 
+// Moves a shown window whose frame reaches past an edge of the screen's
+// free area back within it, as far as it fits; the title bar stays in reach
+// first. Not on Wayland, where a window does not place itself, nor for a
+// maximised or full-screen window.
+void keepFrameWithin(QWidget *window);
+
 // What the window's layout asks for: its size hint, as tall as its content
 // needs at that width.
 QSize layoutWish(const QWidget *window);

@@ -8,11 +8,14 @@
 #include <support/OffscreenScreen.h>
 #include <support/TestHome.h>
 
+#include <editor/LockPopover.h>
+#include <settings/SettingsView.h>
 #include <widgets/ElidedLabel.h>
 #include <widgets/WindowFit.h>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -175,6 +178,124 @@ private Q_SLOTS:
                                     + QLatin1Char('x') + QString::number(label->minimumSizeHint().height())));
             }
         }
+    }
+
+    // The lock popup, opened from a set's lock wherever it lies on the
+    // screen: within the screen's free area, every line of it whole, in view
+    // or scrolled to.
+    void lockPopupShowsEveryLine_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<qreal>("anchorAt");
+        const QList<QPair<const char *, QString>> locks{{"no Wi-Fi", QString()},
+                                                        {"locked to a network", QStringLiteral("A network with a rather long name")}};
+        for (const auto &[name, lock] : locks) {
+            for (const qreal points : {0.0, 16.0}) {
+                for (const auto &[where, at] : {std::pair{"top", 0.1}, std::pair{"middle", 0.5}, std::pair{"bottom", 0.9}}) {
+                    QTest::addRow("%s, %s, lock near the %s", name, points > 0 ? "16 pt" : "usual font", where)
+                        << lock << points << at;
+                }
+            }
+        }
+    }
+
+    void lockPopupShowsEveryLine()
+    {
+        QFETCH(QString, lock);
+        QFETCH(qreal, points);
+        QFETCH(qreal, anchorAt);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        if (points > 0) {
+            QFont large = before;
+            large.setPointSizeF(points);
+            QApplication::setFont(large);
+        }
+        static int home = 0;
+        EveryWindow windows(QDir::home().filePath(QStringLiteral("lock-%1.conf").arg(++home)));
+        const QUuid setId = windows.world.store.loginSets().first().id;
+        windows.world.store.setLockedTo(setId, lock);
+        QPointer<LockPopover> popover = new LockPopover(&windows.world.store, windows.world.network.get(), setId);
+        const auto close = qScopeGuard([&] { delete popover.data(); });
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        popover->popUpBelow(QRect(area.center().x(), area.top() + int(area.height() * anchorAt), 16, 16));
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        const QString shots = velmora::test::TestHome::buildDir() + QStringLiteral("/window-fit-screenshots");
+        QDir().mkpath(shots);
+        popover->grab().save(shots + QStringLiteral("/lock-popup-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+                             + QStringLiteral(".png"));
+        QVERIFY2(area.contains(popover->frameGeometry()),
+                 qPrintable(velmora::test::describeRect(popover->frameGeometry()) + QStringLiteral(" on ") + velmora::test::describeRect(area)));
+
+        QList<QWidget *> parts;
+        for (QLabel *label : popover->findChildren<QLabel *>())
+            parts.append(label);
+        for (QAbstractButton *button : popover->findChildren<QAbstractButton *>())
+            parts.append(button);
+        for (QWidget *part : parts) {
+            if (!part->isVisibleTo(popover) || part->parentWidget()->inherits("QScrollBar"))
+                continue;
+            const QString what = part->objectName() + QStringLiteral(" \u201c")
+                + (qobject_cast<QLabel *>(part) ? qobject_cast<QLabel *>(part)->text() : qobject_cast<QAbstractButton *>(part)->text())
+                + QStringLiteral("\u201d ");
+            if (auto *label = qobject_cast<QLabel *>(part); label && label->wordWrap()) {
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()) - 1,
+                         qPrintable(what + QStringLiteral("%1 high, needs %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+            }
+            // In view: in the popup, or scrolled to within its scroll area.
+            QRect view = popover->contentsRect();
+            for (QWidget *up = part->parentWidget(); up && up != popover; up = up->parentWidget()) {
+                if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                    scroll->ensureWidgetVisible(part, 0, 0);
+                    QCoreApplication::processEvents();
+                    view = QRect(scroll->viewport()->mapTo(popover.data(), QPoint(0, 0)), scroll->viewport()->size());
+                    break;
+                }
+            }
+            const QRect at(part->mapTo(popover.data(), QPoint(0, 0)), part->size());
+            QVERIFY2(view.contains(at),
+                     qPrintable(what + velmora::test::describeRect(at) + QStringLiteral(" out of ") + velmora::test::describeRect(view)));
+        }
+    }
+
+    // A window manager may leave a window partly off the screen (Qt places
+    // the window itself where its frame should be while the frame is not
+    // yet known, and the title bar is then above the top): the next pane
+    // brings the whole frame back within the free area.
+    void settingsFrameComesBackWithinTheScreen_data()
+    {
+        QTest::addColumn<int>("edge");
+        QTest::newRow("above the top") << int(Qt::TopEdge);
+        QTest::newRow("past the bottom") << int(Qt::BottomEdge);
+        QTest::newRow("past the right") << int(Qt::RightEdge);
+    }
+
+    void settingsFrameComesBackWithinTheScreen()
+    {
+        QFETCH(int, edge);
+        static int home = 0;
+        EveryWindow windows(QDir::home().filePath(QStringLiteral("placed-%1.conf").arg(++home)));
+        QWidget *window = windows.open(WindowKind::Settings);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *view = window->findChild<SettingsView *>();
+        QVERIFY(view);
+        const QRect area = window->screen()->availableGeometry();
+        const QSize frame = window->frameGeometry().size();
+        QPoint at(area.left() + 20, area.top() + 20);
+        if (edge == Qt::TopEdge)
+            at.setY(area.top() - 20);
+        else if (edge == Qt::BottomEdge)
+            at.setY(area.bottom() - frame.height() / 2);
+        else
+            at.setX(area.right() - frame.width() / 2);
+        window->move(at);
+        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().topLeft() == at, 10000);
+        view->showTab(SettingsTab::Startup);
+        QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window->frameGeometry()),
+                                  qPrintable(velmora::test::describeRect(window->frameGeometry()) + QStringLiteral(" on ")
+                                             + velmora::test::describeRect(area)),
+                                  10000);
     }
 
     // Content that asks for more than the screen: the window's least size,

@@ -15,7 +15,6 @@
 #include <support/StallingFileSystem.h>
 #include <support/Watchdog.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -23,6 +22,36 @@
 using namespace enginetest;
 
 namespace {
+
+// The real look-up, noting for each look-up in `folder` how many of those
+// asked earlier had already come back.
+class ShareCountingLookup : public FileLookup
+{
+public:
+    explicit ShareCountingLookup(QString folder)
+        : m_folder(std::move(folder) + QLatin1Char('/'))
+    {
+    }
+
+    QCoro::Task<std::optional<FileStatus>> status(QString path, std::chrono::milliseconds deadline) override
+    {
+        const bool onShare = path.startsWith(m_folder);
+        if (onShare)
+            answeredBeforeAsking.append(m_answered);
+        QCoro::Task<std::optional<FileStatus>> asking = m_inner.status(std::move(path), deadline);
+        std::optional<FileStatus> answer = co_await asking;
+        if (onShare)
+            ++m_answered;
+        co_return answer;
+    }
+
+    QList<int> answeredBeforeAsking;
+
+private:
+    WorkerFileLookup m_inner;
+    QString m_folder;
+    int m_answered = 0;
+};
 
 QList<StartupDelta> storedDeltas(Engine &engine, const LoginSet &set)
 {
@@ -1079,12 +1108,14 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem share;
-        QVERIFY2(share.mount(40000ms), qPrintable(share.why()));
+        // The share stalls until the test ends it: the run can only finish
+        // without it.
+        QVERIFY2(share.mount(-1ms), qPrintable(share.why()));
 
-        WorkerFileLookup onWorkers;
+        ShareCountingLookup onWorkers(share.mountPoint());
         Engine engine(&onWorkers);
         // Real time, on real workers: room for the local files to answer on
-        // a busy machine, and still far from the share's 40 s.
+        // a busy machine.
         engine.manager->setFileDeadline(4000ms);
         LoginItem remoteApp = makeItem(LoginItemKind::Application, QStringLiteral("RemoteApp"),
                                        share.path(QStringLiteral("apps/tool.desktop")));
@@ -1098,25 +1129,24 @@ private Q_SLOTS:
 
         velmora::test::Heartbeat heartbeat;
         heartbeat.start();
-        QElapsedTimer clock;
-        clock.start();
         bool finished = false;
-        // A fault that reads in the share on this thread (a link, a folder)
-        // would hold the run for 40 s a look-up; the share is ended then, and
-        // the test fails saying so rather than at ctest's limit.
-        velmora::test::Watchdog watchdog(30s, [&share] { share.release(); });
+        // A run that waits on the share (a look-up without its deadline, a
+        // read on this thread) would wait for ever; the share is ended after
+        // 60 s, and the test fails saying so rather than at ctest's limit.
+        velmora::test::Watchdog watchdog(60s, [&share] { share.release(); });
         engine.clock.setAutoAdvance(true);
         engine.runInto(makeSet({remoteApp, remoteDoc, remoteFolder, local, after}), true, &finished);
-        QTRY_VERIFY_WITH_TIMEOUT(finished || watchdog.fired(), 30000);
-        QVERIFY2(!watchdog.end(), "the run entered the stalled share on the window's thread; the share was ended "
-                                  "after 30 s to free it");
+        QTRY_VERIFY_WITH_TIMEOUT(finished || watchdog.fired(), 60000);
+        QVERIFY2(!watchdog.end(), "the run waited on the stalled share; the share was ended after 60 s to free it");
         QVERIFY(finished);
+        // Still stalled: the run ended without a word from the share.
+        QVERIFY(share.isMounted());
         engine.clock.setAutoAdvance(false);
         heartbeat.stop();
 
-        // Asked all at once: one deadline for the three (one each would be
-        // 12 s), well before the share's 40 s.
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        // Asked all at once, before any of them gave up: one deadline for
+        // the three, not one each.
+        QCOMPARE(onWorkers.answeredBeforeAsking, (QList<int>{0, 0, 0}));
         QVERIFY2(heartbeat.longestGap() < velmora::test::kTolerableGuiBlockMs, qPrintable(QString::number(heartbeat.longestGap())));
         QCOMPARE(engine.workspace.openedDocuments, QStringList{local.path});
         QCOMPARE(engine.workspace.launched, QStringList{after.path});
