@@ -778,6 +778,9 @@ void TestE2eWayland::aStalledCompositorDoesNotEndTheRun()
     }
     QVERIFY2(running() || QFile::exists(home + QStringLiteral("/item2.ran")),
              "Velmora ended while the compositor stalled");
+    // The first item waits for the test: the run may end now.
+    QFile(home + QStringLiteral("/release")).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home + QStringLiteral("/item1.ran")) || !running(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home + QStringLiteral("/item2.ran")) || !running(), kWaitMs);
     QVERIFY2(QFile::exists(home + QStringLiteral("/item2.ran")), "Velmora ended before the run's end");
     QVERIFY(QFile::exists(home + QStringLiteral("/item1.ran")));

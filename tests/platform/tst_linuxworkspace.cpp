@@ -320,10 +320,12 @@ private Q_SLOTS:
         const LaunchResult launch = workspace.launchApplication(m_scriptEntry);
         QVERIFY2(launch.ok, qPrintable(launch.error));
         m_started.append(launch.pid);
-        QTRY_VERIFY(QFile::exists(home() + QStringLiteral("/script.pid")));
-        QFile pidFile(home() + QStringLiteral("/script.pid"));
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        QCOMPARE(pidFile.readAll().trimmed().toLongLong(), launch.pid);
+        // The shell makes the file before it writes to it: wait for its text.
+        const auto writtenPid = [this] {
+            QFile pidFile(home() + QStringLiteral("/script.pid"));
+            return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(writtenPid(), launch.pid, 30000);
 
         // Its executable is the shell; the script's path in argv tells it apart.
         QCOMPARE(workspace.runningInstances(id), (QList<RunningApplication>{{id, launch.pid}}));
