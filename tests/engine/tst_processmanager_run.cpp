@@ -586,6 +586,8 @@ private Q_SLOTS:
     void aQuitStopsTheRunsProgramsAndKeepsWhatItLearned()
     {
         QFETCH(bool, runOver);
+        // Outlives the engine: the run may end, and set it, after the quit.
+        bool finished = false;
         Engine engine;
         engine.defaults.setValue(QString(Settings::timeOutForScript.key), 120);
         const LoginItem first = makeItem(LoginItemKind::Script, QStringLiteral("Short"), touch(QStringLiteral("short.sh")));
@@ -599,7 +601,6 @@ private Q_SLOTS:
             QVERIFY(engine.run(set) >= 0);
             engine.clock.advance(5s); // the short one ends after the run
         } else {
-            bool finished = false;
             engine.runInto(set, true, &finished);
             engine.clock.advance(5s);
             QVERIFY(!finished); // the executable holds the run

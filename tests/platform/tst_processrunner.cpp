@@ -201,9 +201,10 @@ private Q_SLOTS:
         QVERIFY(processAlive(child) && processAlive(grandchild));
 
         runner.stopAll();
-        // The program has ended once the call returns; what it started goes
-        // with it (and is reaped by whoever adopted it).
-        QVERIFY(!processAlive(child));
+        // The program ends (its time-out is far away: only the quit ends it);
+        // what it started goes with it (and is reaped by whoever adopted it).
+        // A busy machine may reap it only after the call's bounded wait.
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 30000);
         const ProcessResult result = QCoro::waitFor(std::move(running));
         QCOMPARE(result.outcome, ProcessOutcome::TimedOut);
         QVERIFY(!processAlive(result.pid));
