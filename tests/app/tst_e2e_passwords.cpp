@@ -191,8 +191,18 @@ void TestE2ePasswords::aSharePasswordGoesToTheKeyringOrTheUserIsTold()
         QVERIFY2(!windows().contains(QStringLiteral("Keyring")), qPrintable(windows().join(u", ")));
     } else {
         // The Editor says which share's password will be asked for again.
-        QTRY_VERIFY2_WITH_TIMEOUT(windows().contains(QStringLiteral("Keyring")), qPrintable(windows().join(u", ")),
-                                  kWaitMs);
+        // It tells one thing at a time, in the order they happened: on a
+        // busy machine the first save, and its alert naming the removed
+        // passwords, may come first; the user closes it.
+        bool closedFirst = false;
+        QTRY_VERIFY2_WITH_TIMEOUT(([&] {
+                                      const std::optional<quint32> first =
+                                          m_display.windowOf(velmora.processId(), QStringLiteral("Velmora"));
+                                      if (first && !closedFirst)
+                                          closedFirst = m_display.press(*first, {QStringLiteral("Return")});
+                                      return windows().contains(QStringLiteral("Keyring"));
+                                  }()),
+                                  qPrintable(windows().join(u", ")), kWaitMs);
         QVERIFY(readAll(log).contains("kept in memory for this session only"));
     }
     // The Editor's first save wrote the sets file again, without the
