@@ -105,19 +105,6 @@ void EditorWindow::showEvent(QShowEvent *event)
     if (!m_fitted && !event->spontaneous()) {
         m_fitted = true;
         fitToContent();
-        // Until then the room left for the frame was a guess, larger than
-        // most title bars: on a small screen what the guess kept back goes
-        // to the item list.
-        whenExposed(this, this, [this] {
-            if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) || WaylandWindows::active())
-                return;
-            const QSize wish = WindowFit::layoutWish(this).expandedTo(kEditorUsual);
-            const QSize grown = size().expandedTo(wish).boundedTo(WindowFit::room(this)).boundedTo(maximumSize());
-            if (grown != size()) {
-                resize(grown);
-                centreOnScreen(this);
-            }
-        });
     }
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
