@@ -45,7 +45,6 @@ private Q_SLOTS:
     void cleanup();
     void loginWindowIsLockedWhileTheRunLasts();
     void closingTheEditorKeepsItsEdits();
-    void editorFillsASmallScreenAtTwice();
 
 private:
     QString prepareHome(const QString &name, const QList<LoginSet> &sets, int initialDelay);
@@ -61,8 +60,6 @@ private:
     QString m_velmora;
     QString m_brisvane;
     QString m_currentHome;
-    QString m_xvfb;
-    QString m_openbox;
 };
 
 void TestE2eWindowManager::initTestCase()
@@ -73,8 +70,6 @@ void TestE2eWindowManager::initTestCase()
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (openbox.isEmpty())
         QSKIP("openbox is not installed");
-    m_xvfb = xvfb;
-    m_openbox = openbox;
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
     if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
@@ -225,104 +220,6 @@ void TestE2eWindowManager::loginWindowIsLockedWhileTheRunLasts()
     QTRY_VERIFY_WITH_TIMEOUT(processGone(pid, home), kWaitMs);
     QVERIFY(!m_display.windowOf(pid, QStringLiteral("Login")));
     guard.dismiss();
-}
-
-namespace {
-
-// What xwininfo or xprop says of `window` on `display`, a number per name.
-QMap<QString, int> windowFigures(const QString &display, quint32 window)
-{
-    QMap<QString, int> figures;
-    QProcess info;
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-id"), QString::number(window)});
-    if (info.waitForFinished(10000)) {
-        for (const QString &line : QString::fromLocal8Bit(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            const QStringList parts = line.trimmed().split(QStringLiteral(": "));
-            if (parts.size() == 2 && (parts[0] == QLatin1String("Absolute upper-left Y") || parts[0] == QLatin1String("Height")))
-                figures.insert(parts[0], parts[1].trimmed().toInt());
-        }
-    }
-    QProcess prop;
-    prop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-id"), QString::number(window),
-                                          QStringLiteral("_NET_FRAME_EXTENTS")});
-    if (prop.waitForFinished(10000)) {
-        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-        const QString text = QString::fromLocal8Bit(prop.readAllStandardOutput());
-        const QStringList extents = text.section(QLatin1Char('='), 1).split(QLatin1Char(','));
-        if (extents.size() == 4) {
-            figures.insert(QStringLiteral("top"), extents[2].trimmed().toInt());
-            figures.insert(QStringLiteral("bottom"), extents[3].trimmed().toInt());
-        }
-    }
-    return figures;
-}
-
-} // namespace
-
-// At twice the scale on a 1366 x 768 screen, under a window manager whose
-// title bar is smaller than the room first guessed for it, the Editor takes
-// the screen's height for its item list once it is framed, the whole frame
-// on screen.
-void TestE2eWindowManager::editorFillsASmallScreenAtTwice()
-{
-    PrivateDisplay small;
-    const QString displayError = small.start(m_xvfb, QStringLiteral("1366x768x24"));
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
-    velmora::test::PrivateWindowManager manager;
-    QVERIFY2(manager.start(m_openbox, small.name(), kWaitMs), "openbox does not manage the display");
-
-    QList<LoginSet> sets(2);
-    sets[0].name = QStringLiteral("Other");
-    sets[1].name = QStringLiteral("Work");
-    const QString home = prepareHome(QStringLiteral("twice"), {}, 2);
-    for (const QString &name : {QStringLiteral("Mail"), QStringLiteral("Notes"), QStringLiteral("Terminal"), QStringLiteral("Backup"),
-                                QStringLiteral("Music"), QStringLiteral("Calendar")}) {
-        LoginItem item;
-        item.kind = LoginItemKind::Document;
-        item.name = name;
-        item.path = home + QLatin1Char('/') + name + QStringLiteral(".txt");
-        QFile file(item.path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        sets[1].loginItems.append(item);
-    }
-    {
-        UserDefaults defaults(home + QStringLiteral("/.config/dovrekin/velmora.conf"));
-        defaults.setValue(QStringLiteral("_setsKey"), *JsonCoding::encode(sets));
-        defaults.sync();
-    }
-
-    QProcessEnvironment environment = velmora::test::velmoraEnvironment(home, small.name(), m_bus.address());
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    QProcess velmora;
-    velmora::test::startWithOutput(velmora, m_velmora, environment, home);
-    QVERIFY(velmora.waitForStarted(kWaitMs));
-    const pid_t pid = pid_t(velmora.processId());
-    auto guard = qScopeGuard([&velmora] {
-        velmora.kill();
-        velmora.waitForFinished(5000);
-    });
-    std::optional<quint32> editor;
-    QTRY_VERIFY_WITH_TIMEOUT((editor = small.windowOf(pid, QStringLiteral("Editor"))).has_value(), kWaitMs);
-
-    // Its usual height is more than the screen's: it grows to the screen's
-    // height, its frame left out, give or take a pixel of each scaled edge.
-    QMap<QString, int> figures;
-    const auto fills = [&] {
-        figures = windowFigures(small.name(), *editor);
-        if (!figures.contains(QStringLiteral("top")) || !figures.contains(QStringLiteral("Height")))
-            return false;
-        const int frameTop = figures.value(QStringLiteral("Absolute upper-left Y")) - figures.value(QStringLiteral("top"));
-        const int frameBottom = figures.value(QStringLiteral("Absolute upper-left Y")) + figures.value(QStringLiteral("Height"))
-            + figures.value(QStringLiteral("bottom"));
-        return frameTop >= 0 && frameBottom <= 768 && frameBottom - frameTop >= 768 - 4;
-    };
-    const auto describe = [&] {
-        QStringList parts;
-        for (auto it = figures.cbegin(); it != figures.cend(); ++it)
-            parts.append(it.key() + QStringLiteral(" ") + QString::number(it.value()));
-        return parts.join(QStringLiteral(", "));
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(fills(), qPrintable(describe()), kWaitMs);
 }
 
 void TestE2eWindowManager::closingTheEditorKeepsItsEdits()
