@@ -510,38 +510,40 @@ std::optional<LoginItem> LoginsStore::item(const QUuid &setId, const QUuid &item
     return std::nullopt;
 }
 
+LoginItem *LoginsStore::storedItem(const QUuid &setId, const QUuid &itemId)
+{
+    LoginSet *set = storedSet(setId);
+    if (!set)
+        return nullptr;
+    for (LoginItem &stored : set->loginItems) {
+        if (stored.id == itemId)
+            return &stored;
+    }
+    return nullptr;
+}
+
 bool LoginsStore::updateItem(const QUuid &setId, const LoginItem &edited)
 {
     const LoginItem item = withoutNameOrLinkPassword(edited);
-    LoginSet *set = storedSet(setId);
-    if (!set)
+    LoginItem *stored = storedItem(setId, item.id);
+    if (!stored)
         return false;
-    for (LoginItem &stored : set->loginItems) {
-        if (stored.id == item.id) {
-            stored = item;
-            Q_EMIT itemChanged(setId, item.id);
-            setsEdited(setId);
-            return true;
-        }
-    }
-    return false;
+    *stored = item;
+    Q_EMIT itemChanged(setId, item.id);
+    setsEdited(setId);
+    return true;
 }
 
 bool LoginsStore::takePasswordOut(const QUuid &setId, const LoginItem &item)
 {
-    LoginSet *set = storedSet(setId);
-    if (!set)
+    LoginItem *stored = storedItem(setId, item.id);
+    if (!stored)
         return false;
-    for (LoginItem &stored : set->loginItems) {
-        if (stored.id == item.id) {
-            stored = item;
-            Q_EMIT itemChanged(setId, item.id);
-            Q_EMIT loginSetsChanged();
-            Q_EMIT setChanged(setId);
-            return true;
-        }
-    }
-    return false;
+    *stored = item;
+    Q_EMIT itemChanged(setId, item.id);
+    Q_EMIT loginSetsChanged();
+    Q_EMIT setChanged(setId);
+    return true;
 }
 
 bool LoginsStore::renameSet(const QUuid &setId, const QString &name)

@@ -239,6 +239,8 @@ private:
     void assignSets(const QList<LoginSet> &sets);
     void cancelScheduledSave();
     LoginSet *storedSet(const QUuid &setId);
+    // The stored item `itemId` of set `setId`; null when either is gone.
+    LoginItem *storedItem(const QUuid &setId, const QUuid &itemId);
     void setsEdited(const QUuid &setId);
     void storeSelectedIndex();
 
