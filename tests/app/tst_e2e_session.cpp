@@ -583,36 +583,14 @@ void TestE2eSession::trayLogOutAsksXfceAfterItsPauseWithoutSaving()
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
 
     // The icon registers with the tray; its menu is exported beside it.
-    QTRY_VERIFY_WITH_TIMEOUT(m_watcher.items().size() > itemsBefore, kWindowWaitMs);
-    QString item = m_watcher.items().constLast();
-    QString service = item.section(QLatin1Char('/'), 0, 0);
-    const QString label = QStringLiteral("Log Out and Run 'Work'");
-    int id = -1;
-    QString lastAnswer;
-    const auto findItem = [&] {
-        QDBusMessage getLayout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
-                                                                QStringLiteral("com.canonical.dbusmenu"),
-                                                                QStringLiteral("GetLayout"));
-        getLayout << 0 << -1 << QStringList();
-        const QDBusMessage layout = bus.call(getLayout, QDBus::Block, 10000);
-        if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) {
-            lastAnswer = layout.errorName() + QLatin1Char(' ') + layout.errorMessage();
-            return false;
-        }
-        lastAnswer = layout.signature();
-        id = velmora::test::menuItemId(layout.arguments().at(1).value<QDBusArgument>(), label);
-        return id >= 0;
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(findItem(), qPrintable(item + QLatin1Char(' ') + lastAnswer), kWindowWaitMs);
+    QString why;
+    const std::optional<velmora::test::TrayItem> item = velmora::test::findTrayItem(
+        bus, m_watcher, QStringLiteral("Log Out and Run 'Work'"), itemsBefore, kWindowWaitMs, &why);
+    QVERIFY2(item, qPrintable(why));
 
     xfce.clock.start();
-    const QDBusMessage clicked = bus.call(QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
-                                                                         QStringLiteral("com.canonical.dbusmenu"),
-                                                                         QStringLiteral("Event"))
-                                              << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
-                                              << 0u,
-                                          QDBus::Block, 10000);
-    QVERIFY2(clicked.type() == QDBusMessage::ReplyMessage, qPrintable(clicked.errorMessage()));
+    const QString clicked = velmora::test::clickTrayItem(bus, *item);
+    QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
     QTRY_VERIFY_WITH_TIMEOUT(!xfce.calls.isEmpty(), kSessionEndWaitMs);
     QCOMPARE(xfce.calls, QStringList{QStringLiteral("Logout(false,false)")});
     // The applications asked to quit had their moment first.

@@ -13,6 +13,8 @@
 #include <QVariantMap>
 #include <QtTest/QTest>
 
+#include <optional>
+
 namespace velmora::test {
 
 // The id of the item labelled `label` in a com.canonical.dbusmenu layout
@@ -37,19 +39,26 @@ inline int menuItemId(const QDBusArgument &layout, const QString &label)
     return found;
 }
 
-// Clicks the item `label` of the menu of the icon that registered last
-// after `itemsBefore` icons; empty on success, else why not. The click is
-// handled once the call returns.
-inline QString clickTrayItem(QDBusConnection bus, const FakeTrayWatcher &watcher, const QString &label,
-                             qsizetype itemsBefore, int waitMs)
+// An item of a tray icon's exported menu.
+struct TrayItem
 {
-    if (!QTest::qWaitFor([&] { return watcher.items().size() > itemsBefore; }, waitMs))
-        return QStringLiteral("no tray icon registered");
-    const QString service = watcher.items().constLast().section(QLatin1Char('/'), 0, 0);
+    QString service;
     int id = -1;
+};
+
+// Finds the item `label` of the menu of the icon that registered last after
+// `itemsBefore` icons; nothing, with the reason in `why`, when there is none.
+inline std::optional<TrayItem> findTrayItem(QDBusConnection bus, const FakeTrayWatcher &watcher, const QString &label,
+                                            qsizetype itemsBefore, int waitMs, QString *why)
+{
+    if (!QTest::qWaitFor([&] { return watcher.items().size() > itemsBefore; }, waitMs)) {
+        *why = QStringLiteral("no tray icon registered");
+        return std::nullopt;
+    }
+    TrayItem item{watcher.items().constLast().section(QLatin1Char('/'), 0, 0)};
     QString lastAnswer;
     const auto findItem = [&] {
-        QDBusMessage getLayout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+        QDBusMessage getLayout = QDBusMessage::createMethodCall(item.service, QStringLiteral("/MenuBar"),
                                                                 QStringLiteral("com.canonical.dbusmenu"),
                                                                 QStringLiteral("GetLayout"));
         getLayout << 0 << -1 << QStringList();
@@ -59,20 +68,36 @@ inline QString clickTrayItem(QDBusConnection bus, const FakeTrayWatcher &watcher
             return false;
         }
         lastAnswer = layout.signature();
-        id = menuItemId(layout.arguments().at(1).value<QDBusArgument>(), label);
-        return id >= 0;
+        item.id = menuItemId(layout.arguments().at(1).value<QDBusArgument>(), label);
+        return item.id >= 0;
     };
-    if (!QTest::qWaitFor(findItem, waitMs))
-        return QStringLiteral("no item '%1' in the tray menu: %2").arg(label, lastAnswer);
-    const QDBusMessage clicked = bus.call(QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+    if (!QTest::qWaitFor(findItem, waitMs)) {
+        *why = QStringLiteral("no item '%1' in the tray menu of %2: %3").arg(label, item.service, lastAnswer);
+        return std::nullopt;
+    }
+    return item;
+}
+
+// Clicks `item`; empty on success, else why not. The click is handled once
+// the call returns.
+inline QString clickTrayItem(QDBusConnection bus, const TrayItem &item)
+{
+    const QDBusMessage clicked = bus.call(QDBusMessage::createMethodCall(item.service, QStringLiteral("/MenuBar"),
                                                                          QStringLiteral("com.canonical.dbusmenu"),
                                                                          QStringLiteral("Event"))
-                                              << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
-                                              << 0u,
+                                              << item.id << QStringLiteral("clicked")
+                                              << QVariant::fromValue(QDBusVariant(0)) << 0u,
                                           QDBus::Block, 10000);
-    if (clicked.type() != QDBusMessage::ReplyMessage)
-        return clicked.errorMessage();
-    return {};
+    return clicked.type() == QDBusMessage::ReplyMessage ? QString() : clicked.errorMessage();
+}
+
+// Finds and clicks the item `label` (see findTrayItem()); empty on success.
+inline QString clickTrayItem(QDBusConnection bus, const FakeTrayWatcher &watcher, const QString &label,
+                             qsizetype itemsBefore, int waitMs)
+{
+    QString why;
+    const std::optional<TrayItem> item = findTrayItem(bus, watcher, label, itemsBefore, waitMs, &why);
+    return item ? clickTrayItem(bus, *item) : why;
 }
 
 } // namespace velmora::test
