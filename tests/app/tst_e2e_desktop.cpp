@@ -130,14 +130,7 @@ void TestE2eDesktop::cleanup()
 
 QString TestE2eDesktop::run(const QString &program, const QStringList &arguments) const
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    process.setProcessEnvironment(env);
-    process.start(QStandardPaths::findExecutable(program), arguments);
-    if (!process.waitForFinished(kWaitMs))
-        process.kill();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return m_display.run(program, arguments, kWaitMs);
 }
 
 void TestE2eDesktop::screenshot(const QString &file) const

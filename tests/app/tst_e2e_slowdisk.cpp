@@ -161,14 +161,7 @@ void TestE2eSlowDisk::cleanup()
 
 QString TestE2eSlowDisk::run(const QString &program, const QStringList &arguments) const
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
-    process.setProcessEnvironment(env);
-    process.start(QStandardPaths::findExecutable(program), arguments);
-    if (!process.waitForFinished(kWaitMs))
-        process.kill();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return m_display.run(program, arguments, kWaitMs);
 }
 
 QString TestE2eSlowDisk::windowOf(qint64 pid, const QString &title) const

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
@@ -352,6 +353,18 @@ PrivateDisplay::State PrivateDisplay::stateOf(quint32 window) const
     if (hints.size() >= 2 && (hints.at(0) & 1))
         state.motifFunctions = quint32(hints.at(1));
     return state;
+}
+
+QString PrivateDisplay::run(const QString &program, const QStringList &arguments, int waitMs) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_name);
+    process.setProcessEnvironment(env);
+    process.start(QStandardPaths::findExecutable(program), arguments);
+    if (!process.waitForFinished(waitMs))
+        process.kill();
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 } // namespace velmora::test

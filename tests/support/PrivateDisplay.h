@@ -36,6 +36,9 @@ public:
 
     // ":<number>", for DISPLAY.
     QString name() const { return m_name; }
+    // What `program` (an X client such as xdotool) prints on this display;
+    // it is killed after `waitMs`.
+    QString run(const QString &program, const QStringList &arguments, int waitMs) const;
 
     // The top-level windows of process `pid` that are on screen.
     QList<Window> windowsOf(qint64 pid) const;
