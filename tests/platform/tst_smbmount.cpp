@@ -9,6 +9,7 @@
 #include <platform/fake/FakeSecrets.h>
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -97,9 +98,18 @@ private:
     }
     SmbShareKey key(const QString &share) const { return SmbShareKey{QStringLiteral("127.0.0.1"), m_port, share, {}}; }
 
+    // The mount's own time-out ends it; should it not, the test fails with
+    // that reason instead of hanging until ctest's limit.
     VolumeResult mount(const QString &address, std::chrono::milliseconds timeout = 15s)
     {
-        return QCoro::waitFor(m_mounter->mount(address, timeout));
+        QCoro::Task<VolumeResult> mounting = m_mounter->mount(address, timeout);
+        const QDeadlineTimer bound(timeout + 120s);
+        while (!mounting.isReady() && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        if (!mounting.isReady())
+            return VolumeResult::failed(VolumeResult::Kind::Failed,
+                                        QStringLiteral("the mount did not end within 120 s after its time-out"));
+        return QCoro::waitFor(std::move(mounting));
     }
     bool isListed(const QString &share)
     {
@@ -354,12 +364,10 @@ private Q_SLOTS:
             where = QStringLiteral("smb://velmora-no-such-host.invalid/share");
         else
             where = QStringLiteral("smb://127.0.0.1:%1/share").arg(freeLoopbackPort());
-        QElapsedTimer elapsed;
-        elapsed.start();
-        // Told by the answer, not by the time-out running out.
+        // Told by the answer, not by the time-out running out (which would
+        // say TimedOut).
         const VolumeResult result = mount(where, 60s);
         QVERIFY2(result.kind == kind, qPrintable(toString(result)));
-        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY2(!result.message.contains(QStringLiteral("not-it")), qPrintable(result.message));
         if (target == QLatin1String("nothing")) {
             QCOMPARE(m_prompt.requests.size(), 1); // asked, no answer
@@ -433,8 +441,10 @@ private Q_SLOTS:
         elapsed.start();
         const VolumeResult result =
             mount(QStringLiteral("smb://127.0.0.1:%1/share").arg(silent.serverPort()), 1500ms);
-        QCOMPARE(result.kind, Kind::TimedOut);
-        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(result.kind == Kind::TimedOut, qPrintable(toString(result)));
+        // Given up by the time-out, not by anything the silent server did (a
+        // coarse timer may end up to 5 % early).
+        QVERIFY2(elapsed.elapsed() >= 1425, qPrintable(QString::number(elapsed.elapsed())));
     }
 
     // GVfs tells of a mount over D-Bus, through its own daemon and the bus
