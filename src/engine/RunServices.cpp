@@ -41,6 +41,6 @@ QCoro::Task<InAppRunner::Result> ShellManagerInAppRunner::run(LoginItem item, Se
 QCoro::Task<std::optional<FileStatus>> WorkerFileLookup::status(QString path, std::chrono::milliseconds deadline)
 {
     const FileWorkers::Job<FileStatus> job = FileWorkers::status(path);
-    QCoro::Task<std::optional<FileStatus>> waiting = FileWorkers::await(job, job.left(deadline));
+    QCoro::Task<std::optional<FileStatus>> waiting = FileWorkers::await(job, job.left(job.patience(deadline)));
     co_return co_await waiting;
 }

@@ -115,7 +115,9 @@ public:
 };
 
 // stat() as a FileWorkers job. A look-up of the same path already under way
-// is joined, and the deadline then counts from its start.
+// is joined, and the deadline then counts from its start. A file on a local
+// disk is waited for FileWorkers::localAnswerDeadline at the least: a busy
+// disk at login does not cost the user an item.
 class WorkerFileLookup : public FileLookup
 {
 public:

@@ -282,7 +282,7 @@ QString FileWorkers::fileSystemOf(const QString &path, const QList<MountEntry> &
     return mount->mountPoint;
 }
 
-void FileWorkers::startOnPool(const QString &where, std::function<void()> work)
+FileWorkers::Place FileWorkers::startOnPool(const QString &where, std::function<void()> work)
 {
     const Place place = placeOf(where);
     QThreadPool *runOn = place.local ? localPool() : pool();
@@ -297,11 +297,12 @@ void FileWorkers::startOnPool(const QString &where, std::function<void()> work)
         runOn = queue.pool;
         if (queue.running >= perFileSystem) {
             queue.waiting.push_back(std::move(work));
-            return;
+            return place;
         }
         ++queue.running;
     }
     runQueued(runOn, place.fileSystem, std::move(work));
+    return place;
 }
 
 void FileWorkers::startOnOwnFilesPool(std::function<void()> work)

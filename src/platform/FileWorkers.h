@@ -42,6 +42,10 @@ constexpr int perFileSystem = 8;
 // How long a window waits for an answer about one file before it goes on
 // without it.
 constexpr std::chrono::milliseconds answerDeadline{2000};
+// How long a file on a local disk may take at the least before it is given
+// up: such a disk is slow, not gone (at login it is busiest), and an item
+// skipped for it would be lost to the user's login.
+constexpr std::chrono::milliseconds localAnswerDeadline{30000};
 
 // The pool of the work on shares and of work whose place is not known.
 QThreadPool *pool();
@@ -61,12 +65,21 @@ struct Job
 {
     QFuture<T> future;
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+    // Whether the work runs on a local file system's queue.
+    bool local = false;
 
     // What is left of `deadline` counted from the start of the work.
     std::chrono::milliseconds left(std::chrono::milliseconds deadline) const
     {
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
         return std::max(deadline - spent, std::chrono::milliseconds::zero());
+    }
+
+    // `deadline`, or for work on a local disk no less than
+    // localAnswerDeadline.
+    std::chrono::milliseconds patience(std::chrono::milliseconds deadline) const
+    {
+        return local ? std::max(deadline, localAnswerDeadline) : deadline;
     }
 
     bool isFinished() const { return future.isFinished(); }
@@ -108,8 +121,9 @@ Place placeOf(const QString &path, const QList<MountEntry> &mounts);
 // placeOf(path).fileSystem.
 QString fileSystemOf(const QString &path);
 
-// Runs work on the pool, in the queue of the file system that holds `where`.
-void startOnPool(const QString &where, std::function<void()> work);
+// Runs work on the pool, in the queue of the file system that holds `where`;
+// that place.
+Place startOnPool(const QString &where, std::function<void()> work);
 // Runs work on Velmora's own files (the sets and their backups) on their
 // own pool: never behind the look-ups of items, whatever their shares do.
 void startOnOwnFilesPool(std::function<void()> work);
@@ -120,10 +134,10 @@ Job<T> start(const QString &where, std::function<T()> work)
     auto promise = std::make_shared<QPromise<T>>();
     Job<T> job{promise->future()};
     promise->start();
-    startOnPool(where, [promise, work = std::move(work)] {
-        promise->addResult(work());
-        promise->finish();
-    });
+    job.local = startOnPool(where, [promise, work = std::move(work)] {
+                    promise->addResult(work());
+                    promise->finish();
+                }).local;
     return job;
 }
 

@@ -16,6 +16,7 @@
 #include <support/Watchdog.h>
 
 #include <QFile>
+#include <QSemaphore>
 
 #include <sys/stat.h>
 
@@ -1154,6 +1155,44 @@ private Q_SLOTS:
         for (const QString &name : {QStringLiteral("RemoteApp"), QStringLiteral("RemoteDoc"), QStringLiteral("RemoteFolder")})
             QCOMPARE(engine.log.priorityOf(name + QStringLiteral(" did not answer within 4000 ms")), 3);
         QVERIFY(engine.workspace.shownFolders.isEmpty());
+    }
+
+    // A local disk that is slow to answer (every worker of its queue busy
+    // beyond the deadline, as at a login on a loaded machine) is waited for:
+    // its items start, they are not skipped as an unreachable share.
+    void aBusyLocalDiskDoesNotCostTheRunItsItems()
+    {
+        const LoginItem local = makeItem(LoginItemKind::Document, QStringLiteral("Local"), touch(QStringLiteral("busy.txt")));
+        if (!FileWorkers::placeOf(local.path).local)
+            QSKIP("the test's folder does not lie on a local file system here");
+        WorkerFileLookup real;
+        Engine engine(&real);
+        engine.manager->setFileDeadline(300ms);
+        const LoginItem after = app(QStringLiteral("AfterBusyDisk"));
+
+        QSemaphore release;
+        QList<FileWorkers::Job<int>> busy;
+        for (int i = 0; i < FileWorkers::perFileSystem; ++i)
+            busy << FileWorkers::start<int>(local.path, [&release] {
+                release.acquire();
+                return 0;
+            });
+        const auto freeWorkers = qScopeGuard([&] { release.release(FileWorkers::perFileSystem); });
+        bool finished = false;
+        engine.clock.setAutoAdvance(true);
+        engine.runInto(makeSet({local, after}), true, &finished);
+        // Far past the deadline, the disk answers.
+        QTest::qWait(1500);
+        QVERIFY(!finished);
+        release.release(FileWorkers::perFileSystem);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        engine.clock.setAutoAdvance(false);
+
+        QVERIFY2(!engine.manager->failureOf(local.id), qPrintable(engine.manager->failureOf(local.id).value_or(QString())));
+        QCOMPARE(engine.workspace.openedDocuments, QStringList{local.path});
+        QCOMPARE(engine.workspace.launched, QStringList{after.path});
+        for (const FileWorkers::Job<int> &job : std::as_const(busy))
+            QTRY_VERIFY_WITH_TIMEOUT(job.isFinished(), 30000);
     }
 };
 
