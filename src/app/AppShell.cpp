@@ -17,6 +17,7 @@
 #include <platform/FileWorkers.h>
 #include <platform/GioTrash.h>
 #include <platform/HttpUpdateFeed.h>
+#include <platform/SessionBusNames.h>
 #include <platform/SystemdAppScopes.h>
 #include <platform/XdgAutostartEntries.h>
 #include <platform/XdgPaths.h>
@@ -473,6 +474,11 @@ SystemdAppScopes *AppShell::appScopes()
     return madeOnFirstUse(m_appScopes);
 }
 
+SessionBusNames *AppShell::busNames()
+{
+    return madeOnFirstUse(m_busNames);
+}
+
 std::shared_ptr<LibsecretStore> AppShell::keyring()
 {
     if (!m_keyring)
@@ -490,7 +496,7 @@ std::shared_ptr<AutostartLoginItemService> AppShell::loginItemService()
 Workspace *AppShell::workspace()
 {
     if (!m_workspace)
-        m_workspace = std::make_unique<LinuxWorkspace>(QStringLiteral("/proc"), appScopes());
+        m_workspace = std::make_unique<LinuxWorkspace>(QStringLiteral("/proc"), appScopes(), busNames());
     return m_workspace.get();
 }
 

@@ -26,6 +26,7 @@ class AutostartLoginItemService;
 class DBusSessionManager;
 class LibsecretStore;
 class MonotonicClock;
+class SessionBusNames;
 class SystemdAppScopes;
 class XdgAutostartEntries;
 class BridgeScriptRunner;
@@ -132,6 +133,7 @@ private:
     void showUpdateCheckResult(const UpdateCheckResult &result);
     LinuxProcessRunner *processRunner();
     SystemdAppScopes *appScopes();
+    SessionBusNames *busNames();
     std::shared_ptr<LibsecretStore> keyring();
     std::shared_ptr<AutostartLoginItemService> loginItemService();
 
@@ -141,6 +143,7 @@ private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<LinuxProcessRunner> m_processRunner;
     std::unique_ptr<SystemdAppScopes> m_appScopes;
+    std::unique_ptr<SessionBusNames> m_busNames;
     std::shared_ptr<LibsecretStore> m_keyring;
     std::shared_ptr<AutostartLoginItemService> m_loginItemService;
     std::shared_ptr<XdgAutostartEntries> m_autostartEntries;

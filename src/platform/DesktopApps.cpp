@@ -1,5 +1,7 @@
 #include "DesktopApps.h"
 
+#include "BusNames.h"
+#include "DesktopEntryInfo.h"
 #include "XdgPaths.h"
 
 #include <QDateTime>
@@ -36,6 +38,16 @@ QString takeGString(gchar *text)
     const QString result = text ? QString::fromUtf8(text) : QString();
     g_free(text);
     return result;
+}
+
+// The bus name of an entry file's application, when it says it is D-Bus
+// activatable.
+QString busNameOfFile(const QString &entryFile, bool dbusActivatable)
+{
+    if (!dbusActivatable)
+        return {};
+    const QString name = stripSuffix(QFileInfo(entryFile).fileName());
+    return BusNames::isWellKnownName(name) ? name : QString();
 }
 
 bool startsWithShebang(const QString &path)
@@ -135,6 +147,36 @@ QHash<QString, DesktopProgram> DesktopApps::installedPrograms()
     }
     g_list_free_full(all, g_object_unref);
     return programs;
+}
+
+QString DesktopApps::busNameOfEntry(const QString &entryFile)
+{
+    if (entryFile.isEmpty())
+        return {};
+    const std::optional<DesktopEntryInfo> entry = DesktopEntryInfo::read(entryFile);
+    return entry && entry->isApplication() ? busNameOfFile(entryFile, entry->dbusActivatable) : QString();
+}
+
+QHash<QString, QString> DesktopApps::installedBusNames()
+{
+    QHash<QString, QString> names;
+    GList *all = g_app_info_get_all();
+    for (GList *node = all; node; node = node->next) {
+        auto *appInfo = static_cast<GAppInfo *>(node->data);
+        if (!G_IS_DESKTOP_APP_INFO(appInfo))
+            continue;
+        GDesktopAppInfo *info = G_DESKTOP_APP_INFO(appInfo);
+        const char *id = g_app_info_get_id(appInfo);
+        const char *file = g_desktop_app_info_get_filename(info);
+        if (!id || !file)
+            continue;
+        const bool activatable = g_desktop_app_info_get_boolean(info, G_KEY_FILE_DESKTOP_KEY_DBUS_ACTIVATABLE);
+        const QString name = busNameOfFile(QFile::decodeName(file), activatable);
+        if (!name.isEmpty())
+            names.insert(stripSuffix(QString::fromUtf8(id)), name);
+    }
+    g_list_free_full(all, g_object_unref);
+    return names;
 }
 
 QString DesktopApps::installedStamp()

@@ -32,6 +32,14 @@ public:
 
     // Every installed application entry: ID -> program (empty ones left out).
     static QHash<QString, DesktopProgram> installedPrograms();
+
+    // The session-bus name that the application of an entry saying
+    // DBusActivatable=true owns while it runs: the entry's file name without
+    // ".desktop", which is also the name its launch activates. Empty for
+    // any other entry, and for a file name that is no bus name.
+    static QString busNameOfEntry(const QString &entryFile);
+    // The same for every installed application entry: ID -> bus name.
+    static QHash<QString, QString> installedBusNames();
     // Changes whenever an entry is added to, removed from or replaced in an
     // applications folder (their modification times), to tell when
     // installedPrograms() must be read again.

@@ -103,6 +103,7 @@ std::optional<DesktopEntryInfo> entryFrom(const KeyFilePtr &file, const QString 
     info.url = stringValue(file.get(), group, "URL");
     info.hidden = boolValue(file.get(), group, "Hidden");
     info.noDisplay = boolValue(file.get(), group, "NoDisplay");
+    info.dbusActivatable = boolValue(file.get(), group, "DBusActivatable");
     return info;
 }
 

@@ -19,6 +19,7 @@ struct DesktopEntryInfo
     QString url;           // Type=Link
     bool hidden = false;
     bool noDisplay = false;
+    bool dbusActivatable = false; // DBusActivatable=true: started through the session bus
 
     bool isApplication() const { return type == QLatin1String("Application"); }
     bool isLink() const { return type == QLatin1String("Link"); }

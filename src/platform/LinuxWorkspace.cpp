@@ -123,9 +123,10 @@ constexpr qint64 kMaxDetachedDelay = 366LL * 24 * 3600;
 
 } // namespace
 
-LinuxWorkspace::LinuxWorkspace(QString procRoot, AppScopes *scopes)
+LinuxWorkspace::LinuxWorkspace(QString procRoot, AppScopes *scopes, BusNames *busNames)
     : m_scanner(std::move(procRoot))
     , m_scopes(scopes)
+    , m_busNames(busNames)
 {
 }
 
@@ -199,13 +200,42 @@ QList<RunningApplication> LinuxWorkspace::runningInstances(const QString &bundle
         return result;
     const QList<ProcProcess> processes = m_scanner.ownProcesses();
     forgetEndedLaunches(processes);
-    const DesktopProgram program = DesktopApps::programOfEntry(DesktopApps::entryFileForId(bundleIdentifier));
+    const QString entry = DesktopApps::entryFileForId(bundleIdentifier);
+    const DesktopProgram program = DesktopApps::programOfEntry(entry);
     for (const ProcProcess &process : processes) {
         if (launchedAs(process, bundleIdentifier)
             || (ProcScanner::runsProgram(process, program.path, program.script) && inThisSession(process)))
             result.append({bundleIdentifier, process.pid});
     }
+    if (m_busNames) {
+        if (const QString busName = DesktopApps::busNameOfEntry(entry); !busName.isEmpty())
+            addBusOwners(result, {{busName, {bundleIdentifier}}});
+    }
     return result;
+}
+
+void LinuxWorkspace::addBusOwners(QList<RunningApplication> &result, const QHash<QString, QStringList> &idsByBusName)
+{
+    if (!m_busNames || idsByBusName.isEmpty())
+        return;
+    const QHash<QString, qint64> owners = m_busNames->owners(idsByBusName.keys());
+    if (owners.isEmpty())
+        return;
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        // Counted whatever session it runs in: a launch from here reaches
+        // that same instance through the bus. It is signalled (stopped, its
+        // windows hidden) only while it is one of the user's processes.
+        const qint64 pid = it.value() > 0 && m_scanner.ownProcess(it.value()) ? it.value() : 0;
+        for (const QString &id : idsByBusName.value(it.key())) {
+            const bool known = std::any_of(result.cbegin(), result.cend(), [&](const RunningApplication &app) {
+                return app.bundleIdentifier == id && (app.pid == pid || pid == 0);
+            });
+            if (!known)
+                result.append({id, pid});
+        }
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const RunningApplication &a, const RunningApplication &b) { return a.pid < b.pid; });
 }
 
 const QHash<QString, DesktopProgram> &LinuxWorkspace::installedPrograms()
@@ -213,6 +243,11 @@ const QHash<QString, DesktopProgram> &LinuxWorkspace::installedPrograms()
     const QString stamp = DesktopApps::installedStamp();
     if (!m_installedRead || stamp != m_installedStamp) {
         m_installed = DesktopApps::installedPrograms();
+        m_installedBusIds.clear();
+        const QHash<QString, QString> busNames =
+            m_busNames ? DesktopApps::installedBusNames() : QHash<QString, QString>();
+        for (auto it = busNames.cbegin(); it != busNames.cend(); ++it)
+            m_installedBusIds[it.value()].append(it.key());
         m_installedStamp = stamp;
         m_installedRead = true;
     }
@@ -260,6 +295,7 @@ QList<RunningApplication> LinuxWorkspace::runningApplications()
         for (const QString &id : std::as_const(ids))
             result.append({id, process.pid});
     }
+    addBusOwners(result, m_installedBusIds);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppScopes.h"
+#include "BusNames.h"
 #include "DesktopApps.h"
 #include "ProcScanner.h"
 #include "Workspace.h"
@@ -10,15 +11,23 @@
 // The desktop as GIO, /proc, X11 and D-Bus show it: desktop entries are
 // launched through GIO, running applications are the user's own processes
 // of this graphical session whose executable is the entry's program (plus
-// the processes we launched ourselves), hiding iconifies X11 windows, and
-// files, links and folders open with the user's default handlers.
+// the processes we launched ourselves, and the owner of the bus name of an
+// application started through the session bus), hiding iconifies X11
+// windows, and files, links and folders open with the user's default
+// handlers.
 class LinuxWorkspace : public Workspace
 {
 public:
     // Every application, document handler and detached start launched goes
     // into a scope of its own made by `scopes`, when scopes can be made
     // there; without `scopes` they stay in ours.
-    explicit LinuxWorkspace(QString procRoot = QStringLiteral("/proc"), AppScopes *scopes = nullptr);
+    // An application whose entry says DBusActivatable=true runs while
+    // `busNames` finds its bus name owned: its launch hands over to a
+    // service the bus starts, which is no process of the launch and often
+    // runs another program than the entry's. Without `busNames` it is
+    // looked for by its program alone.
+    explicit LinuxWorkspace(QString procRoot = QStringLiteral("/proc"), AppScopes *scopes = nullptr,
+                            BusNames *busNames = nullptr);
 
     LaunchResult launchApplication(const QString &desktopEntryPath,
                                    const QString &bundleIdentifier = {}) override;
@@ -65,6 +74,11 @@ private:
     bool signalApplication(const RunningApplication &app, int signalNumber);
 
     const QHash<QString, DesktopProgram> &installedPrograms();
+    // Adds to `result` (kept in pid order) an instance for every ID of
+    // `idsByBusName` whose bus name has an owner: the owner's process, or
+    // pid 0 when it is none of the user's own and the ID has no instance
+    // yet.
+    void addBusOwners(QList<RunningApplication> &result, const QHash<QString, QStringList> &idsByBusName);
 
     void placeInOwnScope(qint64 pid, const QString &appId);
 
@@ -77,5 +91,7 @@ private:
     QHash<QString, DesktopProgram> m_installed;
     QString m_installedStamp;
     bool m_installedRead = false;
+    QHash<QString, QStringList> m_installedBusIds; // bus name -> IDs of the entries naming it
+    BusNames *m_busNames = nullptr;
     QHash<qint64, Launched> m_launched; // pid -> what we started there
 };

@@ -3,6 +3,7 @@
 #include <platform/DesktopApps.h>
 #include <platform/LinuxWorkspace.h>
 #include <platform/ProcScanner.h>
+#include <platform/fake/FakeBusNames.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -120,6 +121,20 @@ private Q_SLOTS:
         writeFile(appsDir() + QStringLiteral("/fr.dovrekin.test.Link.desktop"),
                   "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n");
         writeFile(appsDir() + QStringLiteral("/sub/nested.desktop"), entry(QStringLiteral("Nested"), m_sleeper));
+
+        // Launchers that hand over to a service of the bus and end: their
+        // program is never what runs the application.
+        const QString launcher = home() + QStringLiteral("/bin/bus-launcher.sh");
+        writeFile(launcher, "#!/bin/sh\nexit 0\n", true);
+        for (const auto &[file, extra] : std::initializer_list<std::pair<const char *, QByteArray>>{
+                 {"fr.dovrekin.test.BusApp", "DBusActivatable=true\n"},
+                 {"fr.dovrekin.test.NotBusApp", "DBusActivatable=false\n"},
+                 {"fr.dovrekin.test.PlainApp", {}},
+                 {"velmora-busapp", "DBusActivatable=true\n"},
+             }) {
+            writeFile(appsDir() + QLatin1Char('/') + QLatin1String(file) + QStringLiteral(".desktop"),
+                      entry(QStringLiteral("Bus"), launcher, extra));
+        }
     }
 
     void init() { QFile::remove(openedLog()); }
@@ -211,6 +226,68 @@ private Q_SLOTS:
         const RunningApplication late{QStringLiteral("fr.dovrekin.test.Late"), pid};
         QTRY_VERIFY(workspace.runningApplications().contains(late));
         QVERIFY(!workspace.runningApplications().contains({QStringLiteral("fr.dovrekin.test.Sleeper"), pid}));
+    }
+
+    // An application whose entry says DBusActivatable=true runs while its
+    // bus name has an owner; no other entry's name is ever asked after.
+    void busActivatedApplications_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<bool>("ownerIsOurs"); // else the bus does not name the owner's process
+        QTest::addColumn<bool>("busAnswers");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("askedAfter");
+        const QString bus = QStringLiteral("fr.dovrekin.test.BusApp");
+        QTest::newRow("its name owned") << bus << true << true << true << true << true;
+        QTest::newRow("its name owned by a process not named") << bus << true << false << true << true << true;
+        QTest::newRow("its name not owned") << bus << false << true << true << false << true;
+        QTest::newRow("a bus that does not answer") << bus << true << true << false << false << true;
+        QTest::newRow("DBusActivatable=false") << QStringLiteral("fr.dovrekin.test.NotBusApp") << true << true << true
+                                               << false << false;
+        QTest::newRow("no DBusActivatable") << QStringLiteral("fr.dovrekin.test.PlainApp") << true << true << true
+                                            << false << false;
+        QTest::newRow("a file name that is no bus name") << QStringLiteral("velmora-busapp") << true << true << true
+                                                         << false << false;
+    }
+    void busActivatedApplications()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, owned);
+        QFETCH(bool, ownerIsOurs);
+        QFETCH(bool, busAnswers);
+        QFETCH(bool, running);
+        QFETCH(bool, askedAfter);
+        // The service the bus started: another program than the entry's.
+        qint64 server = 0;
+        QVERIFY(QProcess::startDetached(QStandardPaths::findExecutable(QStringLiteral("sleep")), {QStringLiteral("30")},
+                                        {}, &server));
+        m_started.append(server);
+        FakeBusNames bus;
+        bus.answers = busAnswers;
+        if (owned)
+            bus.owned.insert(id, ownerIsOurs ? server : 0);
+        LinuxWorkspace workspace(QStringLiteral("/proc"), nullptr, &bus);
+
+        const qint64 pid = ownerIsOurs ? server : 0;
+        const QList<RunningApplication> expected =
+            running ? QList<RunningApplication>{{id, pid}} : QList<RunningApplication>{};
+        QCOMPARE(workspace.runningInstances(id), expected);
+        QCOMPARE(workspace.isRunning(id), running);
+        const QList<RunningApplication> all = workspace.runningApplications();
+        QCOMPARE(all.contains(RunningApplication{id, pid}), running);
+        QVERIFY(std::is_sorted(all.cbegin(), all.cend(),
+                               [](const RunningApplication &a, const RunningApplication &b) { return a.pid < b.pid; }));
+        const bool asked = std::any_of(bus.asked.cbegin(), bus.asked.cend(),
+                                       [&id](const QStringList &names) { return names.contains(id); });
+        QCOMPARE(asked, askedAfter);
+
+        // Stopped as any instance is; one the bus did not name never is.
+        QCOMPARE(workspace.forceTerminateApplication({id, server}), running && ownerIsOurs);
+        if (running && ownerIsOurs)
+            QTRY_VERIFY(!alive(server));
+        else
+            QVERIFY(alive(server));
     }
 
     // Another graphical session of the same user (another display, another

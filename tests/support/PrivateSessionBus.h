@@ -114,6 +114,8 @@ public:
     }
 
     QString address() const { return m_address; }
+    // The bus daemon's process, while it runs.
+    qint64 processId() const { return m_daemon.processId(); }
     // The nice value of the bus and the services it starts (set before
     // start(); lowering it takes root, and without it stays as it is).
     void setNice(int nice) { m_nice = nice; }
