@@ -80,6 +80,7 @@ private Q_SLOTS:
     void runFinishesClosesAndQuits_data();
     void runFinishesClosesAndQuits();
     void quitWaitsForTheRunsLastOutcomes();
+    void quitWaitsForTheFinalCheck();
     void quitWaitsForAWindowThatWaitsForTheUser_data();
     void quitWaitsForAWindowThatWaitsForTheUser();
     void windowCannotBeClosedDuringTheRun();
@@ -467,6 +468,58 @@ void TestLoginView::quitWaitsForTheRunsLastOutcomes()
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().id, early.id);
     QCOMPARE(failures.first().reason, QStringLiteral("exit status 3"));
+}
+
+// An application that ends at once is started twice more by the final
+// check, which takes longer than the 10 s to the quit: the quit waits for
+// it, and its failure is stored.
+void TestLoginView::quitWaitsForTheFinalCheck()
+{
+    Fixture f;
+    LogCapture log;
+    LoginItem app;
+    app.kind = LoginItemKind::Application;
+    app.name = QStringLiteral("Short-lived");
+    app.path = velmora::test::TestHome::path() + QStringLiteral("/short-lived.desktop");
+    app.bundleIdentifier = QStringLiteral("org.test.ShortLived");
+    {
+        QFile entry(app.path);
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+    }
+    f.workspace.launchStartsProcess = false;
+    Clock::Duration quitAt{};
+    connect(f.delegate.get(), &AppDelegate::aboutToTerminate, this, [&] { quitAt = f.clock.now(); });
+    LoginSet set = makeSet(QStringLiteral("A"));
+    set.loginItems = {app};
+    f.setSets({set}, 0);
+    quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get()});
+    LoginView *view = f.openLoginWindow();
+    QVERIFY(view);
+    Clock::Duration doneAt{};
+    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
+        if (s == ProcessState::Done)
+            doneAt = f.clock.now();
+    });
+    for (int i = 0; i < 400 && doneAt == Clock::Duration{}; ++i)
+        f.advance(100ms);
+    QVERIFY(doneAt != Clock::Duration{});
+
+    // Each start of the check looks for the program for 5 s: at 10 s after
+    // done the second is still looking, and Velmora stays.
+    f.clock.advanceTo(doneAt + 10050ms);
+    VirtualClock::settle();
+    QCOMPARE(f.workspace.launched.size(), 3);
+    QVERIFY(!f.processManager->failureOf(app.id));
+    QCOMPARE(f.quitCalls, 0);
+    // The check ends: the failure is shown and stored, then Velmora quits.
+    for (int i = 0; i < 200 && f.quitCalls == 0; ++i)
+        f.advance(100ms);
+    QCOMPARE(f.quitCalls, 1);
+    QCOMPARE(f.processManager->failureOf(app.id), std::optional<QString>(QStringLiteral("not running after launch")));
+    const QList<StartupFailure> failures = f.store.records().failures(set.id).value_or(QList<StartupFailure>());
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().reason, QStringLiteral("not running after launch"));
+    QVERIFY(quitAt > doneAt + 10s);
 }
 
 // A password window is a person typing, an alert (a program's output that

@@ -14,6 +14,7 @@ RunEndQuit::RunEndQuit(LoginRun &run, AppDelegate &delegate, Clock &clock, Holds
     , m_holds(holds)
 {
     setObjectName(QStringLiteral("runEndQuit"));
+    connect(&m_run, &LoginRun::phaseChanged, this, &RunEndQuit::reconsider);
     if (m_holds.engine)
         connect(m_holds.engine, &ProcessManager::pendingOutcomesChanged, this, &RunEndQuit::reconsider);
     if (m_holds.passwordWindows)
@@ -26,6 +27,10 @@ bool RunEndQuit::holdsQuit()
 {
     if (m_run.phase() < LoginRun::Phase::FinalCheck)
         return false;
+    // Its starts end within their own bound, and what they find is an
+    // outcome of the run.
+    if (m_run.phase() == LoginRun::Phase::FinalCheck)
+        return true;
     if (m_holds.passwordWindows && m_holds.passwordWindows->count() > 0)
         return true; // a person is typing: never cut short
     if (m_holds.alerts && m_holds.alerts->count() > 0)
@@ -65,6 +70,8 @@ void RunEndQuit::reconsider()
             m_loggedWait = true;
             const int pending = m_holds.engine ? int(m_holds.engine->pendingOutcomes().size()) : 0;
             QString also;
+            if (m_run.phase() == LoginRun::Phase::FinalCheck)
+                also += QStringLiteral(", the final check runs");
             if (m_holds.passwordWindows && m_holds.passwordWindows->count() > 0)
                 also += QStringLiteral(", a password window is open");
             if (m_holds.alerts && m_holds.alerts->count() > 0)

@@ -14,8 +14,8 @@ class ProcessManager;
 class UserWaits;
 
 // The quit at the end of a login run: 10 s after the engine is done, unless
-// the tray icon is on, or when the last window closes. It holds while an
-// outcome of the run is still to come, each within its own bound (a
+// the tray icon is on, or when the last window closes. It holds while the
+// final check runs, while an outcome of the run is still to come, each within its own bound (a
 // script's time-out, a volume's tries), while a password window is open
 // (and for the mount's try after its answer), and while an alert is open
 // (what it says must be seen); then it quits. It follows what holds it as
