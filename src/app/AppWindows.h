@@ -25,11 +25,16 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Sized to its content as it first opens.
     void fitToContent();
+    // Fitted again once the window manager has framed it.
+    void refitInFrame();
     bool m_fitted = false;
+    bool m_frameGuessed = false;
+    bool m_refitQueued = false;
 };
 
 // The Settings window, titled "Settings": as large as the pane it shows.
