@@ -108,36 +108,17 @@ void EditorWindow::showEvent(QShowEvent *event)
         // Its frame is not known yet, so the room kept back for the title
         // bar is a guess, more than most window managers take: on a small
         // screen at twice the scale a third of the item list. Fitted again
-        // within the room the real frame leaves once there is one: the
-        // first expose may come before the frame's extents do, so each
-        // expose and move until then is a chance.
-        m_frameGuessed = !WaylandWindows::active() && frameGeometry().size() == size() && windowHandle();
-        if (m_frameGuessed)
-            windowHandle()->installEventFilter(this);
+        // within the room the real frame leaves once there is one.
+        if (!WindowFit::frameKnown(this))
+            WindowFit::whenFramed(this, this, [this] { refitInFrame(); });
     }
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
         Q_EMIT appeared();
 }
 
-bool EditorWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_frameGuessed && !m_refitQueued && watched == windowHandle()
-        && (event->type() == QEvent::Expose || event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        // After the event is handled: the window's geometry is updated by then.
-        m_refitQueued = true;
-        QTimer::singleShot(0, this, &EditorWindow::refitInFrame);
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void EditorWindow::refitInFrame()
 {
-    m_refitQueued = false;
-    if (!m_frameGuessed || !isVisible() || frameGeometry().size() == size())
-        return;
-    m_frameGuessed = false;
-    windowHandle()->removeEventFilter(this);
     // A window manager that maximised it has given it its size.
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;

@@ -25,7 +25,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Sized to its content as it first opens.
@@ -33,8 +32,6 @@ private:
     // Fitted again once the window manager has framed it.
     void refitInFrame();
     bool m_fitted = false;
-    bool m_frameGuessed = false;
-    bool m_refitQueued = false;
 };
 
 // The Settings window, titled "Settings": as large as the pane it shows.
