@@ -19,15 +19,17 @@ public:
     ~PrivateWindowManager() { stop(); }
 
     // Starts `program` on `display`; true once it manages the screen (it
-    // announces itself on the root window), within `timeoutMs`.
-    bool start(const QString &program, const QString &display, int timeoutMs)
+    // announces itself on the root window), within `timeoutMs`. Openbox's
+    // arguments unless others are given.
+    bool start(const QString &program, const QString &display, int timeoutMs,
+               const QStringList &arguments = {QStringLiteral("--sm-disable")})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, {QStringLiteral("--sm-disable")});
+        m_process.start(program, arguments);
         if (!m_process.waitForStarted())
             return false;
         return QTest::qWaitFor(
