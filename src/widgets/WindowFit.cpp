@@ -35,7 +35,7 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if (!m_queued && (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize)) {
+        if (!m_queued && !m_done && (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize)) {
             // After the event is handled: the window's geometry is updated by then.
             m_queued = true;
             QTimer::singleShot(0, this, &FrameWatch::check);
@@ -51,9 +51,9 @@ private:
             deleteLater();
             return;
         }
-        if (!m_window->isVisible() || !frameKnown(m_window))
+        if (m_done || !m_window->isVisible() || !frameKnown(m_window))
             return;
-        m_window->windowHandle()->removeEventFilter(this);
+        m_done = true;
         deleteLater();
         m_action();
     }
@@ -62,6 +62,7 @@ private:
     QPointer<QObject> m_context;
     std::function<void()> m_action;
     bool m_queued = false;
+    bool m_done = false;
 };
 
 } // namespace
