@@ -193,12 +193,7 @@ void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
         const QString program = QStandardPaths::findExecutable(windowManager);
         if (program.isEmpty())
             QSKIP(qPrintable(windowManager + QStringLiteral(" is not installed")));
-        // xfwm4 without its compositor, which Xvfb cannot serve, or a
-        // session manager.
-        const QStringList arguments = windowManager == QLatin1String("xfwm4")
-            ? QStringList{QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")}
-            : QStringList{QStringLiteral("--sm-disable")};
-        QVERIFY(m_windowManager.start(program, m_xvfb.name(), 30000, arguments));
+        QVERIFY(m_windowManager.start(program, m_xvfb.name(), 30000));
     }
     static int round = 0;
     m_home = TestHome::path() + QStringLiteral("/first-start-%1").arg(++round);

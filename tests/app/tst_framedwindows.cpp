@@ -90,11 +90,7 @@ int main(int argc, char **argv)
         g_setupError = QStringLiteral("Xvfb and %1 are needed").arg(managerName);
     else
         g_setupError = display.start(xvfb, QStringLiteral("1366x768x24"));
-    // xfwm4 without its compositor, which Xvfb cannot serve, or a session
-    // manager.
-    const QStringList arguments = xfwm4 ? QStringList{QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")}
-                                        : QStringList{QStringLiteral("--sm-disable")};
-    if (g_setupError.isEmpty() && !manager.start(program, display.name(), kWaitMs, arguments))
+    if (g_setupError.isEmpty() && !manager.start(program, display.name(), kWaitMs))
         g_setupError = managerName + QStringLiteral(" does not manage the display");
     if (g_setupError.isEmpty()) {
         qputenv("DISPLAY", display.name().toLocal8Bit());
