@@ -21,7 +21,7 @@ velmora_packages_test=(
   clang libclang-rt-14-dev libbenchmark-dev python3
   samba gnome-keyring libnss-wrapper libsecret-tools
   fuse3 libfuse3-dev
-  xfce4-session openbox weston
+  xfce4-session openbox xfwm4 weston
   # Platform themes and styles whose keys and colours Velmora must live with.
   qt6ct adwaita-qt6
 )

@@ -95,7 +95,6 @@ void EditorWindow::fitToContent()
     const QSize cap = maximumSize();
     WindowFit::followLayout(this, kEditorLeast, kEditorUsual);
     setMaximumSize(cap);
-    centreOnScreen(this);
 }
 
 void EditorWindow::showEvent(QShowEvent *event)
@@ -105,10 +104,29 @@ void EditorWindow::showEvent(QShowEvent *event)
     if (!m_fitted && !event->spontaneous()) {
         m_fitted = true;
         fitToContent();
+        centreOnScreen(this);
+        // Its frame is not known yet, so the room kept back for the title
+        // bar is a guess, more than most window managers take: on a small
+        // screen at twice the scale a third of the item list. Fitted again
+        // within the room the real frame leaves once there is one.
+        if (!WindowFit::frameKnown(this))
+            WindowFit::whenFramed(this, this, [this] { refitInFrame(); });
     }
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
         Q_EMIT appeared();
+}
+
+void EditorWindow::refitInFrame()
+{
+    // A window manager that maximised it has given it its size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QSize before = size();
+    fitToContent();
+    // Centred anew by its real frame; unchanged, it stays where it is.
+    if (size() != before)
+        centreOnScreen(this);
 }
 
 void EditorWindow::hideEvent(QHideEvent *event)

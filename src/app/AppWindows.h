@@ -29,6 +29,8 @@ protected:
 private:
     // Sized to its content as it first opens.
     void fitToContent();
+    // Fitted again once the window manager has framed it.
+    void refitInFrame();
     bool m_fitted = false;
 };
 

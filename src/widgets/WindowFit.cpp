@@ -3,17 +3,85 @@
 #include "WaylandWindows.h"
 
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace WindowFit {
 
 namespace {
+
 constexpr int kLeastPanel = 48;
+
+// Waits on a shown window for its frame, then runs its action once.
+class FrameWatch : public QObject
+{
+public:
+    FrameWatch(QWidget *window, QObject *context, std::function<void()> action)
+        : QObject(window->windowHandle())
+        , m_window(window)
+        , m_context(context)
+        , m_action(std::move(action))
+    {
+        window->windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (!m_queued && !m_done && (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize)) {
+            // After the event is handled: the window's geometry is updated by then.
+            m_queued = true;
+            QTimer::singleShot(0, this, &FrameWatch::check);
+        }
+        return false;
+    }
+
+private:
+    void check()
+    {
+        m_queued = false;
+        if (!m_window || !m_context) {
+            deleteLater();
+            return;
+        }
+        if (m_done || !m_window->isVisible() || !frameKnown(m_window))
+            return;
+        m_done = true;
+        deleteLater();
+        m_action();
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QObject> m_context;
+    std::function<void()> m_action;
+    bool m_queued = false;
+    bool m_done = false;
+};
+
 } // namespace
+
+bool frameKnown(const QWidget *window)
+{
+    return window->frameGeometry().size() != window->geometry().size();
+}
+
+void whenFramed(QWidget *window, QObject *context, std::function<void()> action)
+{
+    if (WaylandWindows::active() || !window->windowHandle())
+        return;
+    if (frameKnown(window)) {
+        action();
+        return;
+    }
+    new FrameWatch(window, context, std::move(action));
+}
 
 QSize room(const QWidget *window)
 {
@@ -21,7 +89,7 @@ QSize room(const QWidget *window)
     if (!screen)
         return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     QSize frame = window->frameGeometry().size() - window->geometry().size();
-    if (frame.isEmpty())
+    if (!frameKnown(window))
         frame = QSize(16, std::max(64, 2 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight)));
     return (screen->availableGeometry().size() - frame).expandedTo(QSize(1, 1));
 }

@@ -2,6 +2,9 @@
 
 #include <QSize>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 // Windows take their size from their layouts, within the screen's free area.
@@ -48,6 +51,17 @@ void growToLayout(QWidget *window);
 // first. Not on Wayland, where a window does not place itself, nor for a
 // maximised or full-screen window.
 void keepFrameWithin(QWidget *window);
+
+// Whether the window's frame (title bar and borders) is known yet: not
+// before the window manager has framed the shown window, nor without one.
+bool frameKnown(const QWidget *window);
+
+// Runs `action` once, as soon as the shown window's frame is known: the
+// window manager's extents may come after the first expose, so each expose,
+// move or resize until then is a chance. Not on Wayland, where a window has
+// no frame of the window manager's; at once when the frame is known. Ends
+// with `context`.
+void whenFramed(QWidget *window, QObject *context, std::function<void()> action);
 
 // What the window's layout asks for: its size hint, as tall as its content
 // needs at that width.

@@ -2,8 +2,9 @@
 // user. The introduction is a window-modal sheet of the Editor, so it must
 // be above the Editor and have the keyboard focus, or the Editor looks
 // frozen. Checked under its own Xvfb without a window manager and with
-// Openbox, and at twice the scale, where both windows must fit on the
-// 1920 x 1200 screen; windows are found by the pid of the Velmora the test
+// Openbox or xfwm4, and at twice the scale, where both windows must fit on
+// the screen, frames and all, and the Editor takes the screen's height once
+// its frame is known; windows are found by the pid of the Velmora the test
 // started.
 
 #include <support/VelmoraProcesses.h>
@@ -35,6 +36,9 @@ private Q_SLOTS:
     void introductionIsInFrontWithTheFocus();
 
 private:
+    // A display of the row's own, its screen WIDTHxHEIGHTxDEPTH: a window
+    // manager starts on a display no other has managed, as on a desktop.
+    void startDisplay(const QString &screen);
     QString run(const QString &program, const QStringList &arguments) const;
     QString windowOf(qint64 pid, const QString &title) const;
     // Top-level windows from the top of the stack down.
@@ -44,6 +48,8 @@ private:
     velmora::test::PrivateDisplay m_xvfb;
     velmora::test::PrivateSessionBus m_bus;
     velmora::test::PrivateWindowManager m_windowManager;
+    QString m_xvfbProgram;
+    QString m_screen;
     QString m_velmora;
     QString m_home;
 };
@@ -70,9 +76,17 @@ void TestE2eFirstStart::initTestCase()
     const QString busError = m_bus.start();
     QVERIFY2(busError.isEmpty(), qPrintable(busError));
 
-    const QString displayError = m_xvfb.start(xvfb, QStringLiteral("1920x1200x24"));
+    m_xvfbProgram = xvfb;
+}
+
+void TestE2eFirstStart::startDisplay(const QString &screen)
+{
+    m_xvfb.stop();
+    m_screen.clear();
+    const QString displayError = m_xvfb.start(m_xvfbProgram, screen);
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
-    QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).isEmpty(), 10000);
+    m_screen = screen;
+    QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).isEmpty(), 30000);
 }
 
 void TestE2eFirstStart::cleanupTestCase()
@@ -142,24 +156,44 @@ QString TestE2eFirstStart::focusedWindow() const
 
 void TestE2eFirstStart::introductionIsInFrontWithTheFocus_data()
 {
-    QTest::addColumn<bool>("windowManager");
+    // The window manager's program, none when empty.
+    QTest::addColumn<QString>("windowManager");
     QTest::addColumn<QString>("scale");
+    QTest::addColumn<QString>("screen");
+    // The Editor's usual height is more than the screen leaves it: once its
+    // frame is known it takes all of the height but for what a title bar
+    // takes, not less for the larger one guessed before.
+    QTest::addColumn<bool>("editorFillsTheHeight");
+    const QString openbox = QStringLiteral("openbox");
+    const QString large = QStringLiteral("1920x1200x24");
+    const QString small = QStringLiteral("1366x768x24");
     // The fault came and went: each setting is tried on a few fresh homes.
     for (int round = 1; round <= 3; ++round) {
-        QTest::addRow("no window manager, %d", round) << false << QStringLiteral("1");
-        QTest::addRow("Openbox, %d", round) << true << QStringLiteral("1");
+        QTest::addRow("no window manager, %d", round) << QString() << QStringLiteral("1") << large << false;
+        QTest::addRow("Openbox, %d", round) << openbox << QStringLiteral("1") << large << false;
     }
-    QTest::newRow("Openbox at 2x") << true << QStringLiteral("2");
+    QTest::newRow("Openbox at 2x") << openbox << QStringLiteral("2") << large << true;
+    // A taller title bar, and side borders.
+    QTest::newRow("xfwm4 at 2x") << QStringLiteral("xfwm4") << QStringLiteral("2") << large << true;
+    QTest::newRow("Openbox at 2x on 1366x768") << openbox << QStringLiteral("2") << small << true;
+    QTest::newRow("xfwm4 at 2x on 1366x768") << QStringLiteral("xfwm4") << QStringLiteral("2") << small << true;
+    QTest::newRow("Openbox on 1920x1080") << openbox << QStringLiteral("1") << QStringLiteral("1920x1080x24") << false;
 }
 
 void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
 {
-    QFETCH(bool, windowManager);
+    QFETCH(QString, windowManager);
     QFETCH(QString, scale);
-    if (windowManager) {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-            QSKIP("openbox is not installed");
-        QVERIFY(m_windowManager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), m_xvfb.name(), 10000));
+    QFETCH(QString, screen);
+    QFETCH(bool, editorFillsTheHeight);
+    startDisplay(screen);
+    if (QTest::currentTestFailed())
+        return;
+    if (!windowManager.isEmpty()) {
+        const QString program = QStandardPaths::findExecutable(windowManager);
+        if (program.isEmpty())
+            QSKIP(qPrintable(windowManager + QStringLiteral(" is not installed")));
+        QVERIFY(m_windowManager.start(program, m_xvfb.name(), 30000));
     }
     static int round = 0;
     m_home = TestHome::path() + QStringLiteral("/first-start-%1").arg(++round);
@@ -182,34 +216,46 @@ void TestE2eFirstStart::introductionIsInFrontWithTheFocus()
 
     QString editor;
     QString introduction;
-    QTRY_VERIFY_WITH_TIMEOUT(!(editor = windowOf(velmora.processId(), QStringLiteral("Editor"))).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(editor = windowOf(velmora.processId(), QStringLiteral("Editor"))).isEmpty(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(introduction = windowOf(velmora.processId(), QStringLiteral("Introduction"))).isEmpty(), 10000);
+        !(introduction = windowOf(velmora.processId(), QStringLiteral("Introduction"))).isEmpty(), 30000);
     // Settled: the sheet is above its Editor and has the keyboard.
     const auto inFront = [&] {
-        const QStringList stack = stackTopFirst(windowManager);
+        const QStringList stack = stackTopFirst(!windowManager.isEmpty());
         const qsizetype sheetAt = stack.indexOf(introduction);
         const qsizetype editorAt = stack.indexOf(editor);
         return sheetAt >= 0 && editorAt >= 0 && sheetAt < editorAt;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(inFront() && focusedWindow() == introduction, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(inFront() && focusedWindow() == introduction, 30000);
     // And it stays so.
     QTest::qWait(1000);
-    QVERIFY2(inFront(), qPrintable(stackTopFirst(windowManager).join(QLatin1Char(' '))));
+    QVERIFY2(inFront(), qPrintable(stackTopFirst(!windowManager.isEmpty()).join(QLatin1Char(' '))));
     QCOMPARE(focusedWindow(), introduction);
-    // Both within the screen, below its top edge (the title bar above them).
+    // Both within the screen, frames and all; the window itself below the
+    // screen's top edge (the title bar above it).
+    const QRect screenRect(QPoint(0, 0), m_xvfb.screenSize());
+    const auto describe = [](const velmora::test::PrivateDisplay::Placement &placement) {
+        const auto text = [](const QRect &rect) {
+            return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        };
+        return QStringLiteral("window ") + text(placement.client) + QStringLiteral(", frame ") + text(placement.frame);
+    };
+    if (editorFillsTheHeight) {
+        const auto fills = [&] {
+            const auto placement = m_xvfb.placementOf(editor.toUInt());
+            const int titleBar = placement ? placement->client.top() - placement->frame.top() : 0;
+            return placement && screenRect.contains(placement->frame)
+                && placement->frame.height() >= screenRect.height() - titleBar;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(fills(), qPrintable(describe(m_xvfb.placementOf(editor.toUInt()).value_or(
+                                               velmora::test::PrivateDisplay::Placement{}))),
+                                  30000);
+    }
     for (const QString &window : {editor, introduction}) {
-        const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-        QHash<QString, int> values;
-        for (const QString &line : geometry.split(QLatin1Char('\n'))) {
-            const QStringList pair = line.split(QLatin1Char('='));
-            if (pair.size() == 2)
-                values.insert(pair.first(), pair.last().toInt());
-        }
-        QVERIFY2(values.contains(QStringLiteral("HEIGHT")), qPrintable(geometry));
-        const QRect rect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                         values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-        QVERIFY2(QRect(0, 1, 1920, 1199).contains(rect), qPrintable(geometry));
+        const auto placement = m_xvfb.placementOf(window.toUInt());
+        QVERIFY(placement.has_value());
+        QVERIFY2(screenRect.contains(placement->frame) && placement->client.top() >= 1,
+                 qPrintable(describe(*placement) + QStringLiteral(" on ") + m_screen));
     }
 }
 

@@ -355,6 +355,39 @@ PrivateDisplay::State PrivateDisplay::stateOf(quint32 window) const
     return state;
 }
 
+std::optional<PrivateDisplay::Placement> PrivateDisplay::placementOf(quint32 window) const
+{
+    if (!m_x || !m_x->display || !window)
+        return std::nullopt;
+    Display *display = m_x->display;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return std::nullopt;
+    // Its origin on the root, wherever the window manager reparented it.
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    Placement placement;
+    placement.client = QRect(x, y, attributes.width, attributes.height);
+    placement.frame = placement.client;
+    // left, right, top, bottom
+    const QList<unsigned long> extents =
+        longsOf(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL);
+    if (extents.size() == 4)
+        placement.frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    return placement;
+}
+
+QSize PrivateDisplay::screenSize() const
+{
+    if (!m_x || !m_x->display)
+        return {};
+    Display *display = m_x->display;
+    return QSize(DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+}
+
 QString PrivateDisplay::run(const QString &program, const QStringList &arguments, int waitMs) const
 {
     QProcess process;

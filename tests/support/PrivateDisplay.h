@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +79,18 @@ public:
         std::optional<quint32> motifFunctions;
     };
     State stateOf(quint32 window) const;
+
+    // Where `window` is on the screen: its own rectangle, and that with the
+    // frame a window manager put around it (_NET_FRAME_EXTENTS; the same
+    // without one). Nothing when the window is gone.
+    struct Placement
+    {
+        QRect client;
+        QRect frame;
+    };
+    std::optional<Placement> placementOf(quint32 window) const;
+    // The screen's size.
+    QSize screenSize() const;
 
 private:
     struct Connection;
