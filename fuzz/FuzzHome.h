@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 // Where a fuzz target's files go: a folder in memory (/dev/shm) when there
 // is one, so that the writes that sync every file do not wait for a disk
@@ -44,15 +46,16 @@ inline QTemporaryDir *makeFuzzHome()
 // starts from the same state: nothing an earlier input left (sets files,
 // their backups, recovery files, copies of damaged files, locks) is read,
 // compared or pruned by the next one, and a crash found at one input is
-// found again by that input alone.
+// found again by that input alone. Links are removed, never followed. By
+// the file system's own calls: Qt's directory listing cost more than many
+// an input.
 inline void resetFuzzHome(const QTemporaryDir &home)
 {
-    QDirIterator entries(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        const QFileInfo entry(entries.next());
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(entry.absoluteFilePath());
-    }
+    std::error_code error;
+    const std::filesystem::path root(QFile::encodeName(home.path()).toStdString());
+    for (std::filesystem::directory_iterator entry(root, error), end; !error && entry != end;
+         entry.increment(error))
+        std::filesystem::remove_all(entry->path(), error);
+    if (error)
+        std::abort(); // the next input would not start from an empty home
 }

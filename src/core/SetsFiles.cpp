@@ -8,8 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRegularExpression>
 #include <QTemporaryFile>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,38 @@ QDateTime stampOf(const QString &setsFile, const QString &backup)
     QDateTime stamp = QDateTime::fromString(name.mid(backupPrefix(setsFile).size()), kStampFormat);
     stamp.setTimeSpec(Qt::UTC);
     return stamp;
+}
+
+// The names in `folder` that `filters` admit and `wanted` accepts, in the
+// order of `sort`. Matched here rather than by QDir's name filters, which
+// compile a pattern anew at every listing: the store lists this folder each
+// time it starts, and at each backup.
+template<typename Wanted>
+QStringList namesIn(const QDir &folder, QDir::Filters filters, QDir::SortFlags sort, Wanted wanted)
+{
+    QStringList names = folder.entryList(filters, sort);
+    names.removeIf([&wanted](const QString &name) { return !wanted(name); });
+    return names;
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// QSaveFile's name for the file it fills for `base` + ".json" or for
+// `base` + "." + anything + ".json": that name and six letters or digits.
+bool isTemporaryName(const QString &base, const QString &name)
+{
+    const QLatin1String json(".json.");
+    constexpr qsizetype suffix = 6 + 6; // ".json." and six letters or digits
+    if (name.size() < base.size() + suffix || !name.startsWith(base))
+        return false;
+    const QStringView tail = QStringView(name).last(suffix);
+    if (!tail.startsWith(json) || !std::all_of(tail.begin() + json.size(), tail.end(), isAsciiLetterOrDigit))
+        return false;
+    const QStringView middle = QStringView(name).sliced(base.size(), name.size() - base.size() - suffix);
+    return middle.isEmpty() || middle.startsWith(u'.');
 }
 
 bool ensureFolder(const QString &path, QString *error)
@@ -177,18 +210,13 @@ std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error, std::ch
 
 int removeInterruptedWrites(const QString &setsFile, QStringList *removed)
 {
-    // QSaveFile's name for the file it fills: the file's own name and six
-    // letters or digits.
-    const QRegularExpression temporary(QStringLiteral("^%1(\\.[^/]*)?\\.json\\.[A-Za-z0-9]{6}$")
-                                                  .arg(QRegularExpression::escape(baseName(setsFile))));
+    const QString base = baseName(setsFile);
     const QDir folder(folderOf(setsFile));
     QStringList found;
-    const QStringList names = folder.entryList({baseName(setsFile) + QStringLiteral("*.json.??????")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (temporary.match(name).hasMatch())
-            found.append(folder.absoluteFilePath(name));
-    }
+    const QStringList names = namesIn(folder, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort,
+                                      [&base](const QString &name) { return isTemporaryName(base, name); });
+    for (const QString &name : names)
+        found.append(folder.absoluteFilePath(name));
     if (found.isEmpty())
         return 0;
     // The sets file is written under the lock only: held here, no temporary
@@ -221,8 +249,14 @@ QString recoveryPath(const QString &setsFile)
 QStringList backups(const QString &setsFile)
 {
     const QDir folder(folderOf(setsFile));
-    const QStringList names = folder.entryList({backupPrefix(setsFile) + QStringLiteral("*.json")}, QDir::Files,
-                                               QDir::Name | QDir::Reversed);
+    // As the pattern "<prefix>*.json" in a QDir name filter, which ignores case.
+    const QString prefix = backupPrefix(setsFile);
+    const QLatin1String json(".json");
+    const QStringList names =
+        namesIn(folder, QDir::Files, QDir::Name | QDir::Reversed, [&prefix, json](const QString &name) {
+            return name.size() >= prefix.size() + json.size() && name.startsWith(prefix, Qt::CaseInsensitive)
+                && name.endsWith(json, Qt::CaseInsensitive);
+        });
     QStringList paths;
     for (const QString &name : names)
         paths.append(folder.absoluteFilePath(name));
