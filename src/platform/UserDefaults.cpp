@@ -391,8 +391,11 @@ void keepPrivate(const QString &filePath)
 }
 
 // QSettings' normal form of a key: no leading, trailing or doubled '/'.
+// Every read comes through here, nearly always with a key in that form.
 QString normalizedKey(const QString &key)
 {
+    if (!key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) && !key.contains(QLatin1String("//")))
+        return key;
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
@@ -739,8 +742,11 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
 
 UserDefaults::~UserDefaults()
 {
-    // Written here, checked, rather than lost.
-    sync();
+    // Changes are written here, checked, rather than lost. With none, the
+    // file is not read again only to drop what it holds: what another
+    // writer left there is for the next reader.
+    if (!m_added.isEmpty() || !m_removed.isEmpty())
+        sync();
 }
 
 QString UserDefaults::lockFilePath(const QString &filePath)
