@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 namespace {
 
 // LogFormat::entryText with the function's name found already: a line's
@@ -72,8 +74,9 @@ int journalPriority(LogLevel level)
 
 QString fileName(const char *file)
 {
-    QString name = QString::fromUtf8(file ? file : "");
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    // Only the last piece is decoded: every line names its whole path.
+    const char *last = file ? std::strrchr(file, '/') : nullptr;
+    QString name = QString::fromUtf8(last ? last + 1 : file ? file : "");
     static const QStringList extensions = {
         QStringLiteral(".cpp"), QStringLiteral(".cc"), QStringLiteral(".cxx"), QStringLiteral(".c"),
         QStringLiteral(".hpp"), QStringLiteral(".hh"), QStringLiteral(".h"), QStringLiteral(".swift"),

@@ -11,7 +11,10 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,15 +55,26 @@ QDateTime stampOf(const QString &setsFile, const QString &backup)
     return stamp;
 }
 
-// The names in `folder` that `filters` admit and `wanted` accepts, in the
-// order of `sort`. Matched here rather than by QDir's name filters, which
-// compile a pattern anew at every listing: the store lists this folder each
-// time it starts, and at each backup.
+// The names in `folder` that `wanted` accepts, in the directory's order,
+// read straight from it: QDir's listing made a file information of every
+// entry and compiled its name patterns anew each time, and the store lists
+// this folder at every start and every backup.
 template<typename Wanted>
-QStringList namesIn(const QDir &folder, QDir::Filters filters, QDir::SortFlags sort, Wanted wanted)
+QStringList namesIn(const QString &folder, Wanted wanted)
 {
-    QStringList names = folder.entryList(filters, sort);
-    names.removeIf([&wanted](const QString &name) { return !wanted(name); });
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        QString decoded = QFile::decodeName(name);
+        if (wanted(decoded))
+            names.append(std::move(decoded));
+    }
+    ::closedir(dir);
     return names;
 }
 
@@ -125,7 +139,7 @@ ReadResult read(const QString &path)
                                                          Qt::UTC);
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return result;
@@ -213,8 +227,9 @@ int removeInterruptedWrites(const QString &setsFile, QStringList *removed)
     const QString base = baseName(setsFile);
     const QDir folder(folderOf(setsFile));
     QStringList found;
-    const QStringList names = namesIn(folder, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort,
-                                      [&base](const QString &name) { return isTemporaryName(base, name); });
+    // Only regular files are removed, below.
+    const QStringList names =
+        namesIn(folder.path(), [&base](const QString &name) { return isTemporaryName(base, name); });
     for (const QString &name : names)
         found.append(folder.absoluteFilePath(name));
     if (found.isEmpty())
@@ -249,14 +264,17 @@ QString recoveryPath(const QString &setsFile)
 QStringList backups(const QString &setsFile)
 {
     const QDir folder(folderOf(setsFile));
-    // As the pattern "<prefix>*.json" in a QDir name filter, which ignores case.
+    // "<prefix>*.json" as a name filter of QDir matches it, which ignores
+    // case; a file that is not hidden, or a link to one.
     const QString prefix = backupPrefix(setsFile);
     const QLatin1String json(".json");
-    const QStringList names =
-        namesIn(folder, QDir::Files, QDir::Name | QDir::Reversed, [&prefix, json](const QString &name) {
-            return name.size() >= prefix.size() + json.size() && name.startsWith(prefix, Qt::CaseInsensitive)
-                && name.endsWith(json, Qt::CaseInsensitive);
-        });
+    QStringList names = namesIn(folder.path(), [&](const QString &name) {
+        return name.size() >= prefix.size() + json.size() && name.startsWith(prefix, Qt::CaseInsensitive)
+            && name.endsWith(json, Qt::CaseInsensitive) && !name.startsWith(QLatin1Char('.'))
+            && QFileInfo(folder.absoluteFilePath(name)).isFile();
+    });
+    // Newest first: the names hold their times.
+    std::sort(names.begin(), names.end(), std::greater<>());
     QStringList paths;
     for (const QString &name : names)
         paths.append(folder.absoluteFilePath(name));

@@ -704,6 +704,8 @@ private Q_SLOTS:
                                         m_folder + QStringLiteral("/velmora-sets.backup.json")};
         for (const QString &path : neighbours)
             writeFile(path, "[]");
+        const QString folderNamedLikeABackup = prefix + QStringLiteral("20991231T000000.000Z.json");
+        QVERIFY(QDir().mkpath(folderNamedLikeABackup));
         QStringList kept;
         for (int i = 0; i < SetsFiles::kMaxBackups + 2; ++i) {
             QString error;
@@ -716,6 +718,7 @@ private Q_SLOTS:
         QCOMPARE(SetsFiles::backups(setsFile()), kept.first(SetsFiles::kMaxBackups));
         for (const QString &path : neighbours)
             QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo(folderNamedLikeABackup).isDir());
     }
 
     // A sets file with passwords (an earlier version wrote it, or a hand):
