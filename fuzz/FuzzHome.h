@@ -8,10 +8,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <memory>
-#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Where a fuzz target's files go: a folder in memory (/dev/shm) when there
 // is one, so that the writes that sync every file do not wait for a disk
@@ -42,20 +47,66 @@ inline QTemporaryDir *makeFuzzHome()
     return home;
 }
 
+namespace fuzzhome {
+
+// Removes everything inside the folder open at `folder`, links as links
+// (never followed). The entries are read into a buffer on the stack: an
+// emptying by Qt's or the standard library's listing, which takes memory
+// for each folder and entry, cost more under the sanitizer than many an
+// input. False when anything stays.
+inline bool emptyFolder(int folder)
+{
+    alignas(8) char buffer[8192];
+    // Pass after pass until one removes nothing: whether a read of a folder
+    // whose entries go meanwhile passes over some is the file system's
+    // business.
+    for (;;) {
+        if (::lseek(folder, 0, SEEK_SET) != 0)
+            return false;
+        bool removedSome = false;
+        bool stays = false;
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            for (long at = 0; at < got;) {
+                const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+                at += entry->d_reclen;
+                const char *name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                    continue;
+                bool removed = ::unlinkat(folder, name, 0) == 0;
+                if (!removed && errno == EISDIR) {
+                    const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    removed = inner >= 0 && emptyFolder(inner);
+                    if (inner >= 0)
+                        ::close(inner);
+                    removed = removed && ::unlinkat(folder, name, AT_REMOVEDIR) == 0;
+                }
+                removedSome = removedSome || removed;
+                stays = stays || !removed;
+            }
+        }
+        if (!removedSome)
+            return !stays;
+    }
+}
+
+} // namespace fuzzhome
+
 // Empties `home` (files, folders, hidden ones too), so that every input
 // starts from the same state: nothing an earlier input left (sets files,
 // their backups, recovery files, copies of damaged files, locks) is read,
 // compared or pruned by the next one, and a crash found at one input is
-// found again by that input alone. Links are removed, never followed. By
-// the file system's own calls: Qt's directory listing cost more than many
-// an input.
+// found again by that input alone.
 inline void resetFuzzHome(const QTemporaryDir &home)
 {
-    std::error_code error;
-    const std::filesystem::path root(QFile::encodeName(home.path()).toStdString());
-    for (std::filesystem::directory_iterator entry(root, error), end; !error && entry != end;
-         entry.increment(error))
-        std::filesystem::remove_all(entry->path(), error);
-    if (error)
+    const int folder = ::open(QFile::encodeName(home.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool emptied = folder >= 0 && fuzzhome::emptyFolder(folder);
+    if (folder >= 0)
+        ::close(folder);
+    if (!emptied)
         std::abort(); // the next input would not start from an empty home
 }
