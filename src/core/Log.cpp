@@ -7,6 +7,7 @@
 #include "LogManager.h"
 #include <platform/UserDefaults.h>
 
+#include <QStringBuilder>
 #include <QStringList>
 
 #include <cstring>
@@ -17,8 +18,9 @@ namespace {
 // name goes to its journal entry as well.
 QString entryLine(const QString &message, LogLevel level, const char *file, const QString &function, int line)
 {
-    return LogFormat::levelText(level) + QLatin1Char(' ') + LogFormat::fileName(file) + QLatin1Char('.') + function
-        + QStringLiteral("()[") + QString::number(line) + QStringLiteral("] ") + message;
+    // Put together in one piece of memory.
+    return QString(LogFormat::levelText(level) % QLatin1Char(' ') % LogFormat::fileName(file) % QLatin1Char('.')
+                   % function % QLatin1String("()[") % QString::number(line) % QLatin1String("] ") % message);
 }
 
 } // namespace

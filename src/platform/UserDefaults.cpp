@@ -384,11 +384,12 @@ std::optional<QMap<QString, QVariant>> parsedIni(const QByteArray &text)
 // readable by all.
 void keepPrivate(const QString &filePath)
 {
-    QFile file(filePath);
-    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (!(file.permissions() & others))
+    // One look at the mode: QFile's permissions() asks about the user's
+    // own access as well, a call each.
+    struct stat info {};
+    if (::stat(QFile::encodeName(filePath).constData(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
         return;
+    QFile file(filePath);
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         report(QStringLiteral("Settings file %1 could not be made private: %2").arg(filePath, file.errorString()));
 }
