@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -109,4 +110,33 @@ inline void resetFuzzHome(const QTemporaryDir &home)
         ::close(folder);
     if (!emptied)
         std::abort(); // the next input would not start from an empty home
+}
+
+// Writes `size` bytes at `data` as the whole file at `path`, last modified
+// at `modified` seconds after the epoch (0: now), with the mode QFile would
+// give it. Straight to the file: an input's file goes through no buffer of
+// QFile's. False when it could not.
+inline bool writeFuzzFile(const QString &path, const void *data, size_t size, time_t modified = 0)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const char *at = static_cast<const char *>(data);
+    size_t left = size;
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, at, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        if (ok) {
+            at += written;
+            left -= size_t(written);
+        }
+    }
+    if (ok && modified != 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
+        ok = ::futimens(fd, times) == 0;
+    }
+    return ::close(fd) == 0 && ok;
 }
