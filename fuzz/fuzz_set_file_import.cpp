@@ -52,10 +52,8 @@ void checkRoundTrip(const SetFilePackage &package, const QString &key)
 
 void importFile(const QByteArray &fileData)
 {
-    QFile file(s_context->filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(fileData) != fileData.size())
+    if (!writeFuzzFile(s_context->filePath, fileData.constData(), size_t(fileData.size())))
         abort();
-    file.close();
     LoginSet target;
     target.name = QStringLiteral("Selected");
     // What the import's worker runs, here and to its end: a fuzzer has no

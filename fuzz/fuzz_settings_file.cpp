@@ -71,14 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // no reader takes the file for the one it read before.
     resetFuzzHome(*s_home);
     const QString file = s_home->path() + QStringLiteral("/settings.conf");
-    {
-        QFile raw(file);
-        if (!raw.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        raw.write(reinterpret_cast<const char *>(data), qint64(size));
-        raw.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++s_round, Qt::UTC),
-                        QFileDevice::FileModificationTime);
-    }
+    if (!writeFuzzFile(file, data, size, 1'000'000'000 + ++s_round))
+        return 0;
     {
         UserDefaults defaults(file);
         const QStringList keys = defaults.keys();

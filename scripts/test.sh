@@ -105,13 +105,15 @@ fuzz_one() { # target
   home=$(mktemp -d)
   # As the sanitized tests, no leak check: it ran each input again (and a
   # whole leak scan) whenever another thread freed what the input allocated
-  # after the input had returned. A small quarantine keeps memory the
-  # sanitizer has seen in use, instead of touching fresh pages for most
-  # allocations; use-after-free within an input is still caught.
+  # after the input had returned. Both switches: with the sanitizer's alone,
+  # libFuzzer still ran those inputs twice, only skipping the scan. A small
+  # quarantine keeps memory the sanitizer has seen in use, instead of
+  # touching fresh pages for most allocations; use-after-free within an
+  # input is still caught.
   ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 \
     HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     "$f" -runs="$fuzz_runs" -max_total_time="${VELMORA_FUZZ_SECONDS:-90}" -timeout=10 -rss_limit_mb=4096 \
-    "$corpus" >"$home.log" 2>&1 || rc=$?
+    -detect_leaks=0 "$corpus" >"$home.log" 2>&1 || rc=$?
   # One write, so that the reports of fuzzers ending together do not interleave.
   printf -- '-- %s (exit %d)\n%s\n' "$name" "$rc" "$(tail -n 3 "$home.log")"
   done_line=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 \2/p' "$home.log" | tail -n 1)

@@ -7,7 +7,23 @@
 #include "LogManager.h"
 #include <platform/UserDefaults.h>
 
+#include <QStringBuilder>
 #include <QStringList>
+
+#include <cstring>
+
+namespace {
+
+// LogFormat::entryText with the function's name found already: a line's
+// name goes to its journal entry as well.
+QString entryLine(const QString &message, LogLevel level, const char *file, const QString &function, int line)
+{
+    // Put together in one piece of memory.
+    return QString(LogFormat::levelText(level) % QLatin1Char(' ') % LogFormat::fileName(file) % QLatin1Char('.')
+                   % function % QLatin1String("()[") % QString::number(line) % QLatin1String("] ") % message);
+}
+
+} // namespace
 
 namespace LogFormat {
 
@@ -60,8 +76,9 @@ int journalPriority(LogLevel level)
 
 QString fileName(const char *file)
 {
-    QString name = QString::fromUtf8(file ? file : "");
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    // Only the last piece is decoded: every line names its whole path.
+    const char *last = file ? std::strrchr(file, '/') : nullptr;
+    QString name = QString::fromUtf8(last ? last + 1 : file ? file : "");
     static const QStringList extensions = {
         QStringLiteral(".cpp"), QStringLiteral(".cc"), QStringLiteral(".cxx"), QStringLiteral(".c"),
         QStringLiteral(".hpp"), QStringLiteral(".hh"), QStringLiteral(".h"), QStringLiteral(".swift"),
@@ -91,13 +108,19 @@ QString functionName(const char *function)
     // "QList<int> Class::name(int) const" -> "name": the parameter list
     // starts at the first "(" outside template brackets, the name after the
     // last space and the last "::" before it.
+    // Views, not copies, of the text at each character: every log line
+    // comes through here, twice.
+    const auto operatorAt = [](QStringView in, qsizetype i) {
+        return in.sliced(i).startsWith(QLatin1String("operator"));
+    };
     qsizetype depth = 0;
     qsizetype open = -1;
     for (qsizetype i = 0; i < text.size() && open < 0; ++i) {
         const QChar c = text.at(i);
-        if (text.mid(i, 8) == QLatin1String("operator")) {
+        if (c == QLatin1Char('o') && operatorAt(text, i)) {
             // The operator's own symbol may hold "<" or "()".
-            const qsizetype symbol = text.indexOf(QLatin1Char('('), i + 8 + (text.mid(i + 8, 2) == QLatin1String("()") ? 2 : 0));
+            const bool call = QStringView(text).sliced(i + 8).startsWith(QLatin1String("()"));
+            const qsizetype symbol = text.indexOf(QLatin1Char('('), i + 8 + (call ? 2 : 0));
             open = symbol < 0 ? text.size() : symbol;
         } else if (c == QLatin1Char('<')) {
             ++depth;
@@ -112,7 +135,7 @@ QString functionName(const char *function)
     qsizetype start = 0;
     for (qsizetype i = 0; i < head.size(); ++i) {
         const QChar c = head.at(i);
-        if (head.mid(i, 8) == QLatin1String("operator"))
+        if (c == QLatin1Char('o') && operatorAt(head, i))
             break;
         if (c == QLatin1Char('<'))
             ++depth;
@@ -132,8 +155,7 @@ QString functionText(const char *function)
 
 QString entryText(const QString &message, LogLevel level, const char *file, const char *function, int line)
 {
-    return levelText(level) + QLatin1Char(' ') + fileName(file) + QLatin1Char('.') + functionText(function)
-        + QLatin1Char('[') + QString::number(line) + QStringLiteral("] ") + message;
+    return entryLine(message, level, file, functionName(function), line);
 }
 
 } // namespace LogFormat
@@ -148,7 +170,7 @@ QString journalIdentifier()
     return identifier == AppInfo::fallbackBundleIdentifier() ? QStringLiteral("fr.dovrekin.quenmar") : identifier;
 }
 
-void writeJournal(const QString &text, LogLevel level, const char *file, const char *function, int line,
+void writeJournal(const QString &text, LogLevel level, const char *file, const QString &function, int line,
                   const QString &category)
 {
     JournalEntry entry;
@@ -157,7 +179,7 @@ void writeJournal(const QString &text, LogLevel level, const char *file, const c
     entry.priority = LogFormat::journalPriority(level);
     entry.message = text;
     entry.codeFile = QString::fromUtf8(file ? file : "");
-    entry.codeFunction = LogFormat::functionName(function);
+    entry.codeFunction = function;
     entry.codeLine = line;
     Journal::write(entry);
 }
@@ -184,8 +206,9 @@ QString safeMessage(const QString &message)
 
 void logMessage(const QString &message, LogLevel level, const char *file, const char *function, int line)
 {
-    const QString text = LogFormat::entryText(safeMessage(message), level, file, function, line);
-    writeJournal(text, level, file, function, line, QStringLiteral("App"));
+    const QString name = LogFormat::functionName(function);
+    const QString text = entryLine(safeMessage(message), level, file, name, line);
+    writeJournal(text, level, file, name, line, QStringLiteral("App"));
     LogManager &manager = LogManager::shared();
     if (LogFormat::rank(level) >= LogFormat::rank(manager.minimumLogLevelForFile()))
         manager.write(text, true);
@@ -193,5 +216,5 @@ void logMessage(const QString &message, LogLevel level, const char *file, const 
 
 void logToDefaultLog(const QString &message, LogLevel level, const char *file, const char *function, int line)
 {
-    writeJournal(safeMessage(message), level, file, function, line, QString());
+    writeJournal(safeMessage(message), level, file, LogFormat::functionName(function), line, QString());
 }

@@ -176,6 +176,10 @@ void LogManager::write(const QString &text, bool includeTimestamp)
     // The time is taken under the queue's lock, so times in the file never
     // go backwards.
     std::lock_guard lock(m_mutex);
+    // No file can be open before the first configure(): the line would only
+    // wake the thread to be dropped there.
+    if (!m_configured)
+        return;
     const QDateTime now = QDateTime::currentDateTime();
     m_jobs.push_back([this, text, now, includeTimestamp] { writeLine(text, now, includeTimestamp); });
     m_wake.notify_one();
@@ -197,15 +201,21 @@ QFuture<QDateTime> LogManager::configure(const QString &header, const QStringLis
     auto promise = std::make_shared<QPromise<QDateTime>>();
     QFuture<QDateTime> future = promise->future();
     promise->start();
-    enqueue([this, header, linesAfterHeader, lastRotation, promise] {
-        const QDateTime rotated = doConfigure(lastRotation);
-        if (!header.isEmpty())
-            write(header, false);
-        for (const QString &line : linesAfterHeader)
-            write(line, true);
-        promise->addResult(rotated);
-        promise->finish();
-    });
+    {
+        // Under the queue's lock: a line is queued after this job, or dropped.
+        std::lock_guard lock(m_mutex);
+        m_configured = true;
+        m_jobs.push_back([this, header, linesAfterHeader, lastRotation, promise] {
+            const QDateTime rotated = doConfigure(lastRotation);
+            if (!header.isEmpty())
+                write(header, false);
+            for (const QString &line : linesAfterHeader)
+                write(line, true);
+            promise->addResult(rotated);
+            promise->finish();
+        });
+    }
+    m_wake.notify_one();
     return future;
 }
 

@@ -96,5 +96,6 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
+    bool m_configured = false; // configure() has been queued
     std::thread m_thread;
 };

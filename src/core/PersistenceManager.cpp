@@ -280,7 +280,7 @@ std::optional<QByteArray> PersistenceManager::readSetFile(const QString &path, R
         return std::nullopt;
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         failure->reason = file.errorString();
         return std::nullopt;

@@ -8,9 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +53,49 @@ QDateTime stampOf(const QString &setsFile, const QString &backup)
     QDateTime stamp = QDateTime::fromString(name.mid(backupPrefix(setsFile).size()), kStampFormat);
     stamp.setTimeSpec(Qt::UTC);
     return stamp;
+}
+
+// The names in `folder` that `wanted` accepts, in the directory's order,
+// read straight from it: QDir's listing made a file information of every
+// entry and compiled its name patterns anew each time, and the store lists
+// this folder at every start and every backup.
+template<typename Wanted>
+QStringList namesIn(const QString &folder, Wanted wanted)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        QString decoded = QFile::decodeName(name);
+        if (wanted(decoded))
+            names.append(std::move(decoded));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// QSaveFile's name for the file it fills for `base` + ".json" or for
+// `base` + "." + anything + ".json": that name and six letters or digits.
+bool isTemporaryName(const QString &base, const QString &name)
+{
+    const QLatin1String json(".json.");
+    constexpr qsizetype suffix = 6 + 6; // ".json." and six letters or digits
+    if (name.size() < base.size() + suffix || !name.startsWith(base))
+        return false;
+    const QStringView tail = QStringView(name).last(suffix);
+    if (!tail.startsWith(json) || !std::all_of(tail.begin() + json.size(), tail.end(), isAsciiLetterOrDigit))
+        return false;
+    const QStringView middle = QStringView(name).sliced(base.size(), name.size() - base.size() - suffix);
+    return middle.isEmpty() || middle.startsWith(u'.');
 }
 
 bool ensureFolder(const QString &path, QString *error)
@@ -92,7 +139,7 @@ ReadResult read(const QString &path)
                                                          Qt::UTC);
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return result;
@@ -177,18 +224,14 @@ std::unique_ptr<QLockFile> lock(const QString &setsFile, QString *error, std::ch
 
 int removeInterruptedWrites(const QString &setsFile, QStringList *removed)
 {
-    // QSaveFile's name for the file it fills: the file's own name and six
-    // letters or digits.
-    const QRegularExpression temporary(QStringLiteral("^%1(\\.[^/]*)?\\.json\\.[A-Za-z0-9]{6}$")
-                                                  .arg(QRegularExpression::escape(baseName(setsFile))));
+    const QString base = baseName(setsFile);
     const QDir folder(folderOf(setsFile));
     QStringList found;
-    const QStringList names = folder.entryList({baseName(setsFile) + QStringLiteral("*.json.??????")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (temporary.match(name).hasMatch())
-            found.append(folder.absoluteFilePath(name));
-    }
+    // Only regular files are removed, below.
+    const QStringList names =
+        namesIn(folder.path(), [&base](const QString &name) { return isTemporaryName(base, name); });
+    for (const QString &name : names)
+        found.append(folder.absoluteFilePath(name));
     if (found.isEmpty())
         return 0;
     // The sets file is written under the lock only: held here, no temporary
@@ -221,8 +264,17 @@ QString recoveryPath(const QString &setsFile)
 QStringList backups(const QString &setsFile)
 {
     const QDir folder(folderOf(setsFile));
-    const QStringList names = folder.entryList({backupPrefix(setsFile) + QStringLiteral("*.json")}, QDir::Files,
-                                               QDir::Name | QDir::Reversed);
+    // "<prefix>*.json" as a name filter of QDir matches it, which ignores
+    // case; a file that is not hidden, or a link to one.
+    const QString prefix = backupPrefix(setsFile);
+    const QLatin1String json(".json");
+    QStringList names = namesIn(folder.path(), [&](const QString &name) {
+        return name.size() >= prefix.size() + json.size() && name.startsWith(prefix, Qt::CaseInsensitive)
+            && name.endsWith(json, Qt::CaseInsensitive) && !name.startsWith(QLatin1Char('.'))
+            && QFileInfo(folder.absoluteFilePath(name)).isFile();
+    });
+    // Newest first: the names hold their times.
+    std::sort(names.begin(), names.end(), std::greater<>());
     QStringList paths;
     for (const QString &name : names)
         paths.append(folder.absoluteFilePath(name));

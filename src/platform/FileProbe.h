@@ -57,7 +57,9 @@ std::optional<QByteArray> readRegular(const QString &path, qint64 maxBytes, QStr
 // What `file` holds from where it stands, up to maxBytes + 1 bytes (one more
 // than allowed: a file that grew while it was read). The memory taken
 // follows what the file holds, not the bound: a 300-byte file under a 64 MiB
-// bound takes a few hundred bytes. Read errors: file.error().
+// bound takes a few hundred bytes. Read errors: file.error(). A file opened
+// Unbuffered is read straight into what is returned, not through a buffer
+// of QFile's own.
 QByteArray readUpTo(QFile &file, qint64 maxBytes);
 
 // For tests: called between the stat() and the open() of openRegular().

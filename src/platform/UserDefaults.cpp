@@ -143,6 +143,8 @@ bool isUnsafeValue(const QString &text)
 // found as Qt's reader finds it (quotes, escapes, UTF-8, trailing spaces).
 void unsafeElementStarts(const QByteArray &data, qsizetype from, qsizetype to, QList<qsizetype> &starts)
 {
+    // Read by index, not through at(): every byte of the file comes here.
+    const char *const raw = data.constData();
     static const QByteArray escapeCodes("abfnrtv\"?'\\");
     static const QByteArray escapedTo("\a\b\f\n\r\t\v\"?'\\");
     QStringDecoder fromUtf8(QStringDecoder::Utf8);
@@ -153,7 +155,7 @@ void unsafeElementStarts(const QByteArray &data, qsizetype from, qsizetype to, Q
     bool inQuotes = false;
     bool quoted = false;
     const auto skipSpaces = [&] {
-        while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
+        while (i < to && (raw[i] == ' ' || raw[i] == '\t'))
             ++i;
         chopLimit = text.size();
     };
@@ -170,19 +172,19 @@ void unsafeElementStarts(const QByteArray &data, qsizetype from, qsizetype to, Q
     elementStart = i;
     bool cutShort = false; // the text ends without its trailing spaces chopped
     while (i < to && !cutShort) {
-        const char c = data.at(i);
+        const char c = raw[i];
         if (c == '\\') {
             ++i;
             if (i >= to) {
                 cutShort = true;
                 break;
             }
-            const char e = data.at(i++);
+            const char e = raw[i++];
             if (const qsizetype code = escapeCodes.indexOf(e); code >= 0) {
                 text += QLatin1Char(escapedTo.at(code));
             } else if (e == 'x' || octalValue(e) >= 0) {
                 const bool hex = e == 'x';
-                if (hex && (i >= to || hexValue(data.at(i)) < 0)) {
+                if (hex && (i >= to || hexValue(raw[i]) < 0)) {
                     if (i >= to)
                         cutShort = true;
                     chopLimit = text.size();
@@ -190,8 +192,8 @@ void unsafeElementStarts(const QByteArray &data, qsizetype from, qsizetype to, Q
                 }
                 // A char16_t in Qt: larger values wrap.
                 char16_t value = hex ? 0 : char16_t(octalValue(e));
-                while (i < to && (hex ? hexValue(data.at(i)) : octalValue(data.at(i))) >= 0) {
-                    value = char16_t(hex ? (value << 4) + hexValue(data.at(i)) : (value << 3) + octalValue(data.at(i)));
+                while (i < to && (hex ? hexValue(raw[i]) : octalValue(raw[i])) >= 0) {
+                    value = char16_t(hex ? (value << 4) + hexValue(raw[i]) : (value << 3) + octalValue(raw[i]));
                     ++i;
                 }
                 text += QChar(value);
@@ -222,7 +224,7 @@ void unsafeElementStarts(const QByteArray &data, qsizetype from, qsizetype to, Q
             continue;
         }
         qsizetype j = i + 1;
-        while (j < to && data.at(j) != '\\' && data.at(j) != '"' && data.at(j) != ',')
+        while (j < to && raw[j] != '\\' && raw[j] != '"' && raw[j] != ',')
             ++j;
         text += fromUtf8(QByteArrayView(data).sliced(i, j - i));
         i = j;
@@ -239,17 +241,18 @@ void unsafeElementStarts(const QByteArray &data, qsizetype from, qsizetype to, Q
 QList<qsizetype> unsafeValueStarts(const QByteArray &data)
 {
     QList<qsizetype> starts;
+    const char *const raw = data.constData();
     const qsizetype size = data.size();
     qsizetype pos = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
     while (pos < size) {
         qsizetype lineStart = pos;
-        while (lineStart < size && isIniSpace(data.at(lineStart)))
+        while (lineStart < size && isIniSpace(raw[lineStart]))
             ++lineStart;
         qsizetype i = lineStart;
         qsizetype equals = -1;
         bool inQuotes = false;
         while (i < size) {
-            const char c = data.at(i++);
+            const char c = raw[i++];
             if (c == '=') {
                 if (!inQuotes && equals == -1)
                     equals = i - 1;
@@ -260,8 +263,8 @@ QList<qsizetype> unsafeValueStarts(const QByteArray &data)
                 }
             } else if (c == '\\') {
                 if (i < size) {
-                    const char e = data.at(i++);
-                    if (i < size && ((e == '\n' && data.at(i) == '\r') || (e == '\r' && data.at(i) == '\n')))
+                    const char e = raw[i++];
+                    if (i < size && ((e == '\n' && raw[i] == '\r') || (e == '\r' && raw[i] == '\n')))
                         ++i;
                 }
             } else if (c == '"') {
@@ -269,9 +272,9 @@ QList<qsizetype> unsafeValueStarts(const QByteArray &data)
             } else if (c == ';') {
                 if (i == lineStart + 1) {
                     // A comment line: the next line takes its place.
-                    while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                    while (i < size && raw[i] != '\n' && raw[i] != '\r')
                         ++i;
-                    while (i < size && isIniSpace(data.at(i)))
+                    while (i < size && isIniSpace(raw[i]))
                         ++i;
                     lineStart = i;
                 } else if (!inQuotes) {
@@ -282,7 +285,7 @@ QList<qsizetype> unsafeValueStarts(const QByteArray &data)
         }
         // A ';' that ended the line begins the next one, which is a comment.
         pos = i > lineStart ? i : lineStart + 1;
-        if (i <= lineStart || data.at(lineStart) == '[' || equals < 0)
+        if (i <= lineStart || raw[lineStart] == '[' || equals < 0)
             continue;
         unsafeElementStarts(data, equals + 1, i, starts);
     }
@@ -381,18 +384,22 @@ std::optional<QMap<QString, QVariant>> parsedIni(const QByteArray &text)
 // readable by all.
 void keepPrivate(const QString &filePath)
 {
-    QFile file(filePath);
-    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (!(file.permissions() & others))
+    // One look at the mode: QFile's permissions() asks about the user's
+    // own access as well, a call each.
+    struct stat info {};
+    if (::stat(QFile::encodeName(filePath).constData(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
         return;
+    QFile file(filePath);
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         report(QStringLiteral("Settings file %1 could not be made private: %2").arg(filePath, file.errorString()));
 }
 
 // QSettings' normal form of a key: no leading, trailing or doubled '/'.
+// Every read comes through here, nearly always with a key in that form.
 QString normalizedKey(const QString &key)
 {
+    if (!key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) && !key.contains(QLatin1String("//")))
+        return key;
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
@@ -739,8 +746,11 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
 
 UserDefaults::~UserDefaults()
 {
-    // Written here, checked, rather than lost.
-    sync();
+    // Changes are written here, checked, rather than lost. With none, the
+    // file is not read again only to drop what it holds: what another
+    // writer left there is for the next reader.
+    if (!m_added.isEmpty() || !m_removed.isEmpty())
+        sync();
 }
 
 QString UserDefaults::lockFilePath(const QString &filePath)

@@ -273,6 +273,23 @@ private Q_SLOTS:
         QVERIFY(lines.first().endsWith(QStringLiteral("] \u2757 [UNKNOWN] Odd.f()[3] odd")));
     }
 
+    // The file opens on the manager's thread; a line handed over once
+    // configure() has been called waits for it, one before is dropped.
+    void aLineRightAfterConfigureReachesTheFile()
+    {
+        QTemporaryDir dir;
+        LogManager manager(settingsIn(dir.path()));
+        manager.write(QStringLiteral("before configure"), true);
+        const QFuture<QDateTime> configured =
+            manager.configure(QString(), {}, QDateTime::currentDateTime().addSecs(-3600));
+        manager.write(QStringLiteral("right after configure"), true);
+        QVERIFY(waitFor(configured));
+        QVERIFY(manager.waitForIdle());
+        const QStringList lines = readLines(manager.logFilePath());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QLatin1String("] right after configure")), qPrintable(lines.first()));
+    }
+
     void rotation_data()
     {
         QTest::addColumn<int>("hoursAgo");

@@ -694,6 +694,33 @@ private Q_SLOTS:
         QCOMPARE(mode(m_defaults->filePath()), 0600);
     }
 
+    // The bound on backups takes only backups: never the sets file, the
+    // recovery file or another file whose name begins like a backup's.
+    void onlyBackupsMakeRoomForBackups()
+    {
+        const QString prefix = m_folder + QStringLiteral("/velmora-sets.backup-");
+        const QStringList neighbours = {setsFile(), recoveryFile(), prefix + QStringLiteral("notes.txt"),
+                                        prefix + QStringLiteral("20240101T000000.000Z.json.aB3dE9"),
+                                        m_folder + QStringLiteral("/velmora-sets.backup.json")};
+        for (const QString &path : neighbours)
+            writeFile(path, "[]");
+        const QString folderNamedLikeABackup = prefix + QStringLiteral("20991231T000000.000Z.json");
+        QVERIFY(QDir().mkpath(folderNamedLikeABackup));
+        QStringList kept;
+        for (int i = 0; i < SetsFiles::kMaxBackups + 2; ++i) {
+            QString error;
+            const std::optional<QString> path = SetsFiles::keepBackup(
+                setsFile(), QByteArray::number(i), &error, nullptr,
+                QDateTime(QDate(2024, 1, 2), QTime(0, 0, i), Qt::UTC));
+            QVERIFY2(path, qPrintable(error));
+            kept.prepend(*path);
+        }
+        QCOMPARE(SetsFiles::backups(setsFile()), kept.first(SetsFiles::kMaxBackups));
+        for (const QString &path : neighbours)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo(folderNamedLikeABackup).isDir());
+    }
+
     // A sets file with passwords (an earlier version wrote it, or a hand):
     // a login run reads it and writes nothing, byte for byte. The Editor's
     // first show of a set writes it without them, keeps a copy with each
@@ -794,11 +821,17 @@ private Q_SLOTS:
         const QString cutOff = setsFile() + QStringLiteral(".aB3dE9");
         const QString cutOffRecovery = recoveryFile() + QStringLiteral(".Qx71Zk");
         const QString beingWritten = setsFile() + QStringLiteral(".Zz9y8X");
-        const QString others[] = {setsFile() + QStringLiteral(".notes"), m_folder + QStringLiteral("/other.json.aB3dE9")};
-        for (const QString &path : {cutOff, cutOffRecovery, beingWritten, others[0], others[1]})
+        // Near misses of a write's temporary name: not ours to remove.
+        const QStringList others = {setsFile() + QStringLiteral(".notes"),
+                                    m_folder + QStringLiteral("/other.json.aB3dE9"),
+                                    setsFile() + QStringLiteral(".aB3dE!"),
+                                    setsFile() + QStringLiteral(".aB3dE9x"),
+                                    m_folder + QStringLiteral("/velmora-setsX.json.aB3dE9"),
+                                    m_folder + QStringLiteral("/Velmora-sets.json.aB3dE9")};
+        for (const QString &path : QStringList{cutOff, cutOffRecovery, beingWritten} + others)
             writeFile(path, saved.left(saved.size() / 2));
         const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-3600);
-        for (const QString &path : {cutOff, cutOffRecovery, others[0], others[1]})
+        for (const QString &path : QStringList{cutOff, cutOffRecovery} + others)
             QVERIFY(setModified(path, earlier));
 
         StoreLogCapture log;

@@ -160,6 +160,38 @@ private Q_SLOTS:
         QCOMPARE(reread.boolValue(QStringLiteral("_key"), !asBool), asBool);
     }
 
+    // As QSettings has it: slashes at either end or doubled name no other key.
+    void aKeyIsOneKeyHoweverItsSlashesAreWritten_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("plain") << "group/key" << "group/key";
+        QTest::newRow("leading") << "/group/key" << "group/key";
+        QTest::newRow("trailing") << "group/key/" << "group/key";
+        QTest::newRow("doubled") << "group//key" << "/group/key";
+        QTest::newRow("all of them") << "//group///key//" << "group/key/";
+    }
+    void aKeyIsOneKeyHoweverItsSlashesAreWritten()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, read);
+        const QString file = velmora::test::TestHome::path() + QStringLiteral("/slashes.conf");
+        QFile::remove(file);
+        {
+            UserDefaults defaults(file);
+            defaults.setValue(written, 7);
+            QCOMPARE(defaults.integerValue(read), 7);
+            QCOMPARE(defaults.keys(), QStringList{QStringLiteral("group/key")});
+            QVERIFY(defaults.sync());
+        }
+        UserDefaults reread(file);
+        QCOMPARE(reread.integerValue(read), 7);
+        QVERIFY(reread.contains(written));
+        reread.remove(read);
+        QVERIFY(!reread.contains(written));
+        QVERIFY(reread.keys().isEmpty());
+    }
+
     void absentKeysGiveTheCallersDefault()
     {
         UserDefaults defaults(velmora::test::TestHome::path() + QStringLiteral("/absent.conf"));
@@ -368,6 +400,27 @@ private Q_SLOTS:
         }
         UserDefaults defaults(file);
         QCOMPARE(defaults.stringValue(QStringLiteral("name"), {}), QStringLiteral("@Variant(text)"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), ownFiles);
+    }
+
+    // An object that goes with nothing to write leaves the file as it is:
+    // what another writer put there meanwhile, even what a reader would
+    // move aside, is for the next reader.
+    void goingWithNothingToWriteLeavesTheFileAlone()
+    {
+        const QString folder = velmora::test::TestHome::path() + QStringLiteral("/untouched");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/velmora.conf");
+        const QByteArray later = "[General]\nkey=@Variant(\\0\\0\\0\\n\\0\\x7f\\xff\\xff\\xf0)\n";
+        {
+            UserDefaults defaults(file);
+            defaults.setValue(QStringLiteral("_a"), 1);
+            QVERIFY(defaults.sync());
+            QFile raw(file);
+            QVERIFY(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(raw.write(later), later.size());
+        }
+        QCOMPARE(readAll(file), later);
         QCOMPARE(QDir(folder).entryList(QDir::Files), ownFiles);
     }
 
