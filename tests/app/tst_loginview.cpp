@@ -504,17 +504,18 @@ void TestLoginView::quitWaitsForTheFinalCheck()
         f.advance(100ms);
     QVERIFY(doneAt != Clock::Duration{});
 
-    // Each start of the check looks for the program for 5 s: at 10 s after
-    // done the second is still looking, and Velmora stays.
+    // Each start of the check looks for the program for 5 s: 10 s after
+    // done the check goes on, and Velmora stays.
     f.clock.advanceTo(doneAt + 10050ms);
     VirtualClock::settle();
-    QCOMPARE(f.workspace.launched.size(), 3);
+    QCOMPARE(f.run->phase(), LoginRun::Phase::FinalCheck);
     QVERIFY(!f.processManager->failureOf(app.id));
     QCOMPARE(f.quitCalls, 0);
-    // The check ends: the failure is shown and stored, then Velmora quits.
-    for (int i = 0; i < 200 && f.quitCalls == 0; ++i)
-        f.advance(100ms);
+    // The check ends (its file look-ups take real time): the failure is
+    // shown and stored, then Velmora quits.
+    QTRY_VERIFY_WITH_TIMEOUT((f.advance(100ms), f.quitCalls > 0), 60000);
     QCOMPARE(f.quitCalls, 1);
+    QCOMPARE(f.workspace.launched.size(), 3);
     QCOMPARE(f.processManager->failureOf(app.id), std::optional<QString>(QStringLiteral("not running after launch")));
     const QList<StartupFailure> failures = f.store.records().failures(set.id).value_or(QList<StartupFailure>());
     QCOMPARE(failures.size(), 1);

@@ -191,10 +191,15 @@ void TestProcessEnd::aSecondThreadWaitsForTheSaveUnderWay()
     end.endNow(ProcessEnd::Cause::DisplayLost, QStringLiteral("GTK: Error reading events from display"), 1);
     QVERIFY(QTest::qWaitFor([&] { return secondReturned.load(); }, 60000));
     second.join();
-    QCOMPARE(record.taken(), (QStringList{QStringLiteral("save"), QStringLiteral("log"), QStringLiteral("wait for log"),
-                                          QStringLiteral("workers"), QStringLiteral("exit 1"), QStringLiteral("log"),
-                                          QStringLiteral("wait for log"), QStringLiteral("exit 1"),
-                                          QStringLiteral("second returned")}));
+    const QStringList taken = record.taken();
+    QCOMPARE(taken.mid(0, 4), (QStringList{QStringLiteral("save"), QStringLiteral("log"), QStringLiteral("wait for log"),
+                                           QStringLiteral("workers")}));
+    // The end of the path releases the second thread: the first one's exit
+    // and the second one's steps may come in either order.
+    QStringList rest = taken.mid(4);
+    QVERIFY2(rest.removeOne(QStringLiteral("exit 1")), qPrintable(taken.join(QStringLiteral(", "))));
+    QCOMPARE(rest, (QStringList{QStringLiteral("log"), QStringLiteral("wait for log"), QStringLiteral("exit 1"),
+                                QStringLiteral("second returned")}));
     QVERIFY2(record.lines.constFirst().contains(QStringLiteral("GTK: Error reading events")),
              qPrintable(record.lines.constFirst()));
 }
