@@ -10,7 +10,10 @@
 #include <support/PrivateSessionBus.h>
 #include <support/PrivateWindowManager.h>
 #include <support/TestHome.h>
+#include <support/VelmoraProcesses.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -112,6 +115,23 @@ public:
         m_display.stop();
         m_bus.stop();
         m_supported.reset();
+    }
+
+    // Offers `watcher`, a tray host, on the bus through the connection
+    // `connectionName` (the test disconnects it when done), unless a tray
+    // host is there already; empty once there is one, else why not.
+    QString offerTray(FakeTrayWatcher &watcher, const QString &connectionName) const
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), connectionName);
+        if (!bus.isConnected())
+            return QStringLiteral("no connection to the test's bus");
+        if (bus.interface()->isServiceRegistered(FakeTrayWatcher::service))
+            return {};
+        if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportAllContents))
+            return QStringLiteral("the tray host's object cannot be registered");
+        if (!bus.registerService(FakeTrayWatcher::service))
+            return QStringLiteral("the tray host's name cannot be registered");
+        return {};
     }
 
     PrivateSessionBus &bus() { return m_bus; }

@@ -107,10 +107,8 @@ void TestE2eDisplayLoss::initTestCase()
     const QString error = m_desktop.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // A tray on the bus: Velmora shows its icon and menu there.
-    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName);
-    QVERIFY(bus.isConnected());
-    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
-    QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
+    const QString trayError = m_desktop.offerTray(m_watcher, kBusName);
+    QVERIFY2(trayError.isEmpty(), qPrintable(trayError));
 
     // The compositors' sockets lie in a runtime folder of the test's own.
     m_runtime = TestHome::path() + QStringLiteral("/run");

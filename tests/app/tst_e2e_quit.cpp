@@ -205,13 +205,8 @@ bool TestE2eQuit::closeEditor(const QProcess &velmora) const
 
 void TestE2eQuit::registerTrayHost()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), QStringLiteral("e2e-quit"));
-    QVERIFY(bus.isConnected());
-    if (!bus.interface()->isServiceRegistered(velmora::test::FakeTrayWatcher::service)) {
-        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
-                                   QDBusConnection::ExportAllContents));
-        QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
-    }
+    const QString error = m_desktop.offerTray(m_watcher, QStringLiteral("e2e-quit"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eQuit::unregisterTrayHost()

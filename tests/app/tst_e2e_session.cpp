@@ -308,13 +308,8 @@ QString TestE2eSession::savedSession(const QString &home) const
 // A tray on the bus: with the Editor open, quitting Velmora asks first.
 void TestE2eSession::registerTrayHost()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName);
-    QVERIFY(bus.isConnected());
-    if (!bus.interface()->isServiceRegistered(velmora::test::FakeTrayWatcher::service)) {
-        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
-                                   QDBusConnection::ExportAllContents));
-        QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
-    }
+    const QString error = m_desktop.offerTray(m_watcher, kBusName);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora_data()

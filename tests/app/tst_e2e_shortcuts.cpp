@@ -64,10 +64,8 @@ void TestE2eShortcuts::initTestCase()
 
     const QString error = m_desktop.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), QStringLiteral("e2e-shortcuts"));
-    QVERIFY(bus.isConnected());
-    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
-    QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
+    const QString trayError = m_desktop.offerTray(m_watcher, QStringLiteral("e2e-shortcuts"));
+    QVERIFY2(trayError.isEmpty(), qPrintable(trayError));
 }
 
 void TestE2eShortcuts::cleanupTestCase()

@@ -114,10 +114,9 @@ void TestE2eSlowDisk::initTestCase()
 
     const QString error = m_desktop.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString trayError = m_desktop.offerTray(m_watcher, QStringLiteral("e2e-slowdisk"));
+    QVERIFY2(trayError.isEmpty(), qPrintable(trayError));
     QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), QStringLiteral("e2e-slowdisk"));
-    QVERIFY(bus.isConnected());
-    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
-    QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
     QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_notifications,
                                QDBusConnection::ExportAllSlots));
     QVERIFY(bus.registerService(FakeNotifications::service));
