@@ -142,7 +142,7 @@ void TestLoginView::noSetQuitsAfterFiveReloads()
     LogCapture log;
     f.store.setCancelProcess(true);
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.prepareLoginRun();
     QVERIFY(!log.matching(QStringLiteral("LoginView.task started, startedByUser=false, cancelProcess=true")).isEmpty());
     f.advance(2400ms);
@@ -173,7 +173,7 @@ void TestLoginView::setBecomingAvailable()
     LogCapture log;
     f.store.setCancelProcess(true);
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.prepareLoginRun();
     // The sets arrive in the stored settings between two reloads.
     f.advance(std::chrono::milliseconds(500 * availableAfter - 250));
@@ -301,7 +301,7 @@ void TestLoginView::userModeBeginsAtOnce()
     // A set with a link, so the run that begins lasts.
     f.setSets({makeSet(QStringLiteral("A"), {}, 1)}, 0);
     f.store.setCancelProcess(true);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.prepareLoginRun();
     QCOMPARE(log.matching(QStringLiteral("startedByUser=true, cancelProcess=true")).size(), 1);
     QCOMPARE(f.run->phase(), LoginRun::Phase::Running);
@@ -314,7 +314,7 @@ void TestLoginView::losingActiveStateBringsTheWindowBack()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.prepareLoginRun();
     QVERIFY(view.isFocusListenerActive());
     const int pending = f.clock.pendingCount();
@@ -361,13 +361,7 @@ void TestLoginView::runFinishesClosesAndQuits()
     // Countdown, then the run of set A (two links).
     f.advance(2s);
     QTRY_VERIFY(view->runView());
-    Clock::Duration doneAt{};
-    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
-        if (s == ProcessState::Done)
-            doneAt = f.clock.now();
-    });
-    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
-        f.advance(100ms);
+    const Clock::Duration doneAt = f.advanceUntilDone(200);
     QVERIFY(doneAt != Clock::Duration{});
     QCOMPARE(f.workspace.openedUrls.size(), 2);
     QVERIFY(!view->isFocusListenerActive());
@@ -426,13 +420,7 @@ void TestLoginView::quitWaitsForTheRunsLastOutcomes()
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get()});
     LoginView *view = f.openLoginWindow();
     QVERIFY(view);
-    Clock::Duration doneAt{};
-    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
-        if (s == ProcessState::Done)
-            doneAt = f.clock.now();
-    });
-    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
-        f.advance(100ms);
+    const Clock::Duration doneAt = f.advanceUntilDone(200);
     QVERIFY(doneAt != Clock::Duration{});
     QTRY_VERIFY(view->finishing());
     QVERIFY(view->runView());
@@ -495,13 +483,7 @@ void TestLoginView::quitWaitsForTheFinalCheck()
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get()});
     LoginView *view = f.openLoginWindow();
     QVERIFY(view);
-    Clock::Duration doneAt{};
-    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
-        if (s == ProcessState::Done)
-            doneAt = f.clock.now();
-    });
-    for (int i = 0; i < 400 && doneAt == Clock::Duration{}; ++i)
-        f.advance(100ms);
+    const Clock::Duration doneAt = f.advanceUntilDone(400);
     QVERIFY(doneAt != Clock::Duration{});
 
     // Each start of the check looks for the program for 5 s: at 10 s after
@@ -542,13 +524,7 @@ void TestLoginView::quitWaitsForAWindowThatWaitsForTheUser()
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get(), &passwordWindows, &alerts});
     LoginView *view = f.openLoginWindow();
     QVERIFY(view);
-    Clock::Duration doneAt{};
-    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
-        if (s == ProcessState::Done)
-            doneAt = f.clock.now();
-    });
-    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
-        f.advance(100ms);
+    const Clock::Duration doneAt = f.advanceUntilDone(200);
     QVERIFY(doneAt != Clock::Duration{});
     UserWaits &open = password ? passwordWindows : alerts;
     open.opened();
@@ -565,7 +541,7 @@ void TestLoginView::windowCannotBeClosedDuringTheRun()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(!view.close());
     QVERIFY(view.isVisible());
@@ -590,7 +566,7 @@ void TestLoginView::windowManagersStateIsKept()
     QFETCH(Qt::WindowState, state);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -603,7 +579,7 @@ void TestLoginView::sizeFollowsTheSets()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     QCOMPARE(view.size(), QSize(480, 226));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 1);
@@ -621,7 +597,7 @@ void TestLoginView::largerFontKeepsTheFooterWhole()
     const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -655,7 +631,7 @@ void TestLoginView::runTilesStayClearOfTheBar()
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 7)}, 0);
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -683,7 +659,7 @@ void TestLoginView::pickerElidesLongNames()
     Fixture f;
     const QString name = QStringLiteral("Every application of the studio and the office, with the backups too").leftJustified(80, QLatin1Char('x'));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(name)}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
