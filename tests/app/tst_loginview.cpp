@@ -10,6 +10,7 @@
 
 #include <core/JsonCoding.h>
 #include <QFile>
+#include <support/ApplicationFont.h>
 #include <support/TestHome.h>
 #include <core/ItemRecords.h>
 #include <app/login/StartupIconView.h>
@@ -621,13 +622,7 @@ void TestLoginView::runTilesStayClearOfTheBar_data()
 void TestLoginView::runTilesStayClearOfTheBar()
 {
     QFETCH(qreal, points);
-    const QFont before = QApplication::font();
-    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
-    if (points > 0) {
-        QFont larger = before;
-        larger.setPointSizeF(points);
-        QApplication::setFont(larger);
-    }
+    const auto font = velmora::test::withFont(points);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 7)}, 0);
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);

@@ -1,5 +1,6 @@
 // The windows on a 1920 x 1200 screen at twice the scale: 960 x 600 to the
 // windows. Each opens within the screen's free area, every control on it.
+#include <support/ApplicationFont.h>
 #include <support/OffscreenScreen.h>
 #include <support/ClockedStore.h>
 #include <support/EditorWorld.h>
@@ -101,13 +102,7 @@ private Q_SLOTS:
     void settingsOpenWithinTheScreenOnEveryTab()
     {
         QFETCH(qreal, points);
-        const QFont before = QApplication::font();
-        const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         UserDefaults defaults(QDir::home().filePath(QStringLiteral("settings.conf")));
         RealClockStore store(defaults);
         FakeWorkspace workspace;

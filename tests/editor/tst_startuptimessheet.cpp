@@ -1,3 +1,4 @@
+#include <support/ApplicationFont.h>
 #include <support/ClockedStore.h>
 #include <support/FileSizeLimit.h>
 #include <support/FocusPixels.h>
@@ -312,21 +313,13 @@ private Q_SLOTS:
         QFETCH(QColor, text);
         QFETCH(qreal, points);
         const QPalette beforePalette = QApplication::palette();
-        const QFont beforeFont = QApplication::font();
-        const auto restore = qScopeGuard([&] {
-            QApplication::setPalette(beforePalette);
-            QApplication::setFont(beforeFont);
-        });
+        const auto restorePalette = qScopeGuard([&] { QApplication::setPalette(beforePalette); });
         QPalette palette = beforePalette;
         palette.setColor(QPalette::Base, base);
         palette.setColor(QPalette::AlternateBase, alternate);
         palette.setColor(QPalette::Text, text);
         QApplication::setPalette(palette);
-        if (points > 0) {
-            QFont large = beforeFont;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         const QString reason = QStringLiteral("The application could not be found in any folder of the search path");
         DefaultsCoding::saveObject(*m_defaults,
                                    QList<StartupFailure>{{m_mail.id, reason}, {m_quoted.id, reason}},
@@ -372,13 +365,7 @@ private Q_SLOTS:
     void timesKeepToOneLine()
     {
         QFETCH(qreal, points);
-        const QFont beforeFont = QApplication::font();
-        const auto restore = qScopeGuard([&] { QApplication::setFont(beforeFont); });
-        if (points > 0) {
-            QFont large = beforeFont;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 1017), delta(m_quoted, 12345.6)},
                                    ItemRecords::durationsKey(m_set.id));
         DefaultsCoding::saveObject(*m_defaults,
