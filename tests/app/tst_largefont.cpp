@@ -7,6 +7,7 @@
 #include <support/ApplicationFont.h>
 #include <support/OffscreenScreen.h>
 #include <support/TestHome.h>
+#include "SettingsOnItsOwn.h"
 #include <support/TestUpdater.h>
 #include <support/ClockedStore.h>
 
@@ -131,12 +132,9 @@ private Q_SLOTS:
         QFETCH(qreal, points);
         QFETCH(SettingsTab, tab);
         const auto font = velmora::test::withFont(points);
-        UserDefaults defaults(QDir::home().filePath(QStringLiteral("settings-%1.conf").arg(QTest::currentDataTag())));
-        RealClockStore store(defaults);
-        FakeWorkspace workspace;
-        const auto updates = testUpdater(defaults);
-        SettingsWindow window;
-        auto *view = new SettingsView(defaults, store, workspace, *updates);
+        velmora::test::SettingsOnItsOwn settings(QDir::home().filePath(QStringLiteral("settings-%1.conf").arg(QTest::currentDataTag())));
+        SettingsWindow &window = settings.window;
+        SettingsView *view = settings.view;
         window.setContent(view, view->tallestHeight());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

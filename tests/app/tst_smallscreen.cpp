@@ -6,6 +6,7 @@
 #include <support/EditorWorld.h>
 #include <support/FileWorkersIdle.h>
 #include <support/TestHome.h>
+#include "SettingsOnItsOwn.h"
 
 #include <app/AppWindows.h>
 
@@ -103,12 +104,9 @@ private Q_SLOTS:
     {
         QFETCH(qreal, points);
         const auto font = velmora::test::withFont(points);
-        UserDefaults defaults(QDir::home().filePath(QStringLiteral("settings.conf")));
-        RealClockStore store(defaults);
-        FakeWorkspace workspace;
-        const auto updates = testUpdater(defaults);
-        SettingsWindow window;
-        auto *view = new SettingsView(defaults, store, workspace, *updates);
+        velmora::test::SettingsOnItsOwn settings(QDir::home().filePath(QStringLiteral("settings.conf")));
+        SettingsWindow &window = settings.window;
+        SettingsView *view = settings.view;
         // As the application opens it.
         window.setContent(view, view->tallestHeight());
         window.show();
