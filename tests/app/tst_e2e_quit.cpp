@@ -13,6 +13,7 @@
 #include <core/LoginsStore.h>
 #include <support/VelmoraProcesses.h>
 #include "PrivateDesktop.h"
+#include <support/LoginSets.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 
@@ -98,16 +99,7 @@ void TestE2eQuit::initTestCase()
         QVERIFY(m_desktop.makePlainPrefix());
     m_velmora = m_desktop.velmora();
 
-    LoginSet morning;
-    morning.name = QStringLiteral("Morning & Desk");
-    LoginItem item;
-    item.name = QStringLiteral("Notes");
-    item.path = QStringLiteral("/usr/bin/true");
-    item.kind = LoginItemKind::UnixExecutable;
-    morning.loginItems.append(item);
-    LoginSet evening;
-    evening.name = QStringLiteral("Evening");
-    m_sets = {morning, evening};
+    m_sets = velmora::test::setAndEvening(QStringLiteral("Morning & Desk"));
     const std::optional<QByteArray> compact = JsonCoding::encode(m_sets);
     QVERIFY(compact.has_value());
     // Stored indented: a save writes the compact form, so the file shows it.

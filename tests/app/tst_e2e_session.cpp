@@ -16,6 +16,7 @@
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
 #include "PrivateDesktop.h"
+#include <support/LoginSets.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 
@@ -177,16 +178,7 @@ void TestE2eSession::initTestCase()
         QSKIP(qPrintable(m_desktop.supportedPrefixSkipReason()));
     m_velmora = m_desktop.velmora();
 
-    LoginSet work;
-    work.name = QStringLiteral("Work");
-    LoginItem item;
-    item.name = QStringLiteral("Notes");
-    item.path = QStringLiteral("/usr/bin/true");
-    item.kind = LoginItemKind::UnixExecutable;
-    work.loginItems.append(item);
-    LoginSet evening;
-    evening.name = QStringLiteral("Evening");
-    m_sets = {work, evening};
+    m_sets = velmora::test::setAndEvening(QStringLiteral("Work"));
     const std::optional<QByteArray> compact = JsonCoding::encode(m_sets);
     QVERIFY(compact.has_value());
     m_storedBytes = QJsonDocument::fromJson(*compact).toJson(QJsonDocument::Indented);

@@ -31,6 +31,22 @@ inline LoginSet makeSet(const QString &name, const QString &lockedTo = {}, int i
     return set;
 }
 
+// A user's two sets: `first`, with one item that runs the program true,
+// and "Evening", empty.
+inline QList<LoginSet> setAndEvening(const QString &first)
+{
+    LoginSet set;
+    set.name = first;
+    LoginItem item;
+    item.name = QStringLiteral("Notes");
+    item.path = QStringLiteral("/usr/bin/true");
+    item.kind = LoginItemKind::UnixExecutable;
+    set.loginItems.append(item);
+    LoginSet evening;
+    evening.name = QStringLiteral("Evening");
+    return {set, evening};
+}
+
 inline QStringList names(const QList<LoginSet> &sets)
 {
     QStringList result;
