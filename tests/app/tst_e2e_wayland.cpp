@@ -126,6 +126,10 @@ private:
     void startVelmora(QProcess &velmora, const QString &home, const QString &activationToken = {}, int scale = 1);
     // Until `velmora` shows a window or ends; false when neither came.
     bool waitForItsWindow(const QProcess &velmora) const;
+    // Opens Settings with its key over the Editor, shown in `editor` as
+    // `editorShot`; false unless the picture there changes (Settings opens
+    // over it) or Velmora ends meanwhile (`running` says false).
+    bool openSettingsOver(const QRect &editor, const QImage &editorShot, const std::function<bool()> &running) const;
     std::optional<QImage> screenshot(const QString &keepAs = {}) const;
     // The bounding box of what differs from the empty desktop.
     QRect shownArea(const QString &keepAs = {}) const;
@@ -335,6 +339,16 @@ void TestE2eWayland::startVelmora(QProcess &velmora, const QString &home, const 
 bool TestE2eWayland::waitForItsWindow(const QProcess &velmora) const
 {
     return waitFor([&] { return shownArea().isValid() || velmora.state() != QProcess::Running; });
+}
+
+bool TestE2eWayland::openSettingsOver(const QRect &editor, const QImage &editorShot,
+                                      const std::function<bool()> &running) const
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    return waitFor([&] {
+        const std::optional<QImage> now = screenshot();
+        return !running() || (now && now->copy(editor) != editorShot.copy(editor));
+    });
 }
 
 std::optional<QImage> TestE2eWayland::screenshot(const QString &keepAs) const
@@ -643,12 +657,7 @@ void TestE2eWayland::introductionAndSettingsTakeTheCompositorsMaximise()
     const QRect editor = settledArea(QStringLiteral("editor-first-start"));
     const std::optional<QImage> editorShot = screenshot();
     QVERIFY(editorShot);
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-    // Settings opens over the Editor: the picture there changes.
-    QVERIFY(waitFor([&] {
-        const std::optional<QImage> now = screenshot();
-        return !running() || (now && now->copy(editor) != editorShot->copy(editor));
-    }));
+    QVERIFY(openSettingsOver(editor, *editorShot, running));
     QVERIFY(running());
     settledArea(QStringLiteral("settings"));
     xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
@@ -677,11 +686,7 @@ void TestE2eWayland::startupSettingsAtTwiceTakeTheMaximiseAndComeBackAtTheirSize
              qPrintable(QStringLiteral("Editor to %1,%2").arg(editor.right()).arg(editor.bottom())));
     const std::optional<QImage> editorShot = screenshot();
     QVERIFY(editorShot);
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-    QVERIFY(waitFor([&] {
-        const std::optional<QImage> now = screenshot();
-        return !running() || (now && now->copy(editor) != editorShot->copy(editor));
-    }));
+    QVERIFY(openSettingsOver(editor, *editorShot, running));
     QVERIFY(running());
     settledArea();
     // The next tab: Startup.
