@@ -116,15 +116,24 @@ struct Fixture
         VirtualClock::settle();
     }
 
-    // Opens the Login window through the registry, as the shell does.
-    LoginView *openLoginWindow()
+    // Advances the clock 100 ms at a time, at most `steps` times, until the
+    // run's processes are done; when they were (zero: they were not).
+    Clock::Duration advanceUntilDone(int steps)
     {
-        windows.registerWindow(WindowId::Login, [this] {
-            return new LoginView(*run, *processManager, store, network.monitor, defaults, clock, workspace, *delegate,
-                                 &windows, &globalCounter);
-        });
-        return static_cast<LoginView *>(windows.open(WindowId::Login));
+        Clock::Duration doneAt{};
+        const QMetaObject::Connection watch =
+            QObject::connect(processManager.get(), &ProcessManager::processStateChanged, [&](ProcessState s) {
+                if (s == ProcessState::Done)
+                    doneAt = clock.now();
+            });
+        for (int i = 0; i < steps && doneAt == Clock::Duration{}; ++i)
+            advance(std::chrono::milliseconds(100));
+        QObject::disconnect(watch);
+        return doneAt;
     }
+
+    // Opens the Login window through the registry, as the shell does.
+    LoginView *openLoginWindow();
 
     VirtualClock clock;
     FakeWorkspace workspace;
@@ -140,5 +149,21 @@ struct Fixture
     bool trayAvailable = true;
     int quitCalls = 0;
 };
+
+// A Login window on a fixture's objects, made by the test itself.
+struct FixtureLoginView : LoginView
+{
+    explicit FixtureLoginView(Fixture &f)
+        : LoginView(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate,
+                    &f.windows, &f.globalCounter)
+    {
+    }
+};
+
+inline LoginView *Fixture::openLoginWindow()
+{
+    windows.registerWindow(WindowId::Login, [this] { return new FixtureLoginView(*this); });
+    return static_cast<LoginView *>(windows.open(WindowId::Login));
+}
 
 } // namespace logintest

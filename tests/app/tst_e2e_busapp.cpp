@@ -10,9 +10,7 @@
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <support/VelmoraProcesses.h>
-#include <support/PrivateDisplay.h>
-#include "PrivatePrefix.h"
-#include <support/PrivateSessionBus.h>
+#include "PrivateDesktop.h"
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 
@@ -56,8 +54,7 @@ private:
     QStringList records() const;
     QList<qint64> startedPids() const;
 
-    velmora::test::PrivateSessionBus m_bus;
-    velmora::test::PrivateDisplay m_display;
+    velmora::test::PrivateDesktop m_desktop{{.brisvane = true, .waitMs = kWaitMs}};
     QString m_velmora;
     QString m_brisvane;
     QString m_home;
@@ -66,19 +63,13 @@ private:
 
 void TestE2eBusApp::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is not installed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
-        QSKIP("velmora and brisvane are not built");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QString app = TestHome::buildDir() + QStringLiteral("/tests/velmora_busapp");
     QVERIFY2(QFileInfo(app).isExecutable(), "velmora_busapp is not built");
-    const QString prefix = TestHome::path() + QStringLiteral("/prefix");
-    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
-    m_velmora = prefix + QStringLiteral("/bin/velmora");
-    m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
+    QVERIFY(m_desktop.makePlainPrefix());
+    m_velmora = m_desktop.velmora();
+    m_brisvane = m_desktop.brisvane();
 
     m_home = velmora::test::makeVelmoraHome(QStringLiteral("e2e-busapp"));
     m_record = m_home + QStringLiteral("/busapp.txt");
@@ -86,10 +77,8 @@ void TestE2eBusApp::initTestCase()
     const QString service = TestHome::path() + QStringLiteral("/services/") + kName + QStringLiteral(".service");
     QVERIFY(write(service,
                   QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2 %1 %3\n").arg(kName, app, m_record).toUtf8()));
-    const QString busError = m_bus.start({}, {service});
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const QString error = m_desktop.start({service});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eBusApp::cleanup()
@@ -102,8 +91,7 @@ void TestE2eBusApp::cleanup()
 
 void TestE2eBusApp::cleanupTestCase()
 {
-    m_display.stop();
-    m_bus.stop();
+    m_desktop.stop();
 }
 
 QStringList TestE2eBusApp::records() const
@@ -158,7 +146,7 @@ void TestE2eBusApp::startedOnceAndFoundRunning()
         defaults.sync();
     }
 
-    const QProcessEnvironment env = velmora::test::velmoraEnvironment(m_home, m_display.name(), m_bus.address());
+    const QProcessEnvironment env = velmora::test::velmoraEnvironment(m_home, m_desktop.display().name(), m_desktop.bus().address());
     const pid_t pid = velmora::test::startAtLogin(m_brisvane, m_velmora, env, m_home, kWaitMs, kWaitMs);
     QVERIFY2(pid > 0, "Velmora did not start");
     auto stop = qScopeGuard([pid] { ::kill(pid, SIGKILL); });

@@ -7,7 +7,7 @@
 // same class that was there before. Each test has its own Xvfb, window manager,
 // session bus (with no file manager on it) and XDG folders without handlers.
 
-#include "PrivatePrefix.h"
+#include "PrivateDesktop.h"
 
 #include <core/DefaultsCoding.h>
 #include <core/ItemRecords.h>
@@ -15,9 +15,6 @@
 #include <core/LoginModel.h>
 #include <editor/StartupTimes.h>
 #include <platform/UserDefaults.h>
-#include <support/PrivateDisplay.h>
-#include <support/PrivateSessionBus.h>
-#include <support/PrivateWindowManager.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
@@ -57,13 +54,24 @@ private:
     QString prepareHome(const QString &name);
     void storeSets(const QString &home, const QList<LoginSet> &sets);
     QProcessEnvironment environmentFor(const QString &home) const;
-    QString run(const QString &program, const QStringList &arguments) const;
     void screenshot(const QString &file) const;
-    // The visible window of process `pid` titled `title`, as the window
-    // manager shows it (framed windows are no children of the root).
-    QString windowOf(qint64 pid, const QString &title) const;
-    // Activates the window and types the keys into it.
-    void type(const QString &window, const QStringList &keys) const;
+    // A script item that leaves the file "reached" in `home` once it runs.
+    static std::optional<LoginItem> markerItem(const QString &home);
+    // The user's own window: `program` showing one of class `wmClass` that
+    // names its process. `id` stays empty when none came.
+    struct UsersWindow
+    {
+        QProcess process;
+        QString id;
+        ~UsersWindow()
+        {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    };
+    void openUsersWindow(UsersWindow &window, const QString &program, const QString &home, const QString &wmClass);
+    // Ends Velmora (`pid`) and the client whose pid is in `pidFile`.
+    static void killWithClient(qint64 pid, const QString &pidFile);
     // Starts Brisvane as the session does and returns Velmora's pid (0: none).
     qint64 loginRun(const QString &home);
     void waitForQuit(const QString &home, qint64 pid);
@@ -71,10 +79,7 @@ private:
     // failure's message.
     static QString hideTrace(const QString &home, const QString &name);
 
-    velmora::test::PrivateSessionBus m_bus;
-    velmora::test::PrivateDisplay m_display;
-    velmora::test::PrivateWindowManager m_windowManager;
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    velmora::test::PrivateDesktop m_desktop{{.windowManager = true, .brisvane = true, .waitMs = kWaitMs}};
     QString m_velmora;
     QString m_brisvane;
     QString m_shots;
@@ -83,43 +88,27 @@ private:
 
 void TestE2eDesktop::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is not installed");
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty())
-        QSKIP("openbox is not installed");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     for (const char *tool : {"xprop", "xdotool"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
     }
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
-        QSKIP("velmora and brisvane are not built");
     // The Editor must open without first asking to be moved.
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    if (!m_prefix->isValid())
-        QSKIP(qPrintable(m_prefix->skipReason()));
-    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
-    m_brisvane = m_prefix->prefix() + QStringLiteral("/libexec/velmora/brisvane");
+    if (!m_desktop.makeSupportedPrefix())
+        QSKIP(qPrintable(m_desktop.supportedPrefixSkipReason()));
+    m_velmora = m_desktop.velmora();
+    m_brisvane = m_desktop.brisvane();
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
     QDir().mkpath(m_shots);
 
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
-
-    QVERIFY2(m_windowManager.start(openbox, m_display.name(), kWaitMs), "openbox does not manage the display");
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eDesktop::cleanupTestCase()
 {
-    m_windowManager.stop();
-    m_display.stop();
-    m_bus.stop();
-    m_prefix.reset();
+    m_desktop.stop();
 }
 
 void TestE2eDesktop::cleanup()
@@ -128,17 +117,12 @@ void TestE2eDesktop::cleanup()
         velmora::test::printVelmoraOutput(m_currentHome);
 }
 
-QString TestE2eDesktop::run(const QString &program, const QStringList &arguments) const
-{
-    return m_display.run(program, arguments, kWaitMs);
-}
-
 void TestE2eDesktop::screenshot(const QString &file) const
 {
     const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
     if (import.isEmpty())
         return;
-    QProcess::execute(import, {QStringLiteral("-display"), m_display.name(), QStringLiteral("-window"),
+    QProcess::execute(import, {QStringLiteral("-display"), m_desktop.display().name(), QStringLiteral("-window"),
                                QStringLiteral("root"), m_shots + QLatin1Char('/') + file});
 }
 
@@ -174,25 +158,51 @@ void TestE2eDesktop::storeSets(const QString &home, const QList<LoginSet> &sets)
 
 QProcessEnvironment TestE2eDesktop::environmentFor(const QString &home) const
 {
-    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address());
     env.insert(QStringLiteral("XDG_DATA_DIRS"), home + QStringLiteral("/no-system-data"));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), home + QStringLiteral("/no-system-config"));
     return env;
 }
 
-QString TestE2eDesktop::windowOf(qint64 pid, const QString &title) const
+std::optional<LoginItem> TestE2eDesktop::markerItem(const QString &home)
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                           QString::number(pid), QStringLiteral("--name"),
-                                           QLatin1Char('^') + title + QLatin1Char('$')})
-        .trimmed()
-        .section(QLatin1Char('\n'), 0, 0);
+    const QString marker = home + QStringLiteral("/marker.sh");
+    const QString reached = home + QStringLiteral("/reached");
+    if (!velmora::test::writeExecutable(marker, QStringLiteral("#!/bin/sh\necho reached > '%1'\n").arg(reached).toUtf8()))
+        return std::nullopt;
+    LoginItem item;
+    item.kind = LoginItemKind::Script;
+    item.name = QStringLiteral("Marker");
+    item.path = marker;
+    return item;
 }
 
-void TestE2eDesktop::type(const QString &window, const QStringList &keys) const
+void TestE2eDesktop::openUsersWindow(UsersWindow &window, const QString &program, const QString &home,
+                                     const QString &wmClass)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("300")} + keys);
+    window.process.setProcessEnvironment(environmentFor(home));
+    window.process.setStandardOutputFile(QProcess::nullDevice());
+    window.process.setStandardErrorFile(QProcess::nullDevice());
+    window.process.start(program, {home + QStringLiteral("/other.pid"), wmClass, QStringLiteral("with-pid")});
+    QVERIFY(window.process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!(window.id = m_desktop.run(QStringLiteral("xdotool"),
+                                                        {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                         QString::number(window.process.processId())})
+                                              .trimmed()
+                                              .section(QLatin1Char('\n'), 0, 0))
+                                  .isEmpty(),
+                             kWaitMs);
+}
+
+void TestE2eDesktop::killWithClient(qint64 pid, const QString &pidFile)
+{
+    ::kill(pid_t(pid), SIGKILL);
+    QFile file(pidFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        const qint64 clientPid = file.readAll().trimmed().toLongLong();
+        if (clientPid > 0)
+            ::kill(pid_t(clientPid), SIGKILL);
+    }
 }
 
 qint64 TestE2eDesktop::loginRun(const QString &home)
@@ -246,7 +256,7 @@ void TestE2eDesktop::failedStartsAreMarked()
     const qint64 pid = loginRun(home);
     QVERIFY2(pid > 0, "Velmora did not start");
     auto kill = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
-    QTRY_VERIFY_WITH_TIMEOUT(!windowOf(pid, QStringLiteral("Login")).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.visibleWindowOf(pid, QStringLiteral("Login")).isEmpty(), kWaitMs);
     // The run's end shows for a few seconds with the tiles.
     QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(home).count(QStringLiteral("Open failed")) >= 2, kWaitMs);
     QTest::qWait(1500);
@@ -303,11 +313,11 @@ void TestE2eDesktop::handOffFailureShowsAnAlert()
     });
     const qint64 pid = velmora.processId();
     QString editor;
-    QTRY_VERIFY_WITH_TIMEOUT(!(editor = windowOf(pid, QStringLiteral("Editor"))).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!(editor = m_desktop.visibleWindowOf(pid, QStringLiteral("Editor"))).isEmpty(), kWaitMs);
     QTest::qWait(1000);
     // Help ▸ Open Logs Folder, the menu's last entry.
-    type(editor, {QStringLiteral("alt+h"), QStringLiteral("Up"), QStringLiteral("Return")});
-    QTRY_VERIFY_WITH_TIMEOUT(!windowOf(pid, QStringLiteral("Could Not Open")).isEmpty(), kWaitMs);
+    m_desktop.type(editor, {QStringLiteral("alt+h"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.visibleWindowOf(pid, QStringLiteral("Could Not Open")).isEmpty(), kWaitMs);
     QTest::qWait(500);
     screenshot(QStringLiteral("handoff-alert.png"));
     QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(home).contains(QStringLiteral("Could not open the log folder (")), kWaitMs);
@@ -342,35 +352,27 @@ void TestE2eDesktop::hidesAWindowWithoutPid()
 
     const qint64 pid = loginRun(home);
     QVERIFY2(pid > 0, "Velmora did not start");
-    auto kill = qScopeGuard([pid, pidFile] {
-        ::kill(pid_t(pid), SIGKILL);
-        QFile file(pidFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            const qint64 clientPid = file.readAll().trimmed().toLongLong();
-            if (clientPid > 0)
-                ::kill(pid_t(clientPid), SIGKILL);
-        }
-    });
+    auto kill = qScopeGuard([pid, pidFile] { killWithClient(pid, pidFile); });
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
                                                                          QStringLiteral("^VelmoraNoPidViewer$")})
                                             .trimmed())
                                   .isEmpty(),
                              kWaitMs);
     window = window.section(QLatin1Char('\n'), 0, 0);
-    QVERIFY(!run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
+    QVERIFY(!m_desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
                  .contains(QStringLiteral(" = ")));
     // Hidden within seconds of its start (the hide tries from 2 to 4 s
     // after it); if not, the log says why.
     // (qWaitFor: a failed QTRY waits twice as long again before it tells.)
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
+                     return m_desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
                          .contains(QStringLiteral("Iconic"));
                  },
                  20000),
              qPrintable(QStringLiteral("the window was not hidden:\n") + hideTrace(home, viewer.name)));
-    QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
+    QVERIFY(m_desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
                 .contains(QStringLiteral("_NET_WM_STATE_HIDDEN")));
     waitForQuit(home, pid);
 }
@@ -413,8 +415,9 @@ void TestE2eDesktop::hidesOnlyTheLaunchedWindow()
         QVERIFY(QFile::setPermissions(otherProgram, QFile::permissions(client)));
     }
     const QString reached = home + QStringLiteral("/reached");
-    const QString marker = home + QStringLiteral("/marker.sh");
-    QVERIFY(velmora::test::writeExecutable(marker, QStringLiteral("#!/bin/sh\necho reached > '%1'\n").arg(reached).toUtf8()));
+    // After the viewer: once it runs, the viewer was found not running.
+    const std::optional<LoginItem> after = markerItem(home);
+    QVERIFY(after);
 
     LoginSet set;
     set.name = QStringLiteral("Viewer");
@@ -424,63 +427,32 @@ void TestE2eDesktop::hidesOnlyTheLaunchedWindow()
     viewer.path = entry;
     viewer.hide = true;
     viewer.delay = otherOpensDuringTheDelay ? 6 : 0;
-    // After the viewer: once it runs, the viewer was found not running.
-    LoginItem after;
-    after.kind = LoginItemKind::Script;
-    after.name = QStringLiteral("Marker");
-    after.path = marker;
-    set.loginItems = {viewer, after};
+    set.loginItems = {viewer, *after};
     storeSets(home, {set});
 
     // The user's window: of the same class, naming its own process.
-    QProcess other;
-    other.setProcessEnvironment(environmentFor(home));
-    other.setStandardOutputFile(QProcess::nullDevice());
-    other.setStandardErrorFile(QProcess::nullDevice());
-    auto stopOther = qScopeGuard([&other] {
-        other.kill();
-        other.waitForFinished(5000);
-    });
-    QString otherWindow;
-    const auto openOther = [&] {
-        other.start(otherProgram, {home + QStringLiteral("/other.pid"), wmClass, QStringLiteral("with-pid")});
-        QVERIFY(other.waitForStarted(kWaitMs));
-        QTRY_VERIFY_WITH_TIMEOUT(!(otherWindow = run(QStringLiteral("xdotool"),
-                                                     {QStringLiteral("search"), QStringLiteral("--pid"),
-                                                      QString::number(other.processId())})
-                                                     .trimmed())
-                                      .isEmpty(),
-                                 kWaitMs);
-        otherWindow = otherWindow.section(QLatin1Char('\n'), 0, 0);
-    };
+    UsersWindow other;
     if (!otherOpensDuringTheDelay) {
-        openOther();
+        openUsersWindow(other, otherProgram, home, wmClass);
         if (QTest::currentTestFailed())
             return;
     }
 
     const qint64 pid = loginRun(home);
     QVERIFY2(pid > 0, "Velmora did not start");
-    auto kill = qScopeGuard([pid, pidFile] {
-        ::kill(pid_t(pid), SIGKILL);
-        QFile file(pidFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            const qint64 clientPid = file.readAll().trimmed().toLongLong();
-            if (clientPid > 0)
-                ::kill(pid_t(clientPid), SIGKILL);
-        }
-    });
+    auto kill = qScopeGuard([pid, pidFile] { killWithClient(pid, pidFile); });
     if (otherOpensDuringTheDelay) {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), kWaitMs);
-        openOther();
+        openUsersWindow(other, otherProgram, home, wmClass);
         if (QTest::currentTestFailed())
             return;
     }
+    const QString otherWindow = other.id;
 
     // The launched window: the other one of that class.
     QString launched;
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(launched = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
+        !(launched = m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
                                                      QLatin1Char('^') + wmClass + QLatin1Char('$')})
                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                          .filter(QRegularExpression(QStringLiteral("^(?!") + otherWindow + QStringLiteral("$)")))
@@ -488,7 +460,7 @@ void TestE2eDesktop::hidesOnlyTheLaunchedWindow()
              .isEmpty(),
         kWaitMs);
     const auto state = [this](const QString &window) {
-        return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")});
+        return m_desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")});
     };
     // Hidden within seconds of its start; if not, the log says why.
     const auto why = [&home, &viewer] { return hideTrace(home, viewer.name); };
@@ -511,15 +483,11 @@ void TestE2eDesktop::keysStayInTheUsersWindow()
         QSKIP("velmora_nopidclient is not built");
     const QString home = prepareHome(QStringLiteral("keyboard"));
     const QString reached = home + QStringLiteral("/reached");
-    const QString marker = home + QStringLiteral("/marker.sh");
-    QVERIFY(velmora::test::writeExecutable(marker, QStringLiteral("#!/bin/sh\necho reached > '%1'\n").arg(reached).toUtf8()));
+    const std::optional<LoginItem> item = markerItem(home);
+    QVERIFY(item);
     LoginSet set;
     set.name = QStringLiteral("Marked");
-    LoginItem item;
-    item.kind = LoginItemKind::Script;
-    item.name = QStringLiteral("Marker");
-    item.path = marker;
-    set.loginItems = {item};
+    set.loginItems = {*item};
     storeSets(home, {set});
     // A countdown that outlasts the test: only "Continue" starts the set.
     QVERIFY(velmora::test::writeSettings(home, {{QStringLiteral("_initialDelay"), 600}}));
@@ -528,45 +496,32 @@ void TestE2eDesktop::keysStayInTheUsersWindow()
     QVERIFY2(pid > 0, "Velmora did not start");
     auto kill = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
     QString login;
-    QTRY_VERIFY_WITH_TIMEOUT(!(login = windowOf(pid, QStringLiteral("Login"))).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!(login = m_desktop.visibleWindowOf(pid, QStringLiteral("Login"))).isEmpty(), kWaitMs);
     // The countdown runs: the window listens for losing the keyboard by now.
     QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(home).contains(QLatin1String("Async listener activated")), kWaitMs);
 
-    QProcess other;
-    other.setProcessEnvironment(environmentFor(home));
-    other.setStandardOutputFile(QProcess::nullDevice());
-    other.setStandardErrorFile(QProcess::nullDevice());
-    auto stopOther = qScopeGuard([&other] {
-        other.kill();
-        other.waitForFinished(5000);
-    });
-    other.start(client, {home + QStringLiteral("/other.pid"), QStringLiteral("VelmoraUsersWindow"),
-                         QStringLiteral("with-pid")});
-    QVERIFY(other.waitForStarted(kWaitMs));
-    QString otherWindow;
-    QTRY_VERIFY_WITH_TIMEOUT(!(otherWindow = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
-                                                                             QString::number(other.processId())})
-                                                  .trimmed()
-                                                  .section(QLatin1Char('\n'), 0, 0))
-                                  .isEmpty(),
-                             kWaitMs);
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow});
+    UsersWindow other;
+    openUsersWindow(other, client, home, QStringLiteral("VelmoraUsersWindow"));
+    if (QTest::currentTestFailed())
+        return;
+    const QString otherWindow = other.id;
+    m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow});
     const auto focused = [this] {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed();
+        return m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed();
     };
     QTRY_COMPARE_WITH_TIMEOUT(focused(), otherWindow, kWaitMs);
     // Past the Login window's pulses (2.5 s) and its answer to losing the
     // keyboard, on a loaded machine.
     QTest::qWait(5000);
     QCOMPARE(focused(), otherWindow);
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+    m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
     // Time for a press to start the set and its script.
     QTest::qWait(5000);
     screenshot(QStringLiteral("keys-stay-in-the-users-window.png"));
     QVERIFY2(!QFile::exists(reached), "the space pressed the Login window's Continue");
     QCOMPARE(focused(), otherWindow);
     // The Login window is still on screen, in front.
-    QVERIFY(!windowOf(pid, QStringLiteral("Login")).isEmpty());
+    QVERIFY(!m_desktop.visibleWindowOf(pid, QStringLiteral("Login")).isEmpty());
 }
 
 VELMORA_TEST_MAIN(TestE2eDesktop)

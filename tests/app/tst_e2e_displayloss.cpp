@@ -12,10 +12,9 @@
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <core/LoginsStore.h>
-#include "PrivatePrefix.h"
+#include "PrivateDesktop.h"
 #include <platform/UserDefaults.h>
 #include <support/PrivateDisplay.h>
-#include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 #include <support/TrayMenu.h>
 #include <support/VelmoraProcesses.h>
@@ -75,9 +74,7 @@ private:
     // A weston of its own on the test's X display; empty on success.
     QString startWeston(QProcess &weston, const QString &socket);
 
-    velmora::test::PrivateSessionBus m_bus;
-    velmora::test::PrivateDisplay m_display; // weston draws into it
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    velmora::test::PrivateDesktop m_desktop{{.waitMs = kWaitMs}}; // weston draws into its display
     velmora::test::FakeTrayWatcher m_watcher;
     QString m_xvfb;
     QString m_weston;
@@ -93,14 +90,11 @@ void TestE2eDisplayLoss::initTestCase()
     m_weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
     if (m_xvfb.isEmpty() || m_weston.isEmpty())
         QSKIP("needs Xvfb and weston");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
-        QSKIP("velmora is not built");
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    if (!m_prefix->isValid())
-        QSKIP(qPrintable(m_prefix->skipReason()));
-    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (!m_desktop.makeSupportedPrefix())
+        QSKIP(qPrintable(m_desktop.supportedPrefixSkipReason()));
+    m_velmora = m_desktop.velmora();
 
     LoginSet work;
     work.name = QStringLiteral("Work");
@@ -110,15 +104,11 @@ void TestE2eDisplayLoss::initTestCase()
     QVERIFY(compact.has_value());
     m_storedBytes = QJsonDocument::fromJson(*compact).toJson(QJsonDocument::Indented);
 
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(m_xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     // A tray on the bus: Velmora shows its icon and menu there.
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
-    QVERIFY(bus.isConnected());
-    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
-    QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
+    const QString trayError = m_desktop.offerTray(m_watcher, kBusName);
+    QVERIFY2(trayError.isEmpty(), qPrintable(trayError));
 
     // The compositors' sockets lie in a runtime folder of the test's own.
     m_runtime = TestHome::path() + QStringLiteral("/run");
@@ -129,9 +119,7 @@ void TestE2eDisplayLoss::initTestCase()
 void TestE2eDisplayLoss::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(kBusName);
-    m_bus.stop();
-    m_display.stop();
-    m_prefix.reset();
+    m_desktop.stop();
 }
 
 void TestE2eDisplayLoss::cleanup()
@@ -155,7 +143,7 @@ QString TestE2eDisplayLoss::startWeston(QProcess &weston, const QString &socket)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    env.insert(QStringLiteral("DISPLAY"), m_desktop.display().name());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     weston.setProcessEnvironment(env);
     weston.setProcessChannelMode(QProcess::MergedChannels);
@@ -206,7 +194,7 @@ void TestE2eDisplayLoss::anEditJustBeforeTheDisplayGoesIsSaved()
         }
         x11.stop();
     });
-    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, QString(), m_bus.address());
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, QString(), m_desktop.bus().address());
     if (wayland) {
         const QString socket = QStringLiteral("velmora-") + name;
         const QString westonError = startWeston(weston, socket);
@@ -241,7 +229,7 @@ void TestE2eDisplayLoss::anEditJustBeforeTheDisplayGoesIsSaved()
     QCOMPARE(UserDefaults(settings).integerValue(QStringLiteral("_selectedSetIdx")), qint64(1));
 
     // The edit, due a second later; the display goes at once.
-    const QString clicked = velmora::test::clickTrayItem(QDBusConnection::connectToBus(m_bus.address(), kBusName),
+    const QString clicked = velmora::test::clickTrayItem(QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName),
                                                          m_watcher, QStringLiteral("Evening"), itemsBefore, kWaitMs);
     QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
     // The click is carried out from the event loop, a moment after its answer.

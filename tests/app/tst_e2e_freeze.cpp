@@ -15,9 +15,7 @@
 #include <support/FifoFile.h>
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
-#include <support/PrivateDisplay.h>
-#include "PrivatePrefix.h"
-#include <support/PrivateSessionBus.h>
+#include "PrivateDesktop.h"
 #include <support/StallingFileSystem.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
@@ -109,8 +107,7 @@ private:
     QStringList recorded(const Home &home) const;
     pid_t startAtLogin(const Home &home, bool leakCheck = false);
 
-    velmora::test::PrivateDisplay m_xvfb;
-    velmora::test::PrivateSessionBus m_bus;
+    velmora::test::PrivateDesktop m_desktop{{.brisvane = true}};
     QString m_velmora;
     QString m_brisvane;
     QString m_currentHome;
@@ -118,26 +115,21 @@ private:
 
 void TestE2eFreeze::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is not installed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
-        QSKIP("velmora and brisvane are not built");
-    const QString prefix = TestHome::path() + QStringLiteral("/prefix");
-    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
-    m_velmora = prefix + QStringLiteral("/bin/velmora");
-    m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
-    const QString busError = m_bus.start();
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(m_desktop.makePlainPrefix());
+    m_velmora = m_desktop.velmora();
+    m_brisvane = m_desktop.brisvane();
+    const QString busError = m_desktop.bus().start();
     if (!busError.isEmpty())
         QSKIP(qPrintable(busError));
-    const QString displayError = m_xvfb.start(xvfb);
+    const QString displayError = m_desktop.startDisplay();
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
 }
 
 void TestE2eFreeze::cleanupTestCase()
 {
-    m_xvfb.stop();
-    m_bus.stop();
+    m_desktop.stop();
 }
 
 void TestE2eFreeze::cleanup()
@@ -148,7 +140,7 @@ void TestE2eFreeze::cleanup()
 
 QProcessEnvironment TestE2eFreeze::environmentFor(const QString &home, bool leakCheck) const
 {
-    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_xvfb.name(), m_bus.address());
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address());
     // Under the address sanitizer, work left suspended at quit is a leak that
     // fails the exit: checked whatever the suite's own settings.
     if (leakCheck)

@@ -11,9 +11,7 @@
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <support/VelmoraProcesses.h>
-#include <support/PrivateDisplay.h>
-#include "PrivatePrefix.h"
-#include <support/PrivateSessionBus.h>
+#include "PrivateDesktop.h"
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 
@@ -72,8 +70,7 @@ private:
     QList<pid_t> velmoraProcesses(const QString &home, const QList<pid_t> &others = {}) const;
     void screenshot(const QString &file) const;
 
-    velmora::test::PrivateSessionBus m_bus;
-    velmora::test::PrivateDisplay m_display;
+    velmora::test::PrivateDesktop m_desktop{{.brisvane = true, .waitMs = kWaitMs}};
     QString m_velmora;
     QString m_brisvane;
     QString m_shots;
@@ -88,38 +85,29 @@ void TestE2eLogin::cleanup()
 
 void TestE2eLogin::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is not installed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
-        QSKIP("velmora and brisvane are not built");
-    const QString prefix = TestHome::path() + QStringLiteral("/prefix");
-    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
-    m_velmora = prefix + QStringLiteral("/bin/velmora");
-    m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
+    // Velmora claims its name on the session bus: one of another test must
+    // not take this one's run for a second start.
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(m_desktop.makePlainPrefix());
+    m_velmora = m_desktop.velmora();
+    m_brisvane = m_desktop.brisvane();
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
     QDir().mkpath(m_shots);
 
-    // Velmora claims its name on the session bus: one of another test must
-    // not take this one's run for a second start.
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eLogin::cleanupTestCase()
 {
-    m_display.stop();
-    m_bus.stop();
+    m_desktop.stop();
 }
 
 QProcessEnvironment TestE2eLogin::environmentFor(const QString &home) const
 {
     // Brisvane sets the login flag itself.
-    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address());
     // The program's start trace goes to its output, which a failed case
     // prints: it tells where a slow start spent its time.
     env.insert(QStringLiteral("VELMORA_TRACE_START"), QStringLiteral("1"));
@@ -210,7 +198,7 @@ void TestE2eLogin::screenshot(const QString &file) const
     const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
     if (import.isEmpty())
         return;
-    QProcess::execute(import, {QStringLiteral("-display"), m_display.name(), QStringLiteral("-window"),
+    QProcess::execute(import, {QStringLiteral("-display"), m_desktop.display().name(), QStringLiteral("-window"),
                                QStringLiteral("root"), m_shots + QLatin1Char('/') + file});
 }
 
@@ -233,7 +221,7 @@ void TestE2eLogin::runLogin(const Case &c, int expectedSet, const QList<pid_t> &
     const pid_t pid = pids.first();
     auto cleanup = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Login")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop.display().shows(pid, QStringLiteral("Login")), kWaitMs);
     screenshot(c.name + QStringLiteral("-countdown.png"));
     // The Login window loads what it shows and the run needs: the keyring's
     // and the set files' libraries wait until they are used.
@@ -400,7 +388,7 @@ void TestE2eLogin::aVelmoraOfAnotherSessionLeavesThisLoginItsSet()
     const QString busError = otherBus.start();
     // The test's own bus stays this process's (the other one gives it back
     // when it stops).
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_desktop.bus().address().toUtf8());
     QVERIFY2(busError.isEmpty(), qPrintable(busError));
 
     const Case c = prepare(QStringLiteral("other-session"), {QString(), QString()}, 1);
@@ -467,7 +455,7 @@ void TestE2eLogin::sessionsSharingOneBusEachKeepTheirVelmora()
     QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
     const Case c = prepare(QStringLiteral("shared-bus"), {QString(), QString()}, 1);
     const auto environmentOf = [&](const QString &display, const QString &session) {
-        QProcessEnvironment env = velmora::test::velmoraEnvironment(c.home, display, m_bus.address());
+        QProcessEnvironment env = velmora::test::velmoraEnvironment(c.home, display, m_desktop.bus().address());
         env.insert(QStringLiteral("XDG_SESSION_ID"), session);
         return env;
     };
@@ -487,7 +475,7 @@ void TestE2eLogin::sessionsSharingOneBusEachKeepTheirVelmora()
     };
     QProcess *other = start(environmentOf(otherDisplay.name(), QStringLiteral("e2e-other")));
     QVERIFY(other->waitForStarted(kWaitMs));
-    QDBusConnection connection = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-login-shared-bus"));
+    QDBusConnection connection = QDBusConnection::connectToBus(m_desktop.bus().address(), QStringLiteral("e2e-login-shared-bus"));
     auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("e2e-login-shared-bus")); });
     QVERIFY(connection.isConnected());
     QDBusConnectionInterface *bus = connection.interface();
@@ -495,7 +483,7 @@ void TestE2eLogin::sessionsSharingOneBusEachKeepTheirVelmora()
     QTRY_VERIFY_WITH_TIMEOUT(bus->servicePid(plain).value() == uint(other->processId()), kWaitMs);
 
     // A start by the user in this session serves this session.
-    const QProcessEnvironment ours = environmentOf(m_display.name(), QStringLiteral("e2e-this"));
+    const QProcessEnvironment ours = environmentOf(m_desktop.display().name(), QStringLiteral("e2e-this"));
     QProcess *mine = start(ours);
     QVERIFY(mine->waitForStarted(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(velmora::test::velmoraLog(c.home).contains(

@@ -8,9 +8,7 @@
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
 #include <support/VelmoraProcesses.h>
-#include <support/PrivateDisplay.h>
-#include "PrivatePrefix.h"
-#include <support/PrivateSessionBus.h>
+#include "PrivateDesktop.h"
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 
@@ -48,8 +46,7 @@ private:
     // The failures stored for `set`, by item.
     QHash<QUuid, QString> storedFailures(const LoginSet &set) const;
 
-    velmora::test::PrivateSessionBus m_bus;
-    velmora::test::PrivateDisplay m_display;
+    velmora::test::PrivateDesktop m_desktop{{.brisvane = true, .waitMs = kWaitMs}};
     QString m_velmora;
     QString m_brisvane;
     QString m_home;
@@ -57,21 +54,13 @@ private:
 
 void TestE2eOutcomes::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is not installed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
-        QSKIP("velmora and brisvane are not built");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
-    const QString prefix = TestHome::path() + QStringLiteral("/prefix");
-    QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
-    m_velmora = prefix + QStringLiteral("/bin/velmora");
-    m_brisvane = prefix + QStringLiteral("/libexec/velmora/brisvane");
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(m_desktop.makePlainPrefix());
+    m_velmora = m_desktop.velmora();
+    m_brisvane = m_desktop.brisvane();
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eOutcomes::cleanup()
@@ -82,8 +71,7 @@ void TestE2eOutcomes::cleanup()
 
 void TestE2eOutcomes::cleanupTestCase()
 {
-    m_display.stop();
-    m_bus.stop();
+    m_desktop.stop();
 }
 
 namespace {
@@ -126,7 +114,7 @@ void TestE2eOutcomes::everyItemEndsWithOneOutcomeAndTheQuitWaitsForTheLast()
     const pid_t pid = startLogin(set);
     QVERIFY(pid > 0);
     auto cleanup = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
-    QTRY_VERIFY_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Login")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop.display().shows(pid, QStringLiteral("Login")), kWaitMs);
 
     // Velmora ends on its own, and not before the slow script did.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 2 * kWaitMs);
@@ -210,7 +198,7 @@ pid_t TestE2eOutcomes::startLogin(const LoginSet &set)
         defaults.sync();
     }
     QProcess brisvane;
-    const QProcessEnvironment env = velmora::test::velmoraEnvironment(m_home, m_display.name(), m_bus.address());
+    const QProcessEnvironment env = velmora::test::velmoraEnvironment(m_home, m_desktop.display().name(), m_desktop.bus().address());
     velmora::test::startWithOutput(brisvane, m_brisvane, env, m_home);
     if (!brisvane.waitForFinished(kWaitMs) || brisvane.exitCode() != 0)
         return 0;

@@ -11,12 +11,10 @@
 #include <core/LoginsStore.h>
 #include <core/SetsFiles.h>
 #include <platform/UserDefaults.h>
-#include <support/PrivateDisplay.h>
-#include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
-#include "PrivatePrefix.h"
+#include "PrivateDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,43 +61,27 @@ private Q_SLOTS:
     void startsBesideAFifoAndQuitsOnSigterm();
 
 private:
-    velmora::test::PrivateDisplay m_display;
-    velmora::test::PrivateSessionBus m_bus;
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    velmora::test::PrivateDesktop m_desktop{{.waitMs = kWaitMs}};
     QString m_velmora;
     QString m_currentHome;
 };
 
 void TestE2eOwnFiles::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is needed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
-        QSKIP("velmora is not built");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     // Where Velmora does not first ask to be moved; elsewhere that question
     // comes first, and the Editor is still there behind it.
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    if (m_prefix->isValid()) {
-        m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
-    } else {
-        const QString prefix = TestHome::path() + QStringLiteral("/prefix");
-        QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
-        m_velmora = prefix + QStringLiteral("/bin/velmora");
-    }
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    if (!m_desktop.makeSupportedPrefix())
+        QVERIFY(m_desktop.makePlainPrefix());
+    m_velmora = m_desktop.velmora();
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eOwnFiles::cleanupTestCase()
 {
-    m_bus.stop();
-    m_display.stop();
-    m_prefix.reset();
+    m_desktop.stop();
 }
 
 void TestE2eOwnFiles::cleanup()
@@ -155,7 +137,7 @@ void TestE2eOwnFiles::startsBesideAFifoAndQuitsOnSigterm()
 
     QProcess velmora;
     velmora::test::startWithOutput(velmora, m_velmora,
-                                   velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address(), atLogin),
+                                   velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address(), atLogin),
                                    home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] {
@@ -167,16 +149,16 @@ void TestE2eOwnFiles::startsBesideAFifoAndQuitsOnSigterm()
     // Started: its window is on screen (a frozen window's thread would
     // never map it), or at login the set's item has run.
     if (atLogin && recoveryFifo) {
-        QTRY_VERIFY2_WITH_TIMEOUT(contents(record).contains("ran"), qPrintable(m_display.describeWindowsOf(pid)), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(contents(record).contains("ran"), qPrintable(m_desktop.display().describeWindowsOf(pid)), kWaitMs);
     } else if (atLogin) {
         // No set can be read: the run has nothing to start and ends.
-        QVERIFY2(velmora.waitForFinished(kWaitMs), qPrintable(m_display.describeWindowsOf(pid)));
+        QVERIFY2(velmora.waitForFinished(kWaitMs), qPrintable(m_desktop.display().describeWindowsOf(pid)));
     } else {
-        QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Editor")), qPrintable(m_display.describeWindowsOf(pid)), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.display().shows(pid, QStringLiteral("Editor")), qPrintable(m_desktop.display().describeWindowsOf(pid)), kWaitMs);
         // The Editor says which file it cannot read, in a box of its own
         // (behind the question to be moved where that comes first).
-        if (!recoveryFifo && m_prefix->isValid()) {
-            QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(pid, QStringLiteral("Velmora")), qPrintable(m_display.describeWindowsOf(pid)),
+        if (!recoveryFifo && m_desktop.hasSupportedPrefix()) {
+            QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.display().shows(pid, QStringLiteral("Velmora")), qPrintable(m_desktop.display().describeWindowsOf(pid)),
                                       kWaitMs);
         }
     }

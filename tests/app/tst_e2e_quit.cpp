@@ -12,9 +12,8 @@
 #include <core/LoginModel.h>
 #include <core/LoginsStore.h>
 #include <support/VelmoraProcesses.h>
-#include <support/PrivateDisplay.h>
-#include "PrivatePrefix.h"
-#include <support/PrivateSessionBus.h>
+#include "PrivateDesktop.h"
+#include <support/LoginSets.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 
@@ -37,7 +36,6 @@
 using velmora::test::TestHome;
 
 namespace {
-
 
 // Waits for the real program are generous: a loaded machine or a sanitized
 // build takes seconds for what takes milliseconds otherwise.
@@ -81,9 +79,7 @@ private:
     void registerTrayHost();
     void unregisterTrayHost();
 
-    velmora::test::PrivateDisplay m_display;
-    velmora::test::PrivateSessionBus m_bus;
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    velmora::test::PrivateDesktop m_desktop{{}};
     QString m_velmora; // in a private copy of the prefix
     QString m_currentHome;
     QList<LoginSet> m_sets;
@@ -93,62 +89,37 @@ private:
 
 void TestE2eQuit::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is needed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
-        QSKIP("velmora is not built");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     // A Velmora of the build a developer runs meanwhile would take the
     // test's for a second instance. Not in the test's temporary home: there
-    // the Editor would first ask to be moved.
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    if (m_prefix->isValid()) {
-        m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
-    } else {
-        // Only the cases that need an Editor without that alert skip.
-        const QString prefix = TestHome::path() + QStringLiteral("/prefix");
-        QVERIFY(velmora::test::makePrivatePrefix(TestHome::buildDir(), prefix));
-        m_velmora = prefix + QStringLiteral("/bin/velmora");
-    }
+    // the Editor would first ask to be moved. Only the cases that need an
+    // Editor without that alert skip where no place here will do.
+    if (!m_desktop.makeSupportedPrefix())
+        QVERIFY(m_desktop.makePlainPrefix());
+    m_velmora = m_desktop.velmora();
 
-    LoginSet morning;
-    morning.name = QStringLiteral("Morning & Desk");
-    LoginItem item;
-    item.name = QStringLiteral("Notes");
-    item.path = QStringLiteral("/usr/bin/true");
-    item.kind = LoginItemKind::UnixExecutable;
-    morning.loginItems.append(item);
-    LoginSet evening;
-    evening.name = QStringLiteral("Evening");
-    m_sets = {morning, evening};
+    m_sets = velmora::test::setAndEvening(QStringLiteral("Morning & Desk"));
     const std::optional<QByteArray> compact = JsonCoding::encode(m_sets);
     QVERIFY(compact.has_value());
     // Stored indented: a save writes the compact form, so the file shows it.
     m_storedBytes = QJsonDocument::fromJson(*compact).toJson(QJsonDocument::Indented);
     QVERIFY(m_storedBytes != *compact);
 
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eQuit::requireSupportedPrefix()
 {
-    if (!m_prefix->isValid())
-        QSKIP(qPrintable(QStringLiteral("no folder here is one Velmora starts from without asking to be moved (")
-                         + m_prefix->whyNot() + QLatin1Char(')')));
+    if (!m_desktop.hasSupportedPrefix())
+        QSKIP(qPrintable(m_desktop.supportedPrefixSkipReason()));
 }
 
 void TestE2eQuit::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-quit"));
-    m_bus.stop();
-    m_display.stop();
-    m_prefix.reset();
+    m_desktop.stop();
 }
 
 void TestE2eQuit::cleanup()
@@ -174,14 +145,14 @@ QString TestE2eQuit::prepareHome(const QString &name, bool menuBarExtra)
 void TestE2eQuit::startVelmora(QProcess &velmora, const QString &program, const QString &home, bool atLogin)
 {
     velmora::test::startWithOutput(velmora, program,
-                                   velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address(), atLogin),
+                                   velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address(), atLogin),
                                    home);
     QVERIFY(velmora.waitForStarted());
 }
 
 bool TestE2eQuit::windowShown(const QProcess &velmora, const QString &title) const
 {
-    return m_display.shows(velmora.processId(), title);
+    return m_desktop.display().shows(velmora.processId(), title);
 }
 
 // Gone, and still gone a moment later: a window whose flags change is
@@ -202,7 +173,7 @@ bool TestE2eQuit::windowStaysGone(const QProcess &velmora, const QString &title)
 QString TestE2eQuit::windowsOf(const QProcess &velmora) const
 {
     QStringList titles;
-    for (const auto &window : m_display.windowsOf(velmora.processId()))
+    for (const auto &window : m_desktop.display().windowsOf(velmora.processId()))
         titles << QLatin1Char('"') + window.title + QLatin1Char('"');
     return QStringLiteral("windows on screen: ") + (titles.isEmpty() ? QStringLiteral("none") : titles.join(u", "));
 }
@@ -210,8 +181,8 @@ QString TestE2eQuit::windowsOf(const QProcess &velmora) const
 // Keys into the process's window of that title, focused as a click would.
 bool TestE2eQuit::press(const QProcess &velmora, const QString &title, const QStringList &keys) const
 {
-    const std::optional<quint32> window = m_display.windowOf(velmora.processId(), title);
-    return window && m_display.press(*window, keys);
+    const std::optional<quint32> window = m_desktop.display().windowOf(velmora.processId(), title);
+    return window && m_desktop.display().press(*window, keys);
 }
 
 // Ctrl+W while the Editor is on screen; true once it is gone. A press gets
@@ -226,18 +197,13 @@ bool TestE2eQuit::closeEditor(const QProcess &velmora) const
 
 void TestE2eQuit::registerTrayHost()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-quit"));
-    QVERIFY(bus.isConnected());
-    if (!bus.interface()->isServiceRegistered(velmora::test::FakeTrayWatcher::service)) {
-        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
-                                   QDBusConnection::ExportAllContents));
-        QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
-    }
+    const QString error = m_desktop.offerTray(m_watcher, QStringLiteral("e2e-quit"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eQuit::unregisterTrayHost()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-quit"));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), QStringLiteral("e2e-quit"));
     bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
     bus.unregisterService(velmora::test::FakeTrayWatcher::service);
 }
@@ -283,10 +249,10 @@ void TestE2eQuit::toggleFirstWeekdayInTheLockPopup(const QProcess &velmora)
 {
     QVERIFY(press(velmora, QStringLiteral("Editor"), {QStringLiteral("ctrl+l")}));
     QList<velmora::test::PrivateDisplay::Window> windows;
-    QTRY_VERIFY2_WITH_TIMEOUT((windows = m_display.windowsOf(velmora.processId())).size() == 2,
+    QTRY_VERIFY2_WITH_TIMEOUT((windows = m_desktop.display().windowsOf(velmora.processId())).size() == 2,
                               qPrintable(windowsOf(velmora)), kWindowWaitMs);
     const quint32 popup = windows.at(0).title == QLatin1String("Editor") ? windows.at(1).id : windows.at(0).id;
-    QVERIFY(m_display.press(popup, {QStringLiteral("space"), QStringLiteral("Escape")}));
+    QVERIFY(m_desktop.display().press(popup, {QStringLiteral("space"), QStringLiteral("Escape")}));
 }
 
 void TestE2eQuit::verifySetsSaved(const QString &home)
@@ -367,13 +333,13 @@ void TestE2eQuit::signalSavesAnEditNotSavedYet()
         const QString before = storedLock(home);
         QVERIFY(press(velmora, QStringLiteral("Editor"), {QStringLiteral("ctrl+l")}));
         QList<velmora::test::PrivateDisplay::Window> windows;
-        QTRY_VERIFY2_WITH_TIMEOUT((windows = m_display.windowsOf(velmora.processId())).size() == 2,
+        QTRY_VERIFY2_WITH_TIMEOUT((windows = m_desktop.display().windowsOf(velmora.processId())).size() == 2,
                                   qPrintable(windowsOf(velmora)), kWindowWaitMs);
         const quint32 popup = windows.at(0).title == QLatin1String("Editor") ? windows.at(1).id : windows.at(0).id;
         QElapsedTimer sent;
         sent.start();
-        QVERIFY(m_display.press(popup, {QStringLiteral("space"), QStringLiteral("Escape")}));
-        while (m_display.windowsOf(velmora.processId()).size() > 1 && sent.elapsed() < kWindowWaitMs)
+        QVERIFY(m_desktop.display().press(popup, {QStringLiteral("space"), QStringLiteral("Escape")}));
+        while (m_desktop.display().windowsOf(velmora.processId()).size() > 1 && sent.elapsed() < kWindowWaitMs)
             QThread::usleep(500);
         ::kill(pid, SIGSTOP);
         const qint64 took = sent.elapsed();
@@ -574,7 +540,7 @@ void TestE2eQuit::aNameLookUpThatHangsNeverHoldsTheQuit()
         QVERIFY(defaults.sync());
     }
     const QString mark = home + QStringLiteral("/name-look-up-under-way");
-    QProcessEnvironment environment = velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address(), false);
+    QProcessEnvironment environment = velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address(), false);
     environment.insert(QStringLiteral("LD_PRELOAD"), slowDns);
     environment.insert(QStringLiteral("VELMORA_SLOWDNS_MARK"), mark);
     // A sanitized build wants its runtime first; the preload goes before it.

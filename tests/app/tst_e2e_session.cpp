@@ -15,9 +15,8 @@
 #include <support/TrayMenu.h>
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
-#include <support/PrivateDisplay.h>
-#include "PrivatePrefix.h"
-#include <support/PrivateSessionBus.h>
+#include "PrivateDesktop.h"
+#include <support/LoginSets.h>
 #include <support/TestHome.h>
 #include <platform/UserDefaults.h>
 
@@ -159,9 +158,7 @@ private:
     void registerTrayHost();
     QProcessEnvironment velmoraEnvironment(const QString &home) const;
 
-    velmora::test::PrivateDisplay m_display;
-    velmora::test::PrivateSessionBus m_bus;
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    velmora::test::PrivateDesktop m_desktop{{}};
     QString m_velmora;
     QString m_configDirs;
     QString m_currentHome;
@@ -173,30 +170,15 @@ private:
 
 void TestE2eSession::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is needed");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     if (QStandardPaths::findExecutable(QStringLiteral("xfce4-session")).isEmpty())
         QSKIP("xfce4-session is needed");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is needed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
-        QSKIP("velmora is not built");
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    if (!m_prefix->isValid())
-        QSKIP(qPrintable(m_prefix->skipReason()));
-    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
+    if (!m_desktop.makeSupportedPrefix())
+        QSKIP(qPrintable(m_desktop.supportedPrefixSkipReason()));
+    m_velmora = m_desktop.velmora();
 
-    LoginSet work;
-    work.name = QStringLiteral("Work");
-    LoginItem item;
-    item.name = QStringLiteral("Notes");
-    item.path = QStringLiteral("/usr/bin/true");
-    item.kind = LoginItemKind::UnixExecutable;
-    work.loginItems.append(item);
-    LoginSet evening;
-    evening.name = QStringLiteral("Evening");
-    m_sets = {work, evening};
+    m_sets = velmora::test::setAndEvening(QStringLiteral("Work"));
     const std::optional<QByteArray> compact = JsonCoding::encode(m_sets);
     QVERIFY(compact.has_value());
     m_storedBytes = QJsonDocument::fromJson(*compact).toJson(QJsonDocument::Indented);
@@ -215,14 +197,12 @@ void TestE2eSession::initTestCase()
     // Xfconf's daemon is started by the bus and reads the channel from there.
     qputenv("XDG_CONFIG_DIRS", m_configDirs.toUtf8());
 
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     // The services a session starts on the bus, up before the first
     // session: one that waits for them meanwhile may tell its first client
     // to quit as it registers.
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName);
     QVERIFY(bus.isConnected());
     for (const QString &service : {QStringLiteral("org.xfce.Xfconf"), QStringLiteral("org.a11y.Bus")})
         bus.interface()->startService(service);
@@ -232,9 +212,7 @@ void TestE2eSession::cleanupTestCase()
 {
     stopSession();
     QDBusConnection::disconnectFromBus(kBusName);
-    m_bus.stop();
-    m_display.stop();
-    m_prefix.reset();
+    m_desktop.stop();
 }
 
 void TestE2eSession::cleanup()
@@ -322,13 +300,8 @@ QString TestE2eSession::savedSession(const QString &home) const
 // A tray on the bus: with the Editor open, quitting Velmora asks first.
 void TestE2eSession::registerTrayHost()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
-    QVERIFY(bus.isConnected());
-    if (!bus.interface()->isServiceRegistered(velmora::test::FakeTrayWatcher::service)) {
-        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
-                                   QDBusConnection::ExportAllContents));
-        QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
-    }
+    const QString error = m_desktop.offerTray(m_watcher, kBusName);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora_data()
@@ -349,18 +322,18 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
         return;
     if (confirmationOpen) {
         const QString confirmation = QStringLiteral("Quit Velmora");
-        for (int press = 0; press < 6 && !m_display.shows(velmora, confirmation); ++press) {
-            if (const auto editor = m_display.windowOf(velmora, QStringLiteral("Editor")))
-                m_display.press(*editor, {QStringLiteral("ctrl+q")});
-            if (QTest::qWaitFor([&] { return m_display.shows(velmora, confirmation); }, 10000))
+        for (int press = 0; press < 6 && !m_desktop.display().shows(velmora, confirmation); ++press) {
+            if (const auto editor = m_desktop.display().windowOf(velmora, QStringLiteral("Editor")))
+                m_desktop.display().press(*editor, {QStringLiteral("ctrl+q")});
+            if (QTest::qWaitFor([&] { return m_desktop.display().shows(velmora, confirmation); }, 10000))
                 break;
         }
-        QVERIFY2(m_display.shows(velmora, confirmation), qPrintable(m_display.describeWindowsOf(velmora)));
+        QVERIFY2(m_desktop.display().shows(velmora, confirmation), qPrintable(m_desktop.display().describeWindowsOf(velmora)));
     }
 
     // As Xfce's own log-out dialog asks by default: no dialog, save the
     // session.
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName);
     QDBusMessage logout = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.SessionManager"),
                                                          QStringLiteral("/org/xfce/SessionManager"),
                                                          QStringLiteral("org.xfce.Session.Manager"),
@@ -373,7 +346,7 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
     bool asked = false;
     const bool ended = QTest::qWaitFor(
         [&] {
-            asked = asked || (!confirmationOpen && m_display.shows(velmora, QStringLiteral("Quit Velmora")));
+            asked = asked || (!confirmationOpen && m_desktop.display().shows(velmora, QStringLiteral("Quit Velmora")));
             return m_session.state() == QProcess::NotRunning;
         },
         kSessionEndWaitMs);
@@ -395,7 +368,6 @@ void TestE2eSession::xfceLogOutEndsTheSessionWithoutRestartingVelmora()
     QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("The session is ending")));
 }
 
-
 pid_t TestE2eSession::startSessionShowingTheEditor(const QString &tag, QString *home)
 {
     pid_t velmora = 0;
@@ -405,19 +377,19 @@ pid_t TestE2eSession::startSessionShowingTheEditor(const QString &tag, QString *
         [&] {
             QTRY_VERIFY2_WITH_TIMEOUT(velmoraPid(*home) > 0, "the session did not start Velmora", kWindowWaitMs);
             velmora = velmoraPid(*home);
-            QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(velmora, QStringLiteral("Editor")),
-                                      qPrintable(m_display.describeWindowsOf(velmora)), kWindowWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.display().shows(velmora, QStringLiteral("Editor")),
+                                      qPrintable(m_desktop.display().describeWindowsOf(velmora)), kWindowWaitMs);
         }();
         if (QTest::currentTestFailed())
             return 0;
         // Now and then, on a loaded machine, the session tells its new
         // client to quit as it registers (Qt then closes the windows); that
         // session is of no use here.
-        if (!QTest::qWaitFor([&] { return !m_display.shows(velmora, QStringLiteral("Editor")); }, 2000))
+        if (!QTest::qWaitFor([&] { return !m_desktop.display().shows(velmora, QStringLiteral("Editor")); }, 2000))
             break;
         qWarning("the session closed the Editor as Velmora registered; starting a new session");
         if (attempt == 2) {
-            QTest::qFail(qPrintable(m_display.describeWindowsOf(velmora)), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(m_desktop.display().describeWindowsOf(velmora)), __FILE__, __LINE__);
             return 0;
         }
         stopSession();
@@ -427,7 +399,7 @@ pid_t TestE2eSession::startSessionShowingTheEditor(const QString &tag, QString *
 
 QString TestE2eSession::clickTrayItem(const QString &label, qsizetype itemsBefore)
 {
-    return velmora::test::clickTrayItem(QDBusConnection::connectToBus(m_bus.address(), kBusName), m_watcher, label,
+    return velmora::test::clickTrayItem(QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName), m_watcher, label,
                                         itemsBefore, kWindowWaitMs);
 }
 
@@ -441,7 +413,7 @@ void TestE2eSession::xfceSaveSessionEndsNothing()
     const pid_t velmora = startSessionShowingTheEditor(QStringLiteral("save"), &home);
     if (QTest::currentTestFailed())
         return;
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName);
     const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.xfce.SessionManager"),
                                                                        QStringLiteral("/org/xfce/SessionManager"),
                                                                        QStringLiteral("org.xfce.Session.Manager"),
@@ -458,14 +430,14 @@ void TestE2eSession::xfceSaveSessionEndsNothing()
     QVERIFY(alive(velmora));
 
     const QString confirmation = QStringLiteral("Quit Velmora");
-    for (int press = 0; press < 6 && !m_display.shows(velmora, confirmation); ++press) {
-        if (const auto editor = m_display.windowOf(velmora, QStringLiteral("Editor")))
-            m_display.press(*editor, {QStringLiteral("ctrl+q")});
-        if (QTest::qWaitFor([&] { return m_display.shows(velmora, confirmation) || !alive(velmora); }, 10000))
+    for (int press = 0; press < 6 && !m_desktop.display().shows(velmora, confirmation); ++press) {
+        if (const auto editor = m_desktop.display().windowOf(velmora, QStringLiteral("Editor")))
+            m_desktop.display().press(*editor, {QStringLiteral("ctrl+q")});
+        if (QTest::qWaitFor([&] { return m_desktop.display().shows(velmora, confirmation) || !alive(velmora); }, 10000))
             break;
     }
     QVERIFY2(alive(velmora), "Ctrl+Q quit without asking after a saved session");
-    QVERIFY2(m_display.shows(velmora, confirmation), qPrintable(m_display.describeWindowsOf(velmora)));
+    QVERIFY2(m_desktop.display().shows(velmora, confirmation), qPrintable(m_desktop.display().describeWindowsOf(velmora)));
 }
 
 // No session manager takes the tray's log-out: a box says so, and the set
@@ -473,7 +445,7 @@ void TestE2eSession::xfceSaveSessionEndsNothing()
 void TestE2eSession::trayLogOutWithoutASessionManagerTellsAndForcesNothing()
 {
     registerTrayHost();
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName);
     QVERIFY(!bus.interface()->isServiceRegistered(QStringLiteral("org.xfce.SessionManager")));
     const QString home = prepareHome(QStringLiteral("no-session-manager"));
     const qsizetype itemsBefore = m_watcher.items().size();
@@ -484,8 +456,8 @@ void TestE2eSession::trayLogOutWithoutASessionManagerTellsAndForcesNothing()
 
     const QString clicked = clickTrayItem(QStringLiteral("Log Out and Run 'Work'"), itemsBefore);
     QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
-    QTRY_VERIFY2_WITH_TIMEOUT(m_display.shows(velmora.processId(), QStringLiteral("Log Out")),
-                              qPrintable(m_display.describeWindowsOf(velmora.processId())), kWindowWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.display().shows(velmora.processId(), QStringLiteral("Log Out")),
+                              qPrintable(m_desktop.display().describeWindowsOf(velmora.processId())), kWindowWaitMs);
     UserDefaults defaults(velmora::test::settingsFile(home));
     QVERIFY2(!defaults.contains(QStringLiteral("_forcedSetKey")), qPrintable(defaults.stringValue(QStringLiteral("_forcedSetKey"))));
     QVERIFY(velmora::test::velmoraLog(home).contains(QStringLiteral("'Work' is no longer forced for the next login")));
@@ -506,7 +478,7 @@ void TestE2eSession::anEditJustBeforeTheDisplayGoesIsSaved()
     const qsizetype itemsBefore = m_watcher.items().size();
     QProcess velmora;
     velmora::test::startWithOutput(velmora, m_velmora,
-                                   velmora::test::velmoraEnvironment(home, display.name(), m_bus.address()), home);
+                                   velmora::test::velmoraEnvironment(home, display.name(), m_desktop.bus().address()), home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     const qint64 pid = velmora.processId();
@@ -535,7 +507,7 @@ void TestE2eSession::anEditJustBeforeTheDisplayGoesIsSaved()
 // As the user starts Velmora on this display and bus.
 QProcessEnvironment TestE2eSession::velmoraEnvironment(const QString &home) const
 {
-    return velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
+    return velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address());
 }
 
 // At login Brisvane starts Velmora, often before the panel and its tray:
@@ -543,12 +515,12 @@ QProcessEnvironment TestE2eSession::velmoraEnvironment(const QString &home) cons
 // panel draws the menu of), not in an older kind the toolkit would settle on.
 void TestE2eSession::aTrayThatComesAfterTheLoginStartGetsTheIcon()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName);
     QVERIFY(!bus.interface()->isServiceRegistered(velmora::test::FakeTrayWatcher::service));
     const QString home = prepareHome(QStringLiteral("late-tray"));
     QProcess velmora;
     velmora::test::startWithOutput(
-        velmora, m_velmora, velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address(), true), home);
+        velmora, m_velmora, velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address(), true), home);
     QVERIFY(velmora.waitForStarted());
     auto guard = qScopeGuard([&velmora] { velmora.kill(); velmora.waitForFinished(); });
     const auto log = [&home] { return velmora::test::velmoraLog(home); };
@@ -566,7 +538,7 @@ void TestE2eSession::aTrayThatComesAfterTheLoginStartGetsTheIcon()
 void TestE2eSession::trayLogOutAsksXfceAfterItsPauseWithoutSaving()
 {
     registerTrayHost();
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kBusName);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), kBusName);
     RecordingSessionManager xfce;
     QVERIFY(bus.registerVirtualObject(QStringLiteral("/org/xfce/SessionManager"), &xfce));
     QVERIFY(bus.registerService(QStringLiteral("org.xfce.SessionManager")));

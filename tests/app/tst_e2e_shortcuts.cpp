@@ -9,9 +9,7 @@
 #include <core/LoginModel.h>
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
-#include <support/PrivateDisplay.h>
-#include "PrivatePrefix.h"
-#include <support/PrivateSessionBus.h>
+#include "PrivateDesktop.h"
 #include <support/TestHome.h>
 
 #include <QDBusConnection>
@@ -48,9 +46,7 @@ private:
     bool press(qint64 pid, const QString &title, const QString &keys) const;
     void quit(QProcess &velmora);
 
-    velmora::test::PrivateDisplay m_xvfb;
-    velmora::test::PrivateSessionBus m_bus;
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    velmora::test::PrivateDesktop m_desktop{{}};
     QString m_velmora;
     QString m_currentHome;
     velmora::test::FakeTrayWatcher m_watcher;
@@ -58,37 +54,24 @@ private:
 
 void TestE2eShortcuts::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is needed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
-        QSKIP("velmora is not built");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     // Where Velmora starts without first asking to be moved: the key must
     // reach an Editor that no alert covers.
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    if (!m_prefix->isValid())
-        QSKIP(qPrintable(m_prefix->skipReason()));
-    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
+    if (!m_desktop.makeSupportedPrefix())
+        QSKIP(qPrintable(m_desktop.supportedPrefixSkipReason()));
+    m_velmora = m_desktop.velmora();
 
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-shortcuts"));
-    QVERIFY(bus.isConnected());
-    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
-    QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
-
-    const QString displayError = m_xvfb.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString trayError = m_desktop.offerTray(m_watcher, QStringLiteral("e2e-shortcuts"));
+    QVERIFY2(trayError.isEmpty(), qPrintable(trayError));
 }
 
 void TestE2eShortcuts::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-shortcuts"));
-    m_bus.stop();
-    m_xvfb.stop();
-    m_prefix.reset();
+    m_desktop.stop();
 }
 
 void TestE2eShortcuts::cleanup()
@@ -120,7 +103,7 @@ QString TestE2eShortcuts::prepareHome(const QString &name, bool trayIcon)
 void TestE2eShortcuts::startVelmora(QProcess &velmora, const QString &home, bool atLogin,
                                     const QString &platformTheme)
 {
-    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_xvfb.name(), m_bus.address(), atLogin);
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address(), atLogin);
     if (!platformTheme.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), platformTheme);
     velmora::test::startWithOutput(velmora, m_velmora, env, home);
@@ -129,8 +112,8 @@ void TestE2eShortcuts::startVelmora(QProcess &velmora, const QString &home, bool
 
 bool TestE2eShortcuts::press(qint64 pid, const QString &title, const QString &keys) const
 {
-    const QList<quint32> found = m_xvfb.windowsTitled(pid, title);
-    return found.size() == 1 && m_xvfb.press(found.first(), {keys});
+    const QList<quint32> found = m_desktop.display().windowsTitled(pid, title);
+    return found.size() == 1 && m_desktop.display().press(found.first(), {keys});
 }
 
 void TestE2eShortcuts::quit(QProcess &velmora)
@@ -162,19 +145,19 @@ void TestE2eShortcuts::settingsKeyInTheEditor()
     if (atLogin) {
         // The run ends; the process stays for its tray icon, and a start by
         // the user opens its Editor.
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Login")).size() == 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Login")).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.display().windowsTitled(pid, QStringLiteral("Login")).size() == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.display().windowsTitled(pid, QStringLiteral("Login")).isEmpty(), 20000);
         QCOMPARE(velmora.state(), QProcess::Running);
         QProcess second;
         startVelmora(second, home, false);
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Editor")).size() == 1, 15000);
-    QVERIFY(m_xvfb.windowsTitled(pid, QStringLiteral("Settings")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop.display().windowsTitled(pid, QStringLiteral("Editor")).size() == 1, 15000);
+    QVERIFY(m_desktop.display().windowsTitled(pid, QStringLiteral("Settings")).isEmpty());
 
     QVERIFY(press(pid, QStringLiteral("Editor"), QStringLiteral("ctrl+comma")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Settings")).size() == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop.display().windowsTitled(pid, QStringLiteral("Settings")).size() == 1, 5000);
 
     quit(velmora);
     guard.dismiss();
@@ -205,10 +188,10 @@ void TestE2eShortcuts::keysUnderAnotherKeyScheme()
         velmora.waitForFinished();
     });
     const qint64 pid = velmora.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Editor")).size() == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop.display().windowsTitled(pid, QStringLiteral("Editor")).size() == 1, 15000);
     QVERIFY(press(pid, QStringLiteral("Editor"), keys));
     if (keys == QLatin1String("ctrl+w")) {
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.windowsTitled(pid, QStringLiteral("Editor")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.display().windowsTitled(pid, QStringLiteral("Editor")).isEmpty(), 10000);
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(velmora.state() == QProcess::NotRunning, 10000);

@@ -14,14 +14,11 @@
 #include <core/SetsFiles.h>
 #include <platform/Clock.h>
 #include <platform/UserDefaults.h>
-#include <support/PrivateDisplay.h>
-#include <support/PrivateSessionBus.h>
-#include <support/PrivateWindowManager.h>
 #include <support/StallingFileSystem.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
 #include <support/VelmoraSettings.h>
-#include "PrivatePrefix.h"
+#include "PrivateDesktop.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -93,52 +90,33 @@ private Q_SLOTS:
     void anEditDuringAStuckWriteLandsOnceTheDiskAnswers();
 
 private:
-    QString run(const QString &program, const QStringList &arguments) const;
-    QString windowOf(qint64 pid, const QString &title) const;
-    void type(const QString &window, const QStringList &keys) const;
 
-    velmora::test::PrivateDisplay m_display;
-    velmora::test::PrivateSessionBus m_bus;
-    velmora::test::PrivateWindowManager m_windowManager;
+    velmora::test::PrivateDesktop m_desktop{{.windowManager = true, .waitMs = kWaitMs}};
     // A tray host: with the tray icon, Velmora stays when the Editor closes.
     velmora::test::FakeTrayWatcher m_watcher;
     FakeNotifications m_notifications;
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
     QString m_velmora;
     QString m_currentHome;
 };
 
 void TestE2eSlowDisk::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is not installed");
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty())
-        QSKIP("openbox is not installed");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("xdotool is not installed");
     if (const QString why = velmora::test::StallingFileSystem::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir()))
-        QSKIP("velmora is not built");
     // The Editor must open without first asking to be moved.
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    if (!m_prefix->isValid())
-        QSKIP(qPrintable(m_prefix->skipReason()));
-    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
+    if (!m_desktop.makeSupportedPrefix())
+        QSKIP(qPrintable(m_desktop.supportedPrefixSkipReason()));
+    m_velmora = m_desktop.velmora();
 
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
-    QVERIFY2(m_windowManager.start(openbox, m_display.name(), kWaitMs), "openbox does not manage the display");
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("e2e-slowdisk"));
-    QVERIFY(bus.isConnected());
-    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher, QDBusConnection::ExportAllContents));
-    QVERIFY(bus.registerService(velmora::test::FakeTrayWatcher::service));
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString trayError = m_desktop.offerTray(m_watcher, QStringLiteral("e2e-slowdisk"));
+    QVERIFY2(trayError.isEmpty(), qPrintable(trayError));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_desktop.bus().address(), QStringLiteral("e2e-slowdisk"));
     QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_notifications,
                                QDBusConnection::ExportAllSlots));
     QVERIFY(bus.registerService(FakeNotifications::service));
@@ -147,36 +125,13 @@ void TestE2eSlowDisk::initTestCase()
 void TestE2eSlowDisk::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-slowdisk"));
-    m_windowManager.stop();
-    m_display.stop();
-    m_bus.stop();
-    m_prefix.reset();
+    m_desktop.stop();
 }
 
 void TestE2eSlowDisk::cleanup()
 {
     if (QTest::currentTestFailed())
         velmora::test::printVelmoraOutput(m_currentHome);
-}
-
-QString TestE2eSlowDisk::run(const QString &program, const QStringList &arguments) const
-{
-    return m_display.run(program, arguments, kWaitMs);
-}
-
-QString TestE2eSlowDisk::windowOf(qint64 pid, const QString &title) const
-{
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                           QString::number(pid), QStringLiteral("--name"),
-                                           QLatin1Char('^') + title + QLatin1Char('$')})
-        .trimmed()
-        .section(QLatin1Char('\n'), 0, 0);
-}
-
-void TestE2eSlowDisk::type(const QString &window, const QStringList &keys) const
-{
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("300")} + keys);
 }
 
 void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers_data()
@@ -218,7 +173,7 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
     velmora::test::StallingFileSystem disk;
     const QString gate = home + QStringLiteral("/gate");
     QVERIFY2(disk.mountHoldingFsync(behind, gate, QStringLiteral("slowdisk")), qPrintable(disk.why()));
-    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), disk.mountPoint());
 
     QProcess velmora;
@@ -230,8 +185,8 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
     });
     const qint64 pid = velmora.processId();
     QString editor;
-    QTRY_VERIFY2_WITH_TIMEOUT(!(editor = windowOf(pid, QStringLiteral("Editor"))).isEmpty(),
-                              qPrintable(m_display.describeWindowsOf(pid)), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!(editor = m_desktop.visibleWindowOf(pid, QStringLiteral("Editor"))).isEmpty(),
+                              qPrintable(m_desktop.display().describeWindowsOf(pid)), kWaitMs);
 
     // The disk stops answering to writes of the sets file.
     {
@@ -240,7 +195,7 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
         held.write("velmora-sets.json.??????");
     }
     // The rename begins (each key renames the set); its write hangs.
-    type(editor, {QStringLiteral("F2"), QStringLiteral("N"), QStringLiteral("e"), QStringLiteral("w")});
+    m_desktop.type(editor, {QStringLiteral("F2"), QStringLiteral("N"), QStringLiteral("e"), QStringLiteral("w")});
     const auto writesUnderWay = [&behindSets] {
         const QFileInfo sets(behindSets);
         return QDir(sets.absolutePath()).entryList({sets.fileName() + QStringLiteral(".??????")}, QDir::Files).size();
@@ -248,7 +203,7 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(writesUnderWay() == 1, kWaitMs);
     // The rest of the name, and the Editor closed: the close waits for the
     // write its bound, then gives up.
-    type(editor, {QStringLiteral("N"), QStringLiteral("a"), QStringLiteral("m"), QStringLiteral("e"),
+    m_desktop.type(editor, {QStringLiteral("N"), QStringLiteral("a"), QStringLiteral("m"), QStringLiteral("e"),
                   QStringLiteral("Return"), QStringLiteral("ctrl+w")});
     QTRY_VERIFY2_WITH_TIMEOUT(velmora::test::velmoraLog(home).contains(QStringLiteral("the write under way has not ended")),
                               qPrintable(velmora::test::velmoraLog(home).right(3000)), kWaitMs);
@@ -270,7 +225,7 @@ void TestE2eSlowDisk::anEditDuringAStuckWriteLandsOnceTheDiskAnswers()
         QCOMPARE(store.loginSets().first().name, QStringLiteral("NewName"));
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(windowOf(pid, QStringLiteral("Editor")).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop.visibleWindowOf(pid, QStringLiteral("Editor")).isEmpty(), kWaitMs);
     QCOMPARE(writesUnderWay(), 1);
     QCOMPARE(setNames(behindSets), QStringList{QStringLiteral("Old")});
 

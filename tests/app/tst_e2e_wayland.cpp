@@ -22,9 +22,7 @@
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
-#include "PrivatePrefix.h"
-#include <support/PrivateDisplay.h>
-#include <support/PrivateSessionBus.h>
+#include "PrivateDesktop.h"
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
 #include <platform/UserDefaults.h>
@@ -116,7 +114,22 @@ private:
     // At `scale`, with Qt's Wayland client as Velmora sets it up: none of
     // its settings from the test's environment.
     QProcessEnvironment environmentFor(const QString &home, int scale = 1) const;
+    // A Velmora the test started itself, ended with the test function.
+    struct OwnVelmora : QProcess
+    {
+        ~OwnVelmora()
+        {
+            kill();
+            waitForFinished();
+        }
+    };
     void startVelmora(QProcess &velmora, const QString &home, const QString &activationToken = {}, int scale = 1);
+    // Until `velmora` shows a window or ends; false when neither came.
+    bool waitForItsWindow(const QProcess &velmora) const;
+    // Opens Settings with its key over the Editor, shown in `editor` as
+    // `editorShot`; false unless the picture there changes (Settings opens
+    // over it) or Velmora ends meanwhile (`running` says false).
+    bool openSettingsOver(const QRect &editor, const QImage &editorShot, const std::function<bool()> &running) const;
     std::optional<QImage> screenshot(const QString &keepAs = {}) const;
     // The bounding box of what differs from the empty desktop.
     QRect shownArea(const QString &keepAs = {}) const;
@@ -134,9 +147,7 @@ private:
     bool clickUntil(QPoint at, const std::function<bool()> &done) const;
     static QString logOf(const QString &home);
 
-    velmora::test::PrivateSessionBus m_bus;
-    velmora::test::PrivateDisplay m_display;
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    velmora::test::PrivateDesktop m_desktop{{.brisvane = true, .waitMs = kWaitMs}};
     QProcess m_weston;
     QString m_runtime;
     QString m_socket = QStringLiteral("velmora-test");
@@ -146,7 +157,7 @@ private:
     QString m_import;
     QString m_shots;
     QString m_currentHome;
-    QImage m_desktop;
+    QImage m_emptyDesktop;
 };
 
 void TestE2eWayland::initTestCase()
@@ -157,22 +168,17 @@ void TestE2eWayland::initTestCase()
     m_import = QStandardPaths::findExecutable(QStringLiteral("import"));
     if (xvfb.isEmpty() || weston.isEmpty() || m_xdotool.isEmpty() || m_import.isEmpty())
         QSKIP("needs Xvfb, weston, xdotool and ImageMagick's import");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
-        QSKIP("velmora and brisvane are not built");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     // Where Velmora does not ask to be moved first.
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    QVERIFY2(m_prefix->isValid(), qPrintable(m_prefix->whyNot()));
-    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
-    m_brisvane = m_prefix->prefix() + QStringLiteral("/libexec/velmora/brisvane");
+    QVERIFY2(m_desktop.makeSupportedPrefix(), qPrintable(m_desktop.whyNoSupportedPrefix()));
+    m_velmora = m_desktop.velmora();
+    m_brisvane = m_desktop.brisvane();
     m_shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
     QDir().mkpath(m_shots);
 
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 
     // The compositor's socket lies in a runtime folder of the test's own.
     m_runtime = TestHome::path() + QStringLiteral("/run");
@@ -180,7 +186,7 @@ void TestE2eWayland::initTestCase()
     QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    env.insert(QStringLiteral("DISPLAY"), m_desktop.display().name());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     m_weston.setProcessEnvironment(env);
     m_weston.setProcessChannelMode(QProcess::MergedChannels);
@@ -225,8 +231,8 @@ void TestE2eWayland::initTestCase()
         }
         return steady.elapsed() >= 1000;
     }));
-    m_desktop = previous;
-    QCOMPARE(m_desktop.size(), QSize(kScreenWidth, kScreenHeight));
+    m_emptyDesktop = previous;
+    QCOMPARE(m_emptyDesktop.size(), QSize(kScreenWidth, kScreenHeight));
 }
 
 void TestE2eWayland::cleanupTestCase()
@@ -236,8 +242,7 @@ void TestE2eWayland::cleanupTestCase()
         if (!m_weston.waitForFinished(10000))
             m_weston.kill();
     }
-    m_display.stop();
-    m_bus.stop();
+    m_desktop.stop();
 }
 
 void TestE2eWayland::init()
@@ -302,7 +307,7 @@ QString TestE2eWayland::prepareHome(const QString &name)
 
 QProcessEnvironment TestE2eWayland::environmentFor(const QString &home, int scale) const
 {
-    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, QString(), m_bus.address());
+    QProcessEnvironment env = velmora::test::velmoraEnvironment(home, QString(), m_desktop.bus().address());
     for (const QString &name : env.keys()) {
         if (name.startsWith(QLatin1String("QT_WAYLAND_")) || name == QLatin1String("QT_SCALE_FACTOR"))
             env.remove(name);
@@ -331,12 +336,27 @@ void TestE2eWayland::startVelmora(QProcess &velmora, const QString &home, const 
     QVERIFY(velmora.waitForStarted(kWaitMs));
 }
 
+bool TestE2eWayland::waitForItsWindow(const QProcess &velmora) const
+{
+    return waitFor([&] { return shownArea().isValid() || velmora.state() != QProcess::Running; });
+}
+
+bool TestE2eWayland::openSettingsOver(const QRect &editor, const QImage &editorShot,
+                                      const std::function<bool()> &running) const
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    return waitFor([&] {
+        const std::optional<QImage> now = screenshot();
+        return !running() || (now && now->copy(editor) != editorShot.copy(editor));
+    });
+}
+
 std::optional<QImage> TestE2eWayland::screenshot(const QString &keepAs) const
 {
     const QString file = keepAs.isEmpty() ? TestHome::path() + QStringLiteral("/screen.png")
                                           : m_shots + QStringLiteral("/wayland-") + keepAs + QStringLiteral(".png");
     QFile::remove(file);
-    if (QProcess::execute(m_import, {QStringLiteral("-display"), m_display.name(), QStringLiteral("-window"),
+    if (QProcess::execute(m_import, {QStringLiteral("-display"), m_desktop.display().name(), QStringLiteral("-window"),
                                      QStringLiteral("root"), file})
         != 0)
         return std::nullopt;
@@ -351,7 +371,7 @@ QRect TestE2eWayland::shownArea(const QString &keepAs) const
     const std::optional<QImage> shot = screenshot(keepAs);
     if (!shot)
         return {};
-    return differingArea(*shot, m_desktop);
+    return differingArea(*shot, m_emptyDesktop);
 }
 
 QRect TestE2eWayland::changedArea(const QImage &before) const
@@ -401,7 +421,7 @@ bool TestE2eWayland::xdotool(const QStringList &arguments) const
 {
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    env.insert(QStringLiteral("DISPLAY"), m_desktop.display().name());
     run.setProcessEnvironment(env);
     run.start(m_xdotool, arguments);
     return run.waitForFinished(kWaitMs) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
@@ -466,18 +486,8 @@ static QPoint minimiseButton(const QRect &window)
 void TestE2eWayland::loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise()
 {
     const QString home = prepareHome(QStringLiteral("login"));
-    QProcess brisvane;
-    brisvane.setProcessEnvironment(environmentFor(home));
-    brisvane.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    brisvane.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    brisvane.start(m_brisvane, {});
-    QVERIFY(brisvane.waitForFinished(kWaitMs));
-    QCOMPARE(brisvane.exitCode(), 0);
-    QList<pid_t> pids;
-    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora))
-                                  .isEmpty(),
-                             kWaitMs);
-    const pid_t pid = pids.first();
+    const pid_t pid = velmora::test::startAtLogin(m_brisvane, m_velmora, environmentFor(home), home, kWaitMs, kWaitMs);
+    QVERIFY2(pid > 0, "Brisvane failed or started no Velmora");
     const auto releaseRun = [&home] { QFile(home + QStringLiteral("/release")).open(QIODevice::WriteOnly); };
     auto guard = qScopeGuard([pid, &releaseRun] {
         ::kill(pid, SIGKILL);
@@ -563,13 +573,9 @@ void TestE2eWayland::loginWindowHasNoTitleBarAndTakesTheCompositorsMaximise()
 void TestE2eWayland::editorSurvivesItsMaximiseButton()
 {
     const QString home = prepareHome(QStringLiteral("editor-maximise"));
-    QProcess velmora;
+    OwnVelmora velmora;
     startVelmora(velmora, home);
-    auto guard = qScopeGuard([&velmora] {
-        velmora.kill();
-        velmora.waitForFinished();
-    });
-    QVERIFY(waitFor([&] { return shownArea().isValid() || velmora.state() != QProcess::Running; }));
+    QVERIFY(waitForItsWindow(velmora));
     const QRect window = settledArea(QStringLiteral("editor"));
     // Qt's title bar around the Editor's own 600 x 700.
     QCOMPARE(window.size(), QSize(600 + 6, 700 + 33));
@@ -592,13 +598,9 @@ void TestE2eWayland::editorSurvivesItsMaximiseButton()
 void TestE2eWayland::secondStartBringsBackAMinimisedEditor()
 {
     const QString home = prepareHome(QStringLiteral("editor-reopen"));
-    QProcess velmora;
+    OwnVelmora velmora;
     startVelmora(velmora, home);
-    auto guard = qScopeGuard([&velmora] {
-        velmora.kill();
-        velmora.waitForFinished();
-    });
-    QVERIFY(waitFor([&] { return shownArea().isValid() || velmora.state() != QProcess::Running; }));
+    QVERIFY(waitForItsWindow(velmora));
     const QRect window = settledArea();
     QVERIFY(window.isValid());
 
@@ -629,14 +631,10 @@ void TestE2eWayland::introductionAndSettingsTakeTheCompositorsMaximise()
         defaults.remove(QStringLiteral("_selectedSetIdx"));
         defaults.sync();
     }
-    QProcess velmora;
+    OwnVelmora velmora;
     startVelmora(velmora, home);
-    auto guard = qScopeGuard([&velmora] {
-        velmora.kill();
-        velmora.waitForFinished();
-    });
     const auto running = [&velmora] { return velmora.state() == QProcess::Running; };
-    QVERIFY(waitFor([&] { return shownArea().isValid() || !running(); }));
+    QVERIFY(waitForItsWindow(velmora));
     QVERIFY(running());
     const QRect both = settledArea(QStringLiteral("first-start"));
     QVERIFY(both.isValid());
@@ -659,12 +657,7 @@ void TestE2eWayland::introductionAndSettingsTakeTheCompositorsMaximise()
     const QRect editor = settledArea(QStringLiteral("editor-first-start"));
     const std::optional<QImage> editorShot = screenshot();
     QVERIFY(editorShot);
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-    // Settings opens over the Editor: the picture there changes.
-    QVERIFY(waitFor([&] {
-        const std::optional<QImage> now = screenshot();
-        return !running() || (now && now->copy(editor) != editorShot->copy(editor));
-    }));
+    QVERIFY(openSettingsOver(editor, *editorShot, running));
     QVERIFY(running());
     settledArea(QStringLiteral("settings"));
     xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
@@ -683,25 +676,17 @@ void TestE2eWayland::introductionAndSettingsTakeTheCompositorsMaximise()
 void TestE2eWayland::startupSettingsAtTwiceTakeTheMaximiseAndComeBackAtTheirSize()
 {
     const QString home = prepareHome(QStringLiteral("settings-at-twice"));
-    QProcess velmora;
+    OwnVelmora velmora;
     startVelmora(velmora, home, {}, 2);
-    auto guard = qScopeGuard([&velmora] {
-        velmora.kill();
-        velmora.waitForFinished();
-    });
     const auto running = [&velmora] { return velmora.state() == QProcess::Running; };
-    QVERIFY(waitFor([&] { return shownArea().isValid() || !running(); }));
+    QVERIFY(waitForItsWindow(velmora));
     QVERIFY(running());
     const QRect editor = settledArea(QStringLiteral("editor-at-twice"));
     QVERIFY2(editor.bottom() < kScreenHeight && editor.right() < kScreenWidth,
              qPrintable(QStringLiteral("Editor to %1,%2").arg(editor.right()).arg(editor.bottom())));
     const std::optional<QImage> editorShot = screenshot();
     QVERIFY(editorShot);
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-    QVERIFY(waitFor([&] {
-        const std::optional<QImage> now = screenshot();
-        return !running() || (now && now->copy(editor) != editorShot->copy(editor));
-    }));
+    QVERIFY(openSettingsOver(editor, *editorShot, running));
     QVERIFY(running());
     settledArea();
     // The next tab: Startup.
@@ -746,18 +731,8 @@ void TestE2eWayland::startupSettingsAtTwiceTakeTheMaximiseAndComeBackAtTheirSize
 void TestE2eWayland::aStalledCompositorDoesNotEndTheRun()
 {
     const QString home = prepareHome(QStringLiteral("stall"));
-    QProcess brisvane;
-    brisvane.setProcessEnvironment(environmentFor(home, 2));
-    brisvane.setStandardOutputFile(home + QStringLiteral("/output.txt"));
-    brisvane.setStandardErrorFile(home + QStringLiteral("/output.txt"), QIODevice::Append);
-    brisvane.start(m_brisvane, {});
-    QVERIFY(brisvane.waitForFinished(kWaitMs));
-    QCOMPARE(brisvane.exitCode(), 0);
-    QList<pid_t> pids;
-    QTRY_VERIFY_WITH_TIMEOUT(!(pids = velmora::test::processesWithEnvironment("HOME=" + home.toLocal8Bit(), m_velmora))
-                                  .isEmpty(),
-                             kWaitMs);
-    const pid_t pid = pids.first();
+    const pid_t pid = velmora::test::startAtLogin(m_brisvane, m_velmora, environmentFor(home, 2), home, kWaitMs, kWaitMs);
+    QVERIFY2(pid > 0, "Brisvane failed or started no Velmora");
     auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
     const auto running = [pid] { return QFile::exists(QStringLiteral("/proc/%1").arg(pid)); };
     QVERIFY(waitFor([&] { return shownArea().isValid() || !running(); }));

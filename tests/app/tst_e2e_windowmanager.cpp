@@ -6,12 +6,9 @@
 
 #include <core/JsonCoding.h>
 #include <core/LoginModel.h>
-#include <support/PrivateDisplay.h>
-#include <support/PrivateSessionBus.h>
-#include <support/PrivateWindowManager.h>
 #include <support/TestHome.h>
 #include <support/VelmoraProcesses.h>
-#include "PrivatePrefix.h"
+#include "PrivateDesktop.h"
 #include <platform/UserDefaults.h>
 
 #include <QDeadlineTimer>
@@ -53,10 +50,7 @@ private:
     bool processGone(pid_t pid, const QString &home) const;
     void screenshot(const QString &file) const;
 
-    velmora::test::PrivateSessionBus m_bus;
-    PrivateDisplay m_display;
-    velmora::test::PrivateWindowManager m_windowManager;
-    std::unique_ptr<velmora::test::SupportedPrefix> m_prefix;
+    velmora::test::PrivateDesktop m_desktop{{.windowManager = true, .brisvane = true, .waitMs = kWaitMs}};
     QString m_velmora;
     QString m_brisvane;
     QString m_currentHome;
@@ -64,37 +58,21 @@ private:
 
 void TestE2eWindowManager::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        QSKIP("Xvfb is not installed");
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty())
-        QSKIP("openbox is not installed");
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        QSKIP("dbus-daemon is not installed");
-    if (!velmora::test::velmoraIsBuilt(TestHome::buildDir(), true))
-        QSKIP("velmora and brisvane are not built");
+    if (const QString why = m_desktop.skipReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     // Where the program does not ask to be moved first.
-    m_prefix = std::make_unique<velmora::test::SupportedPrefix>(TestHome::buildDir());
-    if (!m_prefix->isValid())
-        QSKIP(qPrintable(QStringLiteral("no place to run Velmora from (") + m_prefix->whyNot() + QLatin1Char(')')));
-    m_velmora = m_prefix->prefix() + QStringLiteral("/bin/velmora");
-    m_brisvane = m_prefix->prefix() + QStringLiteral("/libexec/velmora/brisvane");
+    if (!m_desktop.makeSupportedPrefix())
+        QSKIP(qPrintable(QStringLiteral("no place to run Velmora from (") + m_desktop.whyNoSupportedPrefix() + QLatin1Char(')')));
+    m_velmora = m_desktop.velmora();
+    m_brisvane = m_desktop.brisvane();
 
-    const QString busError = m_bus.start();
-    QVERIFY2(busError.isEmpty(), qPrintable(busError));
-    const QString displayError = m_display.start(xvfb);
-    QVERIFY2(displayError.isEmpty(), qPrintable(displayError));
-
-    QVERIFY2(m_windowManager.start(openbox, m_display.name(), kWaitMs), "openbox does not manage the display");
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestE2eWindowManager::cleanupTestCase()
 {
-    m_windowManager.stop();
-    m_display.stop();
-    m_bus.stop();
-    m_prefix.reset();
+    m_desktop.stop();
 }
 
 void TestE2eWindowManager::cleanup()
@@ -128,7 +106,7 @@ QString TestE2eWindowManager::prepareHome(const QString &name, const QList<Login
 QProcessEnvironment TestE2eWindowManager::environmentFor(const QString &home) const
 {
     // Brisvane sets the login flag itself.
-    return velmora::test::velmoraEnvironment(home, m_display.name(), m_bus.address());
+    return velmora::test::velmoraEnvironment(home, m_desktop.display().name(), m_desktop.bus().address());
 }
 
 QList<pid_t> TestE2eWindowManager::velmoraProcesses(const QString &home) const
@@ -147,7 +125,7 @@ void TestE2eWindowManager::screenshot(const QString &file) const
     const QString shots = TestHome::buildDir() + QStringLiteral("/e2e-screenshots");
     if (import.isEmpty() || !QDir().mkpath(shots))
         return;
-    QProcess::execute(import, {QStringLiteral("-display"), m_display.name(), QStringLiteral("-window"),
+    QProcess::execute(import, {QStringLiteral("-display"), m_desktop.display().name(), QStringLiteral("-window"),
                                QStringLiteral("root"), shots + QLatin1Char('/') + file});
 }
 
@@ -187,12 +165,12 @@ void TestE2eWindowManager::loginWindowIsLockedWhileTheRunLasts()
     auto guard = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
 
     std::optional<quint32> window;
-    QTRY_VERIFY_WITH_TIMEOUT((window = m_display.windowOf(pid, QStringLiteral("Login"))).has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((window = m_desktop.display().windowOf(pid, QStringLiteral("Login"))).has_value(), kWaitMs);
     // The window asks the window manager to offer moving alone (Motif
     // functions: move only). Openbox keeps close and minimise whatever a
     // window asks, and offers no maximise for a window of a fixed size.
     PrivateDisplay::State state;
-    QTRY_VERIFY_WITH_TIMEOUT(!(state = m_display.stateOf(*window)).allowedActions.isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!(state = m_desktop.display().stateOf(*window)).allowedActions.isEmpty(), kWaitMs);
     QCOMPARE(state.motifFunctions, std::optional<quint32>(1u << 2));
     for (const QString &action : {QStringLiteral("MAXIMIZE_HORZ"), QStringLiteral("MAXIMIZE_VERT")})
         QVERIFY2(!state.allowedActions.contains(action), qPrintable(state.allowedActions.join(QLatin1Char(' '))));
@@ -201,10 +179,10 @@ void TestE2eWindowManager::loginWindowIsLockedWhileTheRunLasts()
     // undoes a minimise, which X11 allows. A close straight to the window
     // is what a window manager that ignores the hints sends.
     for (const Request request : {Request::Close, Request::DeleteWindow, Request::Minimise, Request::Maximise}) {
-        QVERIFY(m_display.ask(*window, request));
+        QVERIFY(m_desktop.display().ask(*window, request));
         QTest::qWait(kSettleMs);
-        QVERIFY2(m_display.windowOf(pid, QStringLiteral("Login")) == window, qPrintable(QString::number(int(request))));
-        state = m_display.stateOf(*window);
+        QVERIFY2(m_desktop.display().windowOf(pid, QStringLiteral("Login")) == window, qPrintable(QString::number(int(request))));
+        state = m_desktop.display().stateOf(*window);
         QVERIFY2(!state.minimised && !state.maximised, qPrintable(QString::number(int(request))));
         QVERIFY(!processGone(pid, home));
     }
@@ -213,12 +191,12 @@ void TestE2eWindowManager::loginWindowIsLockedWhileTheRunLasts()
 
     // Return confirms the chosen set: the run starts, ends, and the window
     // goes by itself, followed by the program.
-    QVERIFY(m_display.press(*window, {QStringLiteral("Return")}));
+    QVERIFY(m_desktop.display().press(*window, {QStringLiteral("Return")}));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), kWaitMs);
     // The window is mapped afresh when it is released, so it counts as gone
     // only once the program has ended.
     QTRY_VERIFY_WITH_TIMEOUT(processGone(pid, home), kWaitMs);
-    QVERIFY(!m_display.windowOf(pid, QStringLiteral("Login")));
+    QVERIFY(!m_desktop.display().windowOf(pid, QStringLiteral("Login")));
     guard.dismiss();
 }
 
@@ -253,24 +231,24 @@ void TestE2eWindowManager::closingTheEditorKeepsItsEdits()
     });
 
     std::optional<quint32> editor;
-    QTRY_VERIFY_WITH_TIMEOUT((editor = m_display.windowOf(pid, QStringLiteral("Editor"))).has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((editor = m_desktop.display().windowOf(pid, QStringLiteral("Editor"))).has_value(), kWaitMs);
     QTest::qWait(1000); // the Editor's first layout and focus
     QVERIFY(stored().contains("Going Away"));
 
     // The edit and the window manager's close come together, as from a
     // user quicker than the store's own delayed save: only the close saves.
     ::kill(pid, SIGSTOP);
-    QVERIFY(m_display.press(*editor, {QStringLiteral("Delete")}));
-    QVERIFY(m_display.ask(*editor, Request::Close));
+    QVERIFY(m_desktop.display().press(*editor, {QStringLiteral("Delete")}));
+    QVERIFY(m_desktop.display().ask(*editor, Request::Close));
     ::kill(pid, SIGCONT);
     // The close saves before the window goes: the file holds the edit the
     // moment the window is gone (read at once, before the delayed save).
     const QDeadlineTimer deadline(kWaitMs);
-    while (m_display.windowOf(pid, QStringLiteral("Editor")) && !deadline.hasExpired())
+    while (m_desktop.display().windowOf(pid, QStringLiteral("Editor")) && !deadline.hasExpired())
         QThread::usleep(2000);
     const QByteArray atClose = stored();
     screenshot(QStringLiteral("wm-editor-closed.png"));
-    QVERIFY2(!m_display.windowOf(pid, QStringLiteral("Editor")), "the Editor did not close");
+    QVERIFY2(!m_desktop.display().windowOf(pid, QStringLiteral("Editor")), "the Editor did not close");
     QVERIFY2(!atClose.contains("Going Away"), atClose.constData());
     QVERIFY(atClose.contains("Staying"));
 

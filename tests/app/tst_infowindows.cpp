@@ -1,5 +1,6 @@
 #include <support/ClockedStore.h>
 #include <support/TestHome.h>
+#include "SettingsOnItsOwn.h"
 
 #include <app/AppWindows.h>
 
@@ -56,12 +57,9 @@ private Q_SLOTS:
 
     void settingsWindowTakesThePaneSize()
     {
-        UserDefaults defaults(QDir::home().filePath(QStringLiteral("infowindows.conf"))); // the test's own home
-        RealClockStore store(defaults);
-        FakeWorkspace workspace;
-        const auto updates = testUpdater(defaults);
-        SettingsWindow window;
-        auto *view = new SettingsView(defaults, store, workspace, *updates);
+        velmora::test::SettingsOnItsOwn settings(QDir::home().filePath(QStringLiteral("infowindows.conf"))); // the test's own home
+        SettingsWindow &window = settings.window;
+        SettingsView *view = settings.view;
         window.setContent(view);
         window.show();
         QCOMPARE(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);

@@ -4,8 +4,10 @@
 // for every tab, the tabs in the middle.
 #include "EveryWindow.h"
 
+#include <support/ApplicationFont.h>
 #include <support/OffscreenScreen.h>
 #include <support/TestHome.h>
+#include "SettingsOnItsOwn.h"
 #include <support/TestUpdater.h>
 #include <support/ClockedStore.h>
 
@@ -30,19 +32,6 @@ using velmora::test::RealClockStore;
 using velmora::test::WindowKind;
 
 namespace {
-
-// Sets the application's font to `points` (0: the usual one) until the
-// guard goes.
-auto withFont(qreal points)
-{
-    const QFont before = QApplication::font();
-    if (points > 0) {
-        QFont large = before;
-        large.setPointSizeF(points);
-        QApplication::setFont(large);
-    }
-    return qScopeGuard([before] { QApplication::setFont(before); });
-}
 
 void saveShot(QWidget *window)
 {
@@ -72,7 +61,7 @@ private Q_SLOTS:
     void editorOpensAtItsContentsSize()
     {
         QFETCH(qreal, points);
-        const auto font = withFont(points);
+        const auto font = velmora::test::withFont(points);
         static int home = 0;
         EveryWindow windows(QDir::home().filePath(QStringLiteral("editor-%1.conf").arg(++home)));
         QWidget *window = windows.open(WindowKind::Editor);
@@ -142,13 +131,10 @@ private Q_SLOTS:
     {
         QFETCH(qreal, points);
         QFETCH(SettingsTab, tab);
-        const auto font = withFont(points);
-        UserDefaults defaults(QDir::home().filePath(QStringLiteral("settings-%1.conf").arg(QTest::currentDataTag())));
-        RealClockStore store(defaults);
-        FakeWorkspace workspace;
-        const auto updates = testUpdater(defaults);
-        SettingsWindow window;
-        auto *view = new SettingsView(defaults, store, workspace, *updates);
+        const auto font = velmora::test::withFont(points);
+        velmora::test::SettingsOnItsOwn settings(QDir::home().filePath(QStringLiteral("settings-%1.conf").arg(QTest::currentDataTag())));
+        SettingsWindow &window = settings.window;
+        SettingsView *view = settings.view;
         window.setContent(view, view->tallestHeight());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -10,6 +10,7 @@
 
 #include <core/JsonCoding.h>
 #include <QFile>
+#include <support/ApplicationFont.h>
 #include <support/TestHome.h>
 #include <core/ItemRecords.h>
 #include <app/login/StartupIconView.h>
@@ -142,7 +143,7 @@ void TestLoginView::noSetQuitsAfterFiveReloads()
     LogCapture log;
     f.store.setCancelProcess(true);
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.prepareLoginRun();
     QVERIFY(!log.matching(QStringLiteral("LoginView.task started, startedByUser=false, cancelProcess=true")).isEmpty());
     f.advance(2400ms);
@@ -173,7 +174,7 @@ void TestLoginView::setBecomingAvailable()
     LogCapture log;
     f.store.setCancelProcess(true);
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock); // as the shell does
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.prepareLoginRun();
     // The sets arrive in the stored settings between two reloads.
     f.advance(std::chrono::milliseconds(500 * availableAfter - 250));
@@ -301,7 +302,7 @@ void TestLoginView::userModeBeginsAtOnce()
     // A set with a link, so the run that begins lasts.
     f.setSets({makeSet(QStringLiteral("A"), {}, 1)}, 0);
     f.store.setCancelProcess(true);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.prepareLoginRun();
     QCOMPARE(log.matching(QStringLiteral("startedByUser=true, cancelProcess=true")).size(), 1);
     QCOMPARE(f.run->phase(), LoginRun::Phase::Running);
@@ -314,7 +315,7 @@ void TestLoginView::losingActiveStateBringsTheWindowBack()
     Fixture f;
     LogCapture log;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.prepareLoginRun();
     QVERIFY(view.isFocusListenerActive());
     const int pending = f.clock.pendingCount();
@@ -361,13 +362,7 @@ void TestLoginView::runFinishesClosesAndQuits()
     // Countdown, then the run of set A (two links).
     f.advance(2s);
     QTRY_VERIFY(view->runView());
-    Clock::Duration doneAt{};
-    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
-        if (s == ProcessState::Done)
-            doneAt = f.clock.now();
-    });
-    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
-        f.advance(100ms);
+    const Clock::Duration doneAt = f.advanceUntilDone(200);
     QVERIFY(doneAt != Clock::Duration{});
     QCOMPARE(f.workspace.openedUrls.size(), 2);
     QVERIFY(!view->isFocusListenerActive());
@@ -426,13 +421,7 @@ void TestLoginView::quitWaitsForTheRunsLastOutcomes()
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get()});
     LoginView *view = f.openLoginWindow();
     QVERIFY(view);
-    Clock::Duration doneAt{};
-    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
-        if (s == ProcessState::Done)
-            doneAt = f.clock.now();
-    });
-    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
-        f.advance(100ms);
+    const Clock::Duration doneAt = f.advanceUntilDone(200);
     QVERIFY(doneAt != Clock::Duration{});
     QTRY_VERIFY(view->finishing());
     QVERIFY(view->runView());
@@ -495,13 +484,7 @@ void TestLoginView::quitWaitsForTheFinalCheck()
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get()});
     LoginView *view = f.openLoginWindow();
     QVERIFY(view);
-    Clock::Duration doneAt{};
-    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
-        if (s == ProcessState::Done)
-            doneAt = f.clock.now();
-    });
-    for (int i = 0; i < 400 && doneAt == Clock::Duration{}; ++i)
-        f.advance(100ms);
+    const Clock::Duration doneAt = f.advanceUntilDone(400);
     QVERIFY(doneAt != Clock::Duration{});
 
     // Each start of the check looks for the program for 5 s: 10 s after
@@ -543,13 +526,7 @@ void TestLoginView::quitWaitsForAWindowThatWaitsForTheUser()
     quitWhenLoginRunEnds(*f.run, *f.delegate, f.clock, {f.processManager.get(), &passwordWindows, &alerts});
     LoginView *view = f.openLoginWindow();
     QVERIFY(view);
-    Clock::Duration doneAt{};
-    connect(f.processManager.get(), &ProcessManager::processStateChanged, this, [&](ProcessState s) {
-        if (s == ProcessState::Done)
-            doneAt = f.clock.now();
-    });
-    for (int i = 0; i < 200 && doneAt == Clock::Duration{}; ++i)
-        f.advance(100ms);
+    const Clock::Duration doneAt = f.advanceUntilDone(200);
     QVERIFY(doneAt != Clock::Duration{});
     UserWaits &open = password ? passwordWindows : alerts;
     open.opened();
@@ -566,7 +543,7 @@ void TestLoginView::windowCannotBeClosedDuringTheRun()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(!view.close());
     QVERIFY(view.isVisible());
@@ -591,7 +568,7 @@ void TestLoginView::windowManagersStateIsKept()
     QFETCH(Qt::WindowState, state);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -604,7 +581,7 @@ void TestLoginView::sizeFollowsTheSets()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     QCOMPARE(view.size(), QSize(480, 226));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 1);
@@ -622,7 +599,7 @@ void TestLoginView::largerFontKeepsTheFooterWhole()
     const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -646,17 +623,11 @@ void TestLoginView::runTilesStayClearOfTheBar_data()
 void TestLoginView::runTilesStayClearOfTheBar()
 {
     QFETCH(qreal, points);
-    const QFont before = QApplication::font();
-    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
-    if (points > 0) {
-        QFont larger = before;
-        larger.setPointSizeF(points);
-        QApplication::setFont(larger);
-    }
+    const auto font = velmora::test::withFont(points);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 7)}, 0);
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -684,7 +655,7 @@ void TestLoginView::pickerElidesLongNames()
     Fixture f;
     const QString name = QStringLiteral("Every application of the studio and the office, with the backups too").leftJustified(80, QLatin1Char('x'));
     f.setSets({makeSet(QStringLiteral("A")), makeSet(name)}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -235,7 +235,7 @@ void TestLoginWindow::contentFits()
     if (!selected)
         f.store.setCancelProcess(false);
 
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -278,7 +278,7 @@ void TestLoginWindow::wideningKeepsTheWindowCentred()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({setWithItems(QStringLiteral("Few"), 2), setWithItems(QStringLiteral("Many"), 12)}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.move(300, 200);
     view.show();
@@ -301,7 +301,7 @@ void TestLoginWindow::continueIsAboveThePicker()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.setSizeProvider([&f] { return loginWindowSize(f.store); });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -331,7 +331,7 @@ void TestLoginWindow::menuButtonShowsTheFocus()
     QFETCH(QColor, window);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     QPalette palette = view.palette();
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, window.lightness() > 128 ? Qt::black : Qt::white);
@@ -366,7 +366,7 @@ void TestLoginWindow::menuReachableFromTheWindow()
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
     CommandActions shared(&f.store, nullptr, nullptr);
     MenuCommands commands(false, &f.store, &shared);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     commands.fillApplicationMenu(view.menu(), &view);
     QSignalSpy about(shared.action(CommandActions::Command::About), &QAction::triggered);
     QSignalSpy updates(shared.action(CommandActions::Command::CheckForUpdates), &QAction::triggered);
@@ -419,7 +419,7 @@ void TestLoginWindow::arrowKeysBrowseWithoutCommitting()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -444,7 +444,7 @@ void TestLoginWindow::accessibleChoiceCommits()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B")), makeSet(QStringLiteral("C"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -470,7 +470,7 @@ void TestLoginWindow::countdownIsAnnounced()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QPushButton *button = view.startView()->continueButton();
@@ -489,7 +489,7 @@ void TestLoginWindow::afterContinueTheRunHasFocusAndIsAnnounced()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A"), {}, 2), makeSet(QStringLiteral("B"), {}, 2)}, 1);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.startView()->continueButton()->click();
@@ -506,7 +506,7 @@ void TestLoginWindow::rolesAndNames()
     Fixture f;
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
     f.setSets({makeSet(QStringLiteral("A")), makeSet(QStringLiteral("B"))}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(role(&view), QAccessible::Window);
@@ -586,7 +586,7 @@ void TestLoginWindow::ampersandsReadAsWritten()
     set.loginItems << item;
     f.setSets({set, makeSet(QStringLiteral("R&D"))}, 0);
     f.defaults.setValue(QString(Settings::initialDelay.key), 10);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     SetPicker *picker = view.startView()->picker();
@@ -614,7 +614,7 @@ void TestLoginWindow::tilesShareOneHeartbeat()
 {
     Fixture f;
     f.setSets({makeSet(QStringLiteral("Only"), {}, 12)}, 0);
-    LoginView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, f.workspace, *f.delegate, &f.windows, &f.globalCounter);
+    FixtureLoginView view(f);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTRY_VERIFY(view.runView());

@@ -5,6 +5,7 @@
 #include <app/login/StartupIconView.h>
 #include <app/login/LoginWidgets.h>
 
+#include <support/ApplicationFont.h>
 #include <support/FifoFile.h>
 #include <support/TestHome.h>
 #include <support/Heartbeat.h>
@@ -306,19 +307,6 @@ void TestRunningStartupView::everyTileCanBeReached()
 
 namespace {
 
-// Sets the application's font to `points` (0: the usual one) until the
-// guard goes.
-auto withFont(qreal points)
-{
-    const QFont before = QApplication::font();
-    if (points > 0) {
-        QFont large = before;
-        large.setPointSizeF(points);
-        QApplication::setFont(large);
-    }
-    return qScopeGuard([before] { QApplication::setFont(before); });
-}
-
 // The text a label shows fits its width: nothing is cut at its edges.
 bool shownWhole(const QLabel *label)
 {
@@ -348,7 +336,7 @@ void TestRunningStartupView::aFailedTileIsShownWhole()
     QFETCH(int, failed);
     QFETCH(bool, early);
     QFETCH(qreal, points);
-    const auto font = withFont(points);
+    const auto font = velmora::test::withFont(points);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("A"), {}, 7)}, 0);
     RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
@@ -403,7 +391,7 @@ void TestRunningStartupView::aLongSetNameIsElided()
     QFETCH(qreal, points);
     QFETCH(QString, name);
     QFETCH(bool, elided);
-    const auto font = withFont(points);
+    const auto font = velmora::test::withFont(points);
     Fixture f;
     f.setSets({makeSet(name, {}, 2)}, 0);
     RunningStartupView view(*f.run, *f.processManager, f.store, f.network.monitor, f.defaults, f.clock, nullptr, &f.globalCounter);
@@ -434,7 +422,7 @@ void TestRunningStartupView::tileNamesKeepTheirLettersAtALargerFont()
     QFETCH(QString, name);
     QList<qsizetype> letters;
     for (const qreal points : {0.0, 16.0}) {
-        const auto font = withFont(points);
+        const auto font = velmora::test::withFont(points);
         Fixture f;
         LoginSet set = makeSet(QStringLiteral("A"), {}, 1);
         set.loginItems[0].name = name;

@@ -1,10 +1,12 @@
 // The windows on a 1920 x 1200 screen at twice the scale: 960 x 600 to the
 // windows. Each opens within the screen's free area, every control on it.
+#include <support/ApplicationFont.h>
 #include <support/OffscreenScreen.h>
 #include <support/ClockedStore.h>
 #include <support/EditorWorld.h>
 #include <support/FileWorkersIdle.h>
 #include <support/TestHome.h>
+#include "SettingsOnItsOwn.h"
 
 #include <app/AppWindows.h>
 
@@ -101,19 +103,10 @@ private Q_SLOTS:
     void settingsOpenWithinTheScreenOnEveryTab()
     {
         QFETCH(qreal, points);
-        const QFont before = QApplication::font();
-        const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
-        UserDefaults defaults(QDir::home().filePath(QStringLiteral("settings.conf")));
-        RealClockStore store(defaults);
-        FakeWorkspace workspace;
-        const auto updates = testUpdater(defaults);
-        SettingsWindow window;
-        auto *view = new SettingsView(defaults, store, workspace, *updates);
+        const auto font = velmora::test::withFont(points);
+        velmora::test::SettingsOnItsOwn settings(QDir::home().filePath(QStringLiteral("settings.conf")));
+        SettingsWindow &window = settings.window;
+        SettingsView *view = settings.view;
         // As the application opens it.
         window.setContent(view, view->tallestHeight());
         window.show();

@@ -1,4 +1,5 @@
 #include "LoginTestSupport.h"
+#include <support/ApplicationFont.h>
 #include <core/Settings.h>
 #include <app/login/StartupLoginView.h>
 #include <app/ThemeIcons.h>
@@ -152,13 +153,7 @@ void TestStartupLoginView::pickerShowsASetNameWhole_data()
 void TestStartupLoginView::pickerShowsASetNameWhole()
 {
     QFETCH(qreal, points);
-    const QFont before = QApplication::font();
-    auto restore = qScopeGuard([before] { QApplication::setFont(before); });
-    if (points > 0) {
-        QFont large = before;
-        large.setPointSizeF(points);
-        QApplication::setFont(large);
-    }
+    const auto font = velmora::test::withFont(points);
     Fixture f;
     f.setSets({makeSet(QStringLiteral("Morning Desk")), makeSet(QStringLiteral("B"))}, 0);
     StartupLoginView view(*f.run, f.store, f.network.monitor, f.defaults);

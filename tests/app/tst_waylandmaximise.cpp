@@ -8,6 +8,7 @@
 
 #include "EveryWindow.h"
 
+#include <support/ApplicationFont.h>
 #include <support/PrivateDisplay.h>
 #include <support/TestHome.h>
 
@@ -208,13 +209,7 @@ private Q_SLOTS:
     {
         QFETCH(WindowKind, kind);
         QFETCH(qreal, points);
-        const QFont before = QApplication::font();
-        const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         static int home = 0;
         EveryWindow windows(QDir::home().filePath(QStringLiteral("maximise-%1.conf").arg(++home)));
         QWidget *window = windows.open(kind);
@@ -276,13 +271,7 @@ private Q_SLOTS:
     void aboutAtItsLeastSizeShowsItsLinesWhole()
     {
         QFETCH(qreal, points);
-        const QFont before = QApplication::font();
-        const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         EveryWindow windows(QDir::home().filePath(QStringLiteral("about-%1.conf").arg(points)));
         QWidget *window = windows.open(WindowKind::About);
         QVERIFY(QTest::qWaitForWindowExposed(window, 10000));

@@ -5,6 +5,7 @@
 // where the compositor may resize it.
 #include "EveryWindow.h"
 
+#include <support/ApplicationFont.h>
 #include <support/OffscreenScreen.h>
 #include <support/TestHome.h>
 
@@ -72,17 +73,9 @@ private Q_SLOTS:
         QFETCH(WindowKind, kind);
         QFETCH(qreal, points);
         QFETCH(bool, dark);
-        const QFont before = QApplication::font();
+        const auto font = velmora::test::withFont(points);
         const QPalette beforePalette = QApplication::palette();
-        const auto restore = qScopeGuard([&] {
-            QApplication::setFont(before);
-            QApplication::setPalette(beforePalette);
-        });
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto restorePalette = qScopeGuard([&] { QApplication::setPalette(beforePalette); });
         if (dark) {
             // Like GTK's Adwaita dark.
             QPalette palette(QColor(Qt::white), QColor(0x24, 0x24, 0x24));
@@ -205,13 +198,7 @@ private Q_SLOTS:
         QFETCH(QString, lock);
         QFETCH(qreal, points);
         QFETCH(qreal, anchorAt);
-        const QFont before = QApplication::font();
-        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         static int home = 0;
         EveryWindow windows(QDir::home().filePath(QStringLiteral("lock-%1.conf").arg(++home)));
         const QUuid setId = windows.world.store.loginSets().first().id;
@@ -350,13 +337,7 @@ private Q_SLOTS:
     void aboutIsOfAFixedSizeThatHoldsItsContent()
     {
         QFETCH(qreal, points);
-        const QFont before = QApplication::font();
-        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         EveryWindow windows(QDir::home().filePath(QStringLiteral("about-%1.conf").arg(points)));
         QWidget *window = windows.open(WindowKind::About);
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -1,3 +1,4 @@
+#include <support/OpenSsl.h>
 #include <support/TestHome.h>
 
 #include <platform/BuildConfig.h>
@@ -12,33 +13,6 @@ namespace {
 QString setKey()
 {
     return QStringLiteral(VELMORA_SET_PASSPHRASE);
-}
-
-// The AES key the way the set files form it: the first 16 UTF-8 bytes.
-QString keyHex(const QString &passPhrase)
-{
-    return QString::fromLatin1(passPhrase.toUtf8().left(16).toHex());
-}
-
-// Runs the real openssl tool: encrypts (or with -d decrypts) stdin.
-std::optional<QByteArray> runOpenSsl(const QString &passPhrase, const QByteArray &input, bool decrypt)
-{
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        return std::nullopt;
-    QStringList args{QStringLiteral("enc"), QStringLiteral("-aes-128-cbc"), QStringLiteral("-K"), keyHex(passPhrase),
-                     QStringLiteral("-iv"), QStringLiteral("00000000000000000000000000000000")};
-    if (decrypt)
-        args << QStringLiteral("-d");
-    QProcess process;
-    process.start(openssl, args);
-    if (!process.waitForStarted())
-        return std::nullopt;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return process.readAllStandardOutput();
 }
 
 // Whether the crypto library is mapped into this process.
@@ -105,10 +79,10 @@ private Q_SLOTS:
         QCOMPARE(*back, plain);
 
         // Byte-identical to openssl enc in both directions.
-        const std::optional<QByteArray> byOpenSsl = runOpenSsl(passPhrase, plain, false);
+        const std::optional<QByteArray> byOpenSsl = velmora::test::openSsl(passPhrase, plain, false);
         QVERIFY(byOpenSsl);
         QCOMPARE(*byOpenSsl, *cipher);
-        const std::optional<QByteArray> decryptedByOpenSsl = runOpenSsl(passPhrase, *cipher, true);
+        const std::optional<QByteArray> decryptedByOpenSsl = velmora::test::openSsl(passPhrase, *cipher, true);
         QVERIFY(decryptedByOpenSsl);
         QCOMPARE(*decryptedByOpenSsl, plain);
     }

@@ -1,4 +1,5 @@
 #include <support/ClockedStore.h>
+#include <support/LoginSets.h>
 #include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 
@@ -14,6 +15,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+using velmora::test::makeItem;
+using velmora::test::makeSet;
+using velmora::test::names;
 using velmora::test::RealClockStore;
 using velmora::test::VirtualClockStore;
 using namespace std::chrono_literals;
@@ -21,33 +25,6 @@ using namespace std::chrono_literals;
 using namespace DefaultsCoding;
 
 namespace {
-
-LoginItem makeItem(const QString &path, LoginItemKind kind = LoginItemKind::Application)
-{
-    LoginItem item;
-    item.kind = kind;
-    item.name = QFileInfo(path).fileName();
-    item.path = path;
-    return item;
-}
-
-LoginSet makeSet(const QString &name, const QString &lockedTo = {}, int items = 0)
-{
-    LoginSet set;
-    set.name = name;
-    set.lockedTo = lockedTo;
-    for (int i = 0; i < items; ++i)
-        set.loginItems.append(makeItem(QStringLiteral("/opt/%1/app%2.desktop").arg(name).arg(i)));
-    return set;
-}
-
-QStringList names(const QList<LoginSet> &sets)
-{
-    QStringList result;
-    for (const LoginSet &set : sets)
-        result.append(set.name);
-    return result;
-}
 
 QStringList locks(const QList<LoginSet> &sets)
 {

@@ -2,6 +2,7 @@
 #include <support/FileSizeLimit.h>
 #include <support/FifoFile.h>
 #include <support/Heartbeat.h>
+#include <support/OpenSsl.h>
 #include <support/StallingFileSystem.h>
 #include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
@@ -30,6 +31,7 @@
 
 using velmora::test::RealClockStore;
 
+using velmora::test::openSsl;
 using velmora::test::TestHome;
 
 namespace {
@@ -42,28 +44,6 @@ QString setKey()
 QString legacyKey()
 {
     return QStringLiteral(VELMORA_LEGACY_PASSPHRASE);
-}
-
-// openssl enc -aes-128-cbc with the set files' key and zero IV, argv only.
-std::optional<QByteArray> openSsl(const QString &passPhrase, const QByteArray &input, bool decrypt)
-{
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        return std::nullopt;
-    QStringList args{QStringLiteral("enc"), QStringLiteral("-aes-128-cbc"), QStringLiteral("-K"),
-                     QString::fromLatin1(passPhrase.toUtf8().left(16).toHex()), QStringLiteral("-iv"),
-                     QStringLiteral("00000000000000000000000000000000")};
-    if (decrypt)
-        args << QStringLiteral("-d");
-    QProcess process;
-    process.start(openssl, args);
-    if (!process.waitForStarted())
-        return std::nullopt;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return process.readAllStandardOutput();
 }
 
 QByteArray readFixture(const QString &name)

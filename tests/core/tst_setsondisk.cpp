@@ -1,4 +1,5 @@
 #include <support/ClockedStore.h>
+#include <support/LoginSets.h>
 #include <support/FifoReaderWatch.h>
 #include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
@@ -21,6 +22,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+using velmora::test::makeItem;
+using velmora::test::names;
 using velmora::test::RealClockStore;
 using velmora::test::VirtualClockStore;
 
@@ -29,32 +32,9 @@ using velmora::test::VirtualClockStore;
 // saving is switched off, backups, and passwords that must never reach a file.
 namespace {
 
-LoginItem makeItem(const QString &path, LoginItemKind kind = LoginItemKind::Application)
-{
-    LoginItem item;
-    item.id = QUuid::createUuid();
-    item.kind = kind;
-    item.name = QFileInfo(path).fileName();
-    item.path = path;
-    return item;
-}
-
 LoginSet makeSet(const QString &name, int items = 1)
 {
-    LoginSet set;
-    set.id = QUuid::createUuid();
-    set.name = name;
-    for (int i = 0; i < items; ++i)
-        set.loginItems.append(makeItem(QStringLiteral("/opt/%1/app%2.desktop").arg(name).arg(i)));
-    return set;
-}
-
-QStringList names(const QList<LoginSet> &sets)
-{
-    QStringList result;
-    for (const LoginSet &set : sets)
-        result.append(set.name);
-    return result;
+    return velmora::test::makeSet(name, {}, items);
 }
 
 QByteArray contents(const QString &path)

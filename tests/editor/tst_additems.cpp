@@ -36,20 +36,9 @@
 
 namespace {
 
-QString writeFile(const QString &relative, const QByteArray &content)
-{
-    const QString path = velmora::test::TestHome::path() + QLatin1Char('/') + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(content);
-    return path;
-}
-
 QString desktopEntry(const QString &name)
 {
-    return writeFile(QStringLiteral("apps/") + name.toLower().remove(QLatin1Char(' ')) + QStringLiteral(".desktop"),
+    return velmora::test::TestHome::writeFile(QStringLiteral("apps/") + name.toLower().remove(QLatin1Char(' ')) + QStringLiteral(".desktop"),
                      "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=/bin/true\n");
 }
 
@@ -157,7 +146,7 @@ private Q_SLOTS:
     {
         Editor e;
         e.apps = {app(QStringLiteral("Calculator")), app(QStringLiteral("Text Editor"), QStringLiteral("notes;write"))};
-        const QString share = writeFile(QStringLiteral("gvfs/smb-share:server=nas,share=media/.keep"), "");
+        const QString share = velmora::test::TestHome::writeFile(QStringLiteral("gvfs/smb-share:server=nas,share=media/.keep"), "");
         e.shares = {{QFileInfo(share).path(), QStringLiteral("smb://nas/media")}};
         AddItemsSheet *sheet = e.openSheet();
         QVERIFY(sheet);
@@ -299,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(request.canChooseDirectories);
         QVERIFY(!request.canChooseFiles);
         QCOMPARE(request.directory, QDir::homePath());
-        const QString folder = QFileInfo(writeFile(QStringLiteral("work/projects/notes/.keep"), "")).path();
+        const QString folder = QFileInfo(velmora::test::TestHome::writeFile(QStringLiteral("work/projects/notes/.keep"), "")).path();
         QVERIFY(e.f.dialogs.answerOpen({folder}));
         QTRY_COMPARE(e.itemNames(), QStringList{QStringLiteral("notes")});
         QCOMPARE(e.f.store->set(e.set)->loginItems.first().kind, LoginItemKind::Folder);
@@ -315,8 +304,8 @@ private Q_SLOTS:
         QVERIFY(!request.canChooseDirectories);
         QVERIFY(request.allowsMultipleSelection);
         QCOMPARE(request.directory, QFileInfo(folder).path());
-        const QString report = writeFile(QStringLiteral("papers/report.pdf"), "%PDF-1.4\n");
-        const QString script = writeFile(QStringLiteral("papers/tidy.sh"), "#!/bin/sh\nexit 0\n");
+        const QString report = velmora::test::TestHome::writeFile(QStringLiteral("papers/report.pdf"), "%PDF-1.4\n");
+        const QString script = velmora::test::TestHome::writeFile(QStringLiteral("papers/tidy.sh"), "#!/bin/sh\nexit 0\n");
         QVERIFY(e.f.dialogs.answerOpen({report, script}));
         QTRY_COMPARE(e.itemNames().size(), 3);
         QTRY_VERIFY(e.settled());
@@ -426,7 +415,7 @@ private Q_SLOTS:
         velmora::test::StallingFileSystem dead;
         QVERIFY2(dead.mount(std::chrono::milliseconds(-1), QStringLiteral("additems-dead")), qPrintable(dead.why()));
         e.apps = {app(QStringLiteral("Calculator"))};
-        const QString live = writeFile(QStringLiteral("gvfs-live/smb-share:server=nas,share=media/.keep"), "");
+        const QString live = velmora::test::TestHome::writeFile(QStringLiteral("gvfs-live/smb-share:server=nas,share=media/.keep"), "");
         // The dead one first: the live one answers while it is waited for.
         e.shares = {{dead.path(QStringLiteral("smb-share:server=nas,share=dead")), QStringLiteral("smb://nas/dead")},
                     {QFileInfo(live).path(), QStringLiteral("smb://nas/media")}};

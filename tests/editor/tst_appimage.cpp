@@ -27,17 +27,6 @@
 
 namespace {
 
-QString writeFile(const QString &relative, const QByteArray &content)
-{
-    const QString path = velmora::test::TestHome::path() + QLatin1Char('/') + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(content);
-    return path;
-}
-
 QByteArray png(QColor colour)
 {
     QImage image(16, 16, QImage::Format_ARGB32);
@@ -84,7 +73,7 @@ private Q_SLOTS:
 
     void fileIconsArriveLaterAndAreCached()
     {
-        const QString path = writeFile(QStringLiteral("files/a.pdf"), "%PDF-1.4\n");
+        const QString path = velmora::test::TestHome::writeFile(QStringLiteral("files/a.pdf"), "%PDF-1.4\n");
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
         const LoginItem first = item(LoginItemKind::Document, path);
@@ -102,8 +91,8 @@ private Q_SLOTS:
 
     void applicationIconsComeFromTheirEntry()
     {
-        const QString iconFile = writeFile(QStringLiteral("icons/app.png"), png(Qt::red));
-        const QString entry = writeFile(QStringLiteral(".local/share/applications/org.example.Red.desktop"),
+        const QString iconFile = velmora::test::TestHome::writeFile(QStringLiteral("icons/app.png"), png(Qt::red));
+        const QString entry = velmora::test::TestHome::writeFile(QStringLiteral(".local/share/applications/org.example.Red.desktop"),
                                         "[Desktop Entry]\nType=Application\nName=Red\nExec=true\nIcon=" + iconFile.toUtf8() + "\n");
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         QSignalSpy changed(&images, &AppImage::iconChanged);
@@ -135,7 +124,7 @@ private Q_SLOTS:
     void aFileRemovedAfterItsIconWasCachedShowsTheCross()
     {
         StoreLogCapture capture;
-        const QString path = writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
+        const QString path = velmora::test::TestHome::writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         images.setRecheckInterval(200);
         QSignalSpy changed(&images, &AppImage::iconChanged);
@@ -162,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(other.icon(program).cacheKey(), AppImage::missingIcon().cacheKey());
 
         // Put back, it gets its icon again.
-        writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
+        velmora::test::TestHome::writeFile(QStringLiteral("programs/removed.sh"), "#!/bin/sh\n");
         QTRY_VERIFY(images.icon(program).cacheKey() != AppImage::missingIcon().cacheKey());
         QVERIFY(images.toolTip(program).isEmpty());
     }
@@ -171,7 +160,7 @@ private Q_SLOTS:
     // it again changes nothing and tells no row.
     void aCachedIconIsCheckedQuietly()
     {
-        const QString path = writeFile(QStringLiteral("programs/kept.sh"), "#!/bin/sh\n");
+        const QString path = velmora::test::TestHome::writeFile(QStringLiteral("programs/kept.sh"), "#!/bin/sh\n");
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
         images.setRecheckInterval(50);
         QSignalSpy changed(&images, &AppImage::iconChanged);
@@ -191,7 +180,7 @@ private Q_SLOTS:
     {
         const QString share = velmora::test::TestHome::path() + QStringLiteral("/mnt/Media");
         QDir().mkpath(share);
-        const QString table = writeFile(QStringLiteral("mountinfo-volumes"),
+        const QString table = velmora::test::TestHome::writeFile(QStringLiteral("mountinfo-volumes"),
                                         "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " + share.toUtf8()
                                             + " rw - cifs //ann@nas/Media rw\n");
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
@@ -230,7 +219,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(reason));
         velmora::test::StallingFileSystem gvfs;
         QVERIFY2(gvfs.mountAsGvfs(std::chrono::milliseconds(60000)), qPrintable(gvfs.why()));
-        const QString table = writeFile(QStringLiteral("mountinfo-dead-gvfs"),
+        const QString table = velmora::test::TestHome::writeFile(QStringLiteral("mountinfo-dead-gvfs"),
                                         "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n70 22 0:60 / " + gvfs.mountPoint().toUtf8()
                                             + " rw,nosuid,nodev - fuse.gvfsd-fuse gvfsd-fuse rw\n");
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());
@@ -496,7 +485,7 @@ private Q_SLOTS:
         velmora::test::FifoFile iconFifo(velmora::test::TestHome::path() + QStringLiteral("/icons/fifo.png"));
         velmora::test::FifoFile documentFifo(velmora::test::TestHome::path() + QStringLiteral("/files/fifo.txt"));
         QVERIFY(iconFifo.isMade() && documentFifo.isMade());
-        const QString entry = writeFile(QStringLiteral(".local/share/applications/org.example.Fifo.desktop"),
+        const QString entry = velmora::test::TestHome::writeFile(QStringLiteral(".local/share/applications/org.example.Fifo.desktop"),
                                         "[Desktop Entry]\nType=Application\nName=Fifo\nExec=true\nIcon="
                                             + iconFifo.path().toUtf8() + "\n");
         AppImage images(&m_cache, m_defaults.get(), m_favicons.get());

@@ -26,23 +26,12 @@
 
 namespace {
 
-QString writeFile(const QString &relative, const QByteArray &content)
-{
-    const QString path = velmora::test::TestHome::path() + QLatin1Char('/') + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(content);
-    return path;
-}
-
 LoginItem document(const QString &name)
 {
     LoginItem item;
     item.kind = LoginItemKind::Document;
     item.name = name;
-    item.path = writeFile(QStringLiteral("present/") + name, "%PDF-1.4\n");
+    item.path = velmora::test::TestHome::writeFile(QStringLiteral("present/") + name, "%PDF-1.4\n");
     return item;
 }
 
@@ -143,8 +132,8 @@ private Q_SLOTS:
         QFETCH(bool, sorted);
         QFETCH(int, overRow);
         m_view->detailView()->sortProxy()->setSortAlphabetically(sorted);
-        const QString a = writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
-        const QString b = writeFile(QStringLiteral("drop/b.pdf"), "%PDF-1.4\n");
+        const QString a = velmora::test::TestHome::writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
+        const QString b = velmora::test::TestHome::writeFile(QStringLiteral("drop/b.pdf"), "%PDF-1.4\n");
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"),
                      QUrl::fromLocalFile(a).toEncoded() + "\r\n" + QUrl::fromLocalFile(b).toEncoded() + "\r\n");
@@ -188,7 +177,7 @@ private Q_SLOTS:
     {
         QFETCH(int, offered);
         QFETCH(int, answer);
-        const QString a = writeFile(QStringLiteral("offered/a.pdf"), "%PDF-1.4\n");
+        const QString a = velmora::test::TestHome::writeFile(QStringLiteral("offered/a.pdf"), "%PDF-1.4\n");
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(a).toEncoded() + "\r\n");
         const Qt::DropActions actions(offered);
@@ -251,7 +240,7 @@ private Q_SLOTS:
         slow.chunkDelayMs = 15;
         slow.chunkSize = 4;
         server.answer(QStringLiteral("/wiki"), slow);
-        const QString link = writeFile(QStringLiteral("drop/wiki.url"),
+        const QString link = velmora::test::TestHome::writeFile(QStringLiteral("drop/wiki.url"),
                                        "[InternetShortcut]\r\nURL=" + server.url(QStringLiteral("/wiki")).toEncoded() + "\r\n");
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(link).toEncoded() + "\r\n");
@@ -291,11 +280,11 @@ private Q_SLOTS:
     // A link file that cannot be read, and a FIFO, are not silently left out.
     void unreadableLinkFilesAreToldOf()
     {
-        const QString damaged = writeFile(QStringLiteral("drop/Damaged.webloc"), QByteArray("bplist00\x01\x02\x03", 11));
+        const QString damaged = velmora::test::TestHome::writeFile(QStringLiteral("drop/Damaged.webloc"), QByteArray("bplist00\x01\x02\x03", 11));
         const QString pipe = velmora::test::TestHome::path() + QStringLiteral("/drop/pipe.url");
         QFile::remove(pipe);
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        const QString fine = writeFile(QStringLiteral("drop/fine.pdf"), "%PDF-1.4\n");
+        const QString fine = velmora::test::TestHome::writeFile(QStringLiteral("drop/fine.pdf"), "%PDF-1.4\n");
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(damaged).toEncoded() + "\r\n"
                                                           + QUrl::fromLocalFile(pipe).toEncoded() + "\r\n"

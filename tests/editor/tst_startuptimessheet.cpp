@@ -1,3 +1,4 @@
+#include <support/ApplicationFont.h>
 #include <support/ClockedStore.h>
 #include <support/FileSizeLimit.h>
 #include <support/FocusPixels.h>
@@ -95,6 +96,21 @@ private:
     LoginItem m_formula = named(QStringLiteral("=HYPERLINK(\"http://x\")"));
     LoginItem m_removed = named(QStringLiteral("Removed"));
 
+    // The sheet of the set `setId` on the test's stores and fakes.
+    struct Sheet : StartupTimesSheet
+    {
+        Sheet(TestStartupTimesSheet &test, QWidget *parent, const QUuid &setId)
+            : StartupTimesSheet(*test.m_store, *test.m_defaults, test.m_icons, test.m_dialogs, test.m_alerts,
+                                &test.m_favicons, setId, parent)
+        {
+        }
+        Sheet(TestStartupTimesSheet &test, QWidget *parent)
+            : Sheet(test, parent, test.m_set.id)
+        {
+        }
+        QTreeWidget *durationsList() const { return findChild<QTreeWidget *>(QStringLiteral("durationsList")); }
+    };
+
 private Q_SLOTS:
     void init()
     {
@@ -145,8 +161,8 @@ private Q_SLOTS:
                                                          {m_mail.id, QStringLiteral("gave up after 4 tries: host unreachable")}},
                                    ItemRecords::failuresKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
-        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        Sheet sheet(*this, &parent);
+        auto *list = sheet.durationsList();
         QVERIFY(list);
         QCOMPARE(list->topLevelItemCount(), 3);
         QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Mail\ngave up after 4 tries: host unreachable"));
@@ -212,9 +228,9 @@ private Q_SLOTS:
                                                        delta(m_formula, 2.5)},
                                    ItemRecords::durationsKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         QCOMPARE(sheet.windowModality(), Qt::WindowModal);
-        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        auto *list = sheet.durationsList();
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
         auto *done = sheet.findChild<QPushButton *>(QStringLiteral("doneButton"));
         QVERIFY(list && exportButton && done);
@@ -253,8 +269,8 @@ private Q_SLOTS:
                                    QList<StartupFailure>{{m_removed.id, QStringLiteral("gone")}, {m_mail.id, reason}},
                                    ItemRecords::failuresKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
-        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        Sheet sheet(*this, &parent);
+        auto *list = sheet.durationsList();
         QVERIFY(list);
         // The failed start first, with its reason and no time; removed items are not listed.
         QCOMPARE(list->topLevelItemCount(), 2);
@@ -280,8 +296,8 @@ private Q_SLOTS:
         DefaultsCoding::saveObject(*m_defaults, QList<StartupFailure>{{m_mail.id, reason}},
                                    ItemRecords::failuresKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
-        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        Sheet sheet(*this, &parent);
+        auto *list = sheet.durationsList();
         QVERIFY(list);
         QCOMPARE(list->topLevelItemCount(), 2);
         for (int column : {0, 1}) {
@@ -312,30 +328,22 @@ private Q_SLOTS:
         QFETCH(QColor, text);
         QFETCH(qreal, points);
         const QPalette beforePalette = QApplication::palette();
-        const QFont beforeFont = QApplication::font();
-        const auto restore = qScopeGuard([&] {
-            QApplication::setPalette(beforePalette);
-            QApplication::setFont(beforeFont);
-        });
+        const auto restorePalette = qScopeGuard([&] { QApplication::setPalette(beforePalette); });
         QPalette palette = beforePalette;
         palette.setColor(QPalette::Base, base);
         palette.setColor(QPalette::AlternateBase, alternate);
         palette.setColor(QPalette::Text, text);
         QApplication::setPalette(palette);
-        if (points > 0) {
-            QFont large = beforeFont;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         const QString reason = QStringLiteral("The application could not be found in any folder of the search path");
         DefaultsCoding::saveObject(*m_defaults,
                                    QList<StartupFailure>{{m_mail.id, reason}, {m_quoted.id, reason}},
                                    ItemRecords::failuresKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        auto *list = sheet.durationsList();
         QVERIFY(list);
         QCOMPARE(list->topLevelItemCount(), 2);
         for (int row = 0; row < 2; ++row) {
@@ -372,23 +380,17 @@ private Q_SLOTS:
     void timesKeepToOneLine()
     {
         QFETCH(qreal, points);
-        const QFont beforeFont = QApplication::font();
-        const auto restore = qScopeGuard([&] { QApplication::setFont(beforeFont); });
-        if (points > 0) {
-            QFont large = beforeFont;
-            large.setPointSizeF(points);
-            QApplication::setFont(large);
-        }
+        const auto font = velmora::test::withFont(points);
         DefaultsCoding::saveObject(*m_defaults, QList<StartupDelta>{delta(m_mail, 1017), delta(m_quoted, 12345.6)},
                                    ItemRecords::durationsKey(m_set.id));
         DefaultsCoding::saveObject(*m_defaults,
                                    QList<StartupFailure>{{m_formula.id, QStringLiteral("The file could not be found")}},
                                    ItemRecords::failuresKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-        auto *list = sheet.findChild<QTreeWidget *>(QStringLiteral("durationsList"));
+        auto *list = sheet.durationsList();
         QVERIFY(list);
         QCOMPARE(list->topLevelItemCount(), 3);
         const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
@@ -408,7 +410,7 @@ private Q_SLOTS:
         DefaultsCoding::saveObject(*m_defaults, QList<StartupFailure>{{m_mail.id, QStringLiteral("Timed out")}},
                                    ItemRecords::failuresKey(m_set.id));
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
         QVERIFY(exportButton && exportButton->isEnabled());
         sheet.exportCsv();
@@ -421,7 +423,7 @@ private Q_SLOTS:
                                    ItemRecords::durationsKey(m_set.id));
         m_defaults->sync();
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         // The home (where a save panel starts) gains or changes no file, and
         // the proposed name lands nowhere, not in the working folder either
         // (shared with other tests, so only that name is looked for there).
@@ -445,7 +447,7 @@ private Q_SLOTS:
                                    ItemRecords::durationsKey(m_set.id));
         StoreLogCapture capture;
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         sheet.exportCsv();
         const QString path = velmora::test::TestHome::path() + QStringLiteral("/no/such/folder/times.csv");
         QVERIFY(m_dialogs.answerSave(path));
@@ -485,7 +487,7 @@ private Q_SLOTS:
         }
         StoreLogCapture capture;
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         sheet.exportCsv();
         QVERIFY(sheet.csvText().toUtf8().size() > 16);
         {
@@ -515,7 +517,7 @@ private Q_SLOTS:
     void noDurationsDisablesExport()
     {
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         auto *exportButton = sheet.findChild<QPushButton *>(QStringLiteral("exportButton"));
         QVERIFY(!exportButton->isEnabled());
         sheet.exportCsv();
@@ -536,7 +538,7 @@ private Q_SLOTS:
                                    ItemRecords::durationsKey(m_set.id));
         QWidget parent;
         parent.show();
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         sheet.open();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QTest::keyClick(&sheet, Qt::Key(key));
@@ -550,7 +552,7 @@ private Q_SLOTS:
                                    ItemRecords::durationsKey(m_set.id));
         QWidget parent;
         parent.show();
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         sheet.open();
         sheet.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
@@ -589,7 +591,7 @@ private Q_SLOTS:
         QWidget parent;
         parent.resize(800, 700);
         parent.show();
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, set.id, &parent);
+        Sheet sheet(*this, &parent, set.id);
         sheet.open();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QTest::qWait(300);
@@ -599,7 +601,7 @@ private Q_SLOTS:
     void controlsHaveAccessibleNames()
     {
         QWidget parent;
-        StartupTimesSheet sheet(*m_store, *m_defaults, m_icons, m_dialogs, m_alerts, &m_favicons, m_set.id, &parent);
+        Sheet sheet(*this, &parent);
         for (const char *name : {"durationsList", "exportButton", "doneButton"}) {
             QWidget *widget = sheet.findChild<QWidget *>(QString::fromLatin1(name));
             QVERIFY(widget);

@@ -95,6 +95,14 @@ private:
     QProcess m_xserver;
     QByteArray m_display;
 
+    // What the code under test reads of the session: X11, on the test's server.
+    void onTheTestsX11(EnvironmentOverride &env) const
+    {
+        env.unset("WAYLAND_DISPLAY");
+        env.unset("XDG_SESSION_TYPE");
+        env.set("DISPLAY", m_display);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -169,9 +177,7 @@ private Q_SLOTS:
         if (m_display.isEmpty())
             QSKIP("no X server (neither Xvfb nor DISPLAY)");
         EnvironmentOverride env;
-        env.unset("WAYLAND_DISPLAY");
-        env.unset("XDG_SESSION_TYPE");
-        env.set("DISPLAY", m_display);
+        onTheTestsX11(env);
 
         Display *display = XOpenDisplay(m_display.constData());
         QVERIFY(display);
@@ -275,9 +281,7 @@ private Q_SLOTS:
         if (!QFileInfo(client).isExecutable())
             QSKIP("velmora_nopidclient is not built");
         EnvironmentOverride env;
-        env.unset("WAYLAND_DISPLAY");
-        env.unset("XDG_SESSION_TYPE");
-        env.set("DISPLAY", m_display);
+        onTheTestsX11(env);
 
         const QString home = velmora::test::TestHome::path();
         const QString pidFile = home + QStringLiteral("/child.pid");
@@ -397,9 +401,7 @@ private Q_SLOTS:
         if (m_display.isEmpty())
             QSKIP("no X server (neither Xvfb nor DISPLAY)");
         EnvironmentOverride env;
-        env.unset("WAYLAND_DISPLAY");
-        env.unset("XDG_SESSION_TYPE");
-        env.set("DISPLAY", m_display);
+        onTheTestsX11(env);
 
         Display *display = XOpenDisplay(m_display.constData());
         QVERIFY(display);

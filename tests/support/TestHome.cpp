@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -74,6 +75,17 @@ QString TestHome::fixture(const QString &name)
 QString TestHome::buildDir()
 {
     return qEnvironmentVariable("VELMORA_BUILD_DIR");
+}
+
+QString TestHome::writeFile(const QString &relative, const QByteArray &content)
+{
+    const QString path = TestHome::path() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(content);
+    return path;
 }
 
 } // namespace velmora::test

@@ -20,6 +20,9 @@ public:
     static QString path();          // the temporary home
     static QString fixture(const QString &name); // tests/fixtures/<name>
     static QString buildDir();      // the CMake build folder
+    // Writes `content` to the file `relative` in the home, making its
+    // folders; its path, empty when it cannot be written.
+    static QString writeFile(const QString &relative, const QByteArray &content);
 
 private:
     QTemporaryDir m_dir;

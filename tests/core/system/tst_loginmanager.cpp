@@ -1,3 +1,4 @@
+#include <support/StoreLogCapture.h>
 #include <support/FileSizeLimit.h>
 #include <support/TestHome.h>
 #include <core/Settings.h>
@@ -16,9 +17,6 @@
 
 namespace {
 
-QStringList s_lines;
-QMutex s_linesMutex;
-
 void touch(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -34,6 +32,7 @@ class TestLoginManager : public QObject
     Q_OBJECT
 
 private:
+    StoreLogCapture m_log;
     QString m_prefix;
     QString m_legacyDir;
     std::unique_ptr<UserDefaults> m_defaults;
@@ -51,25 +50,9 @@ private:
         return QCoro::waitFor(m->registerLoginItem(QStringLiteral("fr.dovrekin.velmora")));
     }
     QString legacyPath() const { return m_legacyDir + QStringLiteral("/fr.dovrekin.velmora.desktop"); }
-    static QStringList lines()
-    {
-        QMutexLocker lock(&s_linesMutex);
-        return s_lines;
-    }
-    static bool logged(const QString &part)
-    {
-        const QStringList all = lines();
-        return std::any_of(all.cbegin(), all.cend(), [&](const QString &l) { return l.contains(part); });
-    }
+    bool logged(const QString &part) const { return !m_log.matching(part).isEmpty(); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Journal::setSink([](const JournalEntry &entry) {
-            QMutexLocker lock(&s_linesMutex);
-            s_lines << entry.message;
-        });
-    }
 
     void init()
     {
@@ -84,8 +67,7 @@ private Q_SLOTS:
         m_defaults = std::make_unique<UserDefaults>(home + QStringLiteral("/velmora-%1.conf").arg(++round));
         m_service = FakeLoginItemService();
         m_places = {home + QStringLiteral("/Downloads"), {}};
-        QMutexLocker lock(&s_linesMutex);
-        s_lines.clear();
+        m_log.clear();
     }
 
     void unsupportedLocationTouchesNothing_data()
@@ -212,7 +194,7 @@ private Q_SLOTS:
         auto m = manager(m_prefix);
         // No entry: nothing is logged.
         QCoro::waitFor(m->removeLegacyLaunchAgentIfNeeded(QStringLiteral("fr.dovrekin.velmora")));
-        QVERIFY(lines().isEmpty());
+        QVERIFY(m_log.lines().isEmpty());
         // An identifier that would leave the folder is refused.
         touch(velmora::test::TestHome::path() + QStringLiteral("/case/evil.desktop"));
         QCoro::waitFor(m->removeLegacyLaunchAgentIfNeeded(QStringLiteral("../evil")));

@@ -1,3 +1,4 @@
+#include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 
 #include <platform/fake/FakeLoginItemService.h>
@@ -19,9 +20,6 @@
 
 namespace {
 
-QStringList s_lines;
-QMutex s_linesMutex;
-
 void touch(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -37,6 +35,7 @@ class TestUninstallManager : public QObject
     Q_OBJECT
 
 private:
+    StoreLogCapture m_log;
     QString m_prefix;
     std::unique_ptr<UserDefaults> m_defaults;
     FakeLoginItemService m_service;
@@ -50,11 +49,7 @@ private:
             XdgPaths::dataHome() + QStringLiteral("/Velmora/old"),
         };
     }
-    static bool logged(const QString &part)
-    {
-        QMutexLocker lock(&s_linesMutex);
-        return std::any_of(s_lines.cbegin(), s_lines.cend(), [&](const QString &l) { return l.contains(part); });
-    }
+    bool logged(const QString &part) const { return !m_log.matching(part).isEmpty(); }
     UninstallResult uninstall(Trash *trash, const InstallLayout &layout)
     {
         UninstallManager manager(&m_service, trash, layout, m_defaults.get());
@@ -62,13 +57,6 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Journal::setSink([](const JournalEntry &entry) {
-            QMutexLocker lock(&s_linesMutex);
-            s_lines << entry.message;
-        });
-    }
 
     void init()
     {
@@ -86,8 +74,7 @@ private Q_SLOTS:
         m_defaults->sync();
         m_service = FakeLoginItemService();
         m_service.itemStatus = LoginItemStatus::Enabled;
-        QMutexLocker lock(&s_linesMutex);
-        s_lines.clear();
+        m_log.clear();
     }
 
     void removesEverythingToTheRealTrash()

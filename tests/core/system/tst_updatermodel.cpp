@@ -1,3 +1,4 @@
+#include <support/StoreLogCapture.h>
 #include <support/TestHome.h>
 #include <core/Settings.h>
 
@@ -17,9 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList s_lines;
-QMutex s_linesMutex;
 
 // A tiny HTTP server on 127.0.0.1 that answers every GET with one response.
 class FeedServer : public QObject
@@ -133,6 +131,7 @@ class TestUpdaterModel : public QObject
     Q_OBJECT
 
 private:
+    StoreLogCapture m_log;
     std::unique_ptr<UserDefaults> m_defaults;
 
     std::unique_ptr<UpdaterModel> model(const QString &feedUrl, bool loginLaunch)
@@ -149,27 +148,15 @@ private:
     {
         return QCoro::waitFor(updater->check(kind));
     }
-    static bool logged(const QString &part)
-    {
-        QMutexLocker lock(&s_linesMutex);
-        return std::any_of(s_lines.cbegin(), s_lines.cend(), [&](const QString &l) { return l.contains(part); });
-    }
+    bool logged(const QString &part) const { return !m_log.matching(part).isEmpty(); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Journal::setSink([](const JournalEntry &entry) {
-            QMutexLocker lock(&s_linesMutex);
-            s_lines << entry.message;
-        });
-    }
     void init()
     {
         static int round = 0;
         m_defaults = std::make_unique<UserDefaults>(velmora::test::TestHome::path()
                                                     + QStringLiteral("/updater-%1.conf").arg(++round));
-        QMutexLocker lock(&s_linesMutex);
-        s_lines.clear();
+        m_log.clear();
     }
 
     void userCheckFindsAnUpdateOverHttp()
