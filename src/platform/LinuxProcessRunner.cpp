@@ -23,6 +23,15 @@ void signalGroup(qint64 pid, int sig)
         ::kill(static_cast<pid_t>(-pid), sig);
 }
 
+// signalGroup(), and the child itself while `process` holds it (its pid is
+// not yet free for another): just after the fork it may not lead its group.
+void signalChild(const QProcess *process, qint64 pid, int sig)
+{
+    signalGroup(pid, sig);
+    if (pid > 0 && process && process->state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(pid), sig);
+}
+
 // Waits without blocking until the process has left the Starting state (or,
 // with `untilFinished`, has ended), or the time-out passes. Resumes from the
 // event loop, never inside one of the process's signals, so the caller may
@@ -120,20 +129,23 @@ QCoro::Task<ProcessResult> LinuxProcessRunner::run(ProcessRequest request)
                      [raw, errors] { errors->append(raw->readAllStandardError()); });
 
     process->start(request.program, request.arguments);
+    // Known to stopAll() from the fork on: a quit that comes before the start
+    // is told through the event loop still stops it.
+    bool stoppedAtQuit = false;
+    std::shared_ptr<QList<Running>> running = m_running;
+    const qint64 forked = process->processId();
+    if (forked > 0)
+        running->append(Running{raw, forked, request.killGrace, &stoppedAtQuit});
+    const auto leaveList = qScopeGuard([running, raw] {
+        running->removeIf([raw](const Running &entry) { return entry.process == raw || !entry.process; });
+    });
     co_await ProcessStateWait(*process, false, std::nullopt);
-    if (process->state() != QProcess::Running) {
+    if (process->state() != QProcess::Running && !stoppedAtQuit) {
         result.outcome = ProcessOutcome::FailedToStart;
         result.errorString = process->errorString();
         co_return result;
     }
-    result.pid = process->processId();
-    // Known to stopAll() while it runs.
-    bool stoppedAtQuit = false;
-    std::shared_ptr<QList<Running>> running = m_running;
-    running->append(Running{raw, result.pid, request.killGrace, &stoppedAtQuit});
-    const auto leaveList = qScopeGuard([running, raw] {
-        running->removeIf([raw](const Running &entry) { return entry.process == raw || !entry.process; });
-    });
+    result.pid = forked;
     if (!request.standardInput.isEmpty())
         process->write(request.standardInput);
     process->closeWriteChannel();
@@ -184,7 +196,7 @@ void LinuxProcessRunner::stopAll()
         if (!entry.process || entry.process->state() == QProcess::NotRunning)
             continue;
         *entry.stoppedAtQuit = true;
-        signalGroup(entry.pid, SIGTERM);
+        signalChild(entry.process, entry.pid, SIGTERM);
         grace = std::max(grace, entry.killGrace);
     }
     QElapsedTimer waited;
@@ -194,7 +206,7 @@ void LinuxProcessRunner::stopAll()
             continue;
         const qint64 left = std::max<qint64>(grace.count() - waited.elapsed(), 0);
         if (entry.process->state() != QProcess::NotRunning && !entry.process->waitForFinished(int(left))) {
-            signalGroup(entry.pid, SIGKILL);
+            signalChild(entry.process, entry.pid, SIGKILL);
             if (entry.process)
                 entry.process->waitForFinished(int(kAfterKill.count()));
         }

@@ -169,6 +169,28 @@ private Q_SLOTS:
         QVERIFY(!processAlive(result.pid));
     }
 
+    // A quit that comes right after the start, before the event loop has
+    // told the run that its program started, stops it all the same.
+    void aQuitRightAfterTheStartStopsTheProgram()
+    {
+        LinuxProcessRunner runner;
+        ProcessRequest request;
+        request.program = QStringLiteral("/bin/sh");
+        request.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 0.05; done")};
+        // Far beyond the test: only the quit ends it.
+        request.timeout = 600s;
+        request.killGrace = 300ms;
+        QCoro::Task<ProcessResult> running = runner.run(request);
+        runner.stopAll();
+        // Left running, the program would be stopped here instead.
+        const auto leftovers = qScopeGuard([&runner] { runner.stopAll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(running.isReady(), 30000);
+        const ProcessResult result = QCoro::waitFor(std::move(running));
+        QCOMPARE(result.outcome, ProcessOutcome::TimedOut);
+        QVERIFY(result.pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(result.pid), 30000);
+    }
+
     // At quit a program still running is stopped as its time-out would stop
     // it, with everything it started, not left running with none.
     void aQuitStopsWhatRunsAsItsTimeOutWould_data()
