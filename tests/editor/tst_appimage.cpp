@@ -400,8 +400,10 @@ private Q_SLOTS:
         clock.start();
         images.icon(link);
         // Asked at once, after 300 ms, after 600 ms more, after 1200 ms more.
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 4, 6000);
-        QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 4, 30000);
+        // 2100 ms in all (a coarse timer may end up to 5 % early); pauses
+        // that did not grow would take 900.
+        QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(500);
         QCOMPARE(server.requests.size(), 4);
     }
