@@ -398,7 +398,7 @@ private Q_SLOTS:
         QVERIFY2(launch.ok, qPrintable(launch.error));
         m_started.append(launch.pid);
         // The shell makes the file before it writes to it: wait for its text.
-        const auto writtenPid = [this] {
+        const auto writtenPid = [] {
             QFile pidFile(home() + QStringLiteral("/script.pid"));
             return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
         };
