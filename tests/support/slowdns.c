@@ -33,7 +33,11 @@ int getaddrinfo(const char *node, const char *service, const struct addrinfo *hi
         return EAI_NONAME;
     }
     static getaddrinfo_fn real = NULL;
-    if (!real)
-        real = (getaddrinfo_fn)dlsym(RTLD_NEXT, "getaddrinfo");
+    if (!real) {
+        /* Copied, not cast: ISO C has no conversion from an object pointer
+           to a function pointer. */
+        void *symbol = dlsym(RTLD_NEXT, "getaddrinfo");
+        memcpy(&real, &symbol, sizeof real);
+    }
     return real ? real(node, service, hints, res) : EAI_SYSTEM;
 }
