@@ -9,20 +9,6 @@
 
 using velmora::test::TestHome;
 
-namespace {
-
-QString write(const QString &relative, const QByteArray &content)
-{
-    const QString path = TestHome::path() + QLatin1Char('/') + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(content);
-    return path;
-}
-
-} // namespace
 
 class TestDesktopEntryInfo : public QObject
 {
@@ -31,7 +17,7 @@ class TestDesktopEntryInfo : public QObject
 private Q_SLOTS:
     void readsTheKeys()
     {
-        const QString path = write(QStringLiteral(".local/share/applications/org.example.Editor.desktop"),
+        const QString path = TestHome::writeFile(QStringLiteral(".local/share/applications/org.example.Editor.desktop"),
                                    "[Desktop Entry]\n"
                                    "Type=Application\n"
                                    "Name=Editor\n"
@@ -72,16 +58,16 @@ private Q_SLOTS:
     void rejectsWhatIsNoDesktopEntry()
     {
         QVERIFY(!DesktopEntryInfo::read(TestHome::path() + QStringLiteral("/missing.desktop")).has_value());
-        QVERIFY(!DesktopEntryInfo::read(write(QStringLiteral("plain.desktop"), "just text\n")).has_value());
-        QVERIFY(!DesktopEntryInfo::read(write(QStringLiteral("group.desktop"), "[Other]\nType=Application\n")).has_value());
+        QVERIFY(!DesktopEntryInfo::read(TestHome::writeFile(QStringLiteral("plain.desktop"), "just text\n")).has_value());
+        QVERIFY(!DesktopEntryInfo::read(TestHome::writeFile(QStringLiteral("group.desktop"), "[Other]\nType=Application\n")).has_value());
     }
 
     void internetShortcuts()
     {
         QCOMPARE(DesktopEntryInfo::internetShortcutUrl(
-                     write(QStringLiteral("a.url"), "[InternetShortcut]\r\nURL=https://example.com/\r\nIconIndex=0\r\n")),
+                     TestHome::writeFile(QStringLiteral("a.url"), "[InternetShortcut]\r\nURL=https://example.com/\r\nIconIndex=0\r\n")),
                  std::optional<QString>(QStringLiteral("https://example.com/")));
-        QVERIFY(!DesktopEntryInfo::internetShortcutUrl(write(QStringLiteral("b.url"), "[InternetShortcut]\n")).has_value());
+        QVERIFY(!DesktopEntryInfo::internetShortcutUrl(TestHome::writeFile(QStringLiteral("b.url"), "[InternetShortcut]\n")).has_value());
     }
 
     void contentTypes_data()
@@ -102,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, relative);
         QFETCH(QByteArray, content);
         QFETCH(QString, type);
-        const QString path = write(QStringLiteral("types/") + relative, content);
+        const QString path = TestHome::writeFile(QStringLiteral("types/") + relative, content);
         QCOMPARE(MimeDetector::contentType(path), type);
         QVERIFY(!MimeDetector::description(type).isEmpty());
     }
